@@ -1,0 +1,33 @@
+# make run  : install what is missing, build, start Kelvor in dummy mode on the example profile
+# make test : install what is missing, build with the sanitizers, run every test
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RUN_BUILD  := build/run
+TEST_BUILD := build/test
+RUN_DIR    := run
+
+.PHONY: all deps build-run build-test run test clean
+
+all: build-run
+
+deps:
+	@bash scripts/install-deps
+
+build-run: deps
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_TESTS=OFF >/dev/null
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target kelvor
+
+build-test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+run: build-run
+	@mkdir -p $(RUN_DIR)
+	@[ -f $(RUN_DIR)/DIFPROF.DAT ] || cp src/resources/DIFPROF.DAT $(RUN_DIR)/DIFPROF.DAT
+	$(RUN_BUILD)/kelvor --mode dummy --system-dir $(RUN_DIR)
+
+test: build-test
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

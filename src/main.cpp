@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("kelvor");
+    return 0;
+}
