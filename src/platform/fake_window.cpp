@@ -1,0 +1,56 @@
+#include "platform/fake_window.h"
+
+namespace kelvor::platform {
+
+int FakeDialogs::show_modal(DialogModel& dialog) {
+    shown.push_back(dialog.template_id());
+    dialog.reopen();
+    while (!dialog.closed()) {
+        if (script.empty()) {
+            dialog.activate(DIALOG_CANCEL);
+            if (!dialog.closed()) dialog.close(DIALOG_CANCEL);
+            break;
+        }
+        auto step = std::move(script.front());
+        script.pop_front();
+        step(dialog);
+    }
+    return dialog.result();
+}
+
+std::vector<std::string> FakeWindow::console_texts() const {
+    std::vector<std::string> out;
+    out.reserve(console.size());
+    for (const auto& l : console) out.push_back(l.text);
+    return out;
+}
+
+int FakeWindow::wait_event() {
+    // With the script used up, a running timer keeps ticking (so waits on
+    // the instrument can finish); otherwise the window is closed.
+    if (events_.empty()) return timer_callback != 0 ? timer_callback : CB_CLOSE;
+    Event e = std::move(events_.front());
+    events_.pop_front();
+    if (e.code == CB_LINE) entered_ = std::move(e.line);
+    return e.code;
+}
+
+int FakeWindow::yes_no_box(std::string_view text, std::string_view t, bool yes_at_end_of_input) {
+    boxes.push_back({"yes_no", std::string(text), std::string(t)});
+    if (yes_no_answers.empty()) return yes_at_end_of_input ? ANSWER_YES : 7;
+    const int a = yes_no_answers.front();
+    yes_no_answers.pop_front();
+    return a;
+}
+
+FileChoice FakeWindow::file_browser(std::string_view t, std::string_view filter, std::string_view default_name,
+                                    std::string_view start_dir) {
+    boxes.push_back({"browser", std::string(filter) + " " + std::string(default_name) + " " + std::string(start_dir),
+                     std::string(t)});
+    if (file_choices.empty()) return {};
+    FileChoice c = file_choices.front();
+    file_choices.pop_front();
+    return c;
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,160 @@
+#include "platform/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace kelvor::platform {
+
+namespace {
+PlotCommand make(PlotCommand::Kind k) {
+    PlotCommand c;
+    c.kind = k;
+    return c;
+}
+}  // namespace
+
+void Plot::clear() {
+    commands_.clear();
+    commands_.push_back(make(PlotCommand::Kind::clear));
+}
+
+void Plot::move(float x, float y) {
+    PlotCommand c = make(PlotCommand::Kind::move);
+    c.x1 = x;
+    c.y1 = y;
+    commands_.push_back(c);
+}
+
+void Plot::line(float x, float y) {
+    PlotCommand c = make(PlotCommand::Kind::line);
+    c.x1 = x;
+    c.y1 = y;
+    commands_.push_back(c);
+}
+
+void Plot::colour(int index) {
+    PlotCommand c = make(PlotCommand::Kind::colour);
+    c.colour = index;
+    commands_.push_back(c);
+}
+
+void Plot::fill_rect(float x1, float y1, float x2, float y2) {
+    PlotCommand c = make(PlotCommand::Kind::fill_rect);
+    c.x1 = x1;
+    c.y1 = y1;
+    c.x2 = x2;
+    c.y2 = y2;
+    commands_.push_back(c);
+}
+
+void Plot::char_size(float w, float h) {
+    PlotCommand c = make(PlotCommand::Kind::char_size);
+    c.x1 = w;
+    c.y1 = h;
+    commands_.push_back(c);
+}
+
+void Plot::text(std::string_view s, float angle) {
+    PlotCommand c = make(PlotCommand::Kind::text);
+    c.text = std::string(s);
+    c.angle = angle;
+    commands_.push_back(c);
+}
+
+void Plot::flush() { on_flush(); }
+
+namespace {
+
+const char* svg_colour(int index) {
+    switch (index) {
+        case 1: return "#000000";
+        case 2: return "#c00000";
+        case 3: return "#0050c0";
+        case 4: return "#008000";
+        case 5: return "#b000b0";
+        case 6: return "#c08000";
+        default: return "#404040";
+    }
+}
+
+std::string xml_escape(std::string_view s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
+    // y grows upward in the plot frame and downward in SVG.
+    auto fy = [](float y) { return Plot::YMAX - y; };
+    std::ostringstream os;
+    char buf[256];
+    os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\" viewBox=\"0 0 300 200\">\n"
+       << "<rect x=\"0\" y=\"0\" width=\"300\" height=\"200\" fill=\"#ffffff\"/>\n";
+    float px = 0, py = 0, cw = 6, ch = 12;
+    int colour = 1;
+    for (const auto& c : commands) {
+        switch (c.kind) {
+            case PlotCommand::Kind::clear:
+            case PlotCommand::Kind::flush:
+                break;
+            case PlotCommand::Kind::move:
+                px = c.x1;
+                py = c.y1;
+                break;
+            case PlotCommand::Kind::line:
+                std::snprintf(buf, sizeof buf,
+                              "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"0.5\"/>\n",
+                              px, fy(py), c.x1, fy(c.y1), svg_colour(colour));
+                os << buf;
+                px = c.x1;
+                py = c.y1;
+                break;
+            case PlotCommand::Kind::colour:
+                colour = c.colour;
+                break;
+            case PlotCommand::Kind::fill_rect: {
+                const float x = std::min(c.x1, c.x2), y = std::max(c.y1, c.y2);
+                std::snprintf(buf, sizeof buf,
+                              "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n", x, fy(y),
+                              std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1), svg_colour(colour));
+                os << buf;
+                break;
+            }
+            case PlotCommand::Kind::char_size:
+                cw = c.x1;
+                ch = c.y1;
+                break;
+            case PlotCommand::Kind::text:
+                if (c.angle != 0.f)
+                    std::snprintf(buf, sizeof buf,
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "fill=\"%s\" transform=\"rotate(%.1f %.2f %.2f)\">",
+                                  px, fy(py), ch, svg_colour(colour), -c.angle, px, fy(py));
+                else
+                    std::snprintf(buf, sizeof buf,
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "fill=\"%s\">",
+                                  px, fy(py), ch, svg_colour(colour));
+                os << buf << xml_escape(c.text) << "</text>\n";
+                (void)cw;
+                break;
+        }
+    }
+    os << "</svg>\n";
+    return os.str();
+}
+
+}  // namespace kelvor::platform

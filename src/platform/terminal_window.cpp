@@ -1,0 +1,312 @@
+#include "platform/terminal_window.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/clock.h"
+
+namespace kelvor::platform {
+
+namespace {
+
+std::atomic<bool> g_halt_requested{false};
+std::atomic<bool> g_close_requested{false};
+
+extern "C" void on_sigint(int) { g_halt_requested = true; }
+extern "C" void on_close_signal(int) { g_close_requested = true; }
+
+struct sigaction g_old_int, g_old_hup, g_old_term;
+
+void install(int sig, void (*fn)(int), struct sigaction* old) {
+    struct sigaction sa{};
+    sa.sa_handler = fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no SA_RESTART: a blocked poll wakes up
+    sigaction(sig, &sa, old);
+}
+
+void write_all(int fd, std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        s.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+void TerminalPlot::on_flush() {
+    if (dir.empty()) return;
+    const std::string path = dir + "scanplot.svg";
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::trunc);
+        if (!f) return;
+        f << plot_to_svg(commands());
+        if (!f) return;
+    }
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd), in_tty_(isatty(in_fd) == 1), out_tty_(isatty(out_fd) == 1) {
+    g_halt_requested = false;
+    g_close_requested = false;
+    install(SIGINT, on_sigint, &g_old_int);
+    install(SIGHUP, on_close_signal, &g_old_hup);
+    install(SIGTERM, on_close_signal, &g_old_term);
+}
+
+TerminalWindow::~TerminalWindow() {
+    sigaction(SIGINT, &g_old_int, nullptr);
+    sigaction(SIGHUP, &g_old_hup, nullptr);
+    sigaction(SIGTERM, &g_old_term, nullptr);
+}
+
+void TerminalWindow::write_raw(std::string_view s) { write_all(out_fd_, s); }
+
+void TerminalWindow::build_main_window(Layout, std::string_view title) { set_title_text(title); }
+
+void TerminalWindow::set_title_text(std::string_view text) {
+    // The window title goes to the terminal's title bar where there is one.
+    if (out_tty_) write_all(out_fd_, "\033]0;" + std::string(text) + "\007");
+}
+
+void TerminalWindow::append_line(std::string_view text) {
+    std::string s;
+    if (prompt_shown_ && !in_tty_) s += "\n";   // the prompt written for a read that did not come
+    prompt_shown_ = false;
+    if (highlight_ && out_tty_) s += "\033[1;31m";
+    s += text;
+    if (highlight_ && out_tty_) s += "\033[0m";
+    s += "\n";
+    write_all(out_fd_, s);
+}
+
+void TerminalWindow::set_prompt(std::string_view prompt) {
+    prompt_ = prompt;
+    prompt_shown_ = false;
+}
+
+void TerminalWindow::set_console_status(int status) {
+    console_status_ = status;
+    if (status != STATUS_ACTIVE) prompt_shown_ = false;
+}
+
+// Status fields are kept; on a terminal they would only scroll the console
+// away, so they are shown in the title bar instead.
+void TerminalWindow::set_field_text(int field, std::string_view text) { fields_[field] = std::string(text); }
+
+void TerminalWindow::set_field_value(int field, double value, int width, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+    fields_[field] = buf;
+}
+
+void TerminalWindow::set_field_status(int field, int status) {
+    if (status == STATUS_HIDDEN) fields_.erase(field);
+}
+
+void TerminalWindow::set_timer(int interval_ms, int callback) {
+    timer_interval_ = callback != 0 ? interval_ms : 0;
+    timer_callback_ = callback;
+    timer_next_ = monotonic_ms() + (timer_interval_ > 0 ? timer_interval_ : 0);
+}
+
+void TerminalWindow::show_prompt_once() {
+    if (prompt_shown_) return;
+    write_all(out_fd_, prompt_);
+    prompt_shown_ = true;
+}
+
+void TerminalWindow::pump_input(int timeout_ms) {
+    if (eof_) {
+        if (timeout_ms > 0) sleep_ms(timeout_ms);
+        return;
+    }
+    struct pollfd p{in_fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return;
+    char buf[4096];
+    const ssize_t n = ::read(in_fd_, buf, sizeof buf);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) return;
+        eof_ = true;
+    } else if (n == 0) {
+        eof_ = true;
+    } else {
+        partial_.append(buf, static_cast<size_t>(n));
+    }
+    size_t pos;
+    while ((pos = partial_.find('\n')) != std::string::npos) {
+        std::string line = partial_.substr(0, pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        typeahead_.push_back(std::move(line));
+        partial_.erase(0, pos + 1);
+    }
+    if (eof_ && !partial_.empty()) {
+        typeahead_.push_back(partial_);
+        partial_.clear();
+    }
+}
+
+int TerminalWindow::wait_event() {
+    for (;;) {
+        if (g_halt_requested.exchange(false)) {
+            if (halt_status_ == STATUS_ACTIVE) return CB_HALT;
+        }
+        if (g_close_requested) return CB_CLOSE;
+        if (console_status_ == STATUS_ACTIVE) {
+            if (!typeahead_.empty()) {
+                show_prompt_once();
+                entered_ = std::move(typeahead_.front());
+                typeahead_.pop_front();
+                if (!in_tty_) write_all(out_fd_, entered_ + "\n");
+                prompt_shown_ = false;
+                return CB_LINE;
+            }
+            if (eof_) return CB_CLOSE;
+            show_prompt_once();
+        }
+        int timeout = 250;   // signals are looked at this often in any case
+        if (timer_callback_ != 0) {
+            const long long now = monotonic_ms();
+            if (now >= timer_next_) {
+                timer_next_ = now + timer_interval_;   // ticks do not pile up
+                return timer_callback_;
+            }
+            timeout = static_cast<int>(std::min<long long>(timeout, timer_next_ - now));
+        }
+        if (eof_ && console_status_ != STATUS_ACTIVE && timer_callback_ == 0) return CB_CLOSE;
+        pump_input(timeout);
+    }
+}
+
+bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
+    write_all(out_fd_, question);
+    for (;;) {
+        if (!typeahead_.empty()) {
+            line = std::move(typeahead_.front());
+            typeahead_.pop_front();
+            if (!in_tty_) write_all(out_fd_, line + "\n");
+            return true;
+        }
+        if (eof_ || g_close_requested) {
+            write_all(out_fd_, "\n");
+            return false;
+        }
+        g_halt_requested = false;   // Ctrl-C at a question is no halt
+        pump_input(250);
+    }
+}
+
+int TerminalWindow::yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input) {
+    std::string line;
+    const std::string q = std::string(title) + ": " + std::string(text) + " [Y/N] ";
+    if (!read_answer(q, line)) return yes_at_end_of_input ? ANSWER_YES : 7;
+    const std::string a = trim(line);
+    return (!a.empty() && (a[0] == 'y' || a[0] == 'Y')) ? ANSWER_YES : 7;
+}
+
+void TerminalWindow::notice_box(std::string_view text, std::string_view title) {
+    write_all(out_fd_, std::string(title) + ": " + std::string(text) + "\n");
+}
+
+void TerminalWindow::info_box(std::string_view text, std::string_view title) {
+    write_all(out_fd_, std::string(title) + ": " + std::string(text) + "\n");
+}
+
+void TerminalWindow::error_box(std::string_view text, std::string_view title) {
+    write_all(err_fd_, std::string(title) + " ERROR: " + std::string(text) + "\n");
+}
+
+FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view filter,
+                                        std::string_view default_name, std::string_view start_dir) {
+    std::string q = std::string(title) + " (" + std::string(filter) + ")\n  folder: " + std::string(start_dir) +
+                    "\n  offered: " + std::string(default_name) + "\n  file name (blank cancels): ";
+    std::string line;
+    if (!read_answer(q, line)) return {};
+    std::string path = trim(line);
+    if (path.empty()) return {};
+    std::string dir(start_dir);
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (path.front() == '/') {
+        const size_t slash = path.find_last_of('/');
+        dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+        path = path.substr(slash + 1);
+    } else if (const size_t slash = path.find_last_of('/'); slash != std::string::npos) {
+        dir += "/" + path.substr(0, slash);
+        path = path.substr(slash + 1);
+    }
+    return {path, dir};
+}
+
+int TerminalWindow::start_dialog() {
+    std::string line;
+    for (;;) {
+        if (!read_answer("Run mode: R real diffractometer, D dummy, S supervisor, C cancel: ", line)) return 99;
+        const std::string a = trim(line);
+        if (a.empty()) continue;
+        switch (a[0]) {
+            case 'R': case 'r': return 1;
+            case 'D': case 'd': return 0;
+            case 'S': case 's': return -1;
+            case 'C': case 'c': return 99;
+            default: break;
+        }
+    }
+}
+
+// A console form: every control is listed with its value; the operator
+// types "id value" to change one, "id" to activate a button, OK or CANCEL.
+int TerminalDialogs::show_modal(DialogModel& dialog) {
+    dialog.reopen();
+    while (!dialog.closed()) {
+        std::string list = "Dialog " + std::to_string(dialog.template_id()) + "\n";
+        for (const auto& [id, c] : dialog.controls()) {
+            list += "  " + std::to_string(id) + ": " + (c.text.empty() ? std::to_string(c.int_value) : c.text) +
+                    (c.logical ? " [x]" : "") + (c.enabled ? "" : " (disabled)") + "\n";
+        }
+        w_.write_raw(list);
+        std::string line;
+        if (!w_.read_answer("id [value], OK or CANCEL: ", line)) {
+            dialog.close(DIALOG_CANCEL);
+            break;
+        }
+        const std::string a = trim(line);
+        if (a == "OK" || a == "ok") { dialog.activate(DIALOG_OK); continue; }
+        if (a == "CANCEL" || a == "cancel" || a.empty()) { dialog.activate(DIALOG_CANCEL); continue; }
+        try {
+            size_t used = 0;
+            const int id = std::stoi(a, &used);
+            const std::string rest = trim(a.substr(used));
+            if (!dialog.control(id).enabled) continue;
+            if (!rest.empty()) {
+                DialogControl& c = dialog.control(id);
+                c.text = rest;
+                try { c.int_value = std::stoi(rest); } catch (...) {}
+            }
+            dialog.activate(id);
+        } catch (...) {
+        }
+    }
+    return dialog.result();
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,93 @@
+// The terminal front end: lines from standard input, console lines on
+// standard output.  Ctrl-C is the halt icon; end of input, SIGHUP and
+// SIGTERM are the close request.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "platform/dialogs.h"
+#include "platform/plot.h"
+#include "platform/window.h"
+
+namespace kelvor::platform {
+
+class TerminalPlot : public Plot {
+public:
+    std::string dir;   // where scanplot.svg is written; empty: not written
+protected:
+    void on_flush() override;
+};
+
+class TerminalDialogs : public Dialogs {
+public:
+    explicit TerminalDialogs(class TerminalWindow& w) : w_(w) {}
+    int show_modal(DialogModel& dialog) override;
+private:
+    TerminalWindow& w_;
+};
+
+class TerminalWindow : public Window {
+public:
+    TerminalWindow(int in_fd = 0, int out_fd = 1, int err_fd = 2);
+    ~TerminalWindow() override;
+
+    void build_main_window(Layout layout, std::string_view title) override;
+    void set_title_text(std::string_view text) override;
+    int screen_rows() override { return 40; }
+    void set_work_dir(std::string_view dir) override { plot_.dir = dir; }
+
+    void append_line(std::string_view text) override;
+    void set_highlight(bool on) override { highlight_ = on; }
+    void set_prompt(std::string_view prompt) override;
+    std::string entered_line() override { return entered_; }
+    void set_console_status(int status) override;
+    void focus_console() override {}
+    void set_field_text(int field, std::string_view text) override;
+    void set_field_value(int field, double value, int width, int decimals) override;
+    void set_field_status(int field, int status) override;
+
+    int wait_event() override;
+    void set_timer(int interval_ms, int callback) override;
+    void set_halt_status(int status) override { halt_status_ = status; }
+
+    int yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input = false) override;
+    void notice_box(std::string_view text, std::string_view title) override;
+    void info_box(std::string_view text, std::string_view title) override;
+    void error_box(std::string_view text, std::string_view title) override;
+    FileChoice file_browser(std::string_view title, std::string_view filter, std::string_view default_name,
+                            std::string_view start_dir) override;
+    int start_dialog() override;
+
+    Plot& plot() override { return plot_; }
+    Dialogs& dialogs() override { return dialogs_; }
+
+    // A line for a question (boxes, dialogs): type-ahead first.  False at
+    // end of input.
+    bool read_answer(std::string_view question, std::string& line);
+    void write_raw(std::string_view s);
+
+private:
+    void pump_input(int timeout_ms);
+    void show_prompt_once();
+
+    int in_fd_, out_fd_, err_fd_;
+    bool in_tty_, out_tty_;
+    bool highlight_ = false;
+    std::string prompt_;
+    bool prompt_shown_ = false;
+    std::string entered_;
+    int console_status_ = STATUS_INACTIVE;
+    int halt_status_ = STATUS_INACTIVE;
+    int timer_interval_ = 0, timer_callback_ = 0;
+    long long timer_next_ = 0;
+    std::string partial_;
+    std::deque<std::string> typeahead_;
+    bool eof_ = false;
+    std::map<int, std::string> fields_;
+    TerminalPlot plot_;
+    TerminalDialogs dialogs_{*this};
+};
+
+}  // namespace kelvor::platform

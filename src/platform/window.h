@@ -1,0 +1,97 @@
+// The window, console, event, box and browser services the program needs from
+// its surroundings.  Three front ends implement them: the Qt main window, a
+// plain terminal, and an in-memory fake for the tests.  The program talks to
+// whichever is installed through platform::window().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvor::platform {
+
+// Callback numbers returned by wait_event().
+inline constexpr int CB_LINE = 21;     // a line was entered in the console
+inline constexpr int CB_CLOSE = -1;    // the window is to be closed
+inline constexpr int CB_HALT = 9999;   // the halt icon was clicked
+
+// Widget status values.
+inline constexpr int STATUS_HIDDEN = -1;
+inline constexpr int STATUS_INACTIVE = 0;
+inline constexpr int STATUS_ACTIVE = 1;
+
+// Answer of a Yes/No box that means Yes; every other answer is No.
+inline constexpr int ANSWER_YES = 6;
+
+// Window layouts.
+enum class Layout { full, reduced };
+
+// Chosen file, name and folder apart.  A blank name means the choice was cancelled.
+struct FileChoice {
+    std::string name;
+    std::string dir;
+};
+
+class Plot;
+class Dialogs;
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // --- life cycle and layout
+    virtual void build_main_window(Layout layout, std::string_view title) = 0;
+    virtual void set_title_text(std::string_view text) = 0;   // window title
+    virtual int screen_rows() = 0;                            // grid rows the screen offers
+    // The experiment's working directory, where the terminal writes its plot.
+    virtual void set_work_dir(std::string_view dir) = 0;
+
+    // --- console
+    virtual void append_line(std::string_view text) = 0;      // shown at once
+    virtual void set_highlight(bool on) = 0;
+    virtual void set_prompt(std::string_view prompt) = 0;
+    virtual std::string entered_line() = 0;                   // as typed, leading blanks kept
+    virtual void set_console_status(int status) = 0;
+    virtual void focus_console() = 0;
+
+    // --- status fields (identified by the caller's own numbers), title line
+    virtual void set_field_text(int field, std::string_view text) = 0;
+    virtual void set_field_value(int field, double value, int width, int decimals) = 0;
+    virtual void set_field_status(int field, int status) = 0;
+
+    // --- events
+    // One callback number at a time, first in first out; may be called from
+    // inside a command (nested waits).
+    virtual int wait_event() = 0;
+    // A periodic timer delivering `callback`; callback 0 switches it off.  At
+    // most one tick is pending at any time.
+    virtual void set_timer(int interval_ms, int callback) = 0;
+    virtual void set_halt_status(int status) = 0;
+
+    // --- boxes (all modal)
+    // `yes_at_end_of_input`: the answer when no operator can answer any more
+    // (a terminal whose input has ended); otherwise such a question is No.
+    virtual int yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input = false) = 0;
+    virtual void notice_box(std::string_view text, std::string_view title) = 0;
+    virtual void info_box(std::string_view text, std::string_view title) = 0;
+    virtual void error_box(std::string_view text, std::string_view title) = 0;
+
+    // File browser: `filter` is a list of "pattern|label" pairs joined by '|'.
+    // Accepts names that do not exist yet.
+    virtual FileChoice file_browser(std::string_view title, std::string_view filter,
+                                    std::string_view default_name, std::string_view start_dir) = 0;
+
+    // Start dialog: returns the run mode chosen, 1 real, 0 dummy, -1 supervisor,
+    // or 99 when cancelled.
+    virtual int start_dialog() = 0;
+
+    virtual Plot& plot() = 0;
+    virtual Dialogs& dialogs() = 0;
+};
+
+// The installed front end.  Before any is installed a silent one is used.
+Window& window();
+// Installs a front end and returns the previous one.
+std::unique_ptr<Window> set_window(std::unique_ptr<Window> w);
+
+}  // namespace kelvor::platform

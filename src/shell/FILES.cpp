@@ -1,0 +1,137 @@
+#include "shell/FILES.h"
+
+#include <fstream>
+#include <set>
+
+#include "platform/window.h"
+#include "shell/clock.h"
+#include "state/MACROCOM.h"
+#include "state/files.h"
+#include "state/flowcontrol.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr size_t CONSOLE_WIDTH = 80;
+constexpr size_t MESSAGE_WIDTH = 255;
+constexpr std::string_view ERROR_HEADER = " **********ERROR**********";
+constexpr std::string_view WARNING_HEADER = " **********WARNING**********";
+
+std::string_view cut(std::string_view s, size_t n) { return s.substr(0, std::min(s.size(), n)); }
+
+std::string_view trimmed(std::string_view s) {
+    const size_t e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
+}
+
+// Paths whose last write failed.  The operator is told once, on the console
+// only (writing the notice to a log would fail again), and again only after
+// the file was writable in between.
+std::set<std::string>& failed_paths() {
+    static std::set<std::string> s;
+    return s;
+}
+
+void report_write(const std::string& path, bool ok) {
+    auto& failed = failed_paths();
+    if (ok) {
+        failed.erase(path);
+        return;
+    }
+    if (failed.insert(path).second) {
+        platform::window().append_line(" Cannot write the log file " + path);
+    }
+}
+
+// Appends lines to a log: opened, written and closed for each entry.
+bool append_lines(const std::string& path, std::initializer_list<std::string_view> lines) {
+    std::ofstream f(path, std::ios::app);
+    if (!f) return false;
+    for (std::string_view l : lines) {
+        f << l << '\n';
+        if (!f) return false;
+    }
+    f.close();
+    return !f.fail();
+}
+
+}  // namespace
+
+std::string install_log_path() {
+    if (FILECOM.SYSTEM_DIR.empty()) return {};
+    return FILECOM.SYSTEM_DIR + "kelvor.log";
+}
+
+std::string experiment_log_path() {
+    if (FILECOM.WORKING_DIR.empty() || FILECOM.ROOT_NAME.empty()) return {};
+    return FILECOM.WORKING_DIR + FILECOM.ROOT_NAME + ".LOG";
+}
+
+void INSTLOG(std::string_view text) {
+    const std::string path = install_log_path();
+    if (path.empty()) return;
+    std::string stamp = date_text();
+    stamp.resize(11, ' ');
+    stamp += ":" + time_text();
+    report_write(path, append_lines(path, {"", stamp, trimmed(cut(text, MESSAGE_WIDTH))}));
+}
+
+void USERLOG(std::string_view text) {
+    const std::string path = experiment_log_path();
+    if (path.empty()) return;
+    report_write(path, append_lines(path, {trimmed(cut(text, MESSAGE_WIDTH))}));
+}
+
+void WRITE_OUT(std::string_view text) {
+    std::string_view t = trimmed(cut(text, CONSOLE_WIDTH));
+    if (t.empty()) t = " ";   // an all-blank line still makes a line
+    platform::window().append_line(t);
+    USERLOG(t);
+}
+
+void WRITE_OUT_CR(int n) {
+    for (int i = 0; i < n; ++i) WRITE_OUT("");
+}
+
+void WRITE_OUT_LONG(std::string_view ltext) {
+    const std::string_view t = trimmed(cut(ltext, MESSAGE_WIDTH));
+    if (t.size() < CONSOLE_WIDTH) {
+        WRITE_OUT(t);
+        return;
+    }
+    for (size_t p = 0; p < t.size(); p += CONSOLE_WIDTH) WRITE_OUT(t.substr(p, CONSOLE_WIDTH));
+}
+
+void WRITE_TERM(std::string_view text) {
+    std::string_view t = trimmed(cut(text, CONSOLE_WIDTH));
+    if (t.empty()) t = " ";
+    platform::window().append_line(t);
+}
+
+void MESSAGE(std::string_view text) {
+    INSTLOG(text);
+    USERLOG(text);
+    platform::window().append_line(trimmed(cut(text, MESSAGE_WIDTH)));
+}
+
+void WARNING(std::string_view wtext) {
+    INSTLOG(WARNING_HEADER);
+    INSTLOG(wtext);
+    platform::window().set_highlight(true);
+    WRITE_OUT(WARNING_HEADER);
+    WRITE_OUT_LONG(wtext);
+    platform::window().set_highlight(false);
+}
+
+void ERRORLOG(std::string_view etext) {
+    FLOWCOM.IFATAL = 1;
+    MACROCOM.MACRO_ACTIVE = 0;
+    INSTLOG(ERROR_HEADER);
+    INSTLOG(etext);
+    USERLOG(ERROR_HEADER);
+    USERLOG(etext);
+    platform::window().error_box(trimmed(cut(etext, MESSAGE_WIDTH)), "KELVOR");
+}
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/DRIVECOM.h"
+
+namespace kelvor {
+
+DRIVECOM_t DRIVECOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/FITCOM.h"
+
+namespace kelvor {
+
+FITCOM_t FITCOM;
+
+}  // namespace kelvor

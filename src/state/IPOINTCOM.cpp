@@ -1,0 +1,7 @@
+#include "state/IPOINTCOM.h"
+
+namespace kelvor {
+
+IPOINTCOM_t IPOINTCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/JMOTOR.h"
+
+namespace kelvor {
+
+JMOTOR_t JMOTOR;
+
+}  // namespace kelvor

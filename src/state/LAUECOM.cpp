@@ -1,0 +1,7 @@
+#include "state/LAUECOM.h"
+
+namespace kelvor {
+
+LAUECOM_t LAUECOM;
+
+}  // namespace kelvor

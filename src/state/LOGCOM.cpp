@@ -1,0 +1,7 @@
+#include "state/LOGCOM.h"
+
+namespace kelvor {
+
+LOGCOM_t LOGCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/LSQCOM.h"
+
+namespace kelvor {
+
+LSQCOM_t LSQCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/MACROCOM.h"
+
+namespace kelvor {
+
+MACROCOM_t MACROCOM;
+
+}  // namespace kelvor

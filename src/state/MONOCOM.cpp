@@ -1,0 +1,7 @@
+#include "state/MONOCOM.h"
+
+namespace kelvor {
+
+MONOCOM_t MONOCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/PHOTOCOM.h"
+
+namespace kelvor {
+
+PHOTOCOM_t PHOTOCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/RUNCOM.h"
+
+namespace kelvor {
+
+RUNCOM_t RUNCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/SHUTCOM.h"
+
+namespace kelvor {
+
+SHUTCOM_t SHUTCOM;
+
+}  // namespace kelvor

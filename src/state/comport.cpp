@@ -1,0 +1,7 @@
+#include "state/comport.h"
+
+namespace kelvor {
+
+PORTCOM_t PORTCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/datacol.h"
+
+namespace kelvor {
+
+DCCOM_t DCCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,7 @@
+#include "state/device.h"
+
+namespace kelvor {
+
+DEVCOM_t DEVCOM;
+
+}  // namespace kelvor

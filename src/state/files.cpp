@@ -1,0 +1,7 @@
+#include "state/files.h"
+
+namespace kelvor {
+
+FILECOM_t FILECOM;
+
+}  // namespace kelvor

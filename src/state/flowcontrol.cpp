@@ -1,0 +1,7 @@
+#include "state/flowcontrol.h"
+
+namespace kelvor {
+
+FLOWCOM_t FLOWCOM;
+
+}  // namespace kelvor

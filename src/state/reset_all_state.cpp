@@ -1,0 +1,47 @@
+#include "state/all.h"
+
+namespace kelvor {
+
+void reset_all_state() {
+    FLOWCOM = FLOWCOM_t{};
+    RUNCOM = RUNCOM_t{};
+    MACROCOM = MACROCOM_t{};
+    LOGCOM = LOGCOM_t{};
+    FILECOM = FILECOM_t{};
+    WIDCOM = WIDCOM_t{};
+    GRIDCOM = GRIDCOM_t{};
+    PLOTCOM = PLOTCOM_t{};
+    CHARCOM = CHARCOM_t{};
+    IDENTCOM = IDENTCOM_t{};
+    LISTCOM = LISTCOM_t{};
+    UBCOM = UBCOM_t{};
+    WAVECOM = WAVECOM_t{};
+    ANGCOM = ANGCOM_t{};
+    CENTCOM = CENTCOM_t{};
+    TRANCOM = TRANCOM_t{};
+    MOTCOM = MOTCOM_t{};
+    PARKCOM = PARKCOM_t{};
+    MNAMCOM = MNAMCOM_t{};
+    SCANCOM = SCANCOM_t{};
+    GONCOM = GONCOM_t{};
+    CTRLCOM = CTRLCOM_t{};
+    MONOCOM = MONOCOM_t{};
+    POSCOM = POSCOM_t{};
+    DEVCOM = DEVCOM_t{};
+    PORTCOM = PORTCOM_t{};
+    DRIVECOM = DRIVECOM_t{};
+    SHUTCOM = SHUTCOM_t{};
+    PHOTOCOM = PHOTOCOM_t{};
+    JMOTOR = JMOTOR_t{};
+    P4COM = P4COM_t{};
+    SEARCH_PARMS = SEARCH_PARMS_t{};
+    DCCOM = DCCOM_t{};
+    SYMCOM = SYMCOM_t{};
+    LAUECOM = LAUECOM_t{};
+    LSQCOM = LSQCOM_t{};
+    IPOINTCOM = IPOINTCOM_t{};
+    FITCOM = FITCOM_t{};
+    SHOWDATA_GLOBALS = SHOWDATA_GLOBALS_t{};
+}
+
+}  // namespace kelvor

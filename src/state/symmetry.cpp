@@ -1,0 +1,7 @@
+#include "state/symmetry.h"
+
+namespace kelvor {
+
+SYMCOM_t SYMCOM;
+
+}  // namespace kelvor

@@ -1,0 +1,122 @@
+// The terminal front end over pipes: prompt before each read, type-ahead,
+// end of input as the close request, Ctrl-C as the halt icon, timer ticks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/terminal_window.h"
+
+using namespace kelvor::platform;
+
+namespace {
+
+struct Pipes {
+    int in[2], out[2], err[2];
+    Pipes() {
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+        fcntl(err[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Pipes() {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd >= 0) close(fd);
+    }
+    void type(const std::string& s) { ASSERT_EQ(write(in[1], s.data(), s.size()), (ssize_t)s.size()); }
+    void end_input() {
+        close(in[1]);
+        in[1] = -1;
+    }
+    static std::string drain(int fd) {
+        std::string s;
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, n);
+        return s;
+    }
+    std::string output() { return drain(out[0]); }
+    std::string errors() { return drain(err[0]); }
+};
+
+}  // namespace
+
+TEST(Terminal, LinesWithPromptAndEchoThenCloseAtEndOfInput) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("HELP\n  ANGL 1 2\r\nlast");
+    p.end_input();
+    w.set_prompt("P>");
+    w.set_console_status(STATUS_ACTIVE);
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "HELP");
+    w.set_console_status(STATUS_INACTIVE);
+    w.append_line("answer");
+    w.set_console_status(STATUS_ACTIVE);
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "  ANGL 1 2");   // leading blanks kept, CR removed
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "last");         // unterminated last line
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
+    EXPECT_EQ(p.output(), "P>HELP\nanswer\nP>  ANGL 1 2\nP>last\n");
+}
+
+TEST(Terminal, QuestionsAfterEndOfInputAreNoExceptWhereYesIsAsked) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("y\nn\n");
+    p.end_input();
+    EXPECT_EQ(w.yes_no_box("Create?", "KELVOR"), ANSWER_YES);
+    EXPECT_NE(w.yes_no_box("Create?", "KELVOR"), ANSWER_YES);
+    EXPECT_NE(w.yes_no_box("Create?", "KELVOR"), ANSWER_YES);
+    EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
+    w.error_box("Motor error", "KELVOR");
+    EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor error\n");
+}
+
+TEST(Terminal, CtrlCIsTheHaltIconOnlyWhileItIsActive) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    w.set_timer(5, 990);
+    raise(SIGINT);   // the program goes on: the handler only notes it
+    w.set_halt_status(STATUS_ACTIVE);
+    EXPECT_EQ(w.wait_event(), CB_HALT);
+    EXPECT_EQ(w.wait_event(), 990);   // a halt is delivered once
+    w.set_halt_status(STATUS_INACTIVE);
+    raise(SIGINT);
+    EXPECT_EQ(w.wait_event(), 990);
+    w.set_timer(0, 0);
+}
+
+TEST(Terminal, TypeAheadWaitsUntilTheConsoleIsActive) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("early\n");
+    w.set_timer(5, 990);
+    EXPECT_EQ(w.wait_event(), 990);   // console inactive: the line stays queued
+    w.set_timer(0, 0);
+    w.set_console_status(STATUS_ACTIVE);
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "early");
+}
+
+TEST(Terminal, FileBrowserSplitsNameAndFolder) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("sub/x.mat\n/abs/dir/y.mat\nnew.mat\n\n");
+    p.end_input();
+    FileChoice c = w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp/");
+    EXPECT_EQ(c.name, "x.mat");
+    EXPECT_EQ(c.dir, "/work/exp/sub");
+    c = w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp");
+    EXPECT_EQ(c.name, "y.mat");
+    EXPECT_EQ(c.dir, "/abs/dir");
+    c = w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp");
+    EXPECT_EQ(c.name, "new.mat");
+    EXPECT_EQ(c.dir, "/work/exp");
+    c = w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp");
+    EXPECT_EQ(c.name, "");   // blank cancels
+}

@@ -1,0 +1,159 @@
+// Console lines and log entries of the output routines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+using namespace kelvor;
+using Lines = std::vector<std::string>;
+
+namespace {
+const std::string STAMP = "13-DEC-26  :09:55:12";
+}
+
+TEST(Output, WriteOutBlankLineIsOneBlankOnConsoleAndEmptyInLog) {
+    test::Env env;
+    WRITE_OUT("   ");
+    WRITE_OUT("  ab   ");
+    EXPECT_EQ(env.win().console_texts(), (Lines{" ", "  ab"}));
+    EXPECT_EQ(env.experiment_log(), (Lines{"", "  ab"}));
+    EXPECT_TRUE(env.install_log().empty());
+}
+
+TEST(Output, WriteOutCrCountsAndIgnoresZeroOrNegative) {
+    test::Env env;
+    WRITE_OUT_CR(0);
+    WRITE_OUT_CR(-3);
+    EXPECT_TRUE(env.win().console.empty());
+    WRITE_OUT_CR(2);
+    EXPECT_EQ(env.win().console_texts(), (Lines{" ", " "}));
+}
+
+TEST(Output, WriteOutLongCutsAtFixedColumns) {
+    struct Case {
+        size_t len;
+        std::vector<size_t> pieces;
+    };
+    const Case cases[] = {{79, {79}}, {80, {80}}, {81, {80, 1}}, {255, {80, 80, 80, 15}}, {300, {80, 80, 80, 15}}};
+    for (const Case& c : cases) {
+        test::Env env;
+        std::string text;
+        for (size_t i = 0; i < c.len; ++i) text += static_cast<char>('a' + i % 26);
+        WRITE_OUT_LONG(text);
+        std::vector<size_t> got;
+        for (const auto& l : env.win().console_texts()) got.push_back(l.size());
+        EXPECT_EQ(got, c.pieces) << "length " << c.len;
+        EXPECT_EQ(env.win().console_texts().back().back(), text[std::min<size_t>(c.len, 255) - 1]);
+    }
+    test::Env env;
+    WRITE_OUT_LONG("");
+    EXPECT_EQ(env.win().console_texts(), (Lines{" "}));
+}
+
+TEST(Output, WriteTermIsConsoleOnly) {
+    test::Env env;
+    WRITE_TERM("banner");
+    EXPECT_EQ(env.win().console_texts(), (Lines{"banner"}));
+    EXPECT_TRUE(env.experiment_log().empty());
+}
+
+TEST(Output, MessageGoesEverywhereUncut) {
+    test::Env env;
+    const std::string text(200, 'x');
+    MESSAGE(text);
+    EXPECT_EQ(env.win().console_texts(), (Lines{text}));
+    EXPECT_EQ(env.experiment_log(), (Lines{text}));
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, text}));
+}
+
+TEST(Output, InstlogOfBlankTextStillWritesItsEntry) {
+    test::Env env;
+    INSTLOG("   ");
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, ""}));
+}
+
+TEST(Output, WarningHighlightsHeaderAndTextAndLogsTwoEntries) {
+    test::Env env;
+    const std::string text(100, 'w');
+    WARNING(text);
+    const auto& con = env.win().console;
+    ASSERT_EQ(con.size(), 3u);
+    EXPECT_EQ(con[0].text, " **********WARNING**********");
+    EXPECT_EQ(con[1].text, std::string(80, 'w'));
+    EXPECT_EQ(con[2].text, std::string(20, 'w'));
+    for (const auto& l : con) EXPECT_TRUE(l.highlighted);
+    WRITE_OUT("after");
+    EXPECT_FALSE(env.win().console.back().highlighted);
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, " **********WARNING**********", "", STAMP, text}));
+    EXPECT_EQ(env.experiment_log(),
+              (Lines{" **********WARNING**********", std::string(80, 'w'), std::string(20, 'w'), "after"}));
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxNotConsole) {
+    test::Env env;
+    MACROCOM.MACRO_ACTIVE = 1;
+    FLOWCOM.PENDING_CMD = 7;
+    ERRORLOG("Motor did not move");
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(MACROCOM.MACRO_ACTIVE, 0);
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 7);
+    EXPECT_TRUE(env.win().console.empty());
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, " **********ERROR**********", "", STAMP, "Motor did not move"}));
+    EXPECT_EQ(env.experiment_log(), (Lines{" **********ERROR**********", "Motor did not move"}));
+    ASSERT_EQ(env.win().boxes.size(), 1u);
+    EXPECT_EQ(env.win().boxes[0].kind, "error");
+    EXPECT_EQ(env.win().boxes[0].text, "Motor did not move");
+    EXPECT_EQ(env.win().boxes[0].title, "KELVOR");
+}
+
+TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
+    test::Env env;
+    FILECOM.WORKING_DIR = env.dir() + "missing/";
+    WRITE_OUT("one");
+    WRITE_OUT("two");
+    MESSAGE("three");
+    const Lines expect{"one", " Cannot write the log file " + env.dir() + "missing/test.LOG", "two", "three"};
+    EXPECT_EQ(env.win().console_texts(), expect);
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, "three"}));
+    // Writable again, then failing again: told again.
+    std::filesystem::create_directory(env.tmp().path() / "missing");
+    WRITE_OUT("four");
+    std::filesystem::remove_all(env.tmp().path() / "missing");
+    WRITE_OUT("five");
+    EXPECT_EQ(env.win().console_texts().size(), 7u);
+}
+
+TEST(Prompt, StandardPromptFollowsRunMode) {
+    test::Env env;
+    const std::pair<int, std::string> cases[] = {
+        {1, "13-DEC-26:09:55:KELVOR>"}, {0, "13-DEC-26:09:55:DMKELVOR>"}, {-1, "13-DEC-26:09:55:SUPERV>"}};
+    for (const auto& [mode, prompt] : cases) {
+        RUNCOM.RUN_MODE = mode;
+        SET_PROMPT_KELVOR();
+        EXPECT_EQ(FLOWCOM.PROMPT, prompt);
+        EXPECT_EQ(env.win().prompt, prompt);
+    }
+    SET_PROMPT("   ");
+    EXPECT_EQ(FLOWCOM.PROMPT, "");
+    EXPECT_EQ(env.win().prompt, " ");
+}
+
+TEST(Prompt, CommandInputLogsPromptAndLineAndKeepsLeadingBlanks) {
+    test::Env env;
+    RUNCOM.RUN_MODE = 1;
+    SET_PROMPT_KELVOR();
+    env.win().type_line("  CELL 5 5 5  ");
+    env.win().console_status = platform::STATUS_ACTIVE;
+    ASSERT_EQ(env.win().wait_event(), platform::CB_LINE);
+    std::string text;
+    GET_COMMAND_INPUT(text);
+    EXPECT_EQ(text, "  CELL 5 5 5  ");
+    EXPECT_EQ(env.experiment_log(), (Lines{"13-DEC-26:09:55:KELVOR>  CELL 5 5 5"}));
+    EXPECT_EQ(env.win().prompt, " ");
+    EXPECT_EQ(env.win().console_status, platform::STATUS_INACTIVE);
+}

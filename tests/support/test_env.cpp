@@ -1,0 +1,68 @@
+#include "support/test_env.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "state/all.h"
+
+namespace kelvor::test {
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("kelvor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+platform::WallTime fixed_time() {
+    platform::WallTime t;
+    t.year = 2026;
+    t.month = 12;
+    t.day = 13;
+    t.hour = 9;
+    t.minute = 55;
+    t.second = 12;
+    t.millisecond = 340;
+    return t;
+}
+
+Env::Env() {
+    reset_all_state();
+    auto w = std::make_unique<platform::FakeWindow>();
+    win_ = w.get();
+    platform::set_window(std::move(w));
+    platform::set_wall_clock(fixed_time);
+    FILECOM.SYSTEM_DIR = tmp_.dir();
+    FILECOM.LEN_SYSTEM_DIR = static_cast<int32_t>(FILECOM.SYSTEM_DIR.size());
+    FILECOM.WORKING_DIR = tmp_.dir();
+    FILECOM.LEN_WORKING_DIR = static_cast<int32_t>(FILECOM.WORKING_DIR.size());
+    FILECOM.ROOT_NAME = "test";
+    FILECOM.LEN_ROOT_NAME = 4;
+}
+
+Env::~Env() {
+    platform::set_window(nullptr);
+    platform::set_wall_clock({});
+    platform::set_monotonic_clock({});
+    reset_all_state();
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    std::ifstream f(p);
+    std::string line;
+    while (std::getline(f, line)) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> Env::file_lines(const std::string& name) const { return read_lines(tmp_.path() / name); }
+
+}  // namespace kelvor::test

@@ -1,0 +1,55 @@
+// Common set-up for tests: a temporary program and working directory, the
+// fake window installed, a fixed wall clock, and the shared records reset.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fake_window.h"
+
+namespace kelvor::test {
+
+// A fresh temporary directory, removed again at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The directory as the program holds directories: ending in '/'.
+    std::string dir() const { return path_.string() + "/"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The fixed time the clock shows in tests: 13-DEC-26 09:55:12.340.
+platform::WallTime fixed_time();
+
+// Everything a test of the program's routines needs.  The program directory
+// and the working directory are the same temporary directory; the
+// experiment's root name is "test".
+class Env {
+public:
+    Env();
+    ~Env();
+    platform::FakeWindow& win() { return *win_; }
+    const TempDir& tmp() const { return tmp_; }
+    std::string dir() const { return tmp_.dir(); }
+
+    // Lines of a file in the temporary directory (empty when missing).
+    std::vector<std::string> file_lines(const std::string& name) const;
+    std::vector<std::string> install_log() const { return file_lines("kelvor.log"); }
+    std::vector<std::string> experiment_log() const { return file_lines("test.LOG"); }
+
+private:
+    TempDir tmp_;
+    platform::FakeWindow* win_;
+};
+
+std::vector<std::string> read_lines(const std::filesystem::path& p);
+
+}  // namespace kelvor::test
