@@ -49,6 +49,8 @@ public:
     int console_status = STATUS_INACTIVE;
     int halt_status = STATUS_INACTIVE;
     int timer_interval = 0, timer_callback = 0;
+    std::vector<int> field_order;
+    std::map<int, FieldKind> field_kinds;
     std::map<int, std::string> field_texts;
     std::map<int, double> field_values;
     std::map<int, int> field_status;
@@ -73,6 +75,11 @@ public:
     std::string entered_line() override { return entered_; }
     void set_console_status(int s) override { console_status = s; }
     void focus_console() override {}
+    void create_field(int f, FieldKind k, std::string_view t, int, int) override {
+        field_order.push_back(f);
+        field_kinds[f] = k;
+        field_texts[f] = t;
+    }
     void set_field_text(int f, std::string_view t) override { field_texts[f] = t; }
     void set_field_value(int f, double v, int, int) override { field_values[f] = v; }
     void set_field_status(int f, int s) override { field_status[f] = s; }

@@ -110,7 +110,11 @@ void TerminalWindow::set_console_status(int status) {
 }
 
 // Status fields are kept; on a terminal they would only scroll the console
-// away, so they are shown in the title bar instead.
+// away if they were printed there.
+void TerminalWindow::create_field(int field, FieldKind, std::string_view text, int, int) {
+    fields_[field] = std::string(text);
+}
+
 void TerminalWindow::set_field_text(int field, std::string_view text) { fields_[field] = std::string(text); }
 
 void TerminalWindow::set_field_value(int field, double value, int width, int decimals) {

@@ -26,6 +26,8 @@ inline constexpr int ANSWER_YES = 6;
 // Window layouts.
 enum class Layout { full, reduced };
 
+enum class FieldKind { label, text, value };
+
 // Chosen file, name and folder apart.  A blank name means the choice was cancelled.
 struct FileChoice {
     std::string name;
@@ -55,6 +57,10 @@ public:
     virtual void focus_console() = 0;
 
     // --- status fields (identified by the caller's own numbers), title line
+    // Fields are created once, in the order the status panel shows them: a
+    // label (fixed text), a text field or a real-value field with its width
+    // and decimals.
+    virtual void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals) = 0;
     virtual void set_field_text(int field, std::string_view text) = 0;
     virtual void set_field_value(int field, double value, int width, int decimals) = 0;
     virtual void set_field_status(int field, int status) = 0;
