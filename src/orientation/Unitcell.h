@@ -1,0 +1,60 @@
+// Unit cell, metric tensors, the B matrix and the transformation of the
+// orientation matrix.
+//
+// A cell is a, b, c (Angstrom), alpha, beta, gamma (degrees) and, in CELL,
+// the volume.  The cosine form replaces the three angles by their cosines.
+// B is upper triangular: a* along x, b* in the xy plane, B(3,3) = 1/c.
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// CELL(1..7) and B from UB.  IQUIET 0 shows the cell.  A UB that gives no
+// cell (singular or not finite) is refused with " Invalid Orientation
+// Matrix - Use COM" and CELL and B keep their values.
+void OMTOB(int32_t IQUIET);
+
+// B := the B matrix of the cell (a, b, c, alpha, beta, gamma).  A cell that
+// cannot close is reported (" Error in Cell: Determinant of G = ...") and B
+// is left as it was.
+void CALCB(RealsCref<6> CELL, Mat3Ref B);
+
+// UB := UB times the inverse of T, cell and B derived and shown, the list's
+// indices := T times indices, experiment file rewritten.  A singular T is
+// reported and changes nothing.
+void TRANS(Mat3Cref T);
+
+// GSTAR := reciprocal metric tensor of the cell; DET := determinant of the
+// metric tensor (the square of the volume).
+void METR(RealsCref<6> CELL, Mat3Ref GSTAR, float& DET);
+
+// B matrix from the reciprocal metric tensor and the direct c and alpha.
+void MAKEB(RealsCref<6> CELL, Mat3Cref GSTAR, Mat3Ref B);
+
+// B matrix from a cell and its reciprocal, both in cosine form.
+void BCALC(Mat3Ref B, RealsCref<6> CELL_COS, RealsCref<6> RCELL_COS);
+
+// Direct cell to reciprocal cell or back, both in cosine form: Y from X,
+// VOL the volume of X and RVOL its inverse.
+void RECIP(RealsCref<6> X, float& VOL, RealsRef<6> Y, float& RVOL);
+
+// C := M times V.
+void MULTMV(Mat3Cref M, RealsCref<3> V, RealsRef<3> C);
+// S := U dotted with (M times V).
+void MULTVMV(RealsCref<3> U, Mat3Cref M, RealsCref<3> V, float& S);
+// L := length of V.
+void RLENGTH(RealsCref<3> V, float& L);
+
+// Routines of later units that OMTOB and TRANS call: the cell display and the
+// experiment-file writer.  Those units install them at start; an empty link
+// does nothing.  Tests install recorders.
+struct unitcell_links_t {
+    void (*display_cell)() = nullptr;   // DISPLAY_CELL
+    void (*write_matfile)() = nullptr;  // WRITE_MATFILE
+};
+extern unitcell_links_t unitcell_links;
+
+}  // namespace kelvor

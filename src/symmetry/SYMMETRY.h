@@ -1,0 +1,33 @@
+// Space-group symmetry of the crystal: interpretation of the symbol in
+// SYMCOM.SPG into operators, centring vectors and the centric flag, and the
+// systematic-absence tests that data collection applies to each reflection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// Lower-cases SYMCOM.SPG in place (a blank symbol becomes "p 1") and fills
+// the rest of SYMCOM from it.  IERR is always 0.  A symbol that the
+// interpreter cannot read as the operator meant it (parts run together,
+// the glide letter e, no lattice letter, parts missing) brings a warning;
+// it is interpreted all the same.
+void SYMMETRY(int32_t& IERR);
+
+// True when no centring vector forbids the reflection H (indices as reals).
+bool LATABS(RealsCref<3> H);
+
+// True when the operators of SYMCOM allow the reflection H; false when it is
+// systematically absent by a screw axis or glide plane.  Callers test
+// LATABS first.  With no operators (NSYM 0) nothing is absent.
+bool ISPABS(RealsCref<3> H);
+
+// Why the symbol (already lower case) cannot be read as written; empty when
+// it can.
+std::string symbol_reading_doubt(std::string_view symbol);
+
+}  // namespace kelvor

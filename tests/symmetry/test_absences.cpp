@@ -1,0 +1,107 @@
+// LATABS and ISPABS on hand-made records and on interpreted symbols.
+#include <gtest/gtest.h>
+
+#include <gemmi/symmetry.hpp>
+
+#include "state/all.h"
+#include "support/test_env.h"
+#include "symmetry/SYMMETRY.h"
+
+using namespace kelvor;
+
+namespace {
+
+struct Hkl {
+    float h, k, l;
+};
+
+bool lat(Hkl r) {
+    const float H[3] = {r.h, r.k, r.l};
+    return LATABS(H);
+}
+bool isp(Hkl r) {
+    const float H[3] = {r.h, r.k, r.l};
+    return ISPABS(H);
+}
+
+void set_centring(std::initializer_list<std::array<float, 3>> vectors) {
+    SYMCOM.NLAT = 0;
+    for (const auto& v : vectors) {
+        ++SYMCOM.NLAT;
+        for (int i = 1; i <= 3; ++i) SYMCOM.ALAT(i, SYMCOM.NLAT) = v[i - 1];
+    }
+}
+
+void interpret(const char* spg) {
+    SYMCOM.SPG = spg;
+    int32_t ierr;
+    SYMMETRY(ierr);
+}
+
+}  // namespace
+
+TEST(Absences, LatticeCentringVectors) {
+    reset_all_state();
+    EXPECT_TRUE(lat({1, 0, 0}));
+    EXPECT_TRUE(lat({0.5f, 0, 0}));  // primitive: nothing forbidden, whole or not
+
+    set_centring({{0.5f, 0.5f, 0.5f}});
+    EXPECT_FALSE(lat({1, 0, 0}));
+    EXPECT_TRUE(lat({1, 1, 0}));
+    EXPECT_FALSE(lat({0.5f, 0, 0}));  // tested as given: s = 0.25
+    EXPECT_TRUE(lat({-1, -1, 0}));
+
+    set_centring({{2.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f}, {1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f}});
+    EXPECT_TRUE(lat({-1, 1, 1}));
+    EXPECT_FALSE(lat({1, 0, 0}));
+    EXPECT_TRUE(lat({1, 0, 1}));   // -h+k+l = 0 mod 3 obverse; s = 2/3+1/3 = 1
+    EXPECT_FALSE(lat({0, 0, 1}));
+}
+
+TEST(Absences, NoSpaceGroupMeansNothingAbsent) {
+    reset_all_state();
+    ASSERT_EQ(SYMCOM.NSYM, 0);
+    for (Hkl r : {Hkl{0, 1, 0}, Hkl{1, 2, 3}, Hkl{0.5f, 0.25f, 0}}) EXPECT_TRUE(isp(r));
+}
+
+TEST(Absences, IdentityAloneAllowsEverything) {
+    test::Env env;
+    interpret("p 1");
+    for (Hkl r : {Hkl{0, 1, 0}, Hkl{1, 2, 3}, Hkl{0.5f, 0.25f, 0}}) EXPECT_TRUE(isp(r));
+}
+
+TEST(Absences, ScrewAxisAndGlideOfP21c) {
+    test::Env env;
+    interpret("p 1 21/c 1");
+    for (Hkl r : {Hkl{0, 1, 0}, Hkl{0, 3, 0}, Hkl{1, 0, 1}, Hkl{2, 0, 1}, Hkl{0, -1, 0}, Hkl{-3, 0, 5}})
+        EXPECT_FALSE(isp(r)) << r.h << " " << r.k << " " << r.l;
+    for (Hkl r : {Hkl{0, 2, 0}, Hkl{1, 0, 2}, Hkl{1, 1, 1}, Hkl{1, 1, 0}})
+        EXPECT_TRUE(isp(r)) << r.h << " " << r.k << " " << r.l;
+    // Indices within 1e-4 of whole numbers count as whole.
+    EXPECT_FALSE(isp({0, 1.00005f, 0}));
+    // Indices that are not whole are judged by the structure-factor sums.
+    EXPECT_TRUE(isp({0, 1.5f, 0}));
+}
+
+// Present reflections whose trial structure-factor sums cancel by accident.
+// They must not be lost: each is present by gemmi's judgement as well.
+TEST(Absences, AccidentalCancellationDoesNotMakeAReflectionAbsent) {
+    test::Env env;
+    struct Case {
+        const char* symbol;
+        int h, k, l;
+    };
+    const Case cases[] = {
+        {"p m -3 m", 5, 3, 3}, {"p m -3 m", 3, -5, 3}, {"p 6/m c c", 1, -4, 3},
+        {"p 6/m c c", 1, 2, 1}, {"p 63/m", 0, 1, 1},   {"p 63/m", 1, -1, 5},
+    };
+    for (const Case& c : cases) {
+        interpret(c.symbol);
+        const float H[3] = {static_cast<float>(c.h), static_cast<float>(c.k), static_cast<float>(c.l)};
+        EXPECT_TRUE(LATABS(H) && ISPABS(H)) << c.symbol << " " << c.h << " " << c.k << " " << c.l;
+        std::string name = c.symbol;
+        const auto* sg = gemmi::find_spacegroup_by_name(name);
+        ASSERT_NE(sg, nullptr);
+        EXPECT_FALSE(sg->operations().is_systematically_absent({c.h, c.k, c.l}));
+    }
+}
