@@ -65,18 +65,24 @@ void Plot::text(std::string_view s, float angle) {
 
 void Plot::flush() { on_flush(); }
 
+unsigned plot_colour_rgb(int index) {
+    switch (index) {
+        case 1: return 0x000000;
+        case 2: return 0xc00000;
+        case 3: return 0x0050c0;
+        case 4: return 0x008000;
+        case 5: return 0xb000b0;
+        case 6: return 0xc08000;
+        default: return 0x404040;
+    }
+}
+
 namespace {
 
-const char* svg_colour(int index) {
-    switch (index) {
-        case 1: return "#000000";
-        case 2: return "#c00000";
-        case 3: return "#0050c0";
-        case 4: return "#008000";
-        case 5: return "#b000b0";
-        case 6: return "#c08000";
-        default: return "#404040";
-    }
+std::string svg_colour(int index) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", plot_colour_rgb(index));
+    return buf;
 }
 
 std::string xml_escape(std::string_view s) {
@@ -101,7 +107,7 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
     std::ostringstream os;
     char buf[256];
     os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\" viewBox=\"0 0 300 200\">\n"
+       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\" viewBox=\"0 0 300 200\" xml:space=\"preserve\">\n"
        << "<rect x=\"0\" y=\"0\" width=\"300\" height=\"200\" fill=\"#ffffff\"/>\n";
     float px = 0, py = 0, cw = 6, ch = 12;
     int colour = 1;
@@ -117,7 +123,7 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
             case PlotCommand::Kind::line:
                 std::snprintf(buf, sizeof buf,
                               "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"0.5\"/>\n",
-                              px, fy(py), c.x1, fy(c.y1), svg_colour(colour));
+                              px, fy(py), c.x1, fy(c.y1), svg_colour(colour).c_str());
                 os << buf;
                 px = c.x1;
                 py = c.y1;
@@ -129,7 +135,7 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
                 const float x = std::min(c.x1, c.x2), y = std::max(c.y1, c.y2);
                 std::snprintf(buf, sizeof buf,
                               "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n", x, fy(y),
-                              std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1), svg_colour(colour));
+                              std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1), svg_colour(colour).c_str());
                 os << buf;
                 break;
             }
@@ -142,12 +148,12 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
                     std::snprintf(buf, sizeof buf,
                                   "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
                                   "fill=\"%s\" transform=\"rotate(%.1f %.2f %.2f)\">",
-                                  px, fy(py), ch, svg_colour(colour), -c.angle, px, fy(py));
+                                  px, fy(py), ch, svg_colour(colour).c_str(), -c.angle, px, fy(py));
                 else
                     std::snprintf(buf, sizeof buf,
                                   "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
                                   "fill=\"%s\">",
-                                  px, fy(py), ch, svg_colour(colour));
+                                  px, fy(py), ch, svg_colour(colour).c_str());
                 os << buf << xml_escape(c.text) << "</text>\n";
                 (void)cw;
                 break;

@@ -42,6 +42,10 @@ private:
     std::vector<PlotCommand> commands_;
 };
 
+// The colour of a colour index as 0xRRGGBB; every front end uses the same
+// palette, so indices 1, 2, 3 and 5 are always told apart.
+unsigned plot_colour_rgb(int index);
+
 // Writes a display list as an SVG picture (used by the terminal front end).
 std::string plot_to_svg(const std::vector<PlotCommand>& commands);
 

@@ -2,11 +2,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/clock.h"
@@ -42,6 +45,16 @@ void write_all(int fd, std::string_view s) {
     }
 }
 
+// Questions the program may still ask once nobody can answer any more (the
+// quit question, a last choice); a program that keeps asking is waiting for
+// an operator who will never come.
+constexpr int MAX_UNANSWERED = 50;
+
+bool terminal_can_draw() {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -65,7 +78,12 @@ void TerminalPlot::on_flush() {
 }
 
 TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd), in_tty_(isatty(in_fd) == 1), out_tty_(isatty(out_fd) == 1) {
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      err_fd_(err_fd),
+      in_tty_(isatty(in_fd) == 1),
+      out_tty_(isatty(out_fd) == 1),
+      status_shown_(in_tty_ && out_tty_ && terminal_can_draw()) {
     g_halt_requested = false;
     g_close_requested = false;
     install(SIGINT, on_sigint, &g_old_int);
@@ -74,6 +92,7 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
 }
 
 TerminalWindow::~TerminalWindow() {
+    release_status_area();
     sigaction(SIGINT, &g_old_int, nullptr);
     sigaction(SIGHUP, &g_old_hup, nullptr);
     sigaction(SIGTERM, &g_old_term, nullptr);
@@ -97,6 +116,7 @@ void TerminalWindow::append_line(std::string_view text) {
     if (highlight_ && out_tty_) s += "\033[0m";
     s += "\n";
     write_all(out_fd_, s);
+    draw_status(true);
 }
 
 void TerminalWindow::set_prompt(std::string_view prompt) {
@@ -109,22 +129,110 @@ void TerminalWindow::set_console_status(int status) {
     if (status != STATUS_ACTIVE) prompt_shown_ = false;
 }
 
-// Status fields are kept; on a terminal they would only scroll the console
-// away if they were printed there.
+// Status fields are kept in the order they were created.  They never go
+// between the console lines: an interactive terminal shows them in its
+// bottom lines, anything else (a pipe, a file) not at all.
 void TerminalWindow::create_field(int field, FieldKind, std::string_view text, int, int) {
+    if (!fields_.count(field)) field_order_.push_back(field);
     fields_[field] = std::string(text);
+    draw_status(false);
 }
 
-void TerminalWindow::set_field_text(int field, std::string_view text) { fields_[field] = std::string(text); }
+void TerminalWindow::set_field_text(int field, std::string_view text) {
+    if (!fields_.count(field)) field_order_.push_back(field);
+    fields_[field] = std::string(text);
+    draw_status(false);
+}
 
 void TerminalWindow::set_field_value(int field, double value, int width, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-    fields_[field] = buf;
+    set_field_text(field, buf);
 }
 
 void TerminalWindow::set_field_status(int field, int status) {
-    if (status == STATUS_HIDDEN) fields_.erase(field);
+    if (status == STATUS_HIDDEN)
+        hidden_.insert(field);
+    else
+        hidden_.erase(field);
+    draw_status(false);
+}
+
+std::vector<std::string> TerminalWindow::status_lines(int columns) const {
+    constexpr size_t MAX_LINES = 3;
+    std::vector<std::string> lines;
+    if (columns < 1) return lines;
+    const size_t width = static_cast<size_t>(columns);
+    std::string line;
+    for (int id : field_order_) {
+        if (hidden_.count(id)) continue;
+        std::string t = trim(fields_.at(id));
+        if (t.empty()) continue;
+        if (t.size() > width) t.resize(width);
+        if (!line.empty() && line.size() + 1 + t.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + t;
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (lines.size() > MAX_LINES) lines.resize(MAX_LINES);
+    return lines;
+}
+
+// The status lines stand below the scrolling region of the console.  The
+// region is laid out again only where the cursor stands at the start of a
+// line (`may_resize`); elsewhere the lines are only redrawn in place.
+void TerminalWindow::draw_status(bool may_resize) {
+    if (!status_shown_) return;
+    struct winsize ws{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 6 || ws.ws_col < 10) return;
+    const int rows = ws.ws_row;
+    const std::vector<std::string> lines = status_lines(ws.ws_col - 1);
+    const int n = static_cast<int>(lines.size());
+    const bool relayout = n != status_reserved_ || rows != status_rows_;
+    if (!relayout && lines == status_drawn_) return;
+    if (relayout && !may_resize) return;
+
+    std::string s;
+    if (relayout) {
+        if (n > status_reserved_) {
+            // Room for the new lines: the console's text moves up.
+            const int grow = n - status_reserved_;
+            s += std::string(static_cast<size_t>(grow), '\n') + "\033[" + std::to_string(grow) + "A";
+        }
+        s += "\0337";
+        for (int r = rows - std::max(n, status_reserved_) + 1; r <= rows; ++r)
+            s += "\033[" + std::to_string(r) + ";1H\033[2K";
+        s += n > 0 ? "\033[1;" + std::to_string(rows - n) + "r" : std::string("\033[r");
+        s += "\0338";
+        status_reserved_ = n;
+        status_rows_ = rows;
+    }
+    s += "\0337";
+    for (int i = 0; i < n; ++i)
+        s += "\033[" + std::to_string(rows - n + 1 + i) + ";1H\033[2K" + lines[static_cast<size_t>(i)];
+    s += "\0338";
+    write_all(out_fd_, s);
+    status_drawn_ = lines;
+}
+
+void TerminalWindow::release_status_area() {
+    if (!status_shown_ || status_reserved_ == 0) return;
+    std::string s = "\0337";
+    for (int r = status_rows_ - status_reserved_ + 1; r <= status_rows_; ++r)
+        s += "\033[" + std::to_string(r) + ";1H\033[2K";
+    s += "\033[r\0338";
+    write_all(out_fd_, s);
+    status_reserved_ = 0;
+    status_drawn_.clear();
+}
+
+void TerminalWindow::note_unanswered() {
+    if (++unanswered_ <= MAX_UNANSWERED) return;
+    release_status_area();
+    write_all(err_fd_, "kelvor: the input has ended, but the program still asks for an answer; it ends here\n");
+    ::_exit(EXIT_FAILURE);
 }
 
 void TerminalWindow::set_timer(int interval_ms, int callback) {
@@ -135,6 +243,7 @@ void TerminalWindow::set_timer(int interval_ms, int callback) {
 
 void TerminalWindow::show_prompt_once() {
     if (prompt_shown_) return;
+    draw_status(true);
     write_all(out_fd_, prompt_);
     prompt_shown_ = true;
 }
@@ -213,6 +322,7 @@ bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
         }
         if (eof_ || g_close_requested) {
             write_all(out_fd_, "\n");
+            if (eof_) note_unanswered();
             return false;
         }
         g_halt_requested = false;   // Ctrl-C at a question is no halt

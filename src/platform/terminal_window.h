@@ -1,11 +1,15 @@
 // The terminal front end: lines from standard input, console lines on
 // standard output.  Ctrl-C is the halt icon; end of input, SIGHUP and
-// SIGTERM are the close request.
+// SIGTERM are the close request.  On an interactive terminal the status
+// fields are shown in the bottom lines of the screen, outside the scrolling
+// region of the console lines.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "platform/plot.h"
@@ -69,9 +73,15 @@ public:
     bool read_answer(std::string_view question, std::string& line);
     void write_raw(std::string_view s);
 
+    // The status fields as the bottom lines show them, wrapped to `columns`.
+    std::vector<std::string> status_lines(int columns) const;
+
 private:
     void pump_input(int timeout_ms);
     void show_prompt_once();
+    void draw_status(bool may_resize);
+    void release_status_area();
+    void note_unanswered();
 
     int in_fd_, out_fd_, err_fd_;
     bool in_tty_, out_tty_;
@@ -86,7 +96,14 @@ private:
     std::string partial_;
     std::deque<std::string> typeahead_;
     bool eof_ = false;
+    std::vector<int> field_order_;
     std::map<int, std::string> fields_;
+    std::set<int> hidden_;
+    bool status_shown_;              // an interactive terminal shows the status fields
+    int status_reserved_ = 0;        // bottom lines kept for them
+    int status_rows_ = 0;            // screen height when they were drawn
+    std::vector<std::string> status_drawn_;
+    int unanswered_ = 0;             // questions met after the end of input
     TerminalPlot plot_;
     TerminalDialogs dialogs_{*this};
 };

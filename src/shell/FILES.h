@@ -3,6 +3,8 @@
 // (trailing blanks are removed before anything is written).
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,28 @@ void WARNING(std::string_view wtext);         // highlighted header and text, bo
 void ERRORLOG(std::string_view etext);        // both logs, error box, IFATAL = 1, macro ends
 void INSTLOG(std::string_view text);          // install log entry (blank line, stamp, text)
 void USERLOG(std::string_view text);          // experiment log line
+
+// --- directories, the save file and the file choosers
+
+// The program directory (profile, install log, save file) and the last
+// experiment from the save file "oldparm.sav".  IERR 0 read from the save
+// file, 2 defaults used ("KELVOR_TEMP" in the program directory), 1 no
+// program directory (reported; the program ends).
+void SET_DIRECTORY(int32_t& IERR);
+// Takes the program directory from the command line in place of the
+// executable's folder; an empty text restores the executable's folder.
+void set_system_dir_override(std::string_view dir);
+
+void WRITE_SAVEFILE();                 // ROOT_NAME and WORKING_DIR into "oldparm.sav"
+void SET_DATFILE();                    // SET DATF: choose the reflection data file
+void OPEN_LISTFILE(int32_t& ISTAT);    // DC L: choose and open the list file; ISTAT 1 open
+// The list file OPEN_LISTFILE left open, read by list-based data collection,
+// which closes it with close_list_file() when it has finished.
+std::ifstream& list_file();
+void close_list_file();
+// The choosers' memories (last names shown, last list file) back to their
+// start values; the list file is closed.
+void reset_file_choosers();
 
 // Paths of the two logs as they are now.
 std::string install_log_path();

@@ -1,21 +1,114 @@
 #include "shell/Graphics.h"
 
+#include <algorithm>
+
+#include "orientation/UBCALCS.h"
 #include "platform/window.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
 #include "state/RUNCOM.h"
+#include "state/files.h"
 #include "state/flowcontrol.h"
 
 namespace kelvor {
 
 namespace {
 constexpr size_t LINE_WIDTH = 80;
+constexpr size_t NAME_SHOWN = 40;   // characters of a file name the fields show
 
 std::string_view trimmed(std::string_view s) {
     const size_t e = s.find_last_not_of(' ');
     return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
 }
+
+bool full_layout() { return RUNCOM.RUN_MODE > 0; }
+
+void value(int k, float v, int width, int decimals) {
+    platform::window().set_field_value(widget_id(1, k), v, width, decimals);
+}
+
+void text(int k, std::string_view t) { platform::window().set_field_text(widget_id(1, k), t); }
+
+// The first 40 characters of a name held with its length.
+std::string shown_name(const std::string& name, int32_t len) {
+    const size_t n = std::min({name.size(), static_cast<size_t>(len), NAME_SHOWN});
+    return name.substr(0, n);
+}
+
 }  // namespace
+
+void DISPLAY_SHUTTER(int32_t ISTATE) {
+    if (!full_layout()) return;
+    static const char* const states[] = {"Shutter: closed", "Shutter: open", "Shutter: ERROR", "Shutter: disabled"};
+    if (ISTATE < 0 || ISTATE > 3) return;
+    text(48, states[ISTATE]);
+}
+
+void DISPLAY_SLITS(RealsCref<2> SLIT) {
+    if (!full_layout()) return;
+    value(46, SLIT(1), 8, 2);
+    value(47, SLIT(2), 8, 2);
+}
+
+void DISPLAY_COUNTER(float RATE) {
+    if (!full_layout()) return;
+    value(52, RATE, 6, 0);
+}
+
+void DISPLAY_DD(float DD) {
+    if (!full_layout()) return;
+    value(66, DD, 6, 2);
+}
+
+void DISPLAY_SAMPLEZ(float Z) {
+    if (!full_layout()) return;
+    value(68, Z, 6, 3);
+}
+
+void DISPLAY_MATFILE() {
+    if (FILECOM.LEN_ROOT_NAME <= 0) return;
+    text(62, shown_name(FILECOM.ROOT_NAME, FILECOM.LEN_ROOT_NAME));
+}
+
+void DISPLAY_DATFILE() {
+    if (!full_layout()) return;
+    if (FILECOM.LEN_DATA_NAME <= 0) {
+        text(63, " ");
+        return;
+    }
+    text(63, shown_name(FILECOM.DATA_NAME, FILECOM.LEN_DATA_NAME));
+}
+
+void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
+    if (!full_layout()) return;
+    // A copy: the index calculation sets tiny angles to zero in its argument,
+    // and the caller's setting is only shown here.
+    Arr1<float, 4> angl;
+    for (int i = 1; i <= 4; ++i) {
+        angl(i) = ANGL(i);
+        value(40 + i, ANGL(i), 7, 2);
+    }
+    Arr1<float, 3> h;
+    HCALC(angl, h);
+    text(54, Line().f(h(1), 6, 1).f(h(2), 6, 1).f(h(3), 6, 1).str());
+    const char* label = nullptr;
+    switch (ICODE) {
+        case 0: label = "Waiting at:"; break;
+        case 1: label = "Om-2th scan at:"; break;
+        case 2: label = "Omega scan at:"; break;
+        case 3: label = "Chi scan at:"; break;
+        case 4: label = "Phi scan at:"; break;
+        case 5: label = "2th scan at:"; break;
+        case 8: label = "Sample Z scan at:"; break;
+        case 10: label = "Moving to:"; break;
+        case 11: label = "Counting at:"; break;
+        case 12: label = "Limit active at:"; break;
+        default: break;
+    }
+    if (label) text(40, label);
+}
 
 void SET_PROMPT(std::string_view text) {
     const std::string_view t = trimmed(text.substr(0, std::min(text.size(), LINE_WIDTH)));

@@ -1,0 +1,9 @@
+#include "instrument/drivers/SMC9000.h"
+
+#include "instrument/drivers/SMC_common.h"
+
+namespace kelvor {
+
+void CHECK_MOTOR_1(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) { smc_check_motor(IMOT, MOTOR_PARM); }
+
+}  // namespace kelvor

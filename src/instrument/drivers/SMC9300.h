@@ -1,0 +1,13 @@
+// SMC9300 controller driver (INTERFACE_TYPE 7).
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// Motor model of one profile MOTOR line and the motor's controller axis.
+void CHECK_MOTOR_7(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& IERR);
+
+}  // namespace kelvor

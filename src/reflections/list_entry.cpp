@@ -1,0 +1,141 @@
+// INH, INA and IND: one typed reflection per line appended to the list.
+#include <cmath>
+
+#include "instrument/Drive.h"
+#include "orientation/UBCALCS.h"
+#include "reflections/MATFILE.h"
+#include "reflections/REFLECTION_LIST.h"
+#include "reflections/reflection_links.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/fortran_format.h"
+#include "shell/list_input.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int CODE_INH = 7;
+constexpr int CODE_INA = 8;
+constexpr int CODE_IND = 9;
+
+void out_of_bounds() { WRITE_OUT(" REFLECTION OUT-OF-BOUNDS"); }
+
+// Common frame of the three commands: a line whose first five characters are
+// blank opens the dialogue (or, inside it, ends it); any other line is one
+// reflection.  The list is shown once, when the command is over.
+void entry_command(int code, const char* prompt, void (*one_reflection)()) {
+    auto& F = FLOWCOM;
+    if (first_five_blank(F.STRINGIN))
+        F.PENDING_CMD = F.PENDING_CMD == 0 ? code : 0;
+    else
+        one_reflection();
+    if (F.PENDING_CMD == code)
+        SET_PROMPT(prompt);
+    else
+        DISPLAY_LIST();
+}
+
+// Limit test shared by the three: 0 reachable and 3 (a fixed circle) accept.
+bool reachable(float angl[4]) {
+    int32_t ierr = 0;
+    SOFTLIMITS(angl, 0, ierr);
+    if (ierr == 1 || ierr == 2) {
+        out_of_bounds();
+        return false;
+    }
+    return true;
+}
+
+bool room_in_list() {
+    if (LISTCOM.NREFLN < NLST) return true;
+    WRITE_OUT("REFLECTION LIST FULL");
+    return false;
+}
+
+void one_hkl() {
+    auto& FH = ANGCOM.FH;
+    FH.fill(0.0f);
+    int32_t ind = 1;
+    const ListReadResult r = list_read(FLOWCOM.STRINGIN, {&FH(1), &FH(2), &FH(3), &ind});
+    if (r.error) return;
+    if (ind < 1 || ind > 8) ind = 1;
+    if (std::fabs(FH(1)) + std::fabs(FH(2)) + std::fabs(FH(3)) <= 0.001f) {
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
+    float thphi[3];
+    float anglc[4];
+    int32_t ierr = 0;
+    CALPHI(FH, thphi);
+    CALCA(thphi, anglc, ierr);
+    // Any other verdict of CALCA concerns setting 1 only; the setting asked
+    // for is tested below.
+    if (ierr == 1 && anglc[0] == 0.0f) {
+        out_of_bounds();
+        return;
+    }
+    if (reflection_links.get_zref) reflection_links.get_zref(anglc, ind);
+    if (!reachable(anglc)) return;
+    if (!room_in_list()) return;
+    append_list_entry(FH, anglc, 0, 1, 0);
+    WRITE_MATFILE();
+}
+
+void one_angles() {
+    float angl[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const ListReadResult r = list_read(FLOWCOM.STRINGIN, {&angl[0], &angl[1], &angl[2], &angl[3]});
+    if (r.error || r.taken < 4) return;
+    if (std::fabs(angl[0]) + std::fabs(angl[1]) + std::fabs(angl[2]) + std::fabs(angl[3]) < 0.01f) {
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
+    if (!reachable(angl)) return;
+    if (!room_in_list()) return;
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    append_list_entry(none, angl, 0, 1, 0);
+    const int n = LISTCOM.NREFLN;
+    HCALC(LISTCOM.ANGLST.col(n), ANGCOM.FH);
+    for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, n) = ANGCOM.FH(k);
+    WRITE_MATFILE();
+}
+
+void one_hkl_angles() {
+    auto& FH = ANGCOM.FH;
+    float angl[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const ListReadResult r =
+        list_read(FLOWCOM.STRINGIN, {&FH(1), &FH(2), &FH(3), &angl[0], &angl[1], &angl[2], &angl[3]});
+    if (r.error || r.taken < 7) return;
+    const float hsum = std::fabs(FH(1)) + std::fabs(FH(2)) + std::fabs(FH(3));
+    if (std::fabs(angl[0]) + std::fabs(angl[1]) + std::fabs(angl[2]) + std::fabs(angl[3]) < 0.01f ||
+        hsum < 1.0f) {  // the integer part of the sum is 0
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
+    if (!reachable(angl)) return;
+    if (!room_in_list()) return;
+    append_list_entry(FH, angl, 0, 1, 0);
+    WRITE_MATFILE();
+
+    const int n = LISTCOM.NREFLN;
+    float hc[3];
+    HCALC(LISTCOM.ANGLST.col(n), hc);
+    float diff = 0.0f;
+    for (int k = 0; k < 3; ++k) diff += std::fabs(hc[k] - LISTCOM.IHLST(k + 1, n));
+    if (diff > 0.3f) {
+        WRITE_OUT(Line(" CALC REFLECTION INDICES WERE: ").f(hc[0], 6, 3).f(hc[1], 6, 3).f(hc[2], 6, 3).str());
+        WRITE_OUT_CR(1);
+    }
+}
+
+}  // namespace
+
+void INSERT_HKL() { entry_command(CODE_INH, "INH: Enter h,k,l>", one_hkl); }
+
+void INSERT_ANGLES() { entry_command(CODE_INA, "INA: Enter angles>", one_angles); }
+
+void INSERT_HKL_ANGLES() { entry_command(CODE_IND, "IND: Enter hkl & angles>", one_hkl_angles); }
+
+}  // namespace kelvor

@@ -1,0 +1,170 @@
+#include "shell/KLVR_DISP.h"
+
+#include <algorithm>
+#include <string>
+
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/MACRO.h"
+#include "shell/instrument_links.h"
+#include "shell/text_util.h"
+#include "state/MACROCOM.h"
+#include "state/RUNCOM.h"
+#include "state/flowcontrol.h"
+#include "state/newdif.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr size_t LINE_WIDTH = 80;
+constexpr int WORDS_PER_HELP_LINE = 7;
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string upper_case(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+const CommandRow* find_command(std::string_view resp) {
+    for (const CommandRow& row : command_table())
+        if (row.word == resp) return &row;
+    return nullptr;
+}
+
+const PendingRow* find_pending(int32_t code) {
+    for (const PendingRow& row : pending_table())
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+bool rule_holds(const CommandRow& row) {
+    const int32_t mode = RUNCOM.RUN_MODE;
+    switch (row.rule) {
+        case RunRule::always: return true;
+        case RunRule::mode1: return mode > 0;
+        case RunRule::filter: return mode > 0 && MOTCOM.FILTER_FITTED > 0;
+        case RunRule::half_slits: return mode > 0 && MOTCOM.HALF_SLITS_FITTED > 0;
+        case RunRule::not_dummy: return mode != 0;
+        case RunRule::discontinued: return true;
+        case RunRule::exit: return true;
+    }
+    return false;
+}
+
+void exit_sequence(int32_t& EXITFLAG) {
+    EXITFLAG = 1;
+    if (RUNCOM.RUN_MODE <= 0) return;
+    const instrument_links_t& ins = instrument_links;
+    WRITE_OUT("Parking the diffractometer");
+    if (ins.OFBEAM) ins.OFBEAM();
+    if (FLOWCOM.IFATAL != 0) return;
+    if (ins.PARK) ins.PARK();
+    if (FLOWCOM.IFATAL != 0) return;
+    if (ins.FINISH) ins.FINISH();
+}
+
+// The whole line goes to the handler whose code is pending.  A code that no
+// handler can take (group B outside the instrument modes, or a code without a
+// handler) would swallow every later line: it is dropped with the line.
+void hand_on_answer() {
+    const PendingRow* row = find_pending(FLOWCOM.PENDING_CMD);
+    if (row == nullptr || row->handler == nullptr || (row->group == PendingGroup::B && RUNCOM.RUN_MODE == 0)) {
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
+    row->handler();
+}
+
+// Runs the word's handler when the run mode allows it.  False when the word
+// would run but its handler is not part of the program yet: it is then
+// answered as a word that is not in the table.
+bool run_command(const CommandRow& row) {
+    if (RUNCOM.RUN_MODE < 0) {
+        // Supervisor mode: only direct communication runs (EXIT is handled by the caller).
+        if (row.rule != RunRule::not_dummy) return true;
+    } else if (!rule_holds(row)) {
+        return true;   // nothing happens and nothing is shown
+    }
+    if (row.rule == RunRule::discontinued) {
+        DIS_CMD(row.word);
+        return true;
+    }
+    if (!row.handler) return false;
+    row.handler();
+    return true;
+}
+
+}  // namespace
+
+void KLVR_DISP(int32_t& EXITFLAG) {
+    EXITFLAG = 0;
+    for (;;) {
+        std::string line;
+        if (MACROCOM.MACRO_ACTIVE == 1)
+            GET_MACRO(line);
+        else
+            GET_COMMAND_INPUT(line);
+        line = pad_right(line, LINE_WIDTH);
+
+        if (FLOWCOM.PENDING_CMD != 0) {
+            FLOWCOM.STRINGIN = trim_right(line);
+            hand_on_answer();
+        } else {
+            // The word is exactly columns 1 to 4: a short word is padded with
+            // blanks before its arguments begin in column 5.
+            std::string resp = line.substr(0, 4);
+            FLOWCOM.STRINGIN = trim_right(line.substr(4));
+            if (blank(resp)) {
+                SET_PROMPT_KELVOR();
+                return;   // a running macro pauses here
+            }
+            resp = upper_case(resp);
+            const CommandRow* row = find_command(resp);
+            if (row != nullptr && row->rule == RunRule::exit) {
+                exit_sequence(EXITFLAG);
+                return;
+            }
+            if (row == nullptr || !run_command(*row)) {
+                WRITE_OUT("Unknown command");
+                SET_PROMPT_KELVOR();
+                return;   // a running macro pauses here too
+            }
+        }
+
+        if (FLOWCOM.PENDING_CMD == 0) SET_PROMPT_KELVOR();
+        FLOWCOM.STRINGIN.clear();
+        if (FLOWCOM.IFATAL != 0) return;
+        if (MACROCOM.MACRO_ACTIVE != 1) return;
+    }
+}
+
+void HELP(std::span<const std::string_view> menu, int N) {
+    WRITE_OUT_CR(1);
+    WRITE_OUT(" The Following commands are available:");
+    WRITE_OUT_CR(1);
+    const int n = std::min<int>(N, static_cast<int>(menu.size()));
+    std::string line;
+    for (int i = 0; i < n; ++i) {
+        line += "   " + pad_right(menu[static_cast<size_t>(i)], 4);
+        if ((i + 1) % WORDS_PER_HELP_LINE == 0 || i + 1 == n) {
+            WRITE_OUT(line);
+            line.clear();
+        }
+    }
+    WRITE_OUT_CR(1);
+}
+
+void DIS_CMD(std::string_view word) {
+    WRITE_OUT("The command " + pad_right(word, 4) + " has been discontinued");
+}
+
+void cancel_pending_input() {
+    for (const PendingRow& row : pending_table())
+        if (row.reset) row.reset();
+    FLOWCOM.PENDING_CMD = 0;
+}
+
+}  // namespace kelvor

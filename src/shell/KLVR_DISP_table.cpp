@@ -1,0 +1,174 @@
+// The command table and the pending-input table.  A later handler plugs in
+// by taking the place of nullptr in its rows.
+#include "orientation/UBCALCS.h"
+#include "reflections/LAUE.h"
+#include "reflections/REFLECTION_LIST.h"
+#include "shell/KLVR_DISP.h"
+#include "shell/MACRO.h"
+#include "shell/SETUP.h"
+
+namespace kelvor {
+
+namespace {
+
+using R = RunRule;
+using G = PendingGroup;
+
+void help() { HELP(MENU, NMENU); }
+
+constexpr CommandRow COMMANDS[NMENU] = {
+    {"HELP", help, R::always},
+    {"EXIT", nullptr, R::exit},
+    {"CELL", nullptr, R::always},            // GETCELL
+    {"OM  ", nullptr, R::always},            // ENTOM
+    {"COM ", nullptr, R::always},            // RUN_CALCOM
+    {"CALC", nullptr, R::always},            // ANGCAL
+    {"DRIV", nullptr, R::mode1},             // DRIVEP(1, status)
+    {"DC I", nullptr, R::mode1},             // RUN_INTEGR
+    {"MOT ", nullptr, R::mode1},             // MOTORU
+    {"SET ", RUN_SET, R::always},
+    {"CNTR", nullptr, R::mode1},             // CNTR(0)
+    {"INDX", nullptr, R::always},            // GETIDX
+    {"DC S", nullptr, R::mode1},             // RUN_INTALL
+    {"LDMT", nullptr, R::mode1},             // MTINIT
+    {"OPSH", nullptr, R::mode1},             // ONBEAM
+    {"CLSH", nullptr, R::mode1},             // OFBEAM
+    {"DEL ", DELETE_LIST, R::always},
+    {"INH ", INSERT_HKL, R::always},
+    {"INA ", INSERT_ANGLES, R::always},
+    {"REF ", nullptr, R::mode1},             // RUN_REFINE
+    {"AUTO", nullptr, R::discontinued},
+    {"LSQ ", nullptr, R::always},            // LSQ(0), then WRITE_MATFILE in every case
+    {"LIST", DISPLAY_LIST, R::always},
+    {"TRAN", nullptr, R::always},            // RUN_TRANS
+    {"IND ", INSERT_HKL_ANGLES, R::always},
+    {"SRCH", nullptr, R::mode1},             // RUN_SEARCH
+    {"ZREF", nullptr, R::mode1},             // RUN_ZREF
+    {"HALT", nullptr, R::mode1},             // STPALL
+    {"PROF", nullptr, R::mode1},             // PROFST
+    {"USE ", USE_LIST, R::always},
+    {"INDL", INDEX_LIST, R::always},
+    {"CONE", nullptr, R::mode1},             // RUN_CONE
+    {"DC P", nullptr, R::mode1},             // RUN_PSI
+    {"PRNT", nullptr, R::discontinued},
+    {"CLSQ", nullptr, R::always},            // RUN_LSVEC
+    {"CENT", nullptr, R::mode1},             // CNTR(1)
+    {"ANGL", ANGLETABLE, R::always},
+    {"DC L", nullptr, R::mode1},             // RUN_INTLIST
+    {"SORT", SORT_LIST, R::always},
+    {"BRAV", nullptr, R::discontinued},
+    {"NOTE", nullptr, R::always},            // RUN_NOTE
+    {"GRID", nullptr, R::discontinued},
+    {"CALI", nullptr, R::discontinued},
+    {"DVLS", nullptr, R::mode1},             // DRIVE_LIST
+    {"POW ", nullptr, R::discontinued},
+    {"ZERO", nullptr, R::mode1},             // ZERO
+    {"VIEW", nullptr, R::mode1},             // RUN_VIEW
+    {"SCAN", nullptr, R::mode1},             // RUN_SCANHKL
+    {"INDC", nullptr, R::always},            // INDXC
+    {"FACE", nullptr, R::discontinued},
+    {"CPOS", nullptr, R::mode1},             // READ_INTERFACE
+    {"PARK", nullptr, R::mode1},             // PARK
+    {"PHOT", nullptr, R::mode1},             // PHOTO_SCAN
+    {"CALP", nullptr, R::always},            // INPUT_PHOTO
+    {"FILT", nullptr, R::filter},            // FILTER
+    {"HALF", nullptr, R::half_slits},        // HALF_SLITS
+    {"LOG ", nullptr, R::discontinued},
+    {"TLSQ", nullptr, R::always},            // RUN_TTHREFINE
+    {"COUN", nullptr, R::mode1},             // COUNTER
+    {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
+    {"DEMO", nullptr, R::mode1},             // RUN_DEMO
+    {"PROM", nullptr, R::always},            // DISPLAY_UB
+    {"OMIT", OMIT_LIST, R::always},
+    {"SHOW", nullptr, R::always},            // SHOW
+    {"TEST", nullptr, R::always},            // TEST
+    {"GOTO", nullptr, R::mode1},             // GOTO_ANGLES
+    {"UBIM", nullptr, R::always},            // UBIMPORT
+    {"FREF", nullptr, R::mode1},             // SEARCH_REFERENCE
+    {"INL ", INSERT_LAUE, R::always},
+    {"ZREM", nullptr, R::mode1},             // RUN_ZREF_MULTI
+    {"CEN8", nullptr, R::mode1},             // RUN_CEN8
+    {"PMAT", nullptr, R::always},            // PRINT_MATRICES
+    {"STEP", nullptr, R::mode1},             // RUN_STEP
+    {"UBEX", nullptr, R::always},            // UBEXPORT
+    {"MACR", RUN_MACRO, R::always},
+    {"LOAD", nullptr, R::always},            // RUN_LOAD
+    {"EQUI", RUN_EQUI, R::always},
+    {"DELT", DISPLAY_DELTAD, R::always},
+    {"DC T", nullptr, R::always},            // RUN_DCTEST
+    {"RMAP", nullptr, R::mode1},             // RUN_RMAP
+    {"FIX ", nullptr, R::mode1},             // RUN_FIX
+};
+
+constexpr PendingRow PENDING[] = {
+    {pending::CALC, nullptr, G::A, nullptr},       // ANGCAL
+    {pending::MOT, nullptr, G::B, nullptr},        // MOTORU
+    {pending::LDMT, nullptr, G::B, nullptr},       // MTINIT
+    {pending::DVLS, nullptr, G::B, nullptr},       // DRIVE_LIST
+    {pending::CNTR, nullptr, G::B, nullptr},       // CNTR(0): the handler keeps the form of its first call
+    {pending::DCOM, nullptr, G::B, nullptr},       // DIRECT_COMM
+    {pending::INH, INSERT_HKL, G::A, nullptr},
+    {pending::INA, INSERT_ANGLES, G::A, nullptr},
+    {pending::IND, INSERT_HKL_ANGLES, G::A, nullptr},
+    {pending::DEL, DELETE_LIST, G::A, nullptr},
+    {pending::USE, USE_LIST, G::A, nullptr},
+    {pending::OMIT, OMIT_LIST, G::A, nullptr},
+    {pending::INDL, INDEX_LIST, G::A, nullptr},
+    {pending::INDL_HKL, INDEX_LIST, G::A, nullptr},
+    {pending::INDX, nullptr, G::A, nullptr},       // GETIDX
+    {pending::CLSQ, nullptr, G::A, nullptr},       // RUN_LSVEC
+    {pending::CELL, nullptr, G::A, nullptr},       // GETCELL
+    {pending::OM, nullptr, G::A, nullptr},         // ENTOM
+    {pending::TLSQ, nullptr, G::A, nullptr},       // RUN_TTHREFINE
+    {pending::COM, nullptr, G::A, nullptr},        // RUN_CALCOM
+    {pending::TRAN, nullptr, G::A, nullptr},       // RUN_TRANS
+    {pending::FILT, nullptr, G::B, nullptr},       // FILTER
+    {pending::HALF, nullptr, G::B, nullptr},       // HALF_SLITS
+    {pending::SET, RUN_SET, G::A, reset_set_dialogue},
+    {pending::VIEW, nullptr, G::B, nullptr},       // RUN_VIEW
+    {pending::PROF, nullptr, G::B, nullptr},       // PROFST
+    {pending::DEMO, nullptr, G::B, nullptr},       // RUN_DEMO
+    {pending::NOTE, nullptr, G::A, nullptr},       // RUN_NOTE
+    {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
+    {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
+    {pending::INDC, nullptr, G::A, nullptr},       // INDXC
+    {pending::DC_S, nullptr, G::B, nullptr},       // RUN_INTALL
+    {pending::DC_I, nullptr, G::B, nullptr},       // RUN_INTEGR
+    {pending::DC_L, nullptr, G::B, nullptr},       // RUN_INTLIST
+    {pending::DC_P, nullptr, G::B, nullptr},       // RUN_PSI
+    {pending::GOTO, nullptr, G::B, nullptr},       // GOTO_ANGLES
+    {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
+    {pending::UBIM, nullptr, G::A, nullptr},       // UBIMPORT
+    {pending::FREF, nullptr, G::B, nullptr},       // SEARCH_REFERENCE
+    {pending::INL, INSERT_LAUE, G::A, nullptr},
+    {pending::SRCH, nullptr, G::B, nullptr},       // RUN_SEARCH
+    {pending::ZREM, nullptr, G::B, nullptr},       // RUN_ZREF_MULTI
+    {pending::CONE, nullptr, G::B, nullptr},       // RUN_CONE
+    {pending::CEN8, nullptr, G::B, nullptr},       // RUN_CEN8
+    {pending::STEP, nullptr, G::B, nullptr},       // RUN_STEP
+    {pending::PHOT, nullptr, G::B, nullptr},       // PHOTO_SCAN
+    {pending::CALP, nullptr, G::A, nullptr},       // INPUT_PHOTO
+    {pending::UBEX, nullptr, G::A, nullptr},       // UBEXPORT
+    {pending::SORT, SORT_LIST, G::A, nullptr},
+    {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
+    {pending::EQUI, RUN_EQUI, G::A, nullptr},
+    {pending::DC_T, nullptr, G::A, nullptr},       // RUN_DCTEST
+    {pending::RMAP, nullptr, G::B, nullptr},       // RUN_RMAP
+    {pending::FIX, nullptr, G::B, nullptr},        // RUN_FIX
+    {pending::TEST, nullptr, G::A, nullptr},       // TEST
+};
+
+constexpr std::array<std::string_view, NMENU> words() {
+    std::array<std::string_view, NMENU> w{};
+    for (int i = 0; i < NMENU; ++i) w[static_cast<size_t>(i)] = COMMANDS[i].word;
+    return w;
+}
+
+}  // namespace
+
+const std::array<std::string_view, NMENU> MENU = words();
+
+std::span<const CommandRow> command_table() { return COMMANDS; }
+std::span<const PendingRow> pending_table() { return PENDING; }
+
+}  // namespace kelvor

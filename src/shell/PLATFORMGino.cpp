@@ -1,0 +1,227 @@
+#include "shell/PLATFORMGino.h"
+
+#include <string>
+
+#include "orientation/Unitcell.h"
+#include "platform/window.h"
+#include "reflections/LAUE.h"
+#include "reflections/MATFILE.h"
+#include "reflections/REFLECTION_LIST.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/KLVR_DISP.h"
+#include "shell/READPROF.h"
+#include "shell/SETUP.h"
+#include "shell/instrument_links.h"
+#include "shell/text_util.h"
+#include "state/all.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* VERSION_TEXT = "9Rariz2024";
+constexpr const char* TERMINATION = " Normal program termination";
+
+// A start-up message: the install log and the console, not the experiment
+// log (the experiment is not chosen yet).
+void startup_line(std::string_view text) {
+    INSTLOG(text);
+    WRITE_TERM(text);
+}
+
+// Step 1: the shared records' start values.
+void set_start_values() {
+    IDENTCOM.VERSION = VERSION_TEXT;
+    FLOWCOM.IFATAL = 0;
+    FLOWCOM.PENDING_CMD = 0;
+    RUNCOM.RUN_MODE = 0;
+    FILECOM.MATFILE_OPEN = 0;
+    SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
+    for (int m = 1; m <= NMOTORS_MAX; ++m) {
+        POSCOM.IFLAG(m) = 0;
+        POSCOM.FIXMOTOR(m) = false;
+    }
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = (i == j) ? 0.1f : 0.0f;
+    OMTOB(1);
+}
+
+// Step 2: the layout grid.  Only the second value means anything here: the
+// rows the screen offers, which bound the console's height.
+void read_grid() {
+    GRIDCOM.IGRID(1) = 0;
+    GRIDCOM.IGRID(2) = platform::window().screen_rows();
+    GRIDCOM.IGRID(3) = 32;
+    GRIDCOM.IGRID(4) = 24;
+}
+
+// The serial port of the instrument modes; false when it could not be opened.
+bool open_port() {
+    if (!instrument_links.OPEN_COMMPORT) {
+        startup_line("No serial port opened: this build has no instrument control");
+        return true;
+    }
+    instrument_links.OPEN_COMMPORT();
+    return FLOWCOM.IFATAL == 0;
+}
+
+// Mode 1 hardware start, each step only while the one before succeeded.
+void start_instrument() {
+    const instrument_links_t& ins = instrument_links;
+    const char* failed = nullptr;
+    ins.WAKE_MOTORS();
+    if (FLOWCOM.IFATAL != 0) failed = "Error from wake_motors";
+    if (!failed && MOTCOM.NOSHUT == 0) {
+        ins.SHUTTER(0);
+        if (FLOWCOM.IFATAL != 0) failed = "Error from shutter control";
+    }
+    if (!failed) {
+        ins.CHECK_PARK();
+        if (FLOWCOM.IFATAL != 0) failed = "Error from check_park";
+    }
+    if (!failed) {
+        ins.INIT_MOTORS();
+        if (FLOWCOM.IFATAL != 0) failed = "Error from init_motors";
+    }
+    if (failed) {
+        startup_line(failed);
+        startup_line("DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
+        return;
+    }
+    DISPLAY_INIT();
+}
+
+// S1: the normal end.
+int normal_end() {
+    if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
+    INSTLOG(TERMINATION);
+    platform::window().info_box(TERMINATION, "KELVOR");
+    return EXIT_NORMAL;
+}
+
+// Loop head: the console (and in mode 1 the halt icon) takes input again and
+// shows the standard prompt.
+void loop_head() {
+    platform::Window& w = platform::window();
+    w.focus_console();
+    w.set_console_status(platform::STATUS_ACTIVE);
+    if (RUNCOM.RUN_MODE == 1) w.set_halt_status(platform::STATUS_ACTIVE);
+    SET_PROMPT_KELVOR();
+}
+
+int event_loop() {
+    platform::Window& w = platform::window();
+    loop_head();
+    for (;;) {
+        const int code = w.wait_event();
+        if (code == platform::CB_CLOSE) {
+            const char* question = RUNCOM.RUN_MODE > 0 ? "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?"
+                                                       : "DO YOU WISH TO QUIT KELVOR?";
+            if (w.yes_no_box(question, "KELVOR", true) == platform::ANSWER_YES) return normal_end();
+            // No: the dialogue that waited is dropped; IFATAL stays as it is.
+            cancel_pending_input();
+            loop_head();
+            continue;
+        }
+        if (code == platform::CB_LINE) {
+            int32_t exitflag = 0;
+            KLVR_DISP(exitflag);
+            if (exitflag == 1) return normal_end();
+            w.set_work_dir(FILECOM.WORKING_DIR);   // SET MATFILE may have moved the experiment
+            w.set_console_status(platform::STATUS_ACTIVE);
+            w.focus_console();
+        }
+        FLOWCOM.IFATAL = 0;
+    }
+}
+
+}  // namespace
+
+void RUN_START_DIALOG(int32_t& IERR, int preset_mode) {
+    IERR = 0;
+    RUNCOM.RUN_MODE = 99;
+    const int mode = preset_mode != 99 ? preset_mode : platform::window().start_dialog();
+    RUNCOM.RUN_MODE = (mode == 1 || mode == 0 || mode == -1) ? mode : 99;
+}
+
+void WRITE_HEADER() {
+    const std::string indent(20, ' ');
+    WRITE_TERM("     ");
+    WRITE_TERM("     ");
+    WRITE_TERM(indent + "KELVOR2014 Diffractometer Control Program ");
+    WRITE_TERM(indent + "      BASE VERSION OF " + pad_right(IDENTCOM.VERSION, 12));
+    WRITE_TERM("     ");
+    WRITE_TERM("     ");
+}
+
+void link_units() {
+    unitcell_links.write_matfile = WRITE_MATFILE;
+    laue_links.write_matfile = WRITE_MATFILE;
+    laue_links.display_list = DISPLAY_LIST;
+}
+
+int kelvor_main(const ProgramOptions& options) {
+    platform::Window& w = platform::window();
+
+    link_units();
+    set_start_values();
+    read_grid();
+
+    set_system_dir_override(options.system_dir);
+    int32_t ierr = 0;
+    SET_DIRECTORY(ierr);
+    if (ierr == 1) {
+        normal_end();
+        return EXIT_START_FAILED;
+    }
+    INSTLOG("Starting Program Version of " + pad_right(IDENTCOM.VERSION, 12));
+
+    RUN_START_DIALOG(ierr, options.mode);
+    if (ierr != 0 || RUNCOM.RUN_MODE == 99) return EXIT_NORMAL;
+    if (RUNCOM.RUN_MODE == 1 && !instrument_layer_present()) {
+        const char* why = "The Real Diffractometer mode is not available: this build has no instrument control";
+        INSTLOG(why);
+        w.error_box(why, "KELVOR");
+        return EXIT_START_FAILED;
+    }
+
+    if (RUNCOM.RUN_MODE > 0)
+        CREATE_REAL_MASTER();
+    else
+        CREATE_DUMMY_MASTER();
+    w.set_work_dir(FILECOM.WORKING_DIR);
+    WRITE_HEADER();
+
+    READ_DIFPROF();
+    if (FLOWCOM.IFATAL != 0) return EXIT_START_FAILED;
+
+    startup_line("VERSION FOR " + trim_right(IDENTCOM.DIFNAME));
+    WRITE_TERM("     ");
+    WRITE_TERM("     ");
+
+    if (RUNCOM.RUN_MODE == 0) {
+        startup_line("Using VIRTUAL Diffractometer.");
+        startup_line("No operations on actual machine hardware will be permitted");
+        SET_MASTER_TITLE();
+    } else if (RUNCOM.RUN_MODE < 0) {
+        startup_line("SUPERVISOR MODE");
+        startup_line(std::string("Only direct communcation with diffractometer") + " using DCOM  will be permitted");
+        SET_SUPERV_TITLE();
+        if (!open_port()) return EXIT_START_FAILED;
+    } else {
+        startup_line("NORMAL MODE");
+        if (!open_port()) return EXIT_START_FAILED;
+        start_instrument();
+    }
+
+    // The experiment: chosen or created before the first prompt.  IFATAL is
+    // not cleared first, as a failed hardware step leaves it.
+    FLOWCOM.STRINGIN = "MATFILE";
+    RUN_SET();
+    w.set_work_dir(FILECOM.WORKING_DIR);
+
+    return event_loop();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,171 @@
+#include "shell/PLOTSCAN.h"
+
+#include <algorithm>
+#include <string>
+
+#include "orientation/UBCALCS.h"
+#include "platform/plot.h"
+#include "platform/window.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/RUNCOM.h"
+#include "state/graphics.h"
+
+namespace kelvor {
+
+namespace {
+
+platform::Plot& plot() { return platform::window().plot(); }
+
+// A count of points that the arrays really hold: no more than declared.
+int32_t points(int32_t NDIM, int32_t N) { return std::min(N, NDIM); }
+
+// The scan-type field, 12 characters.
+std::string scan_type(int32_t ISCAN) {
+    const char* t = "Unknown";
+    switch (ISCAN) {
+        case 1: t = "Om-2th scan"; break;
+        case 2: t = "Omega scan"; break;
+        case 3: t = "Chi scan"; break;
+        case 4: t = "Phi scan"; break;
+        case 5: t = "2Theta scan"; break;
+        case 8: t = "Sample Z"; break;
+        default: break;
+    }
+    return pad_right(t, 12);
+}
+
+// A position label under the axis: one F8.3 number in a text of 25.
+void axis_label(float x, float value) {
+    plot().move(x, 0.5f * PLOTCOM.PLOT_YAXIS);
+    plot().text(pad_right(fmt_f(value, 8, 3), 25));
+}
+
+}  // namespace
+
+void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDIM, int32_t N, int32_t ISCAN) {
+    PLOTCOM_t& P = PLOTCOM;
+    N = points(NDIM, N);
+    if (N < 1) {
+        // Nothing was scanned: an empty frame rather than a read before the arrays.
+        plot().clear();
+        plot().flush();
+        return;
+    }
+
+    // Highest point; of equal counts the first wins.
+    float TOP = 0.0f;
+    int32_t IMAX = 1;
+    for (int32_t i = 1; i <= N; ++i) {
+        if (Y[i - 1] > TOP) {
+            TOP = Y[i - 1];
+            IMAX = i;
+        }
+    }
+    if (TOP < 10.0f) TOP = 10.0f;
+
+    // The scales use the frame bounds known before this plot.
+    P.PLOT_YSPAN = P.PLOT_YMAX - P.PLOT_YAXIS;
+    P.PLOT_YSCALE = 0.95f * P.PLOT_YSPAN / TOP;
+    P.PLOT_X0 = XPOS[0];
+    const float D = XPOS[N - 1] - XPOS[0];
+    P.PLOT_XSCALE = D > 0.01f ? P.PLOT_XMAX / D : 100.0f * P.PLOT_XMAX;
+
+    plot().clear();
+    P.PLOT_XMAX = platform::Plot::XMAX;
+    P.PLOT_YMAX = platform::Plot::YMAX;
+
+    // Axis and five ticks.
+    plot().colour(1);
+    plot().move(0.0f, P.PLOT_YAXIS);
+    plot().line(P.PLOT_XMAX, P.PLOT_YAXIS);
+    for (int k = 0; k <= 4; ++k) {
+        const float x = static_cast<float>(k) * 0.25f * P.PLOT_XMAX;
+        plot().move(x, P.PLOT_YAXIS);
+        plot().line(x, 0.9f * P.PLOT_YAXIS);
+    }
+
+    // Position labels: both ends and the three quarters between.
+    plot().char_size(CHARCOM.PLOT_CHARSIZE(1), CHARCOM.PLOT_CHARSIZE(2));
+    axis_label(0.0f, XPOS[0]);
+    axis_label(0.89f * P.PLOT_XMAX, XPOS[N - 1]);
+    for (int k = 1; k <= 3; ++k) {
+        const float q = static_cast<float>(k) * 0.25f;
+        axis_label(q * P.PLOT_XMAX - 0.07f * P.PLOT_XMAX, XPOS[0] + q * D);
+    }
+
+    platform::Window& w = platform::window();
+    const std::optional<int32_t> top_count = int_part_checked(Y[IMAX - 1]);
+    const std::string max_text = Line("Max: ")
+                                     .a(top_count ? fmt_i(*top_count, 7) : std::string(7, '*'))
+                                     .a(" at ")
+                                     .f(XPOS[IMAX - 1], 8, 3)
+                                     .str();
+    w.set_field_text(WIDCOM.IWID(1, 20), pad_right(max_text, 30));
+
+    PLOT_DATA_SYMBOL(XPOS, Y, NDIM, N, 2);
+
+    for (int i = 1; i <= 4; ++i) w.set_field_value(WIDCOM.IWID(1, 12 + i), ANGLES(i), 7, 2);
+    w.set_field_text(WIDCOM.IWID(1, 18), scan_type(ISCAN));
+
+    Arr1<float, 3> H;
+    HCALC(ANGLES, H);
+    w.set_field_text(WIDCOM.IWID(1, 31), Line().f(H(1), 6, 1).f(H(2), 6, 1).f(H(3), 6, 1).str());
+}
+
+void PLOT_DATA_LINE(const float* X, const float* Y, int32_t NDIM, int32_t N, int32_t ICOLOUR) {
+    const PLOTCOM_t& P = PLOTCOM;
+    N = points(NDIM, N);
+    if (N < 1) return;
+    plot().colour(ICOLOUR);
+    // The first point stands at the left edge, raised only from below.
+    plot().move(0.0f, std::max(0.0f, P.PLOT_YAXIS + P.PLOT_YSCALE * Y[0]));
+    for (int32_t i = 2; i <= N; ++i) {
+        const float x = std::clamp(P.PLOT_XSCALE * (X[i - 1] - P.PLOT_X0), 0.0f, P.PLOT_XMAX);
+        const float y = std::clamp(P.PLOT_YAXIS + P.PLOT_YSCALE * Y[i - 1], 0.0f, P.PLOT_YMAX);
+        plot().line(x, y);
+    }
+    plot().flush();
+}
+
+void PLOT_DATA_SYMBOL(const float* X, const float* Y, int32_t NDIM, int32_t N, int32_t ICOLOUR) {
+    const PLOTCOM_t& P = PLOTCOM;
+    N = points(NDIM, N);
+    if (N < 1) return;
+    plot().colour(ICOLOUR);
+    const float y1 = P.PLOT_YAXIS + P.PLOT_YSCALE * Y[0];
+    plot().fill_rect(0.0f, y1 - 1.0f, 1.0f, y1 + 1.0f);
+    for (int32_t i = 2; i <= N - 1; ++i) {
+        float x = P.PLOT_XSCALE * (X[i - 1] - P.PLOT_X0);
+        if (x < 0.0f) x = 1.0f;
+        if (x > P.PLOT_XMAX) x = P.PLOT_XMAX - 1.0f;
+        float y = P.PLOT_YAXIS + P.PLOT_YSCALE * Y[i - 1];
+        if (y > P.PLOT_YMAX) y = P.PLOT_YMAX - 1.0f;
+        // A point left of the frame (x set to 1) is not drawn.
+        if (y > 1.0f && x > 1.0f) plot().fill_rect(x - 1.0f, y - 1.0f, x + 1.0f, y + 1.0f);
+    }
+    const float yn = P.PLOT_YAXIS + P.PLOT_YSCALE * Y[N - 1];
+    plot().fill_rect(P.PLOT_XMAX - 1.0f, yn - 1.0f, P.PLOT_XMAX, yn + 1.0f);
+    plot().flush();
+}
+
+void PLOT_MARKER(float X) {
+    const PLOTCOM_t& P = PLOTCOM;
+    const float x = P.PLOT_XSCALE * (X - P.PLOT_X0);
+    if (x < 0.0f || x > P.PLOT_XMAX) return;
+    plot().colour(1);
+    plot().move(x, 0.8f * P.PLOT_YMAX);
+    plot().line(x, P.PLOT_YMAX);
+    plot().char_size(CHARCOM.PLOT_CHARSIZE(1), CHARCOM.PLOT_CHARSIZE(2));
+    plot().move(0.9f * x, 0.6f * P.PLOT_YMAX);
+    plot().text(fmt_f(X, 9, 4), 90.0f);
+    plot().flush();
+}
+
+void CLEAR_PLOT() {
+    if (RUNCOM.RUN_MODE <= 0) return;
+    plot().clear();
+    plot().flush();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,31 @@
+// The instrument operations that start-up, EXIT and the status panel call.
+// The instrument layer installs them when it is part of the program; while a
+// link is empty the shell knows that no instrument can be driven, refuses the
+// real-diffractometer mode and opens no serial port.
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+struct instrument_links_t {
+    void (*OPEN_COMMPORT)() = nullptr;
+    void (*CLOSE_COMMPORT)() = nullptr;
+    void (*WAKE_MOTORS)() = nullptr;
+    void (*SHUTTER)(int32_t state) = nullptr;   // 1 open, 0 close
+    void (*CHECK_PARK)() = nullptr;
+    void (*INIT_MOTORS)() = nullptr;
+    void (*OFBEAM)() = nullptr;
+    void (*PARK)() = nullptr;
+    void (*FINISH)() = nullptr;
+    void (*RDALLMTR)(RealsRef<4> ANGL) = nullptr;
+    float (*RDMTR)(int32_t motor) = nullptr;
+};
+extern instrument_links_t instrument_links;
+
+// True when every operation above is installed.
+bool instrument_layer_present();
+
+}  // namespace kelvor
