@@ -96,6 +96,7 @@ public:
     FileChoice file_browser(std::string_view title, std::string_view filter, std::string_view default_name,
                             std::string_view start_dir) override;
     int start_dialog() override { return start_mode; }
+    bool input_ended() const override { return events_.empty() && yes_no_answers.empty() && file_choices.empty(); }
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }

@@ -84,6 +84,11 @@ public:
 
     // File browser: `filter` is a list of "pattern|label" pairs joined by '|'.
     // Accepts names that do not exist yet.
+    // True once nobody can answer a question any more (a terminal whose
+    // input has ended, a test whose script is used up).  A routine that
+    // would ask again until it gets an answer gives up then.
+    virtual bool input_ended() const = 0;
+
     virtual FileChoice file_browser(std::string_view title, std::string_view filter,
                                     std::string_view default_name, std::string_view start_dir) = 0;
 

@@ -99,6 +99,10 @@ void MATFILE(int32_t MODE, std::string& FNAME, int32_t& IERR) {
                 choice = win.file_browser("KELVOR: Open Mat File", "*.mat|Kelvor", FNAME, FILECOM.WORKING_DIR);
                 if (!choice.name.empty() && choice.name[0] != ' ') break;
                 if (FILECOM.MATFILE_OPEN == 1) return;
+                if (win.input_ended()) {   // nobody left to choose one
+                    IERR = 1;
+                    return;
+                }
                 win.notice_box("YOU MUST SELECT A MAT FILE OR CREATE A NEW ONE", BOX_TITLE);
                 FNAME.clear();
             }

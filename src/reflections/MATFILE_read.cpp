@@ -366,9 +366,11 @@ void Reader::hklord() {
     std::vector<Slot> s;
     for (int k = 1; k <= 6; ++k) s.push_back(I(DCCOM.HKLR(k), 4));
     for (int k = 1; k <= 3; ++k) s.push_back(I(DCCOM.IORDER(k), 4));
-    // IORDER names the index varied at each level: 1, 2 and 3 once each.
+    // IORDER names the index varied at each level: 1, 2 and 3 once each, or
+    // all 0 while no order was ever given (as the writer saves it then).
     take(s, [](const std::vector<Slot>& v) {
         const int32_t a = v[6].i, b = v[7].i, c = v[8].i;
+        if (a == 0 && b == 0 && c == 0) return true;
         return a >= 1 && a <= 3 && b >= 1 && b <= 3 && c >= 1 && c <= 3 && a != b && b != c && a != c;
     });
 }

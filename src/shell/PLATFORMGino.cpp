@@ -7,6 +7,7 @@
 #include "reflections/LAUE.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
+#include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/KLVR_DISP.h"
@@ -159,6 +160,7 @@ void link_units() {
     unitcell_links.write_matfile = WRITE_MATFILE;
     laue_links.write_matfile = WRITE_MATFILE;
     laue_links.display_list = DISPLAY_LIST;
+    link_displays();
 }
 
 int kelvor_main(const ProgramOptions& options) {
@@ -219,6 +221,12 @@ int kelvor_main(const ProgramOptions& options) {
     // not cleared first, as a failed hardware step leaves it.
     FLOWCOM.STRINGIN = "MATFILE";
     RUN_SET();
+    if (FILECOM.MATFILE_OPEN == 0) {
+        // The input ended before an experiment was chosen: nothing can run.
+        WRITE_TERM(" No experiment file was chosen");
+        normal_end();
+        return EXIT_START_FAILED;
+    }
     w.set_work_dir(FILECOM.WORKING_DIR);
 
     return event_loop();

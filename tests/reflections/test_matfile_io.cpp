@@ -416,3 +416,15 @@ TEST_F(MatfileIo, FileMissingRecords) {
 }
 
 }  // namespace
+
+// An experiment created before any index order was given (a profile without
+// one) saves the order as zeros; reading it back is no fault.
+TEST_F(MatfileIo, UnsetIndexOrderRoundTripsWithoutWarning) {
+    spit(mat(), "");
+    DCCOM.IORDER.fill(0);
+    WRITE_MATFILE();
+    ASSERT_EQ(read_text(slurp(mat())), 0);
+    EXPECT_TRUE(warnings(env.win()).empty());
+    ASSERT_EQ(read_lines({"HKLORD   1   2   3   4   5   6   0   2   3"}), 0);
+    EXPECT_FALSE(warnings(env.win()).empty());
+}

@@ -247,8 +247,8 @@ TEST_F(ProgramRun, StartUpEndings) {
          "Real Diffractometer mode is not available", false},
         // A choice that must be made, with nobody left to make it, ends the
         // program instead of asking for ever.
-        {"input ended before an experiment was chosen", dummy_args(dir()), "", 1, "KELVOR: Open Mat File",
-         "the input has ended", false},
+        {"input ended before an experiment was chosen", dummy_args(dir()), "", 1, " No experiment file was chosen",
+         "", true},
         {"supervisor mode",
          {"--console", "--mode", "supervisor", "--system-dir", dir().string()},
          "crystal\nY\nHELP\nEXIT\n",
