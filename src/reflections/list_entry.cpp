@@ -1,11 +1,11 @@
 // INH, INA and IND: one typed reflection per line appended to the list.
 #include <cmath>
 
+#include "centering/Zref_Commands.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "reflections/reflection_links.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
@@ -77,7 +77,7 @@ void one_hkl() {
         out_of_bounds();
         return;
     }
-    if (reflection_links.get_zref) reflection_links.get_zref(anglc, ind);
+    GET_ZREF(anglc, ind);
     if (!reachable(anglc)) return;
     if (!room_in_list()) return;
     append_list_entry(FH, anglc, 0, 1, 0);

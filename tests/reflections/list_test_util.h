@@ -15,19 +15,6 @@
 
 namespace kelvor::test {
 
-// The eight equivalent settings, as the centering's table gives them.
-inline void zref_table(RealsRef<4> a, int32_t n) {
-    const float t = a(1), o = a(2), c = a(3), p = a(4);
-    const float T[9] = {0, t, -t, -t, t, t, -t, -t, t};
-    const float O[9] = {0, o, o, -o, -o, -o, -o, o, o};
-    const float C[9] = {0, c, c, c + 180, c + 180, 180 - c, 180 - c, -c, -c};
-    const float P[9] = {0, p, p, p, p, p + 180, p + 180, p + 180, p + 180};
-    a(1) = T[n];
-    a(2) = O[n];
-    a(3) = C[n];
-    a(4) = P[n];
-}
-
 class ListCommand : public ::testing::Test {
 protected:
     Env env;
@@ -36,7 +23,6 @@ protected:
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
         WAVECOM.NWAVEL = 1;
         WAVECOM.WAVEL1 = 0.7107f;
-        reflection_links.get_zref = zref_table;
         spit(env.tmp().path() / "test.mat", "");
     }
     void TearDown() override { reflection_links = reflection_links_t{}; }

@@ -1,6 +1,7 @@
 // INH, INA and IND.
 #include <cmath>
 
+#include "centering/Zref_Commands.h"
 #include "list_test_util.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/REFLECTION_LIST.h"
@@ -47,7 +48,7 @@ TEST_F(Entry, InhOnTheCommandLine) {
     EXPECT_EQ(angles(3), setting(1, 2, 3));
     command(INSERT_HKL, " 1 2 3 6");
     std::vector<float> six = setting(1, 2, 3);
-    test::zref_table(six.data(), 6);
+    GET_ZREF(six.data(), 6);
     EXPECT_EQ(angles(4), six);
     EXPECT_FLOAT_EQ(LISTCOM.IHLST(1, 4), 1.0f);
     command(INSERT_HKL, " 0.5 0 0");
