@@ -3,6 +3,7 @@
 #include "orientation/UBCALCS.h"
 #include "reflections/LAUE.h"
 #include "reflections/REFLECTION_LIST.h"
+#include "shell/DISPLAY.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"
@@ -78,9 +79,9 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"COUN", nullptr, R::mode1},             // COUNTER
     {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
     {"DEMO", nullptr, R::mode1},             // RUN_DEMO
-    {"PROM", nullptr, R::always},            // DISPLAY_UB
+    {"PROM", DISPLAY_UB, R::always},
     {"OMIT", OMIT_LIST, R::always},
-    {"SHOW", nullptr, R::always},            // SHOW
+    {"SHOW", SHOW, R::always},
     {"TEST", nullptr, R::always},            // TEST
     {"GOTO", nullptr, R::mode1},             // GOTO_ANGLES
     {"UBIM", nullptr, R::always},            // UBIMPORT
@@ -88,7 +89,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"INL ", INSERT_LAUE, R::always},
     {"ZREM", nullptr, R::mode1},             // RUN_ZREF_MULTI
     {"CEN8", nullptr, R::mode1},             // RUN_CEN8
-    {"PMAT", nullptr, R::always},            // PRINT_MATRICES
+    {"PMAT", PRINT_MATRICES, R::always},
     {"STEP", nullptr, R::mode1},             // RUN_STEP
     {"UBEX", nullptr, R::always},            // UBEXPORT
     {"MACR", RUN_MACRO, R::always},

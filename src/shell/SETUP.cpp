@@ -3,8 +3,10 @@
 #include <string>
 
 #include "reflections/MATFILE.h"
+#include "shell/DISPLAY.h"
 #include "shell/FILES.h"
-#include "shell/text_util.h"
+#include "shell/SETUP_dialogues.h"
+#include "shell/option_words.h"
 #include "state/flowcontrol.h"
 
 namespace kelvor {
@@ -29,35 +31,35 @@ constexpr Key KEYS[] = {{"TITLE", TITLE}, {"WAVE", WAVE}, {"CENT", CENT}, {"DEV"
 Option remembered = NONE;
 std::string matfile_name;   // the experiment name the browser offered last
 
-bool first_five_blank(const std::string& s) {
-    const std::string p = pad_right(s, 5);
-    return p.find_first_not_of(' ') >= 5;
-}
-
-Option find_option(std::string text) {
-    text = pad_right(text, 80);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+Option find_option(std::string& text) {
+    upper_case_in_place(text);
     for (const Key& k : KEYS)
-        if (text.find(k.text) != std::string::npos) return k.option;
+        if (contains(text, k.text)) return k.option;
     return NONE;
 }
 
-// Runs one call of the option's routine; false when the option is not
-// part of the program yet.
-bool run_option(Option o) {
+// One call of the option's routine.
+void run_option(Option o) {
     switch (o) {
+        case TITLE: return SET_TITLE();
+        case WAVE: return SET_WAVE();
+        case CENT: return SET_CENTER();
+        case DEV: return SET_DEVICE();
         case MAT: {
             int32_t ierr = 0;
             MATFILE(0, matfile_name, ierr);
             FLOWCOM.PENDING_CMD = 0;
-            return true;
+            return;
         }
-        case DATF:
-            SET_DATFILE();
-            return true;
-        default:
-            return false;
+        case DATF: return SET_DATFILE();
+        case LOG: return SET_LOG();
+        case DATA:
+            // The data-collection parameters come with data collection.
+            WRITE_OUT(NO_DATA_COLLECTION);
+            FLOWCOM.PENDING_CMD = 0;
+            return;
+        case FIT: return SET_FIT();
+        case NONE: return;
     }
 }
 
@@ -71,13 +73,16 @@ void RUN_SET() {
         WRITE_OUT_CR(1);
         WRITE_OUT("TITLE  WAVE  CENTRE (or CENTER)  DEVICE  DATA  MATFILE  DATFILE  LOG     FIT");
     } else if (remembered == NONE || F.PENDING_CMD != CODE_SET) {
-        // A new SET command (a dialogue dropped from outside counts as ended).
+        // A new SET command.  A dialogue dropped from outside counts as
+        // ended, and the new one starts from its first question.
+        reset_set_dialogue();
         F.PENDING_CMD = CODE_SET;
         remembered = find_option(F.STRINGIN);
-        if (!run_option(remembered)) {
+        if (remembered == NONE) {
             WRITE_OUT(" OPTION NOT RECOGNISED");
-            remembered = NONE;
             F.PENDING_CMD = 0;
+        } else {
+            run_option(remembered);
         }
     } else {
         run_option(remembered);
@@ -88,6 +93,9 @@ void RUN_SET() {
     }
 }
 
-void reset_set_dialogue() { remembered = NONE; }
+void reset_set_dialogue() {
+    remembered = NONE;
+    reset_set_dialogues();
+}
 
 }  // namespace kelvor

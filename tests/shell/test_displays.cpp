@@ -1,0 +1,275 @@
+// SHOW, PROM, PMAT and the displays of the experiment's settings, line for
+// line (a blank console line is one blank).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/DISPLAY.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+using namespace kelvor;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string B = " ";
+
+class Displays : public ::testing::Test {
+protected:
+    // Console lines written by one call.
+    template <class F>
+    Lines lines_of(F f) {
+        env.win().clear_record();
+        f();
+        return env.win().console_texts();
+    }
+    Lines show(const std::string& arg) {
+        FLOWCOM.STRINGIN = arg;
+        return lines_of(SHOW);
+    }
+
+    void experiment() {
+        WAVECOM.NWAVEL = 2;
+        WAVECOM.WAVEL1 = 0.7093f;
+        WAVECOM.WAVEL2 = 0.71359f;
+        WAVECOM.WAVRATIO = 0.5f;
+        CENTCOM_t& C = CENTCOM;
+        C.CEN_MIN_RATE = 10.0f;
+        C.CEN_MAXMIN_RATIO = 5.0f;
+        C.CEN_MAX_TIME = 20.0f;
+        C.CEN_REQ_COUNTS = 10000.0f;  // too wide for its field
+        C.CEN_OMEGA_WIDTH(1) = 0.8f;
+        C.CEN_OMEGA_WIDTH(2) = 0.15f;
+        C.CEN_SLITS(1) = 1.0f;
+        C.CEN_SLITS(2) = 2.0f;
+        C.CEN_CHI_STEPS = 9;
+        C.CEN_FINAL_STEPS = 21;
+        C.CEN_SKIP_2TH = 1;
+        C.FIT_ETA_REFINE = 1;
+        C.CEN_CHI_WIDTH = 1.25f;
+        C.CEN_FINAL_WIDTH(1) = 0.8f;
+        C.CEN_FINAL_WIDTH(2) = 0.3f;
+        C.FIT_ETA = 0.5f;
+        C.FIT_RATIO_REFINE = 1;
+        C.FIT_RATIO_MIN2TH = 120.0f;
+    }
+
+    test::Env env;
+};
+
+}  // namespace
+
+TEST_F(Displays, ShowAloneOrWithTheKeyFromColumnSixListsTheKeys) {
+    const Lines keys{B, " OPTIONS FOR THE SHOW COMMAND ARE:", "     TITLE  WAVE  CENTER  DEVICE  DATA  MATFILE  FIT",
+                     "     DATFILE UB DEV_TYPES LIMITS COMM  LOG MOTORS  FIX", B};
+    EXPECT_EQ(show(""), keys);
+    EXPECT_EQ(show("     TITLE"), keys);
+    EXPECT_EQ(show("    TITLE"), (Lines{"  No Experiment Title Is Set"}));
+}
+
+TEST_F(Displays, ShowTakesTheFirstKeyOfItsOrderFoundAnywhere) {
+    experiment();
+    struct Case {
+        const char* arg;
+        const char* first_text;   // first line that is not blank
+    };
+    const Case cases[] = {
+        {" title", "  No Experiment Title Is Set"},
+        {" WAVELENGTH", "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500"},
+        {" CENTRE", " Peak Centering Parameters"},
+        {" CENTER FIT", " Peak Centering Parameters"},
+        {" FIT", "   Refinement flags for fitting final omega scans:"},
+        {" UB", "Orientation Matrix:"},
+        {" MATRIX", " Mat File is: test.mat"},
+        {" show cell", " Cell      0.00000   0.00000   0.00000   0.000   0.000   0.000    0.0000"},
+        {" DEVICE TYPES", "  AVAILABLE DEVICES:"},
+        {" DEV_TYPES", "  AVAILABLE DEVICES:"},
+        {" DEVICE", "  Current Device is NONE:"},
+        {" MOTOR LIMITS", "               Current Limits     Maximum Limits"},
+        {" DATFILE", "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED"},
+        {" DATAFILE", " DATA COLLECTION IS NOT PART OF THIS VERSION"},
+        {" COMM", "  Comm port parameters as read from difprof.dat:"},
+        {" LOG", "     LOGGING OF FINAL OMEGA PROFILES TO FILE IS NOW  OFF"},
+        {" MOTORS", "  Current Motor Parameters, speeds in deg/min"},
+        {" FIX", " OPTION NOT RECOGNISED"},
+        {" XYZ", " OPTION NOT RECOGNISED"},
+    };
+    for (const Case& c : cases) {
+        const Lines out = show(c.arg);
+        std::string first;
+        for (const auto& l : out)
+            if (l != B) { first = l; break; }
+        EXPECT_EQ(first, c.first_text) << c.arg;
+    }
+    // The argument is upper-cased in place.
+    show(" show cell");
+    EXPECT_EQ(FLOWCOM.STRINGIN, " SHOW CELL");
+}
+
+TEST_F(Displays, FileNames) {
+    EXPECT_EQ(lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: test.mat", B}));
+    FILECOM.LEN_ROOT_NAME = 0;
+    EXPECT_EQ(lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: .mat", B}));
+    FILECOM.ROOT_NAME = std::string(100, 'r');
+    FILECOM.LEN_ROOT_NAME = 100;
+    EXPECT_EQ(lines_of(PRINT_MATFILE)[1], " Mat File is: " + std::string(66, 'r'));
+
+    EXPECT_EQ(lines_of(PRINT_DATFILE), (Lines{B, "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED", B}));
+    FILECOM.DATAFILE_OPEN = 1;
+    FILECOM.DATA_NAME = "crystal.rfl";
+    FILECOM.LEN_DATA_NAME = 11;
+    EXPECT_EQ(lines_of(PRINT_DATFILE), (Lines{B, "  Reflection Datafile is: crystal.rfl", B}));
+    FILECOM.DATA_NAME = std::string(56, 'd') + ".rfl";
+    FILECOM.LEN_DATA_NAME = 60;
+    EXPECT_EQ(lines_of(PRINT_DATFILE)[1], "  Reflection Datafile is: " + std::string(50, 'd'));
+}
+
+TEST_F(Displays, TitleShowsAtMostFiftyCharacters) {
+    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"  No Experiment Title Is Set"}));
+    DCCOM.TITLE = "K2SO4 at 20 K";
+    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: K2SO4 at 20 K"}));
+    DCCOM.TITLE = std::string(50, 'x') + "0123456789";
+    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: " + std::string(50, 'x')}));
+}
+
+TEST_F(Displays, Wavelengths) {
+    WAVECOM.NWAVEL = 1;
+    WAVECOM.WAVEL1 = 1.54056f;
+    EXPECT_EQ(lines_of(DISPLAY_WAVE), (Lines{"   Current wavelength is 1.540560", B}));
+    WAVECOM.NWAVEL = 2;
+    WAVECOM.WAVEL2 = 12.5f;  // too wide for F8.6
+    WAVECOM.WAVRATIO = 0.4996f;
+    EXPECT_EQ(lines_of(DISPLAY_WAVE),
+              (Lines{"   Current 2 wavelengths are: 1.540560 and ********   Intensity ratio = 0.500", B}));
+}
+
+TEST_F(Displays, CellAndSigmasStandAligned) {
+    const float cell[7] = {5.0f, 8.0f, 10.0f, 90.0f, 95.5f, 90.0f, 400.0f};
+    const float esd[7] = {0.0012f, 0.002f, 0.0f, 0.0f, 0.011f, 0.0f, 0.25f};
+    for (int k = 1; k <= 7; ++k) {
+        UBCOM.CELL(k) = cell[k - 1];
+        UBCOM.ESDCELL(k) = esd[k - 1];
+    }
+    const Lines out = lines_of([] {
+        DISPLAY_CELL();
+        DISPLAY_CELL_ESD();
+    });
+    EXPECT_EQ(out, (Lines{B, B, " Cell      5.00000   8.00000  10.00000  90.000  95.500  90.000  400.0000",
+                          " Sigmas    0.00120   0.00200   0.00000   0.000   0.011   0.000    0.2500", B}));
+    UBCOM.CELL(1) = 10000.0f;
+    EXPECT_EQ(lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
+}
+
+TEST_F(Displays, PromAndPmatWithUbOfEightAngstromCube) {
+    // 0.125 and its powers are exact in 4-byte reals, so every digit is known.
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.125f;
+    const float cell[7] = {8.0f, 8.0f, 8.0f, 90.0f, 90.0f, 90.0f, 512.0f};
+    for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
+    const Lines ub{B, "Orientation Matrix:", "     0.12500     0.00000     0.00000", "     0.00000     0.12500     0.00000",
+                   "     0.00000     0.00000     0.12500", B};
+    EXPECT_EQ(lines_of(DISPLAY_UB), ub);
+
+    Lines pmat = ub;
+    const std::string gap(10, ' ');
+    const Lines rest{B,
+                     "Metric Tensor:" + std::string(25, ' ') + "Recip Metric Tensor:",
+                     "  64.00000   0.00000   0.00000" + gap + "   0.01562   0.00000   0.00000",
+                     "   0.00000  64.00000   0.00000" + gap + "   0.00000   0.01562   0.00000",
+                     "   0.00000   0.00000  64.00000" + gap + "   0.00000   0.00000   0.01562",
+                     B,
+                     "B matrix     :" + std::string(30, ' ') + "U matrix:",
+                     "   0.12500  -0.00000  -0.00000" + gap + "   1.00000   0.00000   0.00000",
+                     // MAKEB takes cos alpha with its own 57.295 degrees per radian:
+                     // about -2.1e-5 for 90 degrees.
+                     "   0.00000   0.12500   0.00000" + gap + "   0.00000   1.00000  -0.00002",
+                     "   0.00000   0.00000   0.12500" + gap + "   0.00000   0.00000   1.00000",
+                     B};
+    pmat.insert(pmat.end(), rest.begin(), rest.end());
+    EXPECT_EQ(lines_of(PRINT_MATRICES), pmat);
+    // Nothing is stored.
+    EXPECT_EQ(UBCOM.B(1, 1), 0.0f);
+}
+
+TEST_F(Displays, PmatWithUbOfTenAngstromCubeInFourByteReals) {
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
+    const float cell[7] = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f, 1000.0f};
+    for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
+    const Lines out = lines_of(PRINT_MATRICES);
+    ASSERT_EQ(out.size(), 17u);
+    // The diagonals: metric tensor, reciprocal metric tensor, B and U.
+    // 0.1 squared in 4-byte reals is a little above 0.01, so its inverse
+    // shows 99.99999.
+    const std::string gap(10, ' ');
+    EXPECT_EQ(out[8], "  99.99999   0.00000   0.00000" + gap + "   0.01000   0.00000   0.00000");
+    for (int i = 0; i < 3; ++i) {
+        const std::string& g = out[static_cast<size_t>(8 + i)];
+        const std::string& b = out[static_cast<size_t>(13 + i)];
+        EXPECT_NEAR(std::stod(g.substr(static_cast<size_t>(10 * i), 10)), 100.0, 1e-4);
+        EXPECT_EQ(g.substr(static_cast<size_t>(40 + 10 * i), 10), "   0.01000");
+        EXPECT_EQ(b.substr(static_cast<size_t>(10 * i), 10), "   0.10000");
+        EXPECT_EQ(b.substr(static_cast<size_t>(40 + 10 * i), 10), "   1.00000");
+    }
+}
+
+TEST_F(Displays, PmatOfASingularMatrixStillWritesEveryRow) {
+    UBCOM.UB(1, 1) = 0.1f;   // rows 2 and 3 all zero
+    const Lines out = lines_of(PRINT_MATRICES);
+    EXPECT_NE(std::find(out.begin(), out.end(), "  Singular matrix."), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), "B matrix     :" + std::string(30, ' ') + "U matrix:"), out.end());
+    EXPECT_EQ(out.back(), B);
+}
+
+TEST_F(Displays, FitSettings) {
+    experiment();
+    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
+                                           "   Eta refineable, initial value: 0.50",
+                                           "   Intensity ratio of omega scans above 2th =120.0 will be refined", B}));
+    CENTCOM.FIT_RATIO_REFINE = 0;
+    CENTCOM.FIT_ETA_REFINE = 0;
+    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
+                                           "   Value of eta is fixed at: 0.50",
+                                           "   Intensity ratio of omega scans is not refined", B}));
+    // One wavelength: no ratio, whatever its flag says.
+    CENTCOM.FIT_RATIO_REFINE = 1;
+    WAVECOM.NWAVEL = 1;
+    EXPECT_EQ(lines_of(DISPLAY_FIT)[3], "   Only one wavelength, so no refinement of Intensity ratio");
+    CENTCOM.FIT_PARABOLA = true;
+    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "     Final omega scans are not fit with a profile"}));
+}
+
+TEST_F(Displays, CenteringParametersWithOverflowingFields) {
+    experiment();
+    const Lines head{" Peak Centering Parameters",
+                     "   Minimum Count Rate:  10 cps, Max/Min Ratio:  5.0, Max Time/Step:  20 secs",
+                     "   Required counts on maximum: *** cps",
+                     "   Initial Omega Scan width = 0.80+0.15 tan(th)",
+                     "   2Theta/omega will NOT be scanned",
+                     "   Chi scan parameters:     9 steps, width parameter =  1.25",
+                     "   Final omega scan:  21 steps, width = 0.80+0.30 tan(th)",
+                     "   Slit settings: Motor 5 = 1.00 Motor 6 = 2.00",
+                     B};
+    Lines profile = head;
+    for (const char* l : {"   Final omega scan will be fit by PROFILE", " ",
+                          "   Refinement flags for fitting final omega scans:", "   Eta refineable, initial value: 0.50",
+                          "   Intensity ratio of omega scans above 2th =120.0 will be refined", " ", " ",
+                          "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", " "})
+        profile.push_back(l);
+    EXPECT_EQ(lines_of(DISPLAY_CENTER_PARMS), profile);
+
+    CENTCOM.FIT_PARABOLA = true;
+    CENTCOM.CEN_MIN_RATE = 1000.9f;   // whole part 1000: too wide
+    CENTCOM.CEN_FINAL_STEPS = 1000;
+    CENTCOM.CEN_SKIP_2TH = 2;
+    CENTCOM.CEN_MAX_TIME = 9.99f;     // whole part, not rounded
+    const Lines out = lines_of(DISPLAY_CENTER_PARMS);
+    EXPECT_EQ(out[1], "   Minimum Count Rate: *** cps, Max/Min Ratio:  5.0, Max Time/Step:   9 secs");
+    EXPECT_EQ(out[4], "   2Theta/omega will be scanned");
+    EXPECT_EQ(out[6], "   Final omega scan: *** steps, width = 0.80+0.30 tan(th)");
+    EXPECT_EQ(Lines(out.begin() + 9, out.end()),
+              (Lines{"   ****** Final omega scan will be fit by PARABOLA", B,
+                     "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", B}));
+}
+
+TEST_F(Displays, DataParametersWriteNothing) { EXPECT_TRUE(lines_of(DISPLAY_DATA_PARMS).empty()); }
