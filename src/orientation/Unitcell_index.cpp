@@ -1,0 +1,122 @@
+// Command INDC: the dialogue around the search.
+
+#include "orientation/Unitcell_index.h"
+
+#include <string>
+
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/Unitcell_links.h"
+#include "orientation/Unitcell_lsq.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/list_input.h"
+#include "state/IPOINTCOM.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t PENDING_INDC = 31;
+
+// The dialogue's state from one line to the next.
+struct indc_state {
+    int step = 1;                    // 1 tolerances awaited, 2 keep answer awaited
+    int32_t nipoint = 0;
+    Arr2<float, 3, 3> gstar;         // reciprocal metric tensor of the trial cell
+    Arr2<float, 3, 3> ub_copy;       // matrix and indices before INDC, for the restore
+    Arr2<float, 3, NLST> ihlst_copy;
+    std::string prompt;
+};
+indc_state st;
+
+void start() {
+    st.ub_copy = UBCOM.UB;
+    st.ihlst_copy = LISTCOM.IHLST;
+
+    st.nipoint = 0;
+    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    for (int i = 1; i <= nrefln; ++i)
+        if (LISTCOM.IUSE(i) != 0) IPOINTCOM.IPOINT(++st.nipoint) = i;
+    if (st.nipoint < 3) {
+        WRITE_OUT("Number of Reflections is too small for INDC");
+        return;
+    }
+
+    float det = 0.0f;
+    METR(UBCOM.CELL, st.gstar, det);
+
+    FLOWCOM.PENDING_CMD = PENDING_INDC;
+    WRITE_OUT("For indexing to succeed, unit-cell parameters must be close to the correct ones");
+    WRITE_OUT("If indexing fails, change the unit-cell parameters with the CELL command");
+    WRITE_OUT_CR(1);
+    st.prompt = std::string("Tolerance for 2Theta and Eulerian angles ") + " <1.0,1.0>: ";
+    st.step = 1;
+    SET_PROMPT(st.prompt);
+}
+
+void tolerances() {
+    float tol[2] = {0.0f, 0.0f};
+    if (!list_read(FLOWCOM.STRINGIN, {&tol[0], &tol[1]}).ok()) {
+        SET_PROMPT(st.prompt);
+        return;
+    }
+    for (float& t : tol)
+        if (t == 0.0f) t = 1.0f;
+
+    int32_t ierr = 0;
+    GENUB(st.gstar, st.nipoint, tol, ierr);
+    if (ierr != 0) {
+        WRITE_OUT("INDEXING HAS FAILED");
+        WRITE_OUT("Try improving the unit-cell parameters with the CELL command");
+        WRITE_OUT_CR(1);
+        UBCOM.UB = st.ub_copy;
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
+
+    // Every entry, used or not, takes the indices of the new matrix as
+    // calculated; the refinement rounds those it uses.
+    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
+    LSQ(1);
+    show_cell();
+    show_cell_esd();
+    WRITE_OUT_CR(1);
+
+    st.prompt = "Do you want to keep this cell? (Y/N)<N>?";
+    st.step = 2;
+    SET_PROMPT(st.prompt);
+}
+
+void keep_answer() {
+    const std::string& a = FLOWCOM.STRINGIN;
+    const size_t first = a.find_first_not_of(' ');
+    const bool yes = first != std::string::npos && (a[first] == 'Y' || a[first] == 'y');
+    if (yes) {
+        save_experiment();
+    } else {
+        UBCOM.UB = st.ub_copy;
+        LISTCOM.IHLST = st.ihlst_copy;
+        WRITE_OUT_CR(1);
+        WRITE_OUT("   Previous unit cell and UB has been restored, cell now is:");
+        OMTOB(0);
+        save_experiment();
+    }
+    FLOWCOM.PENDING_CMD = 0;
+}
+
+}  // namespace
+
+void INDXC() {
+    if (FLOWCOM.PENDING_CMD != PENDING_INDC)
+        start();
+    else if (st.step == 1)
+        tolerances();
+    else
+        keep_answer();
+}
+
+}  // namespace kelvor

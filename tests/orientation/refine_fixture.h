@@ -1,0 +1,106 @@
+// Common set-up of the refinement and indexing tests: the test environment,
+// rotation senses +1, a wavelength, an experiment file to save into, and
+// recorders for the shell's displays that mark where they were called.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/Unitcell_links.h"
+#include "shell/FILES.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+namespace kelvor::test {
+
+inline constexpr const char* MARK_UB = "<DISPLAY_UB>";
+inline constexpr const char* MARK_CELL = "<DISPLAY_CELL>";
+inline constexpr const char* MARK_ESD = "<DISPLAY_CELL_ESD>";
+
+class RefineTest : public ::testing::Test {
+protected:
+    Env env;
+
+    void SetUp() override {
+        ANGCOM.PARITY.fill(1.0f);
+        WAVECOM.NWAVEL = 1;
+        WAVECOM.WAVEL1 = 0.71073f;
+        // Limits so wide that the limit test of the angle routines passes
+        // every setting.
+        for (int m = 1; m <= 4; ++m) {
+            MOTCOM.LIMITS(m, 1) = -1000.0f;
+            MOTCOM.LIMITS(m, 2) = 1000.0f;
+        }
+        MOTCOM.OMEGA_BEAMANG = -1000.0f;
+        std::ofstream(env.dir() + "test.mat") << "\n";
+        refine_links.display_ub = [] { WRITE_OUT(MARK_UB); };
+        refine_links.display_cell_esd = [] { WRITE_OUT(MARK_ESD); };
+        unitcell_links.display_cell = [] { WRITE_OUT(MARK_CELL); };
+    }
+    void TearDown() override {
+        refine_links = {};
+        unitcell_links = {};
+    }
+
+    std::vector<std::string> console() { return env.win().console_texts(); }
+
+    // A new case within one test: empty list, matrix and cell cleared,
+    // console record and experiment file emptied.
+    void fresh() {
+        LISTCOM = LISTCOM_t{};
+        UBCOM = UBCOM_t{};
+        LSQCOM = LSQCOM_t{};
+        FLOWCOM.PENDING_CMD = 0;
+        env.win().clear_record();
+        std::ofstream(env.dir() + "test.mat") << "\n";
+    }
+
+    // Appends a list entry.
+    static void add(float h, float k, float l, float tth, float om, float chi, float phi, int use = 1) {
+        const int i = ++LISTCOM.NREFLN;
+        LISTCOM.IHLST(1, i) = h;
+        LISTCOM.IHLST(2, i) = k;
+        LISTCOM.IHLST(3, i) = l;
+        LISTCOM.ANGLST(1, i) = tth;
+        LISTCOM.ANGLST(2, i) = om;
+        LISTCOM.ANGLST(3, i) = chi;
+        LISTCOM.ANGLST(4, i) = phi;
+        LISTCOM.IUSE(i) = use;
+    }
+
+    // Appends the entry of indices h in its bisecting setting under UB.
+    static void add_indexed(float h, float k, float l, int use = 1) {
+        const float hkl[3] = {h, k, l};
+        float v[3], a[4];
+        CALPHI(hkl, v);
+        int32_t ierr = 0;
+        CALCA(v, a, ierr);
+        add(h, k, l, a[0], a[1], a[2], a[3], use);
+    }
+
+    static void set_ub_rows(const double* rows) {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = static_cast<float>(rows[3 * (i - 1) + (j - 1)]);
+    }
+
+    static void set_cell(float a, float b, float c, float al, float be, float ga) {
+        const float v[6] = {a, b, c, al, be, ga};
+        for (int i = 1; i <= 6; ++i) UBCOM.CELL(i) = v[i - 1];
+    }
+
+    // The UB lines of the saved experiment file, as written.
+    std::vector<std::string> saved_ub_lines() const {
+        std::vector<std::string> out;
+        for (const std::string& l : env.file_lines("test.mat"))
+            if (l.rfind("UB    ", 0) == 0) out.push_back(l);
+        return out;
+    }
+};
+
+}  // namespace kelvor::test

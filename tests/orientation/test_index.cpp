@@ -1,0 +1,357 @@
+// Command INDC: indexing the list from a trial cell.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "orientation/Unitcell_index.h"
+#include "refine_fixture.h"
+
+namespace kelvor::test {
+namespace {
+
+const std::string ADVICE_1 = "For indexing to succeed, unit-cell parameters must be close to the correct ones";
+const std::string ADVICE_2 = "If indexing fails, change the unit-cell parameters with the CELL command";
+const std::string TOL_PROMPT = "Tolerance for 2Theta and Eulerian angles  <1.0,1.0>:";
+const std::string KEEP_PROMPT = "Do you want to keep this cell? (Y/N)<N>?";
+const std::string FAILED = "INDEXING HAS FAILED";
+const std::string TRY_CELL = "Try improving the unit-cell parameters with the CELL command";
+const std::string RESTORED = "   Previous unit cell and UB has been restored, cell now is:";
+
+// Triclinic crystal: cell 5.5, 7.2, 9.1, 85, 100, 95.
+const float TRUE_UB[3][3] = {{0.150652f, -0.071593f, 0.031132f},
+                             {0.086979f, 0.081989f, -0.072094f},
+                             {0.063316f, 0.087723f, 0.079700f}};
+const float TRUE_HKL[][3] = {{1, 2, 3}, {2, -1, 1}, {-3, 0, 2}, {0, 0, 4},
+                             {1, 1, -2}, {-2, 3, 1}, {3, 1, 0}, {0, -3, 2}};
+
+// OUT := Rz(25 degrees) Rx(15 degrees) M: the matrix turned so that no
+// reciprocal axis lies along a frame axis.
+void turned(const float* m, float* out) {
+    const float cz = std::cos(25.0f / 57.2958f), sz = std::sin(25.0f / 57.2958f);
+    const float cx = std::cos(15.0f / 57.2958f), sx = std::sin(15.0f / 57.2958f);
+    const float rz[9] = {cz, sz, 0.0f, -sz, cz, 0.0f, 0.0f, 0.0f, 1.0f};
+    const float rx[9] = {1.0f, 0.0f, 0.0f, 0.0f, cx, sx, 0.0f, -sx, cx};
+    float r[9];
+    LWMATMUL(rz, rx, r);
+    LWMATMUL(r, m, out);
+}
+
+class Indc : public RefineTest {
+protected:
+    void line(const std::string& text) {
+        FLOWCOM.STRINGIN = text;
+        INDXC();
+    }
+    static void set_true_ub() {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = TRUE_UB[i - 1][j - 1];
+    }
+    static void set_ub_tenth() {
+        UBCOM.UB.fill(0.0f);
+        UBCOM.UB(1, 1) = UBCOM.UB(2, 2) = UBCOM.UB(3, 3) = 0.1f;
+    }
+    // The eight reflections centred under the true matrix, an unused ninth,
+    // then the matrix in use replaced by a stranger and the trial cell set.
+    void triclinic_list() {
+        set_true_ub();
+        for (const auto& h : TRUE_HKL) add_indexed(h[0], h[1], h[2]);
+        add_indexed(2, 2, -1, 0);
+        for (int i = 1; i <= LISTCOM.NREFLN; ++i)
+            for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, i) = 0.0f;  // indices unknown
+        LISTCOM.IHLST(1, 100) = 7.0f;  // beyond the list: still restored
+        set_ub_tenth();
+        set_cell(5.53f, 7.17f, 9.14f, 85.3f, 99.6f, 95.4f);
+    }
+    static void expect_true_indices(float tol) {
+        for (int i = 1; i <= 8; ++i)
+            for (int k = 1; k <= 3; ++k) EXPECT_NEAR(LISTCOM.IHLST(k, i), TRUE_HKL[i - 1][k - 1], tol) << i;
+        const float unused[3] = {2, 2, -1};
+        for (int k = 1; k <= 3; ++k) EXPECT_NEAR(LISTCOM.IHLST(k, 9), unused[k - 1], tol);
+    }
+    static void expect_ub(const float (&m)[3][3], float tol) {
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) EXPECT_NEAR(UBCOM.UB(i, j), m[i - 1][j - 1], tol) << i << "," << j;
+    }
+    static bool contains(const std::vector<std::string>& v, const std::string& s) {
+        for (const std::string& x : v)
+            if (x == s) return true;
+        return false;
+    }
+};
+
+TEST_F(Indc, IndexesWithATrialCellUnderEitherRotationSense) {
+    const float senses[][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}};
+    for (const auto& p : senses) {
+        SCOPED_TRACE(std::to_string(p[2]) + " " + std::to_string(p[3]));
+        fresh();
+        for (int i = 1; i <= 4; ++i) ANGCOM.PARITY(i) = p[i - 1];
+        triclinic_list();
+
+        line(" 2 2");  // text after the word is ignored
+        EXPECT_EQ(console(), (std::vector<std::string>{ADVICE_1, ADVICE_2, " "}));
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 31);
+        EXPECT_EQ(env.win().prompt, TOL_PROMPT);
+
+        env.win().clear_record();
+        line("");
+        const std::vector<std::string> out = console();
+        ASSERT_EQ(out.size(), 6u + 8 + 3);
+        EXPECT_EQ(out[0], " ");
+        EXPECT_EQ(out[1], " The best solution matches  8 of  8 reflections, as follows:");
+        EXPECT_EQ(out[3], "                                                           angular      calc");
+        EXPECT_EQ(out[4], "    h    k    l    2theta     omega      chi      phi     deviation    2theta");
+        EXPECT_EQ(out[6].substr(0, 15), "    1    2    3");
+        EXPECT_EQ(out[6].size(), 77u);
+        EXPECT_EQ(out[13].substr(0, 15), "    0   -3    2");
+        EXPECT_EQ(out[14], MARK_CELL);
+        EXPECT_EQ(out[15], MARK_ESD);
+        EXPECT_EQ(out[16], " ");
+        EXPECT_EQ(env.win().prompt, KEEP_PROMPT);
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 31);
+        // Indices as calculated (not rounded), for used and unused entries;
+        // the matrix refined from them.
+        expect_true_indices(0.05f);
+        expect_ub(TRUE_UB, 2.0e-5f);
+        EXPECT_EQ(saved_ub_lines().size(), 3u);
+
+        env.win().clear_record();
+        std::ofstream(env.dir() + "test.mat") << "\n";
+        line(" yes");
+        EXPECT_TRUE(console().empty());
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        EXPECT_EQ(saved_ub_lines().size(), 3u);
+        expect_ub(TRUE_UB, 2.0e-5f);
+    }
+}
+
+TEST_F(Indc, AnswerNoRestoresMatrixAndAllIndices) {
+    for (const char* answer : {"", "n", "  no"}) {
+        SCOPED_TRACE(answer);
+        fresh();
+        triclinic_list();
+        LISTCOM.IHLST(2, 3) = 0.5f;
+        const Arr2<float, 3, NLST> indices = LISTCOM.IHLST;
+        line("");
+        line("1.0, 1.0");
+        ASSERT_EQ(FLOWCOM.PENDING_CMD, 31);
+        env.win().clear_record();
+        std::ofstream(env.dir() + "test.mat") << "\n";
+
+        line(answer);
+
+        EXPECT_EQ(console(), (std::vector<std::string>{" ", RESTORED, MARK_CELL}));
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        EXPECT_EQ(LISTCOM.IHLST, indices);
+        EXPECT_EQ(UBCOM.UB(1, 1), 0.1f);
+        EXPECT_EQ(UBCOM.UB(1, 2), 0.0f);
+        EXPECT_NEAR(UBCOM.CELL(1), 10.0f, 1.0e-4);
+        EXPECT_EQ(saved_ub_lines().size(), 3u);
+    }
+}
+
+TEST_F(Indc, TooFewUsedEntries) {
+    set_true_ub();
+    add_indexed(1, 2, 3);
+    add_indexed(2, -1, 1);
+    add_indexed(-3, 0, 2, 0);
+    line("");
+    EXPECT_EQ(console(), (std::vector<std::string>{"Number of Reflections is too small for INDC"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+}
+
+TEST_F(Indc, ToleranceAnswers) {
+    struct Case {
+        const char* answer;
+        bool indexed;  // else: search failed (or the prompt again)
+        bool asked_again;
+    };
+    const Case cases[] = {
+        {"0 0", true, false},     // a tolerance of 0 means 1.0
+        {"0.5", true, false},     // 0.5 and 1.0
+        {"1.5,2", true, false},
+        {"-1", false, false},     // taken as typed: nothing can match
+        {"abc", false, true},     // unreadable: the same prompt, nothing else
+        {"1 x", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fresh();
+        triclinic_list();
+        line("");
+        env.win().clear_record();
+        line(c.answer);
+        const std::vector<std::string> out = console();
+        if (c.asked_again) {
+            EXPECT_TRUE(out.empty());
+            EXPECT_EQ(FLOWCOM.PENDING_CMD, 31);
+            EXPECT_EQ(env.win().prompt, TOL_PROMPT);
+        } else if (c.indexed) {
+            EXPECT_EQ(env.win().prompt, KEEP_PROMPT);
+            expect_true_indices(0.05f);
+        } else {
+            EXPECT_EQ(out, (std::vector<std::string>{FAILED, TRY_CELL, " "}));
+            EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        }
+    }
+}
+
+TEST_F(Indc, FailedSearchesPutTheMatrixBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<float, 4>> settings;
+        float cell[6];
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"all within 20 degrees",
+         {{10, 0, 10, 10}, {12, 0, 15, 20}, {14, 0, 20, 15}},
+         {5.5f, 7.2f, 9.1f, 85, 100, 95},
+         {"  Error in Picking Two Reflections - Job aborted.", FAILED, TRY_CELL, " "}},
+        {"largest 2theta of the pair 0",
+         {{0, 0, 10, 10}, {0, 0, 80, 20}, {14, 0, 20, 15}},
+         {5.5f, 7.2f, 9.1f, 85, 100, 95},
+         {" ", " Maximum 2Theta is ZERO.  Job aborted.", FAILED, TRY_CELL, " "}},
+        {"trial cell whose 2theta values match none", {}, {1.5f, 1.5f, 1.5f, 90, 90, 90}, {FAILED, TRY_CELL, " "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        if (c.settings.empty()) {
+            set_true_ub();
+            for (const auto& h : TRUE_HKL) add_indexed(h[0], h[1], h[2]);
+        }
+        for (const auto& s : c.settings) add(0, 0, 0, s[0], s[1], s[2], s[3]);
+        const Arr2<float, 3, NLST> indices = LISTCOM.IHLST;
+        set_ub_tenth();
+        const Arr2<float, 3, 3> ub = UBCOM.UB;
+        set_cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
+
+        line("");
+        env.win().clear_record();
+        line("");
+
+        EXPECT_EQ(console(), c.lines);
+        EXPECT_EQ(UBCOM.UB, ub);
+        EXPECT_EQ(LISTCOM.IHLST, indices);
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        EXPECT_TRUE(saved_ub_lines().empty());
+    }
+}
+
+TEST_F(Indc, TriplesAreTriedInBoxOrder) {
+    // Cubic 10 A cell: the first triple of the box that fits a reflection of
+    // the (1 0 0) type is (1, 0, 0), and with it the first trial indexes all.
+    const float cube[3][3] = {{0.0f, 0.0f, 0.1f}, {0.0f, 0.1f, 0.0f}, {-0.1f, 0.0f, 0.0f}};
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = cube[i - 1][j - 1];
+    float t[9];
+    turned(UBCOM.UB.data(), t);
+    for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = t[k];
+    add_indexed(0, 0, -1);
+    add_indexed(0, 1, 1);
+    add_indexed(1, -2, 3);
+    add_indexed(2, 1, 0);
+    set_cell(10, 10, 10, 90, 90, 90);
+
+    line("");
+    line("");
+
+    ASSERT_EQ(FLOWCOM.PENDING_CMD, 31);
+    const float first[3] = {1, 0, 0};
+    for (int k = 1; k <= 3; ++k) EXPECT_NEAR(LISTCOM.IHLST(k, 1), first[k - 1], 0.05f);
+    // The others follow from it through a rotation of the cube.
+    EXPECT_NEAR(std::fabs(LISTCOM.IHLST(1, 2)) + std::fabs(LISTCOM.IHLST(2, 2)) + std::fabs(LISTCOM.IHLST(3, 2)),
+                2.0f, 0.1f);
+}
+
+TEST_F(Indc, APairOfOpposedReflectionsDoesNotEndTheSearch) {
+    // Entries 1 and 2 are h and -h (their directions half a degree short of
+    // opposed): the triples h and -h span no plane, so that trial is passed
+    // over and the search goes on to the next pairs.
+    set_true_ub();
+    add_indexed(1, 2, 3);
+    add_indexed(-1, -2, -3);
+    LISTCOM.ANGLST(3, 2) += 0.5f;
+    for (int i = 2; i < 8; ++i) add_indexed(TRUE_HKL[i][0], TRUE_HKL[i][1], TRUE_HKL[i][2]);
+    set_ub_tenth();
+    set_cell(5.53f, 7.17f, 9.14f, 85.3f, 99.6f, 95.4f);
+
+    line("");
+    line("");
+
+    const std::vector<std::string> out = console();
+    EXPECT_FALSE(contains(out, "  Singular matrix."));
+    EXPECT_FALSE(contains(out, FAILED));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 31);
+    EXPECT_NEAR(LISTCOM.IHLST(1, 1), -LISTCOM.IHLST(1, 2), 0.1f);
+}
+
+TEST_F(Indc, OpposedTriplesGiveNoBasis) {
+    set_cell(5.5f, 7.2f, 9.1f, 85, 100, 95);
+    CALCB(UBCOM.CELL, UBCOM.B);
+    set_true_ub();
+    add_indexed(1, 2, 3);
+    add_indexed(2, -1, 1);
+    IPOINTCOM.IPOINT(1) = 1;
+    IPOINTCOM.IPOINT(2) = 2;
+    const float h[3] = {1, 2, 3}, minus_h[3] = {-1, -2, -3};
+    int32_t ierr = 0;
+    MAKEUB(h, minus_h, 1, 2, ierr);
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(console(), (std::vector<std::string>{"  Singular matrix."}));
+}
+
+TEST_F(Indc, LargeCellIsSearchedQuickly) {
+    // Monoclinic, 40 x 45 x 52 A: index boxes of some 50 000 to 70 000
+    // triples per pair.
+    const float cell[6] = {40.0f, 45.0f, 52.0f, 90.0f, 103.0f, 90.0f};
+    float b[9];
+    CALCB(cell, b);
+    turned(b, UBCOM.UB.data());
+    const float hkl[][3] = {{12, -3, 7}, {-5, 14, 2}, {3, 6, -15}, {9, 9, 4}, {-11, 2, 10}, {4, -12, -6}};
+    for (const auto& h : hkl) add_indexed(h[0], h[1], h[2]);
+    set_ub_tenth();
+    set_cell(40.05f, 44.95f, 52.04f, 90.0f, 103.03f, 90.0f);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    line("");
+    line("0.2 0.5");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    EXPECT_EQ(env.win().prompt, KEEP_PROMPT);
+    for (int i = 1; i <= 6; ++i) {
+        // Indexed up to the symmetry of the lattice (2/m): the same or the
+        // negated k, l or h, l.
+        float dev = 0.0f;
+        for (int k = 1; k <= 3; ++k)
+            dev = std::max(dev, std::fabs(std::fabs(LISTCOM.IHLST(k, i)) - std::fabs(hkl[i - 1][k - 1])));
+        EXPECT_LT(dev, 0.1f) << i;
+    }
+    EXPECT_LT(seconds, 60.0);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+namespace kelvor::test {
+namespace {
+TEST_F(Indc, DISABLED_Huge) {
+    const float cell[6] = {90.0f, 100.0f, 110.0f, 90.0f, 103.0f, 90.0f};
+    float b[9];
+    CALCB(cell, b);
+    turned(b, UBCOM.UB.data());
+    const float hkl[][3] = {{22, -7, 15}, {-11, 30, 4}, {7, 13, -32}, {20, 19, 9}, {-25, 4, 22}, {9, -27, -13}};
+    for (const auto& h : hkl) add_indexed(h[0], h[1], h[2]);
+    if (getenv("BOGUS")) add(0,0,0, 12.9f, 0.0f, 33.3f, 77.7f);
+    for (int i=1;i<=6;++i) printf("tth %g\n", LISTCOM.ANGLST(1,i));
+    set_ub_tenth();
+    set_cell(90.05f, 99.95f, 110.04f, 90.0f, 103.03f, 90.0f);
+    const auto t0 = std::chrono::steady_clock::now();
+    line("");
+    line(getenv("TOLS") ? getenv("TOLS") : "0.2 0.5");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (auto& l : console()) printf("%s\n", l.c_str());
+    printf("seconds %g\n", seconds);
+}
+}
+}
