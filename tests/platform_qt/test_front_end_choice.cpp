@@ -1,0 +1,81 @@
+// kelvor opens its Qt window where a display is present, and the terminal
+// when asked for it with --console.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace kelvor {
+namespace {
+
+struct KelvorRun {
+    std::string out;
+    bool still_running = false;   // after the time allowed
+};
+
+// Runs kelvor offscreen with no input for at most `seconds`.
+KelvorRun run_kelvor(std::vector<std::string> args, int seconds) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(out[1], 1);
+        ::dup2(null_fd, 2);
+        ::close(out[0]);
+        std::vector<char*> argv{const_cast<char*>(KELVOR_BINARY)};
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(KELVOR_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    KelvorRun r;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;   // the program ended
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    r.still_running = ::waitpid(pid, &status, WNOHANG) == 0;
+    if (r.still_running) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    return r;
+}
+
+TEST(FrontEndChoice, DisplayGivesTheWindowAndConsoleOptionTheTerminal) {
+    test::TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "src/resources/DIFPROF.DAT",
+                               dir.path() / "DIFPROF.DAT");
+    // In the window the banner goes to its console and the program waits
+    // for the operator in the experiment-file browser.
+    const KelvorRun window = run_kelvor({"--mode", "dummy", "--system-dir", dir.dir()}, 4);
+    EXPECT_EQ(window.out.find("KELVOR2014"), std::string::npos) << window.out;
+    EXPECT_TRUE(window.still_running);
+    const KelvorRun terminal = run_kelvor({"--console", "--mode", "dummy", "--system-dir", dir.dir()}, 8);
+    EXPECT_NE(terminal.out.find("KELVOR2014 Diffractometer Control Program"), std::string::npos) << terminal.out;
+}
+
+}  // namespace
+}  // namespace kelvor

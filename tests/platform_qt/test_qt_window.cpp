@@ -1,0 +1,342 @@
+// The Qt main window driven offscreen: typing into the console, the events
+// it delivers, the status fields, the halt icon, timers, nested waits, the
+// boxes, the file browser and the start dialog.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <fstream>
+
+#include "platform/qt/console_view.h"
+#include "platform/qt/main_window.h"
+#include "platform/qt/plot_frame.h"
+#include "platform/qt/qt_window.h"
+#include "qt_test_util.h"
+#include "shell/Graphics.h"
+#include "state/RUNCOM.h"
+#include "support/test_env.h"
+
+namespace kelvor {
+namespace {
+
+using platform::qt::QtWindow;
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+class QtWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto w = std::make_unique<QtWindow>();
+        win = w.get();
+        platform::set_window(std::move(w));
+    }
+    platform::qt::ConsoleView& console() { return *win->main_window().console(); }
+    QLineEdit* input() { return console().input(); }
+    std::vector<std::string> console_lines() {
+        std::vector<std::string> out;
+        const QTextDocument* doc = console().scrollback()->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) out.push_back(test::str(b.text()));
+        return out;
+    }
+    void build_full() {
+        RUNCOM.RUN_MODE = 1;
+        CREATE_REAL_MASTER();
+    }
+    void type_line(const QString& text) {
+        QTest::keyClicks(input(), text);
+        QTest::keyClick(input(), Qt::Key_Return);
+    }
+
+    test::Env env;   // owns the installed window from SetUp on and removes it at the end
+    QtWindow* win = nullptr;
+    test::ModalDriver modal;
+};
+
+TEST_F(QtWindowTest, TypedLineIsDeliveredAsTwentyOneWithItsLeadingBlanks) {
+    build_full();
+    win->set_prompt("13-DEC-26:09:55:KELVOR>");
+    win->set_console_status(platform::STATUS_ACTIVE);
+    win->focus_console();
+    type_line("  CELL 5 5 5");
+    EXPECT_EQ(win->wait_event(), platform::CB_LINE);
+    EXPECT_EQ(win->entered_line(), "  CELL 5 5 5");
+    // Echoed behind the prompt; the input line is empty and takes no more
+    // keys until the program asks for the next line.
+    EXPECT_EQ(console_lines().back(), "13-DEC-26:09:55:KELVOR>  CELL 5 5 5");
+    EXPECT_TRUE(input()->text().isEmpty());
+    EXPECT_FALSE(input()->isEnabled());
+    type_line("LIST");
+    EXPECT_TRUE(input()->text().isEmpty());
+    EXPECT_EQ(win->pending_events(), 0u);
+    EXPECT_EQ(test::str(console().prompt_label()->text()), "13-DEC-26:09:55:KELVOR>");
+}
+
+TEST_F(QtWindowTest, LinesTypedQuicklyComeBackInOrder) {
+    build_full();
+    win->set_console_status(platform::STATUS_ACTIVE);
+    type_line("FIRST");
+    win->set_console_status(platform::STATUS_ACTIVE);
+    type_line("SECOND");
+    win->set_halt_status(platform::STATUS_ACTIVE);
+    QTest::mouseClick(win->main_window().halt_button(), Qt::LeftButton);
+    ASSERT_EQ(win->wait_event(), platform::CB_LINE);
+    EXPECT_EQ(win->entered_line(), "FIRST");
+    ASSERT_EQ(win->wait_event(), platform::CB_LINE);
+    EXPECT_EQ(win->entered_line(), "SECOND");
+    EXPECT_EQ(win->wait_event(), platform::CB_HALT);
+}
+
+TEST_F(QtWindowTest, ConsoleKeepsColumnsAndHighlightsWarnings) {
+    build_full();
+    win->append_line("   1.0   2.0   3.0");
+    win->set_highlight(true);
+    win->append_line(" **WARNING**");
+    win->set_highlight(false);
+    win->append_line("after");
+    const std::vector<std::string> lines = console_lines();
+    ASSERT_GE(lines.size(), 3u);
+    const size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3], "   1.0   2.0   3.0");
+    EXPECT_EQ(lines[n - 2], " **WARNING**");
+    const QTextDocument* doc = console().scrollback()->document();
+    auto bold = [&](size_t i) {
+        const QTextBlock b = doc->findBlockByNumber(static_cast<int>(i));
+        return b.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+    };
+    EXPECT_FALSE(bold(n - 3));
+    EXPECT_TRUE(bold(n - 2));
+    EXPECT_FALSE(bold(n - 1));
+    EXPECT_TRUE(QFontInfo(console().scrollback()->font()).fixedPitch());
+    // A line is painted as it is written, without the event loop running, as
+    // during a long command.
+    PaintCounter paints;
+    console().scrollback()->viewport()->installEventFilter(&paints);
+    win->append_line("painted at once");
+    EXPECT_GE(paints.count, 1);
+    console().scrollback()->viewport()->removeEventFilter(&paints);
+    // Many lines: the view follows the last one.
+    for (int i = 0; i < 200; ++i) win->append_line("line " + std::to_string(i));
+    const QScrollBar* bar = console().scrollback()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(QtWindowTest, HaltIconDeliversOnlyWhileActive) {
+    build_full();
+    QToolButton* halt = win->main_window().halt_button();
+    EXPECT_TRUE(halt->isVisible());
+    EXPECT_FALSE(halt->isEnabled());   // created inactive
+    QTest::mouseClick(halt, Qt::LeftButton);
+    EXPECT_EQ(win->pending_events(), 0u);
+    win->set_halt_status(platform::STATUS_ACTIVE);
+    // A command runs: the console is inactive, the halt icon stays clickable.
+    win->set_console_status(platform::STATUS_INACTIVE);
+    QTest::mouseClick(halt, Qt::LeftButton);
+    EXPECT_EQ(win->wait_event(), platform::CB_HALT);
+}
+
+TEST_F(QtWindowTest, TimerTicksAreCoalescedAndDroppedWhenSwitchedOff) {
+    build_full();
+    win->set_timer(5, 990);
+    EXPECT_EQ(win->wait_event(), 990);
+    QTest::qWait(80);   // many intervals pass without a wait taking them
+    EXPECT_EQ(win->pending_events(), 1u);
+    EXPECT_EQ(win->wait_event(), 990);
+    win->set_timer(50, 0);
+    QTest::qWait(30);
+    EXPECT_EQ(win->pending_events(), 0u);
+}
+
+TEST_F(QtWindowTest, NestedWaitsEachTakeTheirOwnEvent) {
+    build_full();
+    win->set_halt_status(platform::STATUS_ACTIVE);
+    int inner = 0;
+    // While the outer wait runs, something inside it waits again (as a halt
+    // handler does); the halt goes to the inner wait, the line to the outer.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(10, [&] { QTest::mouseClick(win->main_window().halt_button(), Qt::LeftButton); });
+        inner = win->wait_event();
+        win->set_console_status(platform::STATUS_ACTIVE);
+        type_line("OUTER");
+    });
+    EXPECT_EQ(win->wait_event(), platform::CB_LINE);
+    EXPECT_EQ(inner, platform::CB_HALT);
+    EXPECT_EQ(win->entered_line(), "OUTER");
+}
+
+TEST_F(QtWindowTest, CloseRequestIsAnEventAndTheWindowStays) {
+    build_full();
+    EXPECT_FALSE(win->main_window().close());
+    EXPECT_TRUE(win->main_window().isVisible());
+    EXPECT_EQ(win->wait_event(), platform::CB_CLOSE);
+}
+
+TEST_F(QtWindowTest, StatusFieldsShowValuesTextsAndHide) {
+    build_full();
+    auto edit = [&](int i, int k) { return qobject_cast<QLineEdit*>(win->field_widget(widget_id(i, k))); };
+    auto label = [&](int i, int k) { return qobject_cast<QLabel*>(win->field_widget(widget_id(i, k))); };
+    ASSERT_NE(edit(1, 41), nullptr);
+    ASSERT_NE(label(1, 51), nullptr);
+    EXPECT_EQ(test::str(label(1, 51)->text()), "Count Rate");
+    EXPECT_EQ(test::str(edit(1, 41)->text()), "   0.00");   // value fields start at 0
+    EXPECT_EQ(test::str(edit(1, 68)->text()), " 0.000");
+    win->set_field_value(widget_id(1, 41), 12.5, 7, 2);
+    win->set_field_value(widget_id(1, 52), 1234567.0, 6, 0);
+    win->set_field_text(widget_id(1, 48), "Shutter: open");
+    EXPECT_EQ(test::str(edit(1, 41)->text()), "  12.50");
+    EXPECT_EQ(test::str(edit(1, 52)->text()), "******");   // too wide for its field
+    EXPECT_EQ(test::str(edit(1, 48)->text()), "Shutter: open");
+    // A label and its value share a row, the value to the right.
+    const QPoint l = label(1, 51)->mapTo(&win->main_window(), QPoint(0, 0));
+    const QPoint v = edit(1, 52)->mapTo(&win->main_window(), QPoint(0, 0));
+    EXPECT_LT(l.x(), v.x());
+    EXPECT_NEAR(l.y(), v.y(), 8);
+    win->set_field_status(widget_id(1, 65), platform::STATUS_HIDDEN);
+    win->set_field_status(widget_id(1, 66), platform::STATUS_HIDDEN);
+    EXPECT_FALSE(label(1, 65)->isVisible());
+    EXPECT_FALSE(edit(1, 66)->isVisible());
+    EXPECT_TRUE(label(1, 67)->isVisible());
+}
+
+TEST_F(QtWindowTest, ReducedLayoutHasNoPlotAndNoHaltIcon) {
+    RUNCOM.RUN_MODE = 0;
+    CREATE_DUMMY_MASTER();
+    EXPECT_FALSE(win->main_window().plot_frame()->isVisible());
+    EXPECT_FALSE(win->main_window().halt_button()->isVisible());
+    EXPECT_TRUE(console().isVisible());
+    ASSERT_NE(win->field_widget(widget_id(1, 62)), nullptr);
+    EXPECT_TRUE(win->field_widget(widget_id(1, 62))->isVisible());
+}
+
+TEST_F(QtWindowTest, YesNoAndMessageBoxes) {
+    struct Case {
+        QMessageBox::StandardButton press;
+        int answer;
+    } cases[] = {{QMessageBox::Yes, platform::ANSWER_YES}, {QMessageBox::No, 7}};
+    for (const Case& c : cases) {
+        std::string title, text;
+        modal.next([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            title = test::str(box->windowTitle());
+            text = test::str(box->text());
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(win->yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR"), c.answer);
+        EXPECT_EQ(title, "KELVOR");
+        EXPECT_EQ(text, "DO YOU WISH TO QUIT KELVOR?");
+    }
+    bool shown = false;
+    modal.next([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        shown = box->icon() == QMessageBox::Critical && box->text() == QStringLiteral("Motor error");
+        box->accept();
+    });
+    win->error_box("Motor error", "KELVOR");
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(QtWindowTest, FileBrowserGivesNameAndFolderApartAndTakesNewNames) {
+    test::TempDir tmp;
+    std::filesystem::create_directories(tmp.path() / "sub");
+    std::ofstream(tmp.path() / "sub" / "old.mat") << "x\n";
+    struct Case {
+        std::string typed;
+        std::string name, dir;
+    } cases[] = {
+        {"new.mat", "new.mat", tmp.path().string()},
+        {(tmp.path() / "sub" / "old.mat").string(), "old.mat", (tmp.path() / "sub").string()},
+        {"", "", ""},   // cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string filters;
+        modal.next([&](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dlg, nullptr);
+            filters = test::str(dlg->nameFilters().join(';'));
+            if (c.typed.empty()) {
+                dlg->reject();
+                return;
+            }
+            auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString(c.typed));
+            QMetaObject::invokeMethod(dlg, "accept");
+        });
+        const platform::FileChoice got =
+            win->file_browser("Select a MAT file", "*.mat|Kelvor|*.*|All Files", "", tmp.dir());
+        EXPECT_EQ(got.name, c.name);
+        EXPECT_EQ(got.dir, c.dir);
+        EXPECT_EQ(filters, "Kelvor (*.mat);All Files (*)");
+    }
+}
+
+TEST_F(QtWindowTest, StartDialogButtonsGiveTheRunMode) {
+    const std::pair<const char*, int> cases[] = {
+        {"start_1041", 1}, {"start_3", 0}, {"start_4", -1}, {"start_2", 99}, {nullptr, 99}};
+    for (const auto& [button, mode] : cases) {
+        std::string caption, text;
+        modal.next([&, button = button](QWidget* w) {
+            caption = test::str(w->windowTitle());
+            for (auto* l : w->findChildren<QLabel*>())
+                if (!l->text().isEmpty()) text = test::str(l->text());
+            if (!button) {
+                qobject_cast<QDialog*>(w)->reject();   // closed by the window's close box
+                return;
+            }
+            auto* b = w->findChild<QPushButton*>(QString::fromLatin1(button));
+            ASSERT_NE(b, nullptr);
+            b->click();
+        });
+        EXPECT_EQ(win->start_dialog(), mode) << (button ? button : "closed");
+        EXPECT_EQ(caption, "Kelvor");
+        EXPECT_EQ(text, "Select the mode for running KELVOR");
+    }
+}
+
+TEST_F(QtWindowTest, PlotFrameDrawsWithYUpward) {
+    build_full();
+    platform::Plot& p = win->plot();
+    p.clear();
+    p.colour(2);
+    p.fill_rect(10, 5, 40, 25);     // near the lower left corner
+    p.colour(3);
+    p.fill_rect(260, 170, 290, 195);  // near the upper right corner
+    p.flush();
+    QWidget* frame = win->main_window().plot_frame();
+    const QImage img = frame->grab().toImage();
+    auto pixel = [&](float x, float y) {
+        return img.pixelColor(static_cast<int>(x / 300 * img.width()), static_cast<int>((1 - y / 200) * img.height()));
+    };
+    EXPECT_EQ(pixel(25, 15).rgb() & 0xffffff, platform::plot_colour_rgb(2));
+    EXPECT_EQ(pixel(275, 182).rgb() & 0xffffff, platform::plot_colour_rgb(3));
+    EXPECT_EQ(pixel(150, 100).rgb() & 0xffffff, 0xffffffu);
+    p.clear();
+    p.flush();
+    EXPECT_EQ(frame->grab().toImage().pixelColor(img.width() / 10, img.height() * 9 / 10).rgb() & 0xffffff, 0xffffffu);
+}
+
+}  // namespace
+}  // namespace kelvor
