@@ -5,6 +5,7 @@
 
 #include "platform/window.h"
 #include "shell/clock.h"
+#include "shell/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
@@ -20,10 +21,6 @@ constexpr std::string_view WARNING_HEADER = " **********WARNING**********";
 
 std::string_view cut(std::string_view s, size_t n) { return s.substr(0, std::min(s.size(), n)); }
 
-std::string_view trimmed(std::string_view s) {
-    const size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-}
 
 // Paths whose last write failed.  The operator is told once, on the console
 // only (writing the notice to a log would fail again), and again only after
@@ -74,17 +71,17 @@ void INSTLOG(std::string_view text) {
     std::string stamp = date_text();
     stamp.resize(11, ' ');
     stamp += ":" + time_text();
-    report_write(path, append_lines(path, {"", stamp, trimmed(cut(text, MESSAGE_WIDTH))}));
+    report_write(path, append_lines(path, {"", stamp, trim_right(cut(text, MESSAGE_WIDTH))}));
 }
 
 void USERLOG(std::string_view text) {
     const std::string path = experiment_log_path();
     if (path.empty()) return;
-    report_write(path, append_lines(path, {trimmed(cut(text, MESSAGE_WIDTH))}));
+    report_write(path, append_lines(path, {trim_right(cut(text, MESSAGE_WIDTH))}));
 }
 
 void WRITE_OUT(std::string_view text) {
-    std::string_view t = trimmed(cut(text, CONSOLE_WIDTH));
+    std::string t = trim_right(cut(text, CONSOLE_WIDTH));
     if (t.empty()) t = " ";   // an all-blank line still makes a line
     platform::window().append_line(t);
     USERLOG(t);
@@ -95,7 +92,7 @@ void WRITE_OUT_CR(int n) {
 }
 
 void WRITE_OUT_LONG(std::string_view ltext) {
-    const std::string_view t = trimmed(cut(ltext, MESSAGE_WIDTH));
+    const std::string t = trim_right(cut(ltext, MESSAGE_WIDTH));
     if (t.size() < CONSOLE_WIDTH) {
         WRITE_OUT(t);
         return;
@@ -104,7 +101,7 @@ void WRITE_OUT_LONG(std::string_view ltext) {
 }
 
 void WRITE_TERM(std::string_view text) {
-    std::string_view t = trimmed(cut(text, CONSOLE_WIDTH));
+    std::string t = trim_right(cut(text, CONSOLE_WIDTH));
     if (t.empty()) t = " ";
     platform::window().append_line(t);
 }
@@ -112,7 +109,7 @@ void WRITE_TERM(std::string_view text) {
 void MESSAGE(std::string_view text) {
     INSTLOG(text);
     USERLOG(text);
-    platform::window().append_line(trimmed(cut(text, MESSAGE_WIDTH)));
+    platform::window().append_line(trim_right(cut(text, MESSAGE_WIDTH)));
 }
 
 void WARNING(std::string_view wtext) {
@@ -131,7 +128,7 @@ void ERRORLOG(std::string_view etext) {
     INSTLOG(etext);
     USERLOG(ERROR_HEADER);
     USERLOG(etext);
-    platform::window().error_box(trimmed(cut(etext, MESSAGE_WIDTH)), "KELVOR");
+    platform::window().error_box(trim_right(cut(etext, MESSAGE_WIDTH)), "KELVOR");
 }
 
 }  // namespace kelvor

@@ -18,10 +18,6 @@ namespace {
 constexpr size_t LINE_WIDTH = 80;
 constexpr size_t NAME_SHOWN = 40;   // characters of a file name the fields show
 
-std::string_view trimmed(std::string_view s) {
-    const size_t e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string_view() : s.substr(0, e + 1);
-}
 
 bool full_layout() { return RUNCOM.RUN_MODE > 0; }
 
@@ -111,7 +107,7 @@ void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
 }
 
 void SET_PROMPT(std::string_view text) {
-    const std::string_view t = trimmed(text.substr(0, std::min(text.size(), LINE_WIDTH)));
+    const std::string t = trim_right(text.substr(0, std::min(text.size(), LINE_WIDTH)));
     FLOWCOM.PROMPT = std::string(t);
     platform::window().set_prompt(t.empty() ? std::string_view(" ") : t);
 }
@@ -130,7 +126,7 @@ void SET_PROMPT_KELVOR() {
 void GET_COMMAND_INPUT(std::string& text) {
     std::string line = platform::window().entered_line();
     if (line.size() > LINE_WIDTH) line.resize(LINE_WIDTH);
-    USERLOG(std::string(trimmed(FLOWCOM.PROMPT)) + std::string(trimmed(line)));
+    USERLOG(trim_right(FLOWCOM.PROMPT) + trim_right(line));
     text = line;
     SET_PROMPT("");
     BLANK_COM();
