@@ -1,7 +1,11 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
 #include "orientation/UBCALCS.h"
+#include "orientation/Unitcell_constrained.h"
+#include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_lsq.h"
 #include "reflections/LAUE.h"
+#include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/DISPLAY.h"
 #include "shell/KLVR_DISP.h"
@@ -16,6 +20,12 @@ using R = RunRule;
 using G = PendingGroup;
 
 void help() { HELP(MENU, NMENU); }
+
+// LSQ refines with its report shown, then saves the experiment in every case.
+void run_lsq() {
+    LSQ(0);
+    WRITE_MATFILE();
+}
 
 constexpr CommandRow COMMANDS[NMENU] = {
     {"HELP", help, R::always},
@@ -39,7 +49,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"INA ", INSERT_ANGLES, R::always},
     {"REF ", nullptr, R::mode1},             // RUN_REFINE
     {"AUTO", nullptr, R::discontinued},
-    {"LSQ ", nullptr, R::always},            // LSQ(0), then WRITE_MATFILE in every case
+    {"LSQ ", run_lsq, R::always},
     {"LIST", DISPLAY_LIST, R::always},
     {"TRAN", nullptr, R::always},            // RUN_TRANS
     {"IND ", INSERT_HKL_ANGLES, R::always},
@@ -52,7 +62,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"CONE", nullptr, R::mode1},             // RUN_CONE
     {"DC P", nullptr, R::mode1},             // RUN_PSI
     {"PRNT", nullptr, R::discontinued},
-    {"CLSQ", nullptr, R::always},            // RUN_LSVEC
+    {"CLSQ", RUN_LSVEC, R::always},
     {"CENT", nullptr, R::mode1},             // CNTR(1)
     {"ANGL", ANGLETABLE, R::always},
     {"DC L", nullptr, R::mode1},             // RUN_INTLIST
@@ -66,7 +76,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"ZERO", nullptr, R::mode1},             // ZERO
     {"VIEW", nullptr, R::mode1},             // RUN_VIEW
     {"SCAN", nullptr, R::mode1},             // RUN_SCANHKL
-    {"INDC", nullptr, R::always},            // INDXC
+    {"INDC", INDXC, R::always},
     {"FACE", nullptr, R::discontinued},
     {"CPOS", nullptr, R::mode1},             // READ_INTERFACE
     {"PARK", nullptr, R::mode1},             // PARK
@@ -117,7 +127,7 @@ constexpr PendingRow PENDING[] = {
     {pending::INDL, INDEX_LIST, G::A, nullptr},
     {pending::INDL_HKL, INDEX_LIST, G::A, nullptr},
     {pending::INDX, nullptr, G::A, nullptr},       // GETIDX
-    {pending::CLSQ, nullptr, G::A, nullptr},       // RUN_LSVEC
+    {pending::CLSQ, RUN_LSVEC, G::A, nullptr},
     {pending::CELL, nullptr, G::A, nullptr},       // GETCELL
     {pending::OM, nullptr, G::A, nullptr},         // ENTOM
     {pending::TLSQ, nullptr, G::A, nullptr},       // RUN_TTHREFINE
@@ -132,7 +142,7 @@ constexpr PendingRow PENDING[] = {
     {pending::NOTE, nullptr, G::A, nullptr},       // RUN_NOTE
     {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
     {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
-    {pending::INDC, nullptr, G::A, nullptr},       // INDXC
+    {pending::INDC, INDXC, G::A, nullptr},
     {pending::DC_S, nullptr, G::B, nullptr},       // RUN_INTALL
     {pending::DC_I, nullptr, G::B, nullptr},       // RUN_INTEGR
     {pending::DC_L, nullptr, G::B, nullptr},       // RUN_INTLIST

@@ -333,25 +333,3 @@ TEST_F(Indc, LargeCellIsSearchedQuickly) {
 
 }  // namespace
 }  // namespace kelvor::test
-namespace kelvor::test {
-namespace {
-TEST_F(Indc, DISABLED_Huge) {
-    const float cell[6] = {90.0f, 100.0f, 110.0f, 90.0f, 103.0f, 90.0f};
-    float b[9];
-    CALCB(cell, b);
-    turned(b, UBCOM.UB.data());
-    const float hkl[][3] = {{22, -7, 15}, {-11, 30, 4}, {7, 13, -32}, {20, 19, 9}, {-25, 4, 22}, {9, -27, -13}};
-    for (const auto& h : hkl) add_indexed(h[0], h[1], h[2]);
-    if (getenv("BOGUS")) add(0,0,0, 12.9f, 0.0f, 33.3f, 77.7f);
-    for (int i=1;i<=6;++i) printf("tth %g\n", LISTCOM.ANGLST(1,i));
-    set_ub_tenth();
-    set_cell(90.05f, 99.95f, 110.04f, 90.0f, 103.03f, 90.0f);
-    const auto t0 = std::chrono::steady_clock::now();
-    line("");
-    line(getenv("TOLS") ? getenv("TOLS") : "0.2 0.5");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (auto& l : console()) printf("%s\n", l.c_str());
-    printf("seconds %g\n", seconds);
-}
-}
-}

@@ -338,3 +338,16 @@ TEST_F(Dispatch, ErrorStopsTheMacroForGood) {
     event("ABCD");   // the console is read again; POW never runs
     EXPECT_EQ(shown(), Lines{"Unknown command"});
 }
+
+TEST_F(Dispatch, RefinementWordsReachTheirHandlers) {
+    write_file("test.mat", "");
+    event("LSQ");
+    const Lines lsq = shown();
+    EXPECT_EQ(std::find(lsq.begin(), lsq.end(), "Unknown command"), lsq.end());
+    EXPECT_FALSE(test::read_lines(env.tmp().path() / "test.mat").empty());   // saved in every case
+    // With an empty list both refuse at once, in their own words.
+    event("CLSQ");
+    EXPECT_EQ(shown(), Lines{"Too Few Reflections with use flags set for Least Squares"});
+    event("INDC");
+    EXPECT_EQ(shown(), Lines{"Number of Reflections is too small for INDC"});
+}

@@ -19,7 +19,7 @@ import math
 
 import numpy as np
 
-from geometry import b_matrix, calch, c_float, rot_x, rot_y, rot_z, rounded, setting_of
+from refine_geometry import b_matrix, calch, c_float, rot_x, rot_y, rot_z, rounded, setting_of
 
 WAVEL = 0.71073
 PLUS = (1.0, 1.0, 1.0, 1.0)

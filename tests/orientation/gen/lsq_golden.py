@@ -10,7 +10,7 @@ import math
 
 import numpy as np
 
-from geometry import b_matrix, calch, c_float, cell_of, rot_x, rot_y, rot_z, rounded, setting_of
+from refine_geometry import b_matrix, calch, c_float, cell_of, rot_x, rot_y, rot_z, rounded, setting_of
 
 WAVEL = 0.71073
 
