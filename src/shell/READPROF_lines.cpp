@@ -185,6 +185,13 @@ LineResult read_control(const std::string& line, Reading& reading) {
     FixedReader r = from_column(line, 8);
     const int32_t type = r.i(10);
     if (!r.ok()) return unreadable(line);
+    // The motors read so far were stored for the family named before; the
+    // drivers of another would find rates, speeds and axis names they do not
+    // expect.
+    if (MOTCOM.NMOTORS > 0 && type != CTRLCOM.INTERFACE_TYPE) {
+        report_halt(" ***** ERROR IN DIFPROF.DAT. INTERFACE CHANGED AFTER MOTOR LINES");
+        return LineResult::fatal;
+    }
     CTRLCOM.INTERFACE_TYPE = type;
     // Without a driver every instrument operation would do nothing and
     // report success, so a family we do not know ends the start here.

@@ -48,29 +48,26 @@ void finish() {
     WRITE_OUT_CR(1);
 }
 
+void hardware_limits(int m) {
+    MOTCOM.LIMITS(m, 1) = MOTCOM.HARDLIMITS(m, 1);
+    MOTCOM.LIMITS(m, 2) = MOTCOM.HARDLIMITS(m, 2);
+}
+
+// Chi or phi without a device: restricted only when the motor itself is,
+// and then within its hardware limits (otherwise its limits stay as they are).
+void restrict_by_hardware(int m, int32_t hw, int32_t& restricted) {
+    restricted = hw == 1 ? 1 : 0;
+    if (restricted == 1) hardware_limits(m);
+}
+
 // The device settings back to none: omega (and chi or phi where the motor
 // itself is restricted) at the hardware limits.
 void clear_device() {
     DEVCOM_t& D = DEVCOM;
-    auto& L = MOTCOM.LIMITS;
-    const auto& H = MOTCOM.HARDLIMITS;
     D.FIXED_PHI_MODE = 0;
-    L(2, 1) = H(2, 1);
-    L(2, 2) = H(2, 2);
-    if (D.CHI_RESTRICTED_HW == 1) {
-        L(3, 1) = H(3, 1);
-        L(3, 2) = H(3, 2);
-        D.CHI_RESTRICTED = 1;
-    } else {
-        D.CHI_RESTRICTED = 0;
-    }
-    if (D.PHI_RESTRICTED_HW == 1) {
-        L(4, 1) = H(4, 1);
-        L(4, 2) = H(4, 2);
-        D.PHI_RESTRICTED = 1;
-    } else {
-        D.PHI_RESTRICTED = 0;
-    }
+    hardware_limits(2);
+    restrict_by_hardware(3, D.CHI_RESTRICTED_HW, D.CHI_RESTRICTED);
+    restrict_by_hardware(4, D.PHI_RESTRICTED_HW, D.PHI_RESTRICTED);
     D.DEVICE_NO = 0;
     D.GASKET_RESTRICTION = 0.0f;
     D.ZAXIS_RESTRICTION = 0.0f;

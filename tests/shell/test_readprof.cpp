@@ -393,7 +393,8 @@ TEST(ReadProf, EveryKeywordFillsItsFields) {
 
 TEST(ReadProf, LaterLinesOverwriteAndUbtranKeepsTen) {
     test::Env env;
-    std::string text = minimal() + "FILMD       50.\nFILMD       70.\n";
+    // The same family named again after the motors changes nothing.
+    std::string text = minimal() + "FILMD       50.\nFILMD       70.\nCONTROL         2\n";
     for (int n = 1; n <= 11; ++n)
         text += at(fields("UBTRAN", 7, 12, {std::to_string(n) + "."}), 115, "preset " + std::to_string(n)) + "\n";
     read_profile(env, text);
@@ -423,7 +424,9 @@ TEST(ReadProf, StartingValuesAreSetAtEachReading) {
 TEST(ReadProf, WindowsLineEndingsAreAccepted) {
     test::Env env;
     std::string text;
-    for (char c : minimal() + "CONTROL         6\nDIFNAM Lab\n") {
+    std::string profile = minimal() + "DIFNAM Lab\n";
+    profile.replace(profile.find("CONTROL         2"), 17, "CONTROL         6");
+    for (char c : profile) {
         if (c == '\n') text += '\r';
         text += c;
     }
@@ -510,6 +513,8 @@ TEST(ReadProf, FatalConditionsEndTheReadingWithTheirMessage) {
         {"CONTROL 0", "CONTROL         0\n", " ***** ERROR IN DIFPROF.DAT. INTERFACE NOT SPECIFIED" + HALTED},
         {"CONTROL of no known family", "CONTROL         3\n",
          " ***** ERROR IN DIFPROF.DAT. UNKNOWN INTERFACE TYPE 3" + HALTED},
+        {"CONTROL of another family after the motors", minimal() + "CONTROL         1\n",
+         " ***** ERROR IN DIFPROF.DAT. INTERFACE CHANGED AFTER MOTOR LINES" + HALTED},
         {"letters in a fixed field", minimal() + long_bad + "\n", READ_ERROR + long_bad.substr(0, 80)},
         {"a real in an integer field", minimal() + "WAVEL   1.5\n", READ_ERROR + "WAVEL   1.5"},
         {"unreadable MONOC field", minimal() + "MONOC     12.1.6\n", READ_ERROR + "MONOC     12.1.6"},
