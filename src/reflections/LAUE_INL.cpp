@@ -7,6 +7,7 @@
 
 #include "orientation/UBCALCS.h"
 #include "reflections/LAUE.h"
+#include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
@@ -25,12 +26,6 @@ namespace {
 constexpr int32_t INL_CODE = 40;
 enum { STAGE_GROUP = 0, STAGE_INDICES = 1 };
 enum { OUTCOME_NONE = 0, OUTCOME_NOTHING_NEW = 1, OUTCOME_NEW = 2 };
-
-bool first_five_blank(std::string_view s) {
-    for (size_t i = 0; i < s.size() && i < 5; ++i)
-        if (s[i] != ' ') return false;
-    return true;
-}
 
 void report(const float (&h)[3], std::string_view what) {
     WRITE_OUT(Line(" REFLECTION ").i(nint(h[0]), 4).i(nint(h[1]), 4).i(nint(h[2]), 4).a(what).str());
@@ -90,16 +85,9 @@ bool take_indices() {
         CALCA(hphi, angl, ierr);
         if (ierr != 0) {
             report(eq, " OUT-OF-BOUNDS");
-        } else if (LISTCOM.NREFLN >= NLST) {
+        } else if (!append_list_entry(eq, angl, 0, 1, 0)) {
             WRITE_OUT("REFLECTION LIST FULL");
         } else {
-            const int n = LISTCOM.NREFLN + 1;
-            LISTCOM.NREFLN = n;
-            for (int i = 1; i <= 3; ++i) LISTCOM.IHLST(i, n) = eq[i - 1];
-            for (int i = 1; i <= 4; ++i) LISTCOM.ANGLST(i, n) = angl[i - 1];
-            LISTCOM.IUSE(n) = 1;
-            LISTCOM.IREF(n) = 0;
-            LISTCOM.LSTCOUNT(n) = 0;
             if (laue_links.write_matfile) laue_links.write_matfile();
             report(eq, " ADDED TO LIST");
         }

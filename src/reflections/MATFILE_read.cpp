@@ -62,6 +62,16 @@ void commit(const std::vector<Slot>& slots) {
 
 enum class Got { complete, short_line, bad_value };
 
+// A restricted chi range short of a full turn, or a restricted phi range
+// below 180.1 degrees, limits the settings that can be reached.
+void set_range_limited() {
+    const auto& D = DEVCOM;
+    const auto& M = MOTCOM;
+    DEVCOM.RANGE_LIMITED = 0;
+    if (D.CHI_RESTRICTED == 1 && M.LIMITS(3, 2) - M.LIMITS(3, 1) < 359.0f) DEVCOM.RANGE_LIMITED = 1;
+    if (D.PHI_RESTRICTED == 1 && M.LIMITS(4, 2) - M.LIMITS(4, 1) < 180.1f) DEVCOM.RANGE_LIMITED = 1;
+}
+
 // The writer's own columns, strictly: every field holds one number and
 // nothing else, a real with its decimal point.
 bool read_writer_columns(std::string_view line, int first, std::vector<Slot>& slots) {
@@ -103,7 +113,6 @@ Got read_slots(std::string_view line, std::vector<Slot>& slots, int first = 7) {
 
 class Reader {
 public:
-    explicit Reader(int32_t& ierr) : ierr_(ierr) {}
     void line(std::string raw);
     void finish();
 
@@ -132,8 +141,11 @@ private:
     void allstd();
     void hklst();
     void shell();
+    // The number a "HKLST" or "SHELL" line begins with, which says the
+    // record it fills (the probe reads the whole line in its layout): 1 to
+    // max, or 0 after reporting a line that names none.
+    int record_number(std::vector<Slot> probe, int32_t max);
 
-    int32_t& ierr_;
     std::string line_;   // 80 columns, key columns upper-cased
     std::size_t raw_length_ = 0;
     std::string label_;  // columns 1 to 6
@@ -274,9 +286,7 @@ void Reader::device() {
     };
     restrict_circle(3, chi_flag, chi_lo, chi_hi, D.CHI_RESTRICTED_HW, D.CHI_RESTRICTED);
     restrict_circle(4, phi_flag, phi_lo, phi_hi, D.PHI_RESTRICTED_HW, D.PHI_RESTRICTED);
-    D.RANGE_LIMITED = 0;
-    if (D.CHI_RESTRICTED == 1 && M.LIMITS(3, 2) - M.LIMITS(3, 1) < 359.0f) D.RANGE_LIMITED = 1;
-    if (D.PHI_RESTRICTED == 1 && M.LIMITS(4, 2) - M.LIMITS(4, 1) < 180.1f) D.RANGE_LIMITED = 1;
+    set_range_limited();
 }
 
 void Reader::hight() {
@@ -345,9 +355,16 @@ void Reader::sgroup() {
         range_error();
         return;
     }
-    SYMCOM.NLAT = nlat;
-    SYMCOM.SPG = spg;
-    if (raw_length_ > 11) SYMMETRY(ierr_);  // a line that ends before the symbol is short
+    // A line that ends before a field leaves that field as it was; one that
+    // ends before the symbol is short and the symbol is not interpreted.
+    if (raw_length_ > 6) SYMCOM.NLAT = nlat;
+    if (raw_length_ > 11) {
+        SYMCOM.SPG = spg;
+        // A symbol it cannot interpret is its own report; the file has
+        // still been read, so the reader's IERR stays 0.
+        int32_t ierr = 0;
+        SYMMETRY(ierr);
+    }
 }
 
 void Reader::dscan() {
@@ -380,21 +397,25 @@ void Reader::allstd() {
     take(s, [](const std::vector<Slot>& v) { return v[0].i >= 0 && v[0].i <= NSTD_MAX; });
 }
 
-void Reader::hklst() {
-    // The line's first number says which standard the rest belongs to.
-    int32_t i = 0, a = 0, b = 0, c = 0, u = 0;
-    std::vector<Slot> probe{I(i, 3), I(a, 5), I(b, 5), I(c, 5), I(u, 5)};
+int Reader::record_number(std::vector<Slot> probe, int32_t max) {
     const Got got = read_slots(line_, probe);
-    i = probe[0].i;
-    if (got == Got::short_line && probe[0].i == 0) return;  // no number at all
+    const int32_t i = probe[0].i;
+    if (got == Got::short_line && i == 0) return 0;  // no number at all
     if (got == Got::bad_value && i == 0) {
         format_error();
-        return;
+        return 0;
     }
-    if (i < 1 || i > NSTD_MAX) {
+    if (i < 1 || i > max) {
         range_error();
-        return;
+        return 0;
     }
+    return i;
+}
+
+void Reader::hklst() {
+    int32_t i = 0, a = 0, b = 0, c = 0, u = 0;
+    i = record_number({I(i, 3), I(a, 5), I(b, 5), I(c, 5), I(u, 5)}, NSTD_MAX);
+    if (i == 0) return;
     auto& S = DCCOM;
     std::vector<Slot> s{I(i, 3), I(S.IHKSTD(1, i), 5), I(S.IHKSTD(2, i), 5), I(S.IHKSTD(3, i), 5),
                         I(S.IUSE_STD(i), 5)};
@@ -404,18 +425,8 @@ void Reader::hklst() {
 void Reader::shell() {
     int32_t i = 0, n = 0;
     float lo = 0.0f, hi = 0.0f;
-    std::vector<Slot> probe{I(i, 5), F(lo, 9), F(hi, 9), I(n, 5)};
-    const Got got = read_slots(line_, probe);
-    i = probe[0].i;
-    if (got == Got::short_line && i == 0) return;
-    if (got == Got::bad_value && i == 0) {
-        format_error();
-        return;
-    }
-    if (i < 1 || i > NSHELL_MAX) {
-        range_error();
-        return;
-    }
+    i = record_number({I(i, 5), F(lo, 9), F(hi, 9), I(n, 5)}, NSHELL_MAX);
+    if (i == 0) return;
     auto& S = DCCOM;
     std::vector<Slot> s{I(i, 5), F(S.SHELL(1, i), 9), F(S.SHELL(2, i), 9), I(S.ISHELL(i), 5)};
     take(s);
@@ -455,9 +466,7 @@ void clear_device() {
         for (int k = 1; k <= 2; ++k) M.LIMITS(m, k) = M.HARDLIMITS(m, k);
     D.CHI_RESTRICTED = D.CHI_RESTRICTED_HW == 1 ? 1 : 0;
     D.PHI_RESTRICTED = D.PHI_RESTRICTED_HW == 1 ? 1 : 0;
-    D.RANGE_LIMITED = 0;
-    if (D.CHI_RESTRICTED == 1 && M.LIMITS(3, 2) - M.LIMITS(3, 1) < 359.0f) D.RANGE_LIMITED = 1;
-    if (D.PHI_RESTRICTED == 1 && M.LIMITS(4, 2) - M.LIMITS(4, 1) < 180.1f) D.RANGE_LIMITED = 1;
+    set_range_limited();
 }
 
 }  // namespace
@@ -478,7 +487,7 @@ void READ_MATFILE(int32_t& IERR) {
         return;
     }
     clear_device();
-    Reader reader(IERR);
+    Reader reader;
     std::string raw;
     while (std::getline(in, raw)) reader.line(std::move(raw));
     if (in.bad()) WARNING("ERROR READING MAT FILE LINE STARTING" + pad_right(raw, RECORD).substr(0, 40));

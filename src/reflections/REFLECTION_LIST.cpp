@@ -18,6 +18,14 @@ namespace {
 
 int entries_held() { return std::clamp(LISTCOM.NREFLN, 0, NLST); }
 
+// Both listings open with a blank line; an empty list says so and ends there.
+bool empty_list_noted() {
+    WRITE_OUT_CR(1);
+    if (LISTCOM.NREFLN > 0) return false;
+    WRITE_OUT("LIST IS EMPTY");
+    return true;
+}
+
 }  // namespace
 
 bool first_five_blank(std::string_view text) {
@@ -38,11 +46,7 @@ bool append_list_entry(RealsCref<3> H, RealsCref<4> ANGL, int32_t IREF, int32_t 
 }
 
 void DISPLAY_LIST() {
-    WRITE_OUT_CR(1);
-    if (LISTCOM.NREFLN <= 0) {
-        WRITE_OUT("LIST IS EMPTY");
-        return;
-    }
+    if (empty_list_noted()) return;
     WRITE_OUT_CR(1);
     WRITE_OUT(std::string(" NO     H     K     L    TTH      OMEGA     CHI      ") + "PHI   REF  USE INTENSITY");
     const auto& L = LISTCOM;
@@ -58,11 +62,7 @@ void DISPLAY_LIST() {
 }
 
 void DISPLAY_DELTAD() {
-    WRITE_OUT_CR(1);
-    if (LISTCOM.NREFLN <= 0) {
-        WRITE_OUT("LIST IS EMPTY");
-        return;
-    }
+    if (empty_list_noted()) return;
     if (reflection_links.display_cell) reflection_links.display_cell();
 
     // A cell without edges has no metric to invert (the inversion would

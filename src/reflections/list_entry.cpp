@@ -55,6 +55,15 @@ bool room_in_list() {
     return false;
 }
 
+// The out-of-bounds test comes before the full-list test.
+bool may_append(float angl[4]) { return reachable(angl) && room_in_list(); }
+
+float abs_sum(const float* v, int n) {
+    float s = 0.0f;
+    for (int k = 0; k < n; ++k) s += std::fabs(v[k]);
+    return s;
+}
+
 void one_hkl() {
     auto& FH = ANGCOM.FH;
     FH.fill(0.0f);
@@ -62,7 +71,7 @@ void one_hkl() {
     const ListReadResult r = list_read(FLOWCOM.STRINGIN, {&FH(1), &FH(2), &FH(3), &ind});
     if (r.error) return;
     if (ind < 1 || ind > 8) ind = 1;
-    if (std::fabs(FH(1)) + std::fabs(FH(2)) + std::fabs(FH(3)) <= 0.001f) {
+    if (abs_sum(&FH(1), 3) <= 0.001f) {
         FLOWCOM.PENDING_CMD = 0;
         return;
     }
@@ -78,8 +87,7 @@ void one_hkl() {
         return;
     }
     GET_ZREF(anglc, ind);
-    if (!reachable(anglc)) return;
-    if (!room_in_list()) return;
+    if (!may_append(anglc)) return;
     append_list_entry(FH, anglc, 0, 1, 0);
     WRITE_MATFILE();
 }
@@ -88,12 +96,11 @@ void one_angles() {
     float angl[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const ListReadResult r = list_read(FLOWCOM.STRINGIN, {&angl[0], &angl[1], &angl[2], &angl[3]});
     if (r.error || r.taken < 4) return;
-    if (std::fabs(angl[0]) + std::fabs(angl[1]) + std::fabs(angl[2]) + std::fabs(angl[3]) < 0.01f) {
+    if (abs_sum(angl, 4) < 0.01f) {
         FLOWCOM.PENDING_CMD = 0;
         return;
     }
-    if (!reachable(angl)) return;
-    if (!room_in_list()) return;
+    if (!may_append(angl)) return;
     const float none[3] = {0.0f, 0.0f, 0.0f};
     append_list_entry(none, angl, 0, 1, 0);
     const int n = LISTCOM.NREFLN;
@@ -108,14 +115,12 @@ void one_hkl_angles() {
     const ListReadResult r =
         list_read(FLOWCOM.STRINGIN, {&FH(1), &FH(2), &FH(3), &angl[0], &angl[1], &angl[2], &angl[3]});
     if (r.error || r.taken < 7) return;
-    const float hsum = std::fabs(FH(1)) + std::fabs(FH(2)) + std::fabs(FH(3));
-    if (std::fabs(angl[0]) + std::fabs(angl[1]) + std::fabs(angl[2]) + std::fabs(angl[3]) < 0.01f ||
-        hsum < 1.0f) {  // the integer part of the sum is 0
+    // A sum of indices below 1 has the integer part 0.
+    if (abs_sum(angl, 4) < 0.01f || abs_sum(&FH(1), 3) < 1.0f) {
         FLOWCOM.PENDING_CMD = 0;
         return;
     }
-    if (!reachable(angl)) return;
-    if (!room_in_list()) return;
+    if (!may_append(angl)) return;
     append_list_entry(FH, angl, 0, 1, 0);
     WRITE_MATFILE();
 

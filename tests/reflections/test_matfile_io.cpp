@@ -340,6 +340,21 @@ TEST_F(MatfileIo, EmptyFileChangesOnlyRatioAndDevice) {
     EXPECT_FLOAT_EQ(MOTCOM.LIMITS(2, 1), -180.0f);
 }
 
+// A line that ends before the space-group symbol keeps the symbol and its
+// operators; one that ends before the count keeps the count too.
+TEST_F(MatfileIo, ShortSgroupLineKeepsTheSymbol) {
+    SYMCOM.SPG = "P 21/c";
+    SYMCOM.NLAT = 1;
+    SYMCOM.NSYM = 7;
+    ASSERT_EQ(read_lines({"SGROUP    2"}), 0);
+    EXPECT_EQ(SYMCOM.SPG, "P 21/c");
+    EXPECT_EQ(SYMCOM.NLAT, 2);
+    EXPECT_EQ(SYMCOM.NSYM, 7);
+    ASSERT_EQ(read_lines({"SGROUP"}), 0);
+    EXPECT_EQ(SYMCOM.NLAT, 2);
+    EXPECT_TRUE(warnings(env.win()).empty());
+}
+
 TEST_F(MatfileIo, BlankTitleReadsBackBlank) {
     DCCOM.TITLE = "old title";
     ASSERT_EQ(read_lines({"TITLE "}), 0);
