@@ -231,7 +231,9 @@ void TerminalWindow::release_status_area() {
 void TerminalWindow::note_unanswered() {
     if (++unanswered_ <= MAX_UNANSWERED) return;
     release_status_area();
-    write_all(err_fd_, "kelvor: the input has ended, but the program still asks for an answer; it ends here\n");
+    write_all(err_fd_,
+              "kelvor: no answer can be read any more (input ended or close requested), "
+              "but the program still asks; it ends here\n");
     ::_exit(EXIT_FAILURE);
 }
 
@@ -322,13 +324,15 @@ bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
         }
         if (eof_ || g_close_requested) {
             write_all(out_fd_, "\n");
-            if (eof_) note_unanswered();
+            note_unanswered();
             return false;
         }
         g_halt_requested = false;   // Ctrl-C at a question is no halt
         pump_input(250);
     }
 }
+
+bool TerminalWindow::input_ended() const { return (eof_ && typeahead_.empty()) || g_close_requested; }
 
 int TerminalWindow::yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input) {
     std::string line;
@@ -410,8 +414,12 @@ int TerminalDialogs::show_modal(DialogModel& dialog) {
             size_t used = 0;
             const int id = std::stoi(a, &used);
             const std::string rest = trim(a.substr(used));
-            if (!dialog.control(id).enabled) continue;
-            if (!rest.empty()) {
+            // A mistyped id must not add a control to the dialog: only the
+            // dialog's own controls take values (a button may have none).
+            const auto known = dialog.controls().find(id);
+            const bool has_control = known != dialog.controls().end();
+            if (has_control && !known->second.enabled) continue;
+            if (!rest.empty() && has_control) {
                 DialogControl& c = dialog.control(id);
                 c.text = rest;
                 try { c.int_value = std::stoi(rest); } catch (...) {}

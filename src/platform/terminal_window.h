@@ -64,7 +64,9 @@ public:
     FileChoice file_browser(std::string_view title, std::string_view filter, std::string_view default_name,
                             std::string_view start_dir) override;
     int start_dialog() override;
-    bool input_ended() const override { return eof_ && typeahead_.empty(); }
+    // Also after a close request (SIGHUP, SIGTERM): questions are no longer
+    // read then, so nobody can answer them.
+    bool input_ended() const override;
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }

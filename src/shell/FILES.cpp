@@ -68,9 +68,10 @@ std::string experiment_log_path() {
 void INSTLOG(std::string_view text) {
     const std::string path = install_log_path();
     if (path.empty()) return;
-    std::string stamp = date_text();
+    const DateTimeTexts now = date_time_texts();
+    std::string stamp = now.date;
     stamp.resize(11, ' ');
-    stamp += ":" + time_text();
+    stamp += ":" + now.time;
     report_write(path, append_lines(path, {"", stamp, trim_right(cut(text, MESSAGE_WIDTH))}));
 }
 

@@ -113,7 +113,8 @@ void SET_PROMPT(std::string_view text) {
 }
 
 void SET_PROMPT_KELVOR() {
-    std::string p = date_text() + ":" + time_text().substr(0, 5);
+    const DateTimeTexts now = date_time_texts();
+    std::string p = now.date + ":" + now.time.substr(0, 5);
     if (RUNCOM.RUN_MODE > 0)
         p += ":KELVOR>";
     else if (RUNCOM.RUN_MODE == 0)

@@ -64,7 +64,8 @@ void GET_MACRO(std::string& line) {
     }
     line = pad_right(strip_cr(std::move(record)), LINE_WIDTH);
     const std::string shown = trim_right(line);
-    WRITE_OUT(date_text() + ":" + time_text().substr(0, 5) + ":MACRO>" +
+    const DateTimeTexts now = date_time_texts();
+    WRITE_OUT(now.date + ":" + now.time.substr(0, 5) + ":MACRO>" +
               shown.substr(0, std::min(shown.size(), ECHO_WIDTH)));
 }
 

@@ -40,21 +40,31 @@ int32_t ITIMER(int32_t mode, int32_t limit_minutes) {
     return elapsed > static_cast<double>(limit_minutes) * 60.0 ? 1 : 0;
 }
 
-std::string date_text() {
+namespace {
+
+std::string date_of(const platform::WallTime& t) {
     static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    const platform::WallTime t = platform::wall_now();
     const int m = (t.month >= 1 && t.month <= 12) ? t.month : 1;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d-%s-%02d", t.day % 100, months[m - 1], t.year % 100);
     return buf;
 }
 
-std::string time_text() {
-    const platform::WallTime t = platform::wall_now();
+std::string time_of(const platform::WallTime& t) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
     return buf;
+}
+
+}  // namespace
+
+std::string date_text() { return date_of(platform::wall_now()); }
+std::string time_text() { return time_of(platform::wall_now()); }
+
+DateTimeTexts date_time_texts() {
+    const platform::WallTime t = platform::wall_now();
+    return {date_of(t), time_of(t)};
 }
 
 }  // namespace kelvor

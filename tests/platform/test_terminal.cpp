@@ -120,3 +120,36 @@ TEST(Terminal, FileBrowserSplitsNameAndFolder) {
     c = w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp");
     EXPECT_EQ(c.name, "");   // blank cancels
 }
+
+TEST(Terminal, CloseRequestLeavesNobodyToAnswer) {
+    // SIGTERM while the program asks (an experiment must be chosen): the
+    // questions give up at once instead of being asked again for ever.
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("typed after the request\n");
+    EXPECT_FALSE(w.input_ended());
+    raise(SIGTERM);
+    EXPECT_TRUE(w.input_ended());
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp").name, "");
+    EXPECT_NE(w.yes_no_box("Create?", "KELVOR"), ANSWER_YES);
+    EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
+    EXPECT_EQ(w.start_dialog(), 99);
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
+}
+
+TEST(Terminal, DialogFormChangesOnlyItsOwnControls) {
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    DialogModel d(101);
+    d.set_int(10, 3);
+    d.set_enabled(11, false);
+    int pressed = 0;
+    d.on(20, [&pressed](DialogModel&, int) { ++pressed; });   // a button without a value
+    p.type("77 5\n10 8\n11 9\n20\nOK\n");
+    p.end_input();
+    EXPECT_EQ(w.dialogs().show_modal(d), DIALOG_OK);
+    EXPECT_EQ(d.controls().size(), 2u);   // no control 77 appeared
+    EXPECT_EQ(d.get_int(10), 8);
+    EXPECT_EQ(d.get_int(11), 0);          // disabled: unchanged
+    EXPECT_EQ(pressed, 1);
+}

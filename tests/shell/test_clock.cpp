@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "shell/Graphics.h"
 #include "shell/clock.h"
+#include "shell/text_util.h"
+#include "state/RUNCOM.h"
+#include "state/flowcontrol.h"
 
 using namespace kelvor;
 
@@ -95,4 +99,27 @@ TEST(Clock, DateAndTimeTexts) {
     c.set_wall(2031, 1, 2, 23, 59, 59, 999);
     EXPECT_EQ(date_text(), "02-JAN-31");
     EXPECT_EQ(time_text(), "23:59:59");
+}
+
+TEST(Clock, StampsReadTheClockOnceAcrossMidnight) {
+    FakeClocks c;
+    // The first reading is the last moment of the 13th, every later one the
+    // first of the 14th: date and time must come from the same reading.
+    int reads = 0;
+    platform::set_wall_clock([&reads] {
+        platform::WallTime t;
+        t.year = 2026; t.month = 12;
+        if (reads++ == 0) {
+            t.day = 13; t.hour = 23; t.minute = 59; t.second = 59; t.millisecond = 999;
+        } else {
+            t.day = 14;
+        }
+        return t;
+    });
+    const DateTimeTexts now = date_time_texts();
+    EXPECT_EQ(now.date + " " + now.time, "13-DEC-26 23:59:59");
+    RUNCOM.RUN_MODE = 0;
+    reads = 0;
+    SET_PROMPT_KELVOR();
+    EXPECT_EQ(trim_right(FLOWCOM.PROMPT), "13-DEC-26:23:59:DMKELVOR>");
 }

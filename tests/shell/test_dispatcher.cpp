@@ -9,6 +9,7 @@
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"
+#include "shell/instrument_links.h"
 #include "state/all.h"
 #include "support/test_env.h"
 
@@ -170,6 +171,40 @@ TEST_F(Dispatch, ExitEndsWithoutTheTailOutsideMode1) {
         EXPECT_TRUE(shown().empty()) << mode;   // no parking text
         EXPECT_TRUE(env.win().prompts.size() == 1 && env.win().prompts[0] == " ") << mode;   // only the input's blank prompt
     }
+}
+
+namespace {
+// The instrument steps of EXIT in mode 1, recorded; the one named fails.
+std::string exit_calls;
+std::string exit_failing;
+void exit_step(const char* name) {
+    exit_calls += std::string(exit_calls.empty() ? "" : " ") + name;
+    if (exit_failing == name) ERRORLOG("step failed");
+}
+}  // namespace
+
+TEST_F(Dispatch, ExitInMode1ParksUnlessAStepFails) {
+    const instrument_links_t saved = instrument_links;
+    instrument_links.OFBEAM = [] { exit_step("OFBEAM"); };
+    instrument_links.PARK = [] { exit_step("PARK"); };
+    instrument_links.FINISH = [] { exit_step("FINISH"); };
+    struct Case {
+        const char* failing;
+        const char* calls;
+    };
+    for (const Case& c : {Case{"", "OFBEAM PARK FINISH"}, Case{"OFBEAM", "OFBEAM"}, Case{"PARK", "OFBEAM PARK"}}) {
+        RUNCOM.RUN_MODE = 1;
+        FLOWCOM.IFATAL = 0;
+        exit_calls.clear();
+        exit_failing = c.failing;
+        env.win().prompts.clear();
+        EXPECT_EQ(event("EXIT"), 1) << c.failing;
+        EXPECT_EQ(exit_calls, c.calls) << c.failing;
+        EXPECT_EQ(shown(), Lines{"Parking the diffractometer"}) << c.failing;
+        EXPECT_EQ(env.win().prompts, Lines{" "}) << c.failing;   // the tail does not run
+    }
+    instrument_links = saved;
+    FLOWCOM.IFATAL = 0;
 }
 
 TEST_F(Dispatch, PendingAnswerGoesWholeToItsHandler) {
