@@ -72,7 +72,8 @@ void banner() {
     USERLOG("VERSION FOR " + trim_right(IDENTCOM.DIFNAME));
     const int32_t mode = RUNCOM.RUN_MODE;
     USERLOG(mode == 1 ? "NORMAL MODE" : mode == -1 ? "SUPERVISOR MODE" : "DUMMY MODE");
-    USERLOG("Started at:" + date_text() + " " + time_text().substr(0, 5));
+    const DateTimeTexts now = date_time_texts();
+    USERLOG("Started at:" + now.date + " " + now.time.substr(0, 5));
     USERLOG("     ");
     USERLOG("     ");
 }

@@ -7,6 +7,7 @@
 #include "shell/FILES.h"
 #include "shell/SETUP_dialogues.h"
 #include "shell/option_words.h"
+#include "state/files.h"
 #include "state/flowcontrol.h"
 
 namespace kelvor {
@@ -89,7 +90,8 @@ void RUN_SET() {
     }
     if (F.PENDING_CMD == 0) {
         remembered = NONE;
-        WRITE_MATFILE();
+        // Without an experiment (the choice was given up) there is nothing to save.
+        if (FILECOM.MATFILE_OPEN != 0) WRITE_MATFILE();
     }
 }
 

@@ -263,6 +263,8 @@ TEST_F(ProgramRun, StartUpEndings) {
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.what << "\n" << r.out;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.what << "\n" << r.err;
+        // Nothing is saved while no experiment is open.
+        EXPECT_EQ(r.out.find("WRITE_MATFILE FAILED"), std::string::npos) << c.what << "\n" << r.out;
         const Lines log = kelvor::test::read_lines((c.args.back() == dir().string() ? dir() : fs::path(c.args.back())) /
                                                    "kelvor.log");
         EXPECT_EQ(count(log, TERMINATION), c.terminated ? 1u : 0u) << c.what;
