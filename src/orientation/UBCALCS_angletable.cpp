@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/kelvor.h"
@@ -39,7 +40,7 @@ float angle_between(int row_entry, int col_entry) {
 
 void ANGLETABLE() {
     std::vector<int> listpnt;
-    for (int i = 1; i <= LISTCOM.NREFLN; ++i)
+    for (int i = 1; i <= list_entries_held(); ++i)
         if (LISTCOM.IUSE(i) != 0) listpnt.push_back(i);
     const int n = static_cast<int>(listpnt.size());
     auto entry = [&](int pos) { return listpnt[pos - 1]; };  // 1-based position

@@ -3,6 +3,7 @@
 
 #include "orientation/Unitcell.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orientation/UBCALCS.h"
@@ -19,11 +20,12 @@ namespace {
 float clamp_unit(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
 float sqrt_nonneg(float x) { return std::sqrt(x > 0.0f ? x : 0.0f); }
 
-// Determinant of a 3 by 3 matrix measured against the product of its column
-// lengths (1 for orthogonal columns, 0 for a singular matrix).  Worked in
-// 8-byte reals, where the products of 4-byte elements are exact enough to see
-// a matrix whose columns are dependent up to the rounding of their elements.
-double normalised_det(Mat3Cref M) {
+}  // namespace
+
+// Worked in 8-byte reals, where the products of 4-byte elements are exact
+// enough to see a matrix whose columns are dependent up to the rounding of
+// their elements.
+bool independent_columns(Mat3Cref M, double LIMIT) {
     double m[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) m[i][j] = M(i + 1, j + 1);
@@ -33,9 +35,11 @@ double normalised_det(Mat3Cref M) {
     double lengths = 1.0;
     for (int j = 0; j < 3; ++j)
         lengths *= std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
-    if (!std::isfinite(det) || !std::isfinite(lengths) || lengths == 0.0) return 0.0;
-    return std::fabs(det) / lengths;
+    if (!std::isfinite(det) || !std::isfinite(lengths) || lengths == 0.0) return false;
+    return std::fabs(det) / lengths > LIMIT;
 }
+
+namespace {
 
 // Below this, the columns are taken as dependent.  No crystal comes anywhere
 // near it (its cell would have a volume under a thousandth of a b c), while
@@ -53,14 +57,13 @@ void OMTOB(int32_t IQUIET) {
 
     // A UB with dependent columns has no cell; refused before the inversion
     // would turn it into the identity and so into a cell of 1 Angstrom edges.
-    if (!(normalised_det(UB) > SINGULAR_NORMALISED_DET)) {
+    if (!independent_columns(UB, SINGULAR_NORMALISED_DET)) {
         invalid_orientation();
         return;
     }
 
     float ubt[9];
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) ubt[(i - 1) + (j - 1) * 3] = UB(j, i);
+    transpose3(UB, ubt);
     float gstar[9];
     LWMATMUL(ubt, UB, gstar);
 
@@ -146,7 +149,7 @@ void CALCB(RealsCref<6> CELL, Mat3Ref B) {
 void TRANS(Mat3Cref T) {
     // A singular T would leave UB alone (or blow it up) while still
     // multiplying every list index by it: change nothing at all.
-    if (!(normalised_det(T) > SINGULAR_NORMALISED_DET)) {
+    if (!independent_columns(T, SINGULAR_NORMALISED_DET)) {
         WRITE_OUT(" Transformation Matrix is Singular: Try Again.");
         return;
     }
@@ -161,7 +164,7 @@ void TRANS(Mat3Cref T) {
 
     OMTOB(0);
 
-    for (int i = 1; i <= LISTCOM.NREFLN; ++i) {
+    for (int i = 1; i <= list_entries_held(); ++i) {
         float h[3];
         for (int r = 1; r <= 3; ++r) {
             h[r - 1] = 0.0f;
@@ -251,5 +254,12 @@ void MULTVMV(RealsCref<3> U, Mat3Cref M, RealsCref<3> V, float& S) {
 }
 
 void RLENGTH(RealsCref<3> V, float& L) { L = std::sqrt(V(1) * V(1) + V(2) * V(2) + V(3) * V(3)); }
+
+int list_entries_held() { return std::clamp(LISTCOM.NREFLN, 0, NLST); }
+
+void transpose3(Mat3Cref A, Mat3Ref AT) {
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) AT(i, j) = A(j, i);
+}
 
 }  // namespace kelvor

@@ -47,6 +47,15 @@ void MULTMV(Mat3Cref M, RealsCref<3> V, RealsRef<3> C);
 void MULTVMV(RealsCref<3> U, Mat3Cref M, RealsCref<3> V, float& S);
 // L := length of V.
 void RLENGTH(RealsCref<3> V, float& L);
+// True when M is finite and its columns are clearly independent: its
+// determinant measured against the product of its column lengths exceeds
+// LIMIT (1 for orthogonal columns).
+bool independent_columns(Mat3Cref M, double LIMIT);
+// The number of reflection-list entries held, NREFLN kept within 0 to the
+// list's size so that no count read from a file can index past the list.
+int list_entries_held();
+// AT := the transpose of A.
+void transpose3(Mat3Cref A, Mat3Ref AT);
 
 // Routines of later units that OMTOB and TRANS call: the cell display and the
 // experiment-file writer.  Those units install them at start; an empty link

@@ -85,7 +85,7 @@ void LSVEC(int32_t ICHOICE) {
         for (int j = 1; j <= 12; ++j) L.XA(i, j) = 0.0f;
     }
 
-    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) {
         if (LISTCOM.IUSE(i) == 0) continue;
         const int m = w.n++;
@@ -342,7 +342,7 @@ void RUN_LSVEC() {
             FLOWCOM.PENDING_CMD = 0;
         } else {
             long long flags = 0;
-            const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+            const int nrefln = list_entries_held();
             for (int i = 1; i <= nrefln; ++i) flags += LISTCOM.IUSE(i);
             if (flags < 3) {
                 WRITE_OUT(std::string("Too Few Reflections with use ") + "flags set for Least Squares");

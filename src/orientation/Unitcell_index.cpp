@@ -37,7 +37,7 @@ void start() {
     st.ihlst_copy = LISTCOM.IHLST;
 
     st.nipoint = 0;
-    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i)
         if (LISTCOM.IUSE(i) != 0) IPOINTCOM.IPOINT(++st.nipoint) = i;
     if (st.nipoint < 3) {
@@ -79,7 +79,7 @@ void tolerances() {
 
     // Every entry, used or not, takes the indices of the new matrix as
     // calculated; the refinement rounds those it uses.
-    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
     LSQ(1);
     show_cell();

@@ -6,9 +6,12 @@
 // each from +LIM down to -LIM); the trials are the pairs from the two lists
 // whose angle matches the observed one, taken in the order that the nested
 // walk through the box would take them.  Listing first keeps the search
-// quadratic in the box edge instead of a sixth power.
+// quadratic in the box edge instead of a sixth power, and a tree of the
+// second list's directions lets each H1 look only at the H2 near the cone of
+// the observed angle around it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_lsq.h"
+#include "orientation/Unitcell_index_triples.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/IPOINTCOM.h"
@@ -43,77 +47,6 @@ float observed_angle(int n1, int n2) {
     ICALCH(setting_of(n2), u2);
     UNITL(u2);
     return K * std::acos(dot3(u1, u2));
-}
-
-// 2theta of the indices H in the trial cell; NaN when it cannot be formed.
-float triple_tth(Mat3Cref GI, const float* h) {
-    float q = 0.0f;
-    MULTVMV(h, GI, h, q);
-    return 2.0f * K * std::asin(std::sqrt(WAVECOM.WAVEL1 * WAVECOM.WAVEL1 * q * 0.25f));
-}
-
-struct triple {
-    float h[3];
-    float gh[3];  // GI times h
-    float q;      // h GI h
-};
-
-// The triples of the box whose 2theta lies strictly within TOL1 of TTH, in
-// box order.  Only the l values near the shell of the window are tried; the
-// exact test decides for each of them.
-std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1) {
-    std::vector<triple> out;
-    if (!std::isfinite(tth) || !std::isfinite(tol1)) return out;
-
-    const double lambda = WAVECOM.WAVEL1;
-    const double rad = 2.0 * K;
-    auto q_of_tth = [&](double t) {
-        t = std::clamp(t, 0.0, 180.0);
-        const double s = 2.0 * std::sin(t / rad) / lambda;
-        return s * s;
-    };
-    // Widened, so that rounding in the exact test never admits a triple
-    // outside the range searched.
-    const double t_lo = std::min(tth - tol1, tth + tol1), t_hi = std::max(tth - tol1, tth + tol1);
-    const double q_hi = q_of_tth(t_hi) * 1.001 + 1.0e-9;
-    const double q_lo = t_lo <= 0.0 ? -1.0 : q_of_tth(t_lo) * 0.999 - 1.0e-9;
-
-    const double g11 = GI(1, 1), g22 = GI(2, 2), g33 = GI(3, 3);
-    const double g12 = GI(1, 2), g13 = GI(1, 3), g23 = GI(2, 3);
-    if (!(g33 > 0.0)) return out;
-
-    for (int h = lim[0]; h >= -lim[0]; --h)
-        for (int k = lim[1]; k >= -lim[1]; --k) {
-            // q(l) = g33 l^2 + 2 b l + c0, a parabola opening upwards.
-            const double b = g13 * h + g23 * k;
-            const double c0 = g11 * h * h + 2.0 * g12 * h * k + g22 * k * k;
-            const double disc_hi = b * b - g33 * (c0 - q_hi);
-            if (disc_hi < 0.0) continue;
-            const double r_hi = std::sqrt(disc_hi);
-            const int l_top = static_cast<int>(std::min<double>(lim[2], std::floor((-b + r_hi) / g33) + 1.0));
-            const int l_bottom = static_cast<int>(std::max<double>(-lim[2], std::ceil((-b - r_hi) / g33) - 1.0));
-            // The inner hole where q is below the window.
-            int hole_top = 0, hole_bottom = 1;  // empty
-            const double disc_lo = b * b - g33 * (c0 - q_lo);
-            if (q_lo > 0.0 && disc_lo > 0.0) {
-                const double r_lo = std::sqrt(disc_lo);
-                const double edge = lim[2] + 1.0;
-                hole_top = static_cast<int>(std::clamp(std::floor((-b + r_lo) / g33) - 1.0, -edge, edge));
-                hole_bottom = static_cast<int>(std::clamp(std::ceil((-b - r_lo) / g33) + 1.0, -edge, edge));
-            }
-            for (int l = l_top; l >= l_bottom; --l) {
-                if (l <= hole_top && l >= hole_bottom) {
-                    l = hole_bottom;  // the loop's decrement steps below the hole
-                    continue;
-                }
-                triple t{{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)}, {}, 0.0f};
-                if (!(std::fabs(tth - triple_tth(GI, t.h)) < tol1)) continue;
-                MULTMV(GI, t.h, t.gh);
-                t.q = dot3(t.h, t.gh);
-                out.push_back(t);
-            }
-        }
-    return out;
 }
 
 // Indices nearest to the observed vector of reflection n under the inverse
@@ -325,11 +258,28 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 gy[j] = static_cast<float>(list2[j].gh[1] * inv_len);
                 gz[j] = static_cast<float>(list2[j].gh[2] * inv_len);
             }
+            // The H2 near the cone of the observed angle around each H1 come
+            // from a tree of directions; its band is wider again than the
+            // cosine window, so that it never loses one that the window
+            // admits.
+            const std::optional<direction_tree> tree = triple_directions(GI, list2);
+            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
+            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
+            std::vector<uint32_t> candidates;
+            if (!tree) {
+                candidates.resize(n2count);
+                for (size_t j = 0; j < n2count; ++j) candidates[j] = static_cast<uint32_t>(j);
+            }
 
             for (const triple& x1 : list1) {
+                if (tree) {
+                    std::array<double, 3> dir1{};
+                    if (!cartesian_direction(GI, x1.h, dir1)) continue;  // the zero triple: no angle
+                    tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+                }
                 const double len1 = std::sqrt(static_cast<double>(x1.q));
                 const float lo = static_cast<float>(cos_lo * len1), hi = static_cast<float>(cos_hi * len1);
-                for (size_t j = 0; j < n2count; ++j) {
+                for (const uint32_t j : candidates) {
                     const float d = x1.h[0] * gx[j] + x1.h[1] * gy[j] + x1.h[2] * gz[j];
                     if (d < lo || d > hi) continue;
                     const triple& x2 = list2[j];

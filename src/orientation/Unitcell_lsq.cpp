@@ -41,25 +41,12 @@ struct used_entry {
 
 float nearest_index(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 
-bool independent_columns(Mat3Cref M, double LIMIT) {
-    double m[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = M(i + 1, j + 1);
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    double lengths = 1.0;
-    for (int j = 0; j < 3; ++j) lengths *= std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
-    if (!std::isfinite(det) || !std::isfinite(lengths) || !(lengths > 0.0)) return false;
-    return std::fabs(det) / lengths > LIMIT;
-}
-
 void LSQ(int32_t IQUIET) {
     const bool report = IQUIET == 0;
 
     used_entry used[NLST];
     int n = 0;
-    const int nrefln = LISTCOM.NREFLN < 0 ? 0 : (LISTCOM.NREFLN > NLST ? NLST : LISTCOM.NREFLN);
+    const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) {
         if (LISTCOM.IUSE(i) == 0) continue;
         used_entry& e = used[n++];
@@ -99,8 +86,7 @@ void LSQ(int32_t IQUIET) {
     }
 
     float h6t[9];
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) h6t[(i - 1) + (j - 1) * 3] = H6(j, i);
+    transpose3(H6, h6t);
     float ub[9];
     LWMATMUL(h6t, h7, ub);
 

@@ -21,9 +21,4 @@ void LSQ(int32_t IQUIET);
 // read from a file can overflow an integer conversion.
 float nearest_index(float x);
 
-// True when M is finite and its columns are clearly independent: its
-// determinant measured against the product of its column lengths exceeds
-// LIMIT (1 for orthogonal columns).
-bool independent_columns(Mat3Cref M, double LIMIT);
-
 }  // namespace kelvor

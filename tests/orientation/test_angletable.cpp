@@ -88,3 +88,13 @@ TEST_F(AngleTable, NearlyParallelOrOppositeAndUndefined) {
                                   "  4:******************", "  5:   0.0   0.0 180.0******"}));
     EXPECT_EQ(LISTCOM.ANGLST(2, 5), 0.0f);
 }
+
+TEST_F(AngleTable, CountBeyondTheListReadsOnlyTheList) {
+    // A list count larger than the list (a damaged experiment file) must not
+    // index past it: only the entries held are read.
+    for (int i = 0; i < 2; ++i) add(20, 0, 0, 90.0f * i);
+    for (int i = 3; i <= 100; ++i) LISTCOM.IUSE(i) = 0;
+    LISTCOM.NREFLN = 150;
+    ANGLETABLE();
+    EXPECT_EQ(console(), (Strings{" ", "         1", "  2:  90.0"}));
+}

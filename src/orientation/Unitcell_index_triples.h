@@ -1,0 +1,36 @@
+// The index triples of the INDC search: those of a box whose 2theta matches
+// an observed one, and their directions, searchable by angle.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "orientation/direction_tree.h"
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// 2theta of the indices H in the trial cell with reciprocal metric GI; NaN
+// when it cannot be formed.
+float triple_tth(Mat3Cref GI, const float* h);
+
+struct triple {
+    float h[3];
+    float gh[3];  // GI times h
+    float q;      // h GI h
+};
+
+// The triples of the box (h, k, l each from +LIM down to -LIM, l fastest)
+// whose 2theta lies strictly within TOL1 of TTH, in box order.
+std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1);
+
+// The unit direction of the reciprocal vector of H; false for the zero
+// triple or a metric that is not symmetric positive definite.
+bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n);
+
+// The directions of the triples of LIST, searchable by angle; none when the
+// metric has no Cartesian factor.
+std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<triple>& list);
+
+}  // namespace kelvor
