@@ -28,7 +28,11 @@ namespace kelvor {
 
 namespace {
 
-std::string two_digits(int v) { return (v >= 0 && v < 10 ? "0" : "") + std::to_string(v); }
+std::string two_digits(int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
 
 // "Sun Dec 13 11:19:11 2026": English names whatever the locale.
 std::string creation_stamp() {
