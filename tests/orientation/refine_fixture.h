@@ -64,14 +64,7 @@ protected:
     // Appends a list entry.
     static void add(float h, float k, float l, float tth, float om, float chi, float phi, int use = 1) {
         const int i = ++LISTCOM.NREFLN;
-        LISTCOM.IHLST(1, i) = h;
-        LISTCOM.IHLST(2, i) = k;
-        LISTCOM.IHLST(3, i) = l;
-        LISTCOM.ANGLST(1, i) = tth;
-        LISTCOM.ANGLST(2, i) = om;
-        LISTCOM.ANGLST(3, i) = chi;
-        LISTCOM.ANGLST(4, i) = phi;
-        LISTCOM.IUSE(i) = use;
+        test::put_list_entry(i, h, k, l, tth, om, chi, phi, LISTCOM.IREF(i), use, LISTCOM.LSTCOUNT(i));
     }
 
     // Appends the entry of indices h in its bisecting setting under UB.

@@ -14,27 +14,14 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-void set_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref,
-               int32_t iuse, int32_t count) {
-    LISTCOM.IHLST(1, i) = h;
-    LISTCOM.IHLST(2, i) = k;
-    LISTCOM.IHLST(3, i) = l;
-    LISTCOM.ANGLST(1, i) = tth;
-    LISTCOM.ANGLST(2, i) = om;
-    LISTCOM.ANGLST(3, i) = chi;
-    LISTCOM.ANGLST(4, i) = phi;
-    LISTCOM.IREF(i) = iref;
-    LISTCOM.IUSE(i) = iuse;
-    LISTCOM.LSTCOUNT(i) = count;
-}
 
 const std::string LIST_HEADER = " NO     H     K     L    TTH      OMEGA     CHI      PHI   REF  USE INTENSITY";
 
 TEST(ListDisplay, RowsInTheirColumnsAndOverflowAsAsterisks) {
     test::Env env;
     LISTCOM.NREFLN = 2;
-    set_entry(1, 1.46f, 0.0f, 0.0f, 12.345f, -3.2f, 45.0f, 270.5f, 2, 1, 1234);
-    set_entry(2, -1000.0f, 0.05f, -0.04f, 12345.678f, 123456.0f, -0.0004f, std::numeric_limits<float>::quiet_NaN(),
+    test::put_list_entry(1, 1.46f, 0.0f, 0.0f, 12.345f, -3.2f, 45.0f, 270.5f, 2, 1, 1234);
+    test::put_list_entry(2, -1000.0f, 0.05f, -0.04f, 12345.678f, 123456.0f, -0.0004f, std::numeric_limits<float>::quiet_NaN(),
               -12345, 0, 1234567890);
     DISPLAY_LIST();
     EXPECT_EQ(env.win().console_texts(),
@@ -76,10 +63,10 @@ protected:
 // that round to 0 0 0 give an infinite Dcal and a ratio of -100000.
 TEST_F(DeltaD, UsedEntriesAgainstTheCell) {
     LISTCOM.NREFLN = 4;
-    set_entry(1, 1.46f, 0.0f, 0.0f, 28.662176f, 0.0f, 0.0f, 0.0f, 1, 1, 50);
-    set_entry(2, 1.0f, 1.0f, 0.0f, 40.0f, 0.0f, 0.0f, 0.0f, 1, 0, 0);
-    set_entry(3, 0.4f, -0.2f, 0.1f, 60.0f, 0.0f, 0.0f, 0.0f, 8, 1, 7);
-    set_entry(4, 0.0f, 0.0f, 2.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
+    test::put_list_entry(1, 1.46f, 0.0f, 0.0f, 28.662176f, 0.0f, 0.0f, 0.0f, 1, 1, 50);
+    test::put_list_entry(2, 1.0f, 1.0f, 0.0f, 40.0f, 0.0f, 0.0f, 0.0f, 1, 0, 0);
+    test::put_list_entry(3, 0.4f, -0.2f, 0.1f, 60.0f, 0.0f, 0.0f, 0.0f, 8, 1, 7);
+    test::put_list_entry(4, 0.0f, 0.0f, 2.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     DISPLAY_DELTAD();
     const Lines c = env.win().console_texts();
     EXPECT_EQ(cells_shown, 1);
@@ -101,7 +88,7 @@ TEST_F(DeltaD, UsedEntriesAgainstTheCell) {
 TEST_F(DeltaD, NoCellNoTable) {
     for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = 0.0f;
     LISTCOM.NREFLN = 1;
-    set_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
+    test::put_list_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     DISPLAY_DELTAD();
     EXPECT_EQ(env.win().console_texts(), (Lines{" ", "NO UNIT CELL GIVEN - USE CELL FIRST"}));
     EXPECT_EQ(cells_shown, 1);
@@ -109,8 +96,8 @@ TEST_F(DeltaD, NoCellNoTable) {
 
 TEST_F(DeltaD, AllOmittedGivesHeaderAndFootnoteOnly) {
     LISTCOM.NREFLN = 2;
-    set_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
-    set_entry(2, 0.0f, 1.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
+    test::put_list_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
+    test::put_list_entry(2, 0.0f, 1.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
     DISPLAY_DELTAD();
     const Lines c = env.win().console_texts();
     ASSERT_EQ(c.size(), 5u);

@@ -18,16 +18,10 @@ const std::string B = " ";
 
 class Displays : public ::testing::Test {
 protected:
-    // Console lines written by one call.
-    template <class F>
-    Lines lines_of(F f) {
-        env.win().clear_record();
-        f();
-        return env.win().console_texts();
-    }
+    // The console lines of SHOW with the argument text.
     Lines show(const std::string& arg) {
         FLOWCOM.STRINGIN = arg;
-        return lines_of(SHOW);
+        return env.lines_of(SHOW);
     }
 
     void experiment() {
@@ -109,39 +103,39 @@ TEST_F(Displays, ShowTakesTheFirstKeyOfItsOrderFoundAnywhere) {
 }
 
 TEST_F(Displays, FileNames) {
-    EXPECT_EQ(lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: test.mat", B}));
+    EXPECT_EQ(env.lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: test.mat", B}));
     FILECOM.LEN_ROOT_NAME = 0;
-    EXPECT_EQ(lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: .mat", B}));
+    EXPECT_EQ(env.lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: .mat", B}));
     FILECOM.ROOT_NAME = std::string(100, 'r');
     FILECOM.LEN_ROOT_NAME = 100;
-    EXPECT_EQ(lines_of(PRINT_MATFILE)[1], " Mat File is: " + std::string(66, 'r'));
+    EXPECT_EQ(env.lines_of(PRINT_MATFILE)[1], " Mat File is: " + std::string(66, 'r'));
 
-    EXPECT_EQ(lines_of(PRINT_DATFILE), (Lines{B, "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED", B}));
+    EXPECT_EQ(env.lines_of(PRINT_DATFILE), (Lines{B, "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED", B}));
     FILECOM.DATAFILE_OPEN = 1;
     FILECOM.DATA_NAME = "crystal.rfl";
     FILECOM.LEN_DATA_NAME = 11;
-    EXPECT_EQ(lines_of(PRINT_DATFILE), (Lines{B, "  Reflection Datafile is: crystal.rfl", B}));
+    EXPECT_EQ(env.lines_of(PRINT_DATFILE), (Lines{B, "  Reflection Datafile is: crystal.rfl", B}));
     FILECOM.DATA_NAME = std::string(56, 'd') + ".rfl";
     FILECOM.LEN_DATA_NAME = 60;
-    EXPECT_EQ(lines_of(PRINT_DATFILE)[1], "  Reflection Datafile is: " + std::string(50, 'd'));
+    EXPECT_EQ(env.lines_of(PRINT_DATFILE)[1], "  Reflection Datafile is: " + std::string(50, 'd'));
 }
 
 TEST_F(Displays, TitleShowsAtMostFiftyCharacters) {
-    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"  No Experiment Title Is Set"}));
+    EXPECT_EQ(env.lines_of(DISPLAY_TITLE), (Lines{"  No Experiment Title Is Set"}));
     DCCOM.TITLE = "K2SO4 at 20 K";
-    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: K2SO4 at 20 K"}));
+    EXPECT_EQ(env.lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: K2SO4 at 20 K"}));
     DCCOM.TITLE = std::string(50, 'x') + "0123456789";
-    EXPECT_EQ(lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: " + std::string(50, 'x')}));
+    EXPECT_EQ(env.lines_of(DISPLAY_TITLE), (Lines{"   Experiment Title is: " + std::string(50, 'x')}));
 }
 
 TEST_F(Displays, Wavelengths) {
     WAVECOM.NWAVEL = 1;
     WAVECOM.WAVEL1 = 1.54056f;
-    EXPECT_EQ(lines_of(DISPLAY_WAVE), (Lines{"   Current wavelength is 1.540560", B}));
+    EXPECT_EQ(env.lines_of(DISPLAY_WAVE), (Lines{"   Current wavelength is 1.540560", B}));
     WAVECOM.NWAVEL = 2;
     WAVECOM.WAVEL2 = 12.5f;  // too wide for F8.6
     WAVECOM.WAVRATIO = 0.4996f;
-    EXPECT_EQ(lines_of(DISPLAY_WAVE),
+    EXPECT_EQ(env.lines_of(DISPLAY_WAVE),
               (Lines{"   Current 2 wavelengths are: 1.540560 and ********   Intensity ratio = 0.500", B}));
 }
 
@@ -152,14 +146,14 @@ TEST_F(Displays, CellAndSigmasStandAligned) {
         UBCOM.CELL(k) = cell[k - 1];
         UBCOM.ESDCELL(k) = esd[k - 1];
     }
-    const Lines out = lines_of([] {
+    const Lines out = env.lines_of([] {
         DISPLAY_CELL();
         DISPLAY_CELL_ESD();
     });
     EXPECT_EQ(out, (Lines{B, B, " Cell      5.00000   8.00000  10.00000  90.000  95.500  90.000  400.0000",
                           " Sigmas    0.00120   0.00200   0.00000   0.000   0.011   0.000    0.2500", B}));
     UBCOM.CELL(1) = 10000.0f;
-    EXPECT_EQ(lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
+    EXPECT_EQ(env.lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
 }
 
 TEST_F(Displays, PromAndPmatWithUbOfEightAngstromCube) {
@@ -169,7 +163,7 @@ TEST_F(Displays, PromAndPmatWithUbOfEightAngstromCube) {
     for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
     const Lines ub{B, "Orientation Matrix:", "     0.12500     0.00000     0.00000", "     0.00000     0.12500     0.00000",
                    "     0.00000     0.00000     0.12500", B};
-    EXPECT_EQ(lines_of(DISPLAY_UB), ub);
+    EXPECT_EQ(env.lines_of(DISPLAY_UB), ub);
 
     Lines pmat = ub;
     const std::string gap(10, ' ');
@@ -187,7 +181,7 @@ TEST_F(Displays, PromAndPmatWithUbOfEightAngstromCube) {
                      "   0.00000   0.00000   0.12500" + gap + "   0.00000   0.00000   1.00000",
                      B};
     pmat.insert(pmat.end(), rest.begin(), rest.end());
-    EXPECT_EQ(lines_of(PRINT_MATRICES), pmat);
+    EXPECT_EQ(env.lines_of(PRINT_MATRICES), pmat);
     // Nothing is stored.
     EXPECT_EQ(UBCOM.B(1, 1), 0.0f);
 }
@@ -196,7 +190,7 @@ TEST_F(Displays, PmatWithUbOfTenAngstromCubeInFourByteReals) {
     for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
     const float cell[7] = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f, 1000.0f};
     for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
-    const Lines out = lines_of(PRINT_MATRICES);
+    const Lines out = env.lines_of(PRINT_MATRICES);
     ASSERT_EQ(out.size(), 17u);
     // The diagonals: metric tensor, reciprocal metric tensor, B and U.
     // 0.1 squared in 4-byte reals is a little above 0.01, so its inverse
@@ -215,7 +209,7 @@ TEST_F(Displays, PmatWithUbOfTenAngstromCubeInFourByteReals) {
 
 TEST_F(Displays, PmatOfASingularMatrixStillWritesEveryRow) {
     UBCOM.UB(1, 1) = 0.1f;   // rows 2 and 3 all zero
-    const Lines out = lines_of(PRINT_MATRICES);
+    const Lines out = env.lines_of(PRINT_MATRICES);
     EXPECT_NE(std::find(out.begin(), out.end(), "  Singular matrix."), out.end());
     EXPECT_NE(std::find(out.begin(), out.end(), "B matrix     :" + std::string(30, ' ') + "U matrix:"), out.end());
     EXPECT_EQ(out.back(), B);
@@ -223,20 +217,20 @@ TEST_F(Displays, PmatOfASingularMatrixStillWritesEveryRow) {
 
 TEST_F(Displays, FitSettings) {
     experiment();
-    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
+    EXPECT_EQ(env.lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
                                            "   Eta refineable, initial value: 0.50",
                                            "   Intensity ratio of omega scans above 2th =120.0 will be refined", B}));
     CENTCOM.FIT_RATIO_REFINE = 0;
     CENTCOM.FIT_ETA_REFINE = 0;
-    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
+    EXPECT_EQ(env.lines_of(DISPLAY_FIT), (Lines{B, "   Refinement flags for fitting final omega scans:",
                                            "   Value of eta is fixed at: 0.50",
                                            "   Intensity ratio of omega scans is not refined", B}));
     // One wavelength: no ratio, whatever its flag says.
     CENTCOM.FIT_RATIO_REFINE = 1;
     WAVECOM.NWAVEL = 1;
-    EXPECT_EQ(lines_of(DISPLAY_FIT)[3], "   Only one wavelength, so no refinement of Intensity ratio");
+    EXPECT_EQ(env.lines_of(DISPLAY_FIT)[3], "   Only one wavelength, so no refinement of Intensity ratio");
     CENTCOM.FIT_PARABOLA = true;
-    EXPECT_EQ(lines_of(DISPLAY_FIT), (Lines{B, "     Final omega scans are not fit with a profile"}));
+    EXPECT_EQ(env.lines_of(DISPLAY_FIT), (Lines{B, "     Final omega scans are not fit with a profile"}));
 }
 
 TEST_F(Displays, CenteringParametersWithOverflowingFields) {
@@ -256,14 +250,14 @@ TEST_F(Displays, CenteringParametersWithOverflowingFields) {
                           "   Intensity ratio of omega scans above 2th =120.0 will be refined", " ", " ",
                           "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", " "})
         profile.push_back(l);
-    EXPECT_EQ(lines_of(DISPLAY_CENTER_PARMS), profile);
+    EXPECT_EQ(env.lines_of(DISPLAY_CENTER_PARMS), profile);
 
     CENTCOM.FIT_PARABOLA = true;
     CENTCOM.CEN_MIN_RATE = 1000.9f;   // whole part 1000: too wide
     CENTCOM.CEN_FINAL_STEPS = 1000;
     CENTCOM.CEN_SKIP_2TH = 2;
     CENTCOM.CEN_MAX_TIME = 9.99f;     // whole part, not rounded
-    const Lines out = lines_of(DISPLAY_CENTER_PARMS);
+    const Lines out = env.lines_of(DISPLAY_CENTER_PARMS);
     EXPECT_EQ(out[1], "   Minimum Count Rate: *** cps, Max/Min Ratio:  5.0, Max Time/Step:   9 secs");
     EXPECT_EQ(out[4], "   2Theta/omega will be scanned");
     EXPECT_EQ(out[6], "   Final omega scan: *** steps, width = 0.80+0.30 tan(th)");
@@ -272,4 +266,4 @@ TEST_F(Displays, CenteringParametersWithOverflowingFields) {
                      "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", B}));
 }
 
-TEST_F(Displays, DataParametersWriteNothing) { EXPECT_TRUE(lines_of(DISPLAY_DATA_PARMS).empty()); }
+TEST_F(Displays, DataParametersWriteNothing) { EXPECT_TRUE(env.lines_of(DISPLAY_DATA_PARMS).empty()); }

@@ -19,12 +19,6 @@ const std::string B = " ";
 
 class InstrumentDisplays : public ::testing::Test {
 protected:
-    template <class F>
-    Lines lines_of(F f) {
-        env.win().clear_record();
-        f();
-        return env.win().console_texts();
-    }
     static void limits(int m, float lo, float hi) {
         MOTCOM.LIMITS(m, 1) = lo;
         MOTCOM.LIMITS(m, 2) = hi;
@@ -39,7 +33,7 @@ protected:
 }  // namespace
 
 TEST_F(InstrumentDisplays, NoDevice) {
-    EXPECT_EQ(lines_of(DISPLAY_DEVICE), (Lines{B, "  Current Device is NONE:", "  Bisecting Mode", B}));
+    EXPECT_EQ(env.lines_of(DISPLAY_DEVICE), (Lines{B, "  Current Device is NONE:", "  Bisecting Mode", B}));
 }
 
 TEST_F(InstrumentDisplays, DeviceOneNamePaddedAndNoOmegaOrPauseLines) {
@@ -47,7 +41,7 @@ TEST_F(InstrumentDisplays, DeviceOneNamePaddedAndNoOmegaOrPauseLines) {
     DEVCOM.FIXED_PHI_MODE = 1;
     DEVCOM.PSI_MAX = 60.0f;
     DEVCOM.CHI_PAUSE_TIME = 5.0f;
-    EXPECT_EQ(lines_of(DISPLAY_DEVICE), (Lines{B, "Current Device is DAC        with following constraints:",
+    EXPECT_EQ(env.lines_of(DISPLAY_DEVICE), (Lines{B, "Current Device is DAC        with following constraints:",
                                               "  Fixed Phi Mode, Psi(max) = 60.0", B}));
 }
 
@@ -58,7 +52,7 @@ TEST_F(InstrumentDisplays, DeviceSixGasketLinesBeforeTheBlank) {
     limits(4, -180.0f, 180.0f);
     DEVCOM.GASKET_RESTRICTION = 60.0f;
     DEVCOM.ZAXIS_RESTRICTION = 45.5f;
-    EXPECT_EQ(lines_of(DISPLAY_DEVICE),
+    EXPECT_EQ(env.lines_of(DISPLAY_DEVICE),
               (Lines{B, "Current Device is ULTRAS DAC with following constraints:", "  Bisecting Mode",
                      "  Chi Non-circular", "  Phi Non-circular", "  Angle restriction in gasket plane is 60.0 degrees",
                      "  Angle restriction towards z-axis is 45.5 degrees", B}));
@@ -77,17 +71,17 @@ TEST_F(InstrumentDisplays, DeviceFourOmegaLimitsAndChiPause) {
                      "  Absolute omega limits are: -45.00 and  45.00"};
     Lines no_pause = head;
     no_pause.push_back("  No pause after moves of chi");
-    EXPECT_EQ(lines_of(DISPLAY_DEVICE), no_pause);
+    EXPECT_EQ(env.lines_of(DISPLAY_DEVICE), no_pause);
     DEVCOM.CHI_PAUSE_TIME = 0.5f;   // whole part 0
     Lines pause = head;
     pause.push_back("  Drives will pause for   0 secs after moves of more than   20.0 degs on chi");
-    EXPECT_EQ(lines_of(DISPLAY_DEVICE), pause);
+    EXPECT_EQ(env.lines_of(DISPLAY_DEVICE), pause);
 }
 
 TEST_F(InstrumentDisplays, DeviceNumberOutsideTheTableIsNamedUnknown) {
     for (int dev : {7, -1, 1000000}) {
         DEVCOM.DEVICE_NO = dev;
-        EXPECT_EQ(lines_of(DISPLAY_DEVICE),
+        EXPECT_EQ(env.lines_of(DISPLAY_DEVICE),
                   (Lines{B, "Current Device is UNKNOWN (number " + std::to_string(dev) + ") with following constraints:",
                          "  Bisecting Mode", B}));
     }
@@ -101,14 +95,14 @@ TEST_F(InstrumentDisplays, ChiAsymmetryWarningWhateverTheRestriction) {
     const Case cases[] = {{-100.0f, 80.0f, true}, {-80.0f, 100.0f, true}, {-90.0f, 90.05f, false}};
     for (const Case& c : cases) {
         limits(3, c.lo, c.hi);
-        const Lines out = lines_of(DISPLAY_CIRCULARITY);
+        const Lines out = env.lines_of(DISPLAY_CIRCULARITY);
         EXPECT_EQ(out, c.warn ? Lines{"   Assymetric Chi Limits May Cause Problems in Zref"} : Lines{}) << c.lo;
     }
     DEVCOM.CHI_RESTRICTED = 1;
     DEVCOM.PHI_RESTRICTED = 1;
     limits(3, -100.0f, 80.0f);
     limits(4, 0.0f, 359.95f);
-    EXPECT_EQ(lines_of(DISPLAY_CIRCULARITY),
+    EXPECT_EQ(env.lines_of(DISPLAY_CIRCULARITY),
               (Lines{"  Chi Restricted, Range: -100.0 to   80.0", "   Assymetric Chi Limits May Cause Problems in Zref",
                      "  Phi Non-circular"}));
 }
@@ -129,7 +123,7 @@ TEST_F(InstrumentDisplays, DeviceTableColumns) {
                          "  ULTRAS DAC   6  " + wide + "   BISECTING MODE",
                          "          (Zero pairs indicate no limits)",
                          B};
-    const Lines out = lines_of(DISPLAY_DEVICE_TYPES);
+    const Lines out = env.lines_of(DISPLAY_DEVICE_TYPES);
     EXPECT_EQ(out, expected);
     // Number in column 16, mode text from column 51.
     for (size_t i = 4; i <= 10; ++i) {
@@ -158,9 +152,9 @@ TEST_F(InstrumentDisplays, LimitsPerPresentMotor) {
                          " Motor  4:   -170.000   170.000  -200.000   200.000",
                          " Motor  7:     50.000**********     0.000     0.000",
                          B};
-    EXPECT_EQ(lines_of(DISPLAY_LIMITS), expected);
+    EXPECT_EQ(env.lines_of(DISPLAY_LIMITS), expected);
     limits(4, -180.0f, 180.0f);
-    EXPECT_EQ(lines_of(DISPLAY_LIMITS)[5], " Motor  4:     Non-circular");
+    EXPECT_EQ(env.lines_of(DISPLAY_LIMITS)[5], " Motor  4:     Non-circular");
 }
 
 TEST_F(InstrumentDisplays, MotorsThenFixedMotors) {
@@ -186,7 +180,7 @@ TEST_F(InstrumentDisplays, MotorsThenFixedMotors) {
                       B};
     Lines none = table;
     for (const char* l : {" ", " No Motors are fixed", " "}) none.push_back(l);
-    EXPECT_EQ(lines_of(DISPLAY_MOTORS), none);
+    EXPECT_EQ(env.lines_of(DISPLAY_MOTORS), none);
 
     POSCOM.FIXMOTOR(4) = true;
     POSCOM.FIXMOTOR(1) = true;
@@ -194,7 +188,7 @@ TEST_F(InstrumentDisplays, MotorsThenFixedMotors) {
     Lines fixed = table;
     for (const char* l : {" ", " Motor  1 is fixed by software", " Motor  4 is fixed by software", " "})
         fixed.push_back(l);
-    EXPECT_EQ(lines_of(DISPLAY_MOTORS), fixed);
+    EXPECT_EQ(env.lines_of(DISPLAY_MOTORS), fixed);
 }
 
 TEST_F(InstrumentDisplays, StepSpeedOfEachControllerFamily) {
@@ -226,15 +220,15 @@ TEST_F(InstrumentDisplays, SerialPortWithTheTermiosBackEnd) {
     P.IN_TERMINATOR = 1;
     P.OUT_TERMINATOR = 3;
     P.READ_TIMEOUT = 500;
-    EXPECT_EQ(lines_of(DISPLAY_COMM),
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM),
               (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX TERMIOS SERIAL PORT",
                      "  Port = COM1      Baud rate = 9600", "  Parity = EVEN       Databits = 8 Stop Bits = 1.0",
                      "  INPUT LINE TERMINATOR =  <CR>", "  OUTPUT LINE TERMINATOR = <CR><LF>",
                      "  Total read timeout set at 500 msecs", "  No delay between send and read", B}));
     P.READ_TIMEOUT = 0;
-    EXPECT_EQ(lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port");
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port");
     P.READ_TIMEOUT = 1000;
-    EXPECT_EQ(lines_of(DISPLAY_COMM)[8], "  Total read timeout set at *** msecs");
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at *** msecs");
 }
 
 TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndOverflowingFields) {
@@ -249,20 +243,20 @@ TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndOverflowingFields) 
     P.OUT_TERMINATOR = 9;
     P.READ_TIMEOUT = 500;   // not shown: the library's own timeout is
     P.SEND_READ_DELAY = 2500;
-    EXPECT_EQ(lines_of(DISPLAY_COMM),
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM),
               (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX ASIO SERIAL LIBRARY",
                      "  Port = COM*      Baud rate = ****", "  Parity = SPACE      Databits = 7 Stop Bits = 1.5",
                      "  INPUT LINE TERMINATOR =  <LF>", "  OUTPUT LINE TERMINATOR = <CR>",
                      "  Read timeouts set by default to 100 msecs", "  Delay of 2500 msecs between send and read", B}));
     P.COM_STOPBITS = 2;
     P.COM_PARITY = 0;
-    EXPECT_EQ(lines_of(DISPLAY_COMM)[5], "  Parity = NONE       Databits = 7 Stop Bits = 2.0");
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[5], "  Parity = NONE       Databits = 7 Stop Bits = 2.0");
 }
 
 TEST_F(InstrumentDisplays, LoggingSwitches) {
     LOGCOM.LOG_OMSCANS = 1;
     LOGCOM.LOG_COMM = 1;
-    EXPECT_EQ(lines_of(DISPLAY_LOG),
+    EXPECT_EQ(env.lines_of(DISPLAY_LOG),
               (Lines{B, "     LOGGING OF FINAL OMEGA PROFILES TO FILE IS NOW  ON",
                      "     COPYING OF ALL SCAN PROFILES FROM PROF TO PKPROF.DAT IS NOW  OFF",
                      "     COMM ECHO TO SCREEN IS NOW  ON", "     EXTRA ZREF OUTPUT TO SCREEN IS NOW  OFF", B}));

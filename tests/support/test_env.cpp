@@ -63,6 +63,20 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
     return out;
 }
 
+void put_list_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref,
+                    int32_t iuse, int32_t count) {
+    LISTCOM.IHLST(1, i) = h;
+    LISTCOM.IHLST(2, i) = k;
+    LISTCOM.IHLST(3, i) = l;
+    LISTCOM.ANGLST(1, i) = tth;
+    LISTCOM.ANGLST(2, i) = om;
+    LISTCOM.ANGLST(3, i) = chi;
+    LISTCOM.ANGLST(4, i) = phi;
+    LISTCOM.IREF(i) = iref;
+    LISTCOM.IUSE(i) = iuse;
+    LISTCOM.LSTCOUNT(i) = count;
+}
+
 std::vector<std::string> Env::file_lines(const std::string& name) const { return read_lines(tmp_.path() / name); }
 
 }  // namespace kelvor::test

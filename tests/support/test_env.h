@@ -37,6 +37,14 @@ public:
     Env();
     ~Env();
     platform::FakeWindow& win() { return *win_; }
+
+    // The console lines that one call writes.
+    template <class F>
+    std::vector<std::string> lines_of(F f) {
+        win_->clear_record();
+        f();
+        return win_->console_texts();
+    }
     const TempDir& tmp() const { return tmp_; }
     std::string dir() const { return tmp_.dir(); }
 
@@ -51,5 +59,9 @@ private:
 };
 
 std::vector<std::string> read_lines(const std::filesystem::path& p);
+
+// Puts entry i of the reflection list (the count NREFLN is the caller's).
+void put_list_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref = 0,
+                    int32_t iuse = 1, int32_t count = 0);
 
 }  // namespace kelvor::test
