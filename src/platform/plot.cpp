@@ -8,9 +8,13 @@
 namespace kelvor::platform {
 
 namespace {
-PlotCommand make(PlotCommand::Kind k) {
+PlotCommand make(PlotCommand::Kind k, float x1 = 0, float y1 = 0, float x2 = 0, float y2 = 0) {
     PlotCommand c;
     c.kind = k;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.x2 = x2;
+    c.y2 = y2;
     return c;
 }
 }  // namespace
@@ -20,19 +24,9 @@ void Plot::clear() {
     commands_.push_back(make(PlotCommand::Kind::clear));
 }
 
-void Plot::move(float x, float y) {
-    PlotCommand c = make(PlotCommand::Kind::move);
-    c.x1 = x;
-    c.y1 = y;
-    commands_.push_back(c);
-}
+void Plot::move(float x, float y) { commands_.push_back(make(PlotCommand::Kind::move, x, y)); }
 
-void Plot::line(float x, float y) {
-    PlotCommand c = make(PlotCommand::Kind::line);
-    c.x1 = x;
-    c.y1 = y;
-    commands_.push_back(c);
-}
+void Plot::line(float x, float y) { commands_.push_back(make(PlotCommand::Kind::line, x, y)); }
 
 void Plot::colour(int index) {
     PlotCommand c = make(PlotCommand::Kind::colour);
@@ -41,20 +35,10 @@ void Plot::colour(int index) {
 }
 
 void Plot::fill_rect(float x1, float y1, float x2, float y2) {
-    PlotCommand c = make(PlotCommand::Kind::fill_rect);
-    c.x1 = x1;
-    c.y1 = y1;
-    c.x2 = x2;
-    c.y2 = y2;
-    commands_.push_back(c);
+    commands_.push_back(make(PlotCommand::Kind::fill_rect, x1, y1, x2, y2));
 }
 
-void Plot::char_size(float w, float h) {
-    PlotCommand c = make(PlotCommand::Kind::char_size);
-    c.x1 = w;
-    c.y1 = h;
-    commands_.push_back(c);
-}
+void Plot::char_size(float w, float h) { commands_.push_back(make(PlotCommand::Kind::char_size, w, h)); }
 
 void Plot::text(std::string_view s, float angle) {
     PlotCommand c = make(PlotCommand::Kind::text);
