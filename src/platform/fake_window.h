@@ -51,6 +51,7 @@ public:
     int timer_interval = 0, timer_callback = 0;
     std::vector<int> field_order;
     std::map<int, FieldKind> field_kinds;
+    std::map<int, FieldPlace> field_places;
     std::map<int, std::string> field_texts;
     std::map<int, double> field_values;
     std::map<int, int> field_status;
@@ -75,8 +76,9 @@ public:
     std::string entered_line() override { return entered_; }
     void set_console_status(int s) override { console_status = s; }
     void focus_console() override {}
-    void create_field(int f, FieldKind k, std::string_view t, int, int) override {
+    void create_field(int f, FieldKind k, std::string_view t, int, int, FieldPlace place = {}) override {
         field_order.push_back(f);
+        field_places[f] = place;
         field_kinds[f] = k;
         field_texts[f] = t;
     }

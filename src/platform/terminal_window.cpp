@@ -132,7 +132,7 @@ void TerminalWindow::set_console_status(int status) {
 // Status fields are kept in the order they were created.  They never go
 // between the console lines: an interactive terminal shows them in its
 // bottom lines, anything else (a pipe, a file) not at all.
-void TerminalWindow::create_field(int field, FieldKind, std::string_view text, int, int) {
+void TerminalWindow::create_field(int field, FieldKind, std::string_view text, int, int, FieldPlace) {
     if (!fields_.count(field)) field_order_.push_back(field);
     fields_[field] = std::string(text);
     draw_status(false);

@@ -48,7 +48,9 @@ public:
     std::string entered_line() override { return entered_; }
     void set_console_status(int status) override;
     void focus_console() override {}
-    void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals) override;
+    // The terminal keeps the fields in creation order; their places do not apply.
+    void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals,
+                      FieldPlace place = {}) override;
     void set_field_text(int field, std::string_view text) override;
     void set_field_value(int field, double value, int width, int decimals) override;
     void set_field_status(int field, int status) override;

@@ -28,6 +28,17 @@ enum class Layout { full, reduced };
 
 enum class FieldKind { label, text, value };
 
+// Where a status field sits in the window's layout grid: column from the
+// left, row counted from the first row under the console (whose height
+// depends on the screen), width in grid columns.  The default place means
+// "next in order": the front end puts the field after the one before.
+struct FieldPlace {
+    int col = -1;
+    int row = -1;
+    int width = 0;
+    bool given() const { return col >= 0 && row >= 0 && width > 0; }
+};
+
 // Chosen file, name and folder apart.  A blank name means the choice was cancelled.
 struct FileChoice {
     std::string name;
@@ -59,8 +70,9 @@ public:
     // --- status fields (identified by the caller's own numbers), title line
     // Fields are created once, in the order the status panel shows them: a
     // label (fixed text), a text field or a real-value field with its width
-    // and decimals.
-    virtual void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals) = 0;
+    // and decimals (in characters), and optionally its place in the grid.
+    virtual void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals,
+                              FieldPlace place = {}) = 0;
     virtual void set_field_text(int field, std::string_view text) = 0;
     virtual void set_field_value(int field, double value, int width, int decimals) = 0;
     virtual void set_field_status(int field, int status) = 0;

@@ -23,13 +23,20 @@ struct KelvorRun {
     bool still_running = false;   // after the time allowed
 };
 
-// Runs kelvor offscreen with no input for at most `seconds`.
-KelvorRun run_kelvor(std::vector<std::string> args, int seconds) {
+// Runs kelvor with no input for at most `seconds`: offscreen, or with Qt
+// left to the X display `display` when one is given.
+KelvorRun run_kelvor(std::vector<std::string> args, int seconds, const char* display = nullptr) {
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (display) {
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::setenv("DISPLAY", display, 1);
+        } else {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         const int null_fd = ::open("/dev/null", O_RDWR);
         ::dup2(null_fd, 0);
         ::dup2(out[1], 1);
@@ -75,6 +82,16 @@ TEST(FrontEndChoice, DisplayGivesTheWindowAndConsoleOptionTheTerminal) {
     EXPECT_TRUE(window.still_running);
     const KelvorRun terminal = run_kelvor({"--console", "--mode", "dummy", "--system-dir", dir.dir()}, 8);
     EXPECT_NE(terminal.out.find("KELVOR2014 Diffractometer Control Program"), std::string::npos) << terminal.out;
+}
+
+// A local display whose server is gone would make Qt abort: the terminal
+// takes over.
+TEST(FrontEndChoice, UnreachableLocalDisplayGivesTheTerminal) {
+    test::TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "src/resources/DIFPROF.DAT",
+                               dir.path() / "DIFPROF.DAT");
+    const KelvorRun run = run_kelvor({"--mode", "dummy", "--system-dir", dir.dir()}, 8, ":987654");
+    EXPECT_NE(run.out.find("KELVOR2014 Diffractometer Control Program"), std::string::npos) << run.out;
 }
 
 }  // namespace

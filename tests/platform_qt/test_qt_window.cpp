@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "platform/qt/console_view.h"
+#include "platform/qt/layout_grid.h"
 #include "platform/qt/main_window.h"
 #include "platform/qt/plot_frame.h"
 #include "platform/qt/qt_window.h"
@@ -216,6 +217,69 @@ TEST_F(QtWindowTest, StatusFieldsShowValuesTextsAndHide) {
     EXPECT_FALSE(label(1, 65)->isVisible());
     EXPECT_FALSE(edit(1, 66)->isVisible());
     EXPECT_TRUE(label(1, 67)->isVisible());
+}
+
+TEST_F(QtWindowTest, FieldsStandAtTheirGridPlacesAroundThePlotFrame) {
+    using platform::qt::GRID_COL;
+    using platform::qt::GRID_ROW;
+    build_full();
+    win->focus_console();   // shows the window
+    struct Case {
+        int k, col, row, width;
+    };
+    // Row 0 is the first row under the console.
+    const Case cases[] = {
+        {17, 1, 0, 3},  {13, 4, 0, 2},  {16, 10, 0, 2}, {30, 2, 1, 1},  {31, 4, 1, 4},  {18, 1, 14, 4},
+        {20, 6, 14, 8}, {61, 12, 0, 3}, {63, 15, 0, 9}, {62, 15, 1, 9}, {68, 21, 5, 2}, {48, 12, 7, 6},
+        {47, 18, 8, 2}, {54, 14, 10, 4}, {44, 18, 11, 2}, {40, 12, 12, 6},
+    };
+    QWidget* panel = win->main_window().panel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        QWidget* w = win->field_widget(widget_id(1, c.k));
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->parentWidget(), panel);
+        const QRect g = w->geometry();
+        EXPECT_EQ(g.x() / GRID_COL, c.col);
+        EXPECT_EQ(g.y() / GRID_ROW, c.row);
+        EXPECT_EQ((g.right() + 1) / GRID_COL + ((g.right() + 1) % GRID_COL ? 1 : 0), c.col + c.width);
+        EXPECT_TRUE(w->isVisible());
+    }
+    // The panel starts under the console; the plot's angles stand above its
+    // frame, the scan kind below it, and the status fields to its right.
+    const QWidget& main = win->main_window();
+    const int console_bottom = console().mapTo(&main, QPoint(0, console().height())).y();
+    EXPECT_GE(panel->mapTo(&main, QPoint(0, 0)).y(), console_bottom);
+    const QRect frame = win->main_window().plot_frame()->geometry();
+    EXPECT_EQ(frame.x() / GRID_COL, 1);
+    EXPECT_EQ(frame.y() / GRID_ROW, 2);
+    EXPECT_LT(win->field_widget(widget_id(1, 31))->geometry().bottom(), frame.top());
+    EXPECT_GT(win->field_widget(widget_id(1, 18))->geometry().top(), frame.bottom());
+    EXPECT_GT(win->field_widget(widget_id(1, 51))->geometry().left(), frame.right());
+    // Value fields show all their characters.
+    auto* slit = qobject_cast<QLineEdit*>(win->field_widget(widget_id(1, 46)));
+    ASSERT_NE(slit, nullptr);
+    EXPECT_LE(QFontMetrics(slit->font()).horizontalAdvance(slit->text()), slit->width());
+}
+
+TEST_F(QtWindowTest, FieldsWithoutAPlaceFollowInOrderUnderThePanel) {
+    using platform::qt::GRID_COL;
+    using platform::qt::GRID_ROW;
+    RUNCOM.RUN_MODE = 0;
+    CREATE_DUMMY_MASTER();
+    win->create_field(9001, platform::FieldKind::label, "Extra", 5, 0);
+    win->create_field(9002, platform::FieldKind::value, "", 6, 2);
+    win->create_field(9003, platform::FieldKind::text, "next row", 10, 0);
+    const QRect l = win->field_widget(9001)->geometry();
+    const QRect v = win->field_widget(9002)->geometry();
+    const QRect t = win->field_widget(9003)->geometry();
+    EXPECT_EQ(l.x() / GRID_COL, 0);
+    EXPECT_EQ(l.y() / GRID_ROW, 2);   // under the experiment and title rows
+    EXPECT_GT(v.x(), l.right());
+    EXPECT_EQ(v.y(), l.y());
+    EXPECT_EQ(t.x() / GRID_COL, 0);
+    EXPECT_EQ(t.y() / GRID_ROW, 3);
+    EXPECT_GE(win->main_window().panel()->height(), 4 * GRID_ROW);
 }
 
 TEST_F(QtWindowTest, ReducedLayoutHasNoPlotAndNoHaltIcon) {

@@ -49,6 +49,8 @@ TEST_F(MainWindow, ReducedLayoutShowsOnlyTheExperiment) {
     EXPECT_EQ(win().title, "KELVOR 9Rariz2024");
     EXPECT_EQ(win().field_order, (std::vector<int>{field(60), field(62), widget_id(3, 1)}));
     EXPECT_EQ(win().field_texts[field(60)], "Mat file:");
+    EXPECT_EQ(win().field_places[widget_id(3, 1)].row, 1);   // the title line under the experiment
+    EXPECT_EQ(win().field_places[widget_id(3, 1)].width, 26);
     EXPECT_EQ(win().console_status, platform::STATUS_INACTIVE);
     SET_MASTER_TITLE();
     EXPECT_EQ(win().field_texts[widget_id(3, 1)], "Simulation of Test diffractometer");
@@ -93,6 +95,17 @@ TEST_F(MainWindow, FullLayoutStatusFields) {
     EXPECT_EQ(PLOTCOM.PLOT_YAXIS, 20.0f);
     EXPECT_EQ(PLOTCOM.PLOT_YMAX, 200.0f);
     EXPECT_EQ(WIDCOM.IWID(1, 62), field(62));
+    // Places: column, row under the console, width in grid columns.
+    auto place_of = [&](int id) {
+        const platform::FieldPlace p = win().field_places[id];
+        return std::vector<int>{p.col, p.row, p.width};
+    };
+    EXPECT_EQ(place_of(field(17)), (std::vector<int>{1, 0, 3}));    // plot row, above the frame
+    EXPECT_EQ(place_of(field(20)), (std::vector<int>{6, 14, 8}));   // scan text, below the frame
+    EXPECT_EQ(place_of(field(40)), (std::vector<int>{12, 12, 6}));
+    EXPECT_EQ(place_of(field(68)), (std::vector<int>{21, 5, 2}));
+    EXPECT_EQ(place_of(field(63)), (std::vector<int>{15, 0, 9}));
+    for (int id : win().field_order) EXPECT_TRUE(win().field_places[id].given()) << id;
 
     show_everything();
     EXPECT_EQ(win().field_texts[field(48)], "Shutter: open");

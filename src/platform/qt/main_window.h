@@ -1,16 +1,15 @@
-// The main window: the console on top; under it the scan-plot frame, the
-// halt icon and the status panel (full layout), or the status panel alone
-// (reduced layout); the second icon at the right.
+// The main window: the console on top; under it a panel laid out on the
+// window's grid, with the scan-plot frame, the halt icon and the status
+// fields (full layout) or the status fields alone (reduced layout), and the
+// second icon at the right.
 #pragma once
 
 #include <QMainWindow>
 
 #include <functional>
-#include <map>
 
 #include "platform/window.h"
 
-class QGridLayout;
 class QLabel;
 class QToolButton;
 
@@ -34,11 +33,14 @@ public:
     QToolButton* halt_button() const { return halt_; }
     QLabel* second_icon() const { return icon_; }
 
-    // Status fields, in the order they are created.  A label starts a new
-    // row of the panel; a text field starts one too unless it follows a
-    // label; a value field continues the row.  The last text of a row
-    // reaches to the panel's right edge.
-    QWidget* add_field(FieldKind kind, const QString& text, int width);
+    // A status field at its place on the panel's grid (row 0 just under the
+    // console), `width` characters wide.  A field without a place follows
+    // the one before: a value, or a text after a label, continues its row;
+    // anything else starts a new row under all that is on the panel.
+    QWidget* add_field(FieldKind kind, const QString& text, int width, FieldPlace place = {});
+
+    // The panel under the console, on which the fields are placed.
+    QWidget* panel() const { return panel_; }
 
     // The window manager asks to close the window: the program decides.
     std::function<void()> on_close;
@@ -52,10 +54,15 @@ private:
     QToolButton* halt_;
     QLabel* icon_;
     QWidget* panel_;
-    QGridLayout* grid_;
-    int row_ = -1, col_ = 0;
+    int cols_ = 0, rows_ = 0;           // the panel's size in grid cells
+    bool any_field_ = false;
     FieldKind last_kind_ = FieldKind::label;
-    QWidget* last_text_ = nullptr;   // a text that spans to the edge while it ends its row
+    FieldPlace last_place_;
+
+    // Puts `w` on the panel over `rows` grid rows from `at`; the panel grows to hold it.
+    void place(QWidget* w, FieldPlace at, int rows = 1);
+    void set_panel_size(int cols, int rows);
+    FieldPlace next_place(FieldKind kind, int width) const;
 };
 
 }  // namespace kelvor::platform::qt

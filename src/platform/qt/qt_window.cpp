@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/console_view.h"
 #include "platform/qt/layout_grid.h"
 #include "platform/qt/main_window.h"
+#include "platform/x_display.h"
 
 namespace kelvor::platform::qt {
 
@@ -140,14 +142,15 @@ void QtWindow::focus_console() {
 
 // --- status fields
 
-void QtWindow::create_field(int field, FieldKind kind, std::string_view text, int width, int decimals) {
+void QtWindow::create_field(int field, FieldKind kind, std::string_view text, int width, int decimals,
+                            FieldPlace place) {
     if (fields_.count(field)) {
         set_field_text(field, text);
         return;
     }
     QString shown = qs(text);
     if (kind == FieldKind::value && shown.trimmed().isEmpty()) shown = value_text(0.0, width, decimals);
-    fields_[field] = {kind, main_->add_field(kind, shown, width)};
+    fields_[field] = {kind, main_->add_field(kind, shown, width, place)};
 }
 
 QWidget* QtWindow::field_widget(int field) const {
@@ -162,7 +165,9 @@ void QtWindow::set_field_text(int field, std::string_view text) {
         label->setText(qs(text));
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(qs(text));
-        edit->setCursorPosition(0);
+        // A number too long for its cell loses its leading blanks, never its digits.
+        const bool value = fields_.at(field).kind == FieldKind::value;
+        edit->setCursorPosition(value ? static_cast<int>(edit->text().size()) : 0);
     }
     if (w->isVisible()) w->repaint();
     keep_alive();
@@ -267,7 +272,12 @@ namespace kelvor::platform {
 
 std::unique_ptr<Window> make_qt_window(int& argc, char** argv) {
     std::unique_ptr<QApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+        // Qt aborts when its display cannot be opened: a local X server
+        // that is gone leaves the program to the terminal instead.
+        if (local_x_display_unreachable(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"))) return nullptr;
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("kelvor"));
     return std::make_unique<qt::QtWindow>(std::move(app));
 }

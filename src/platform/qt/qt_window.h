@@ -45,7 +45,8 @@ public:
     void set_console_status(int status) override;
     void focus_console() override;
 
-    void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals) override;
+    void create_field(int field, FieldKind kind, std::string_view text, int width, int decimals,
+                      FieldPlace place = {}) override;
     void set_field_text(int field, std::string_view text) override;
     void set_field_value(int field, double value, int width, int decimals) override;
     void set_field_status(int field, int status) override;
@@ -111,7 +112,8 @@ private:
 
 namespace kelvor::platform {
 
-// The factory that main registers: makes the QApplication and the window.
+// The factory that main registers: makes the QApplication and the window;
+// nothing when a local X display named by DISPLAY cannot be reached.
 std::unique_ptr<Window> make_qt_window(int& argc, char** argv);
 
 }  // namespace kelvor::platform
