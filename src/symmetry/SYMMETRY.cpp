@@ -69,6 +69,13 @@ std::string symbol_reading_doubt(std::string_view symbol) {
     const bool rhombohedral = lat == 'r' || lat == 'R';
     if (parts.empty() || (parts.size() == 2 && !cubic && !rhombohedral))
         return "incomplete, type the short symbol";
+    // The rhombohedral lattice belongs to the trigonal groups alone; with any
+    // other axis the interpreter has no origin rule for it.
+    if (rhombohedral) {
+        const size_t axis = parts[0].find_first_of("346");
+        if (cubic || axis == std::string::npos || parts[0][axis] != '3')
+            return "lattice R only for trigonal groups";
+    }
     return {};
 }
 

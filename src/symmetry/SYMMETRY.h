@@ -14,8 +14,8 @@ namespace kelvor {
 // Lower-cases SYMCOM.SPG in place (a blank symbol becomes "p 1") and fills
 // the rest of SYMCOM from it.  IERR is always 0.  A symbol that the
 // interpreter cannot read as the operator meant it (parts run together,
-// the glide letter e, no lattice letter, parts missing) brings a warning;
-// it is interpreted all the same.
+// the glide letter e, no lattice letter, parts missing, lattice R outside
+// the trigonal groups) brings a warning; it is interpreted all the same.
 void SYMMETRY(int32_t& IERR);
 
 // True when no centring vector forbids the reflection H (indices as reals).

@@ -13,26 +13,15 @@ constexpr float TWO_THIRDS = 2.0f / 3.0f;
 constexpr float SIXTH = 1.0f / 6.0f;
 constexpr float FIVE_SIXTHS = 5.0f / 6.0f;
 
-// Operator o := operator g applied after operator p (rotation R_g R_p,
-// translation R_g t_p + t_g).  Translations are left unreduced; the
-// interpreter reduces them at the end.
-void apply_after(symgen_table& t, int o, int p, int g) {
-    int rot[3][3];
-    float tr[3];
+// Operator o := operator g applied after operator p.
+void apply_operator_after(symgen_table& t, int o, int p, int g) {
+    int R[3][3];
+    float tg[3];
     for (int j = 1; j <= 3; ++j) {
-        for (int k = 1; k <= 3; ++k) {
-            int s = 0;
-            for (int m = 1; m <= 3; ++m) s += t.SS(g, j, m) * t.SS(p, m, k);
-            rot[j - 1][k - 1] = s;
-        }
-        float s = 0.0f;
-        for (int k = 1; k <= 3; ++k) s += static_cast<float>(t.SS(g, j, k)) * t.TS(p, k);
-        tr[j - 1] = s + t.TS(g, j);
+        for (int k = 1; k <= 3; ++k) R[j - 1][k - 1] = t.SS(g, j, k);
+        tg[j - 1] = t.TS(g, j);
     }
-    for (int j = 1; j <= 3; ++j) {
-        for (int k = 1; k <= 3; ++k) t.SS(o, j, k) = rot[j - 1][k - 1];
-        t.TS(o, j) = tr[j - 1];
-    }
+    apply_after(t, o, R, tg, p);
 }
 
 }  // namespace
@@ -69,9 +58,9 @@ void make_tetragonal(const reading& r, symgen_table& t) {
             t.TS(2, 2) = 0.5f;
         }
     }
-    apply_after(t, 3, 2, 2);
+    apply_operator_after(t, 3, 2, 2);
     if (lattice_i && !centric && c2 == '1') t.TS(3, 3) = 0.5f;
-    apply_after(t, 4, 3, 2);
+    apply_operator_after(t, 4, 3, 2);
 
     if (r.nfield < 3) return;  // two fields: the second generator adds nothing kept
 

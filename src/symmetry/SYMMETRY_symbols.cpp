@@ -13,19 +13,27 @@ void set_rotation(symgen_table& t, int o, const int (&rows)[3][3]) {
     }
 }
 
-void product_with(symgen_table& t, const int (&E)[3][3], const float (&TE)[3], int N) {
-    for (int i = 1; i <= N; ++i) {
-        for (int j = 1; j <= 3; ++j) {
-            for (int k = 1; k <= 3; ++k) {
-                int s = 0;
-                for (int m = 1; m <= 3; ++m) s += E[j - 1][m - 1] * t.SS(i, m, k);
-                t.SS(i + N, j, k) = s;
-            }
-            float s = TE[j - 1];
-            for (int k = 1; k <= 3; ++k) s += static_cast<float>(E[j - 1][k - 1]) * t.TS(i, k);
-            t.TS(i + N, j) = s;
+void apply_after(symgen_table& t, int o, const int (&E)[3][3], const float (&TE)[3], int p) {
+    int rot[3][3];
+    float tr[3];
+    for (int j = 1; j <= 3; ++j) {
+        for (int k = 1; k <= 3; ++k) {
+            int s = 0;
+            for (int m = 1; m <= 3; ++m) s += E[j - 1][m - 1] * t.SS(p, m, k);
+            rot[j - 1][k - 1] = s;
         }
+        float s = TE[j - 1];
+        for (int k = 1; k <= 3; ++k) s += static_cast<float>(E[j - 1][k - 1]) * t.TS(p, k);
+        tr[j - 1] = s;
     }
+    for (int j = 1; j <= 3; ++j) {
+        for (int k = 1; k <= 3; ++k) t.SS(o, j, k) = rot[j - 1][k - 1];
+        t.TS(o, j) = tr[j - 1];
+    }
+}
+
+void product_with(symgen_table& t, const int (&E)[3][3], const float (&TE)[3], int N) {
+    for (int i = 1; i <= N; ++i) apply_after(t, i + N, E, TE, i);
 }
 
 namespace {

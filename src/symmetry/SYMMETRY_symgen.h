@@ -52,6 +52,11 @@ enum lattice_number { LAT_P = 1, LAT_A, LAT_B, LAT_C, LAT_F, LAT_I, LAT_R };
 // Sets operator o to the rotation whose rows are given and a zero translation.
 void set_rotation(symgen_table& t, int o, const int (&rows)[3][3]);
 
+// Operator o := the generator (E, TE) applied after operator p: rotation
+// E R_p, translation TE + E t_p (left unreduced; the interpreter reduces
+// every translation at the end).
+void apply_after(symgen_table& t, int o, const int (&E)[3][3], const float (&TE)[3], int p);
+
 // Operators i+N, i = 1..N: the generator (E, TE) applied after operator i.
 void product_with(symgen_table& t, const int (&E)[3][3], const float (&TE)[3], int N);
 

@@ -105,3 +105,15 @@ TEST(Absences, AccidentalCancellationDoesNotMakeAReflectionAbsent) {
         EXPECT_FALSE(sg->operations().is_systematically_absent({c.h, c.k, c.l}));
     }
 }
+
+// Indices that are not whole: the sums run on over the trial positions, so
+// two positions that each give too little can allow the reflection together.
+TEST(Absences, TrialSumsAccumulateOverPositions) {
+    test::Env env;
+    interpret("p -1");  // identity only, centric: one cosine per position
+    // Cosines about -0.0175, -0.0173, -0.0100: each square below 0.001, the
+    // sum of the first two squared above it.
+    EXPECT_TRUE(isp({27.15f, 62.2f, 0}));
+    // Sums that stay small through all three positions: absent.
+    EXPECT_FALSE(isp({24.3f, 91.5f, 0}));
+}

@@ -144,6 +144,9 @@ TEST(Symgen, SymbolsBeyondTheTablesYieldAGroup) {
     EXPECT_EQ(SYMGEN("p 1 1 1").ICENT, 0);
     EXPECT_EQ(test::triplets_after_identity(SYMGEN("r m c a")), test::triplets_after_identity(SYMGEN("p m c a")));
     EXPECT_EQ(test::triplets_after_identity(SYMGEN("x m c a")), test::triplets_after_identity(SYMGEN("p m c a")));
+    // The lattice letter counts in either case, so a capital C still gets
+    // its origin shift.
+    EXPECT_EQ(test::triplets_after_identity(SYMGEN("C m c a")), test::triplets_after_identity(SYMGEN("c m c a")));
     const symgen_table junk = SYMGEN("abcdefghijklmnopqrstuvwxyz");
     EXPECT_GE(junk.NSYM, 1);
 }

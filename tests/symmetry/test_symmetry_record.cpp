@@ -111,6 +111,9 @@ TEST(SymmetryRecord, SymbolsNotReadAsWrittenBringAWarning) {
         {"p 2 2 2 2", "more than three parts", 4},
         {"p", "incomplete, type the short symbol", 2},
         {"p 1 21/c", "incomplete, type the short symbol", 2},
+        {"r m c a", "lattice R only for trigonal groups", 4},
+        {"r 4/m", "lattice R only for trigonal groups", 4},
+        {"r m -3", "lattice R only for trigonal groups", 12},
     };
     for (const Case& c : cases) {
         test::Env env;
@@ -120,7 +123,8 @@ TEST(SymmetryRecord, SymbolsNotReadAsWrittenBringAWarning) {
                             std::string("Space group \"") + c.symbol + "\" not read as written: " + c.reason};
         EXPECT_EQ(env.win().console_texts(), want);
     }
-    for (const char* fine : {"p21/c", "p 1 21/c 1", "p 4/m m m", "r 3 m", "f d -3", "p -6 c 2", "p 63/m m c"}) {
+    for (const char* fine :
+         {"p21/c", "p 1 21/c 1", "p 4/m m m", "r 3 m", "f d -3", "p -6 c 2", "p 63/m m c", "r -3 c", "r 3 2"}) {
         test::Env env;
         interpret(fine);
         EXPECT_TRUE(env.win().console.empty()) << fine;
