@@ -20,6 +20,13 @@ platform::Plot& plot() { return platform::window().plot(); }
 // A count of points that the arrays really hold: no more than declared.
 int32_t points(int32_t NDIM, int32_t N) { return std::min(N, NDIM); }
 
+// v held between lo and hi; a value that is not a number (a failed fit)
+// goes to lo rather than off the drawing.
+float held(float v, float lo, float hi) {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+
 // The scan-type field, 12 characters.
 std::string scan_type(int32_t ISCAN) {
     const char* t = "Unknown";
@@ -121,8 +128,8 @@ void PLOT_DATA_LINE(const float* X, const float* Y, int32_t NDIM, int32_t N, int
     // The first point stands at the left edge, raised only from below.
     plot().move(0.0f, std::max(0.0f, P.PLOT_YAXIS + P.PLOT_YSCALE * Y[0]));
     for (int32_t i = 2; i <= N; ++i) {
-        const float x = std::clamp(P.PLOT_XSCALE * (X[i - 1] - P.PLOT_X0), 0.0f, P.PLOT_XMAX);
-        const float y = std::clamp(P.PLOT_YAXIS + P.PLOT_YSCALE * Y[i - 1], 0.0f, P.PLOT_YMAX);
+        const float x = held(P.PLOT_XSCALE * (X[i - 1] - P.PLOT_X0), 0.0f, P.PLOT_XMAX);
+        const float y = held(P.PLOT_YAXIS + P.PLOT_YSCALE * Y[i - 1], 0.0f, P.PLOT_YMAX);
         plot().line(x, y);
     }
     plot().flush();
@@ -152,7 +159,8 @@ void PLOT_DATA_SYMBOL(const float* X, const float* Y, int32_t NDIM, int32_t N, i
 void PLOT_MARKER(float X) {
     const PLOTCOM_t& P = PLOTCOM;
     const float x = P.PLOT_XSCALE * (X - P.PLOT_X0);
-    if (x < 0.0f || x > P.PLOT_XMAX) return;
+    // Outside the plotted range, or no position at all (a failed fit): nothing.
+    if (!(x >= 0.0f && x <= P.PLOT_XMAX)) return;
     plot().colour(1);
     plot().move(x, 0.8f * P.PLOT_YMAX);
     plot().line(x, P.PLOT_YMAX);

@@ -92,6 +92,25 @@ TEST_F(QtWindowTest, TypedLineIsDeliveredAsTwentyOneWithItsLeadingBlanks) {
     EXPECT_EQ(test::str(console().prompt_label()->text()), "13-DEC-26:09:55:KELVOR>");
 }
 
+TEST_F(QtWindowTest, FocusAskedForWhileInactiveIsTakenWhenTheConsoleTurnsActive) {
+    build_full();
+    QMainWindow& main = win->main_window();
+    win->focus_console();   // shows the window
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    // The loop head gives the focus first and then makes the console active.
+    win->set_console_status(platform::STATUS_INACTIVE);
+    win->focus_console();
+    win->set_console_status(platform::STATUS_ACTIVE);
+    EXPECT_TRUE(input()->hasFocus());
+    // A line taken leaves the console inactive; the loop's focus brings it back.
+    type_line("LIST");
+    ASSERT_EQ(win->wait_event(), platform::CB_LINE);
+    win->set_console_status(platform::STATUS_ACTIVE);
+    win->focus_console();
+    EXPECT_TRUE(input()->hasFocus());
+}
+
 TEST_F(QtWindowTest, LinesTypedQuicklyComeBackInOrder) {
     build_full();
     win->set_console_status(platform::STATUS_ACTIVE);
@@ -362,8 +381,10 @@ TEST_F(QtWindowTest, StartDialogButtonsGiveTheRunMode) {
         {"start_1041", 1}, {"start_3", 0}, {"start_4", -1}, {"start_2", 99}, {nullptr, 99}};
     for (const auto& [button, mode] : cases) {
         std::string caption, text;
+        QPoint at;
         modal.next([&, button = button](QWidget* w) {
             caption = test::str(w->windowTitle());
+            at = w->pos();
             for (auto* l : w->findChildren<QLabel*>())
                 if (!l->text().isEmpty()) text = test::str(l->text());
             if (!button) {
@@ -377,6 +398,12 @@ TEST_F(QtWindowTest, StartDialogButtonsGiveTheRunMode) {
         EXPECT_EQ(win->start_dialog(), mode) << (button ? button : "closed");
         EXPECT_EQ(caption, "Kelvor");
         EXPECT_EQ(text, "Select the mode for running KELVOR");
+        // Placed 100 by 100 dialog units from the screen's corner (a unit is
+        // a quarter of the average character width, an eighth of its height).
+        const QFontMetrics fm(QApplication::font("QDialog"));
+        const QPoint corner = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+        EXPECT_NEAR(at.x() - corner.x(), 25.0 * fm.averageCharWidth(), 1.0);
+        EXPECT_NEAR(at.y() - corner.y(), 12.5 * fm.height(), 1.0);
     }
 }
 
@@ -390,13 +417,29 @@ TEST_F(QtWindowTest, PlotFrameDrawsWithYUpward) {
     p.fill_rect(260, 170, 290, 195);  // near the upper right corner
     p.flush();
     QWidget* frame = win->main_window().plot_frame();
-    const QImage img = frame->grab().toImage();
+    QImage img = frame->grab().toImage();
     auto pixel = [&](float x, float y) {
         return img.pixelColor(static_cast<int>(x / 300 * img.width()), static_cast<int>((1 - y / 200) * img.height()));
     };
-    EXPECT_EQ(pixel(25, 15).rgb() & 0xffffff, platform::plot_colour_rgb(2));
-    EXPECT_EQ(pixel(275, 182).rgb() & 0xffffff, platform::plot_colour_rgb(3));
-    EXPECT_EQ(pixel(150, 100).rgb() & 0xffffff, 0xffffffu);
+    // The frame's own units stay 300 by 200 whatever its size on the screen.
+    for (const QSize size : {frame->size(), QSize(517, 143)}) {
+        SCOPED_TRACE(test::str(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        frame->resize(size);
+        img = frame->grab().toImage();
+        EXPECT_EQ(pixel(25, 15).rgb() & 0xffffff, platform::plot_colour_rgb(2));
+        EXPECT_EQ(pixel(275, 182).rgb() & 0xffffff, platform::plot_colour_rgb(3));
+        EXPECT_EQ(pixel(150, 100).rgb() & 0xffffff, 0xffffffu);
+    }
+    // Character sizes from the profile that no font can take draw nothing
+    // harmful and leave the rest of the picture.
+    for (const float h : {1.0e30f, -5.0f, std::nanf("")}) {
+        p.char_size(h, h);
+        p.move(150, 100);
+        p.text("  12.000", 90.f);
+    }
+    p.flush();
+    EXPECT_EQ(frame->grab().toImage().pixelColor(img.width() / 12, img.height() * 11 / 12).rgb() & 0xffffff,
+              platform::plot_colour_rgb(2));
     p.clear();
     p.flush();
     EXPECT_EQ(frame->grab().toImage().pixelColor(img.width() / 10, img.height() * 9 / 10).rgb() & 0xffffff, 0xffffffu);

@@ -196,6 +196,15 @@ TEST_F(PlotScan, FittedLineIsHeldInsideTheFrame) {
         line(150, 200),       // above the frame: along the upper edge
         line(300, 105.5f),    // right of the frame
     });
+    // A fit that failed at some points: they are held at the lower bounds,
+    // never drawn at positions that are not numbers.
+    const float nan = std::nanf("");
+    const float bx[] = {10.0f, nan, 11.0f};
+    const float by[] = {nan, 50.0f, nan};
+    const size_t before_nan = drawn().size();
+    PLOT_DATA_LINE(bx, by, 3, 3, 5);
+    const std::vector<platform::PlotCommand> held(drawn().begin() + static_cast<long>(before_nan), drawn().end());
+    expect_commands(held, {colour(5), move(0, 0), line(0, 105.5f), line(150, 0)});
     // The first point is raised only from below: above the frame it stays.
     const float hy[] = {500.0f, 1.0f};
     PLOT_DATA_LINE(lx, hy, 4, 1, 3);
@@ -230,6 +239,7 @@ TEST_F(PlotScan, MarkerInsideAndOutsideThePlottedRange) {
     const size_t before = drawn().size();
     PLOT_MARKER(9.99f);
     PLOT_MARKER(12.01f);
+    PLOT_MARKER(std::nanf(""));   // a fit that found no peak
     EXPECT_EQ(drawn().size(), before);
     PLOT_MARKER(10.0f);
     PLOT_MARKER(11.0f);

@@ -75,11 +75,20 @@ void ConsoleView::set_status(int status) {
     // An inactive console shows greyed and takes no keys, so nothing typed
     // during a command is lost without the operator seeing it.
     input_->setEnabled(status == STATUS_ACTIVE);
+    // Qt gives no focus to a disabled line: a focus asked for while the
+    // console was inactive is given now.
+    if (status == STATUS_ACTIVE && focus_wanted_) {
+        focus_wanted_ = false;
+        input_->setFocus(Qt::OtherFocusReason);
+    }
     if (input_->isVisible()) input_->repaint();
 }
 
 void ConsoleView::focus_input() {
-    if (input_->isEnabled()) input_->setFocus(Qt::OtherFocusReason);
+    if (input_->isEnabled())
+        input_->setFocus(Qt::OtherFocusReason);
+    else
+        focus_wanted_ = true;
 }
 
 void ConsoleView::line_entered() {

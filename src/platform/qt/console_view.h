@@ -25,6 +25,8 @@ public:
     // no typing; hidden.
     void set_status(int status);
     int status() const { return status_; }
+    // Keyboard focus to the input line; while the console is inactive, as
+    // soon as it turns active.
     void focus_input();
 
     // Called with the typed line when Return is pressed in the active
@@ -47,6 +49,7 @@ private:
     QLabel* prompt_;
     QLineEdit* input_;
     int status_;
+    bool focus_wanted_ = false;   // asked for while the input was disabled
     int rows_ = 20;
 };
 

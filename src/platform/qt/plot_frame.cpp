@@ -4,6 +4,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/qt/layout_grid.h"
 
 namespace kelvor::platform::qt {
@@ -11,6 +14,14 @@ namespace kelvor::platform::qt {
 namespace {
 
 QColor colour_of(int index) { return QColor::fromRgb(plot_colour_rgb(index)); }
+
+// A character size in pixels that a font can take: the profile may ask for
+// any size, even one no integer holds.
+double usable_pixels(double px) {
+    constexpr double most = 4096.0;
+    if (!(px >= 1.0)) return 1.0;
+    return px > most ? most : px;
+}
 
 }  // namespace
 
@@ -63,11 +74,12 @@ void PlotFrame::paintEvent(QPaintEvent*) {
             case PlotCommand::Kind::text: {
                 // A character cell of char_w by char_h plot units, the text
                 // standing on the pen position and turned about it.
-                const double h = std::max(1.0, char_h * sy);
+                const double h = usable_pixels(char_h * sy);
                 font.setPixelSize(std::max(1, static_cast<int>(h * 0.85)));
                 const QFontMetricsF fm(font);
                 const double advance = fm.horizontalAdvance(QLatin1Char('0'));
-                const double stretch = advance > 0 ? char_w * sx / advance : 1.0;
+                const double w = std::copysign(usable_pixels(std::abs(char_w) * sx), char_w);
+                const double stretch = advance > 0 ? w / advance : 1.0;
                 p.save();
                 p.setFont(font);
                 p.setPen(colour);

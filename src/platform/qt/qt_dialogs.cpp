@@ -6,10 +6,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <vector>
 
@@ -73,6 +75,14 @@ void run_start_dialog(DialogModel& model, QWidget* parent) {
     place(right, 242, 17, 20, 20);
 
     dlg.setFixedSize(extent, static_cast<int>(95 * uy));
+    // The template's place, 100 by 100 units from the owner's corner (the
+    // screen's while there is no main window yet).
+    QPoint origin;
+    if (parent)
+        origin = parent->mapToGlobal(QPoint(0, 0));
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        origin = screen->availableGeometry().topLeft();
+    dlg.move(origin + QPoint(static_cast<int>(100 * ux), static_cast<int>(100 * uy)));
     dlg.exec();
     // Closed by other means than a button (the window's close box, Escape).
     if (!model.closed()) model.close(DIALOG_CANCEL);
