@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -146,8 +148,13 @@ void TerminalWindow::set_field_text(int field, std::string_view text) {
 
 void TerminalWindow::set_field_value(int field, double value, int width, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-    set_field_text(field, buf);
+    const int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+    // A number too wide for its field fills it with asterisks, as every
+    // number field of the program does.
+    if (n < 0 || n >= static_cast<int>(sizeof buf) || (width > 0 && n > width) || !std::isfinite(value))
+        set_field_text(field, std::string(static_cast<size_t>(std::clamp(width, 1, 63)), '*'));
+    else
+        set_field_text(field, buf);
 }
 
 void TerminalWindow::set_field_status(int field, int status) {

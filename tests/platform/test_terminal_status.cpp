@@ -40,6 +40,9 @@ TEST(TerminalStatus, FieldsWrapInCreationOrderWithoutHiddenOnes) {
         w.set_field_text(2, "crystal   ");
         EXPECT_EQ(w.status_lines(80), (std::vector<std::string>{"Mat file: crystal 12.50"}));
         EXPECT_EQ(w.status_lines(20), (std::vector<std::string>{"Mat file: crystal", "12.50"}));
+        w.set_field_value(3, 123456.0, 7, 2);   // too wide for 7 columns
+        EXPECT_EQ(w.status_lines(80), (std::vector<std::string>{"Mat file: crystal *******"}));
+        w.set_field_value(3, 12.5, 7, 2);
         w.set_field_status(1, STATUS_HIDDEN);
         EXPECT_EQ(w.status_lines(80), (std::vector<std::string>{"crystal 12.50"}));
         w.set_field_status(1, STATUS_ACTIVE);
