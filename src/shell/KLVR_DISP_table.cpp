@@ -11,6 +11,7 @@
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"
+#include "symmetry/REFINE.h"
 
 namespace kelvor {
 
@@ -85,7 +86,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"FILT", nullptr, R::filter},            // FILTER
     {"HALF", nullptr, R::half_slits},        // HALF_SLITS
     {"LOG ", nullptr, R::discontinued},
-    {"TLSQ", nullptr, R::always},            // RUN_TTHREFINE
+    {"TLSQ", RUN_TTHREFINE, R::always},
     {"COUN", nullptr, R::mode1},             // COUNTER
     {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
     {"DEMO", nullptr, R::mode1},             // RUN_DEMO
@@ -130,7 +131,7 @@ constexpr PendingRow PENDING[] = {
     {pending::CLSQ, RUN_LSVEC, G::A, nullptr},
     {pending::CELL, nullptr, G::A, nullptr},       // GETCELL
     {pending::OM, nullptr, G::A, nullptr},         // ENTOM
-    {pending::TLSQ, nullptr, G::A, nullptr},       // RUN_TTHREFINE
+    {pending::TLSQ, RUN_TTHREFINE, G::A, nullptr},
     {pending::COM, nullptr, G::A, nullptr},        // RUN_CALCOM
     {pending::TRAN, nullptr, G::A, nullptr},       // RUN_TRANS
     {pending::FILT, nullptr, G::B, nullptr},       // FILTER
