@@ -41,17 +41,11 @@ bool independent_columns(Mat3Cref M, double LIMIT) {
 
 namespace {
 
-// Below this, the columns are taken as dependent.  No crystal comes anywhere
-// near it (its cell would have a volume under a thousandth of a b c), while
-// 4-byte rounding leaves a singular matrix, or angles that just fail to
-// close (120, 120, 120 through 57.2958), a few millionths above zero.
-constexpr double SINGULAR_NORMALISED_DET = 1.0e-5;
-
 void invalid_orientation() { WRITE_OUT(" Invalid Orientation Matrix - Use COM"); }
 
 }  // namespace
 
-void OMTOB(int32_t IQUIET) {
+bool OMTOB(int32_t IQUIET) {
     constexpr float K = 57.2958f;
     const Arr2<float, 3, 3>& UB = UBCOM.UB;
 
@@ -59,7 +53,7 @@ void OMTOB(int32_t IQUIET) {
     // would turn it into the identity and so into a cell of 1 Angstrom edges.
     if (!independent_columns(UB, SINGULAR_NORMALISED_DET)) {
         invalid_orientation();
-        return;
+        return false;
     }
 
     float ubt[9];
@@ -73,7 +67,7 @@ void OMTOB(int32_t IQUIET) {
     MINV(gstar, g, 3, 3, d, ierr);
     if (ierr != 0 || !(d > 0.0f)) {
         invalid_orientation();
-        return;
+        return false;
     }
     const Mat3Cref G(g);
 
@@ -87,16 +81,16 @@ void OMTOB(int32_t IQUIET) {
     for (float v : cell) {
         if (!std::isfinite(v)) {
             invalid_orientation();
-            return;
+            return false;
         }
     }
     for (int i = 1; i <= 7; ++i) UBCOM.CELL(i) = cell[i - 1];
 
     if (IQUIET == 0 && unitcell_links.display_cell) unitcell_links.display_cell();
-    CALCB(UBCOM.CELL, UBCOM.B);
+    return CALCB(UBCOM.CELL, UBCOM.B);
 }
 
-void CALCB(RealsCref<6> CELL, Mat3Ref B) {
+bool CALCB(RealsCref<6> CELL, Mat3Ref B) {
     constexpr float K = 57.2958f;
 
     bool finite = true;
@@ -125,7 +119,7 @@ void CALCB(RealsCref<6> CELL, Mat3Ref B) {
         // The determinant shown is 0 when the inversion itself failed.
         const float shown = (finite && ierr == 0) ? d : 0.0f;
         WRITE_OUT(Line(" Error in Cell: Determinant of G = ").f(shown, 12, 3).str());
-        return;
+        return false;
     }
 
     const float as = std::sqrt(G(1, 1)), bs = std::sqrt(G(2, 2)), cs = std::sqrt(G(3, 3));
@@ -144,6 +138,7 @@ void CALCB(RealsCref<6> CELL, Mat3Ref B) {
     Bn(2, 3) = cs * t;
     Bn(3, 3) = cs * sqrt_nonneg(1.0f - cbe * cbe - t * t);
     for (int n = 0; n < 9; ++n) B.data()[n] = b[n];
+    return true;
 }
 
 void TRANS(Mat3Cref T) {

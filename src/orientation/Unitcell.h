@@ -14,13 +14,13 @@ namespace kelvor {
 
 // CELL(1..7) and B from UB.  IQUIET 0 shows the cell.  A UB that gives no
 // cell (singular or not finite) is refused with " Invalid Orientation
-// Matrix - Use COM" and CELL and B keep their values.
-void OMTOB(int32_t IQUIET);
+// Matrix - Use COM" and CELL and B keep their values; false then.
+bool OMTOB(int32_t IQUIET);
 
 // B := the B matrix of the cell (a, b, c, alpha, beta, gamma).  A cell that
 // cannot close is reported (" Error in Cell: Determinant of G = ...") and B
-// is left as it was.
-void CALCB(RealsCref<6> CELL, Mat3Ref B);
+// is left as it was; false then.
+bool CALCB(RealsCref<6> CELL, Mat3Ref B);
 
 // UB := UB times the inverse of T, cell and B derived and shown, the list's
 // indices := T times indices, experiment file rewritten.  A singular T is
@@ -51,6 +51,12 @@ void RLENGTH(RealsCref<3> V, float& L);
 // determinant measured against the product of its column lengths exceeds
 // LIMIT (1 for orthogonal columns).
 bool independent_columns(Mat3Cref M, double LIMIT);
+// The LIMIT below which OMTOB, CALCB and TRANS take columns as dependent.
+// No crystal comes anywhere near it (its cell would have a volume under a
+// thousandth of a b c), while 4-byte rounding leaves a singular matrix, or
+// angles that just fail to close (120, 120, 120 through 57.2958), a few
+// millionths above zero.
+inline constexpr double SINGULAR_NORMALISED_DET = 1.0e-5;
 // The number of reflection-list entries held, NREFLN kept within 0 to the
 // list's size so that no count read from a file can index past the list.
 int list_entries_held();

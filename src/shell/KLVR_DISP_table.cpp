@@ -1,5 +1,6 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
+#include "commands/Commands.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell_constrained.h"
 #include "orientation/Unitcell_index.h"
@@ -31,10 +32,10 @@ void run_lsq() {
 constexpr CommandRow COMMANDS[NMENU] = {
     {"HELP", help, R::always},
     {"EXIT", nullptr, R::exit},
-    {"CELL", nullptr, R::always},            // GETCELL
-    {"OM  ", nullptr, R::always},            // ENTOM
-    {"COM ", nullptr, R::always},            // RUN_CALCOM
-    {"CALC", nullptr, R::always},            // ANGCAL
+    {"CELL", GETCELL, R::always},
+    {"OM  ", ENTOM, R::always},
+    {"COM ", RUN_CALCOM, R::always},
+    {"CALC", ANGCAL, R::always},
     {"DRIV", nullptr, R::mode1},             // DRIVEP(1, status)
     {"DC I", nullptr, R::mode1},             // RUN_INTEGR
     {"MOT ", nullptr, R::mode1},             // MOTORU
@@ -52,7 +53,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"AUTO", nullptr, R::discontinued},
     {"LSQ ", run_lsq, R::always},
     {"LIST", DISPLAY_LIST, R::always},
-    {"TRAN", nullptr, R::always},            // RUN_TRANS
+    {"TRAN", RUN_TRANS, R::always},
     {"IND ", INSERT_HKL_ANGLES, R::always},
     {"SRCH", nullptr, R::mode1},             // RUN_SEARCH
     {"ZREF", nullptr, R::mode1},             // RUN_ZREF
@@ -69,7 +70,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"DC L", nullptr, R::mode1},             // RUN_INTLIST
     {"SORT", SORT_LIST, R::always},
     {"BRAV", nullptr, R::discontinued},
-    {"NOTE", nullptr, R::always},            // RUN_NOTE
+    {"NOTE", RUN_NOTE, R::always},
     {"GRID", nullptr, R::discontinued},
     {"CALI", nullptr, R::discontinued},
     {"DVLS", nullptr, R::mode1},             // DRIVE_LIST
@@ -93,16 +94,16 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"PROM", DISPLAY_UB, R::always},
     {"OMIT", OMIT_LIST, R::always},
     {"SHOW", SHOW, R::always},
-    {"TEST", nullptr, R::always},            // TEST
+    {"TEST", TEST, R::always},
     {"GOTO", nullptr, R::mode1},             // GOTO_ANGLES
-    {"UBIM", nullptr, R::always},            // UBIMPORT
+    {"UBIM", UBIMPORT, R::always},
     {"FREF", nullptr, R::mode1},             // SEARCH_REFERENCE
     {"INL ", INSERT_LAUE, R::always},
     {"ZREM", nullptr, R::mode1},             // RUN_ZREF_MULTI
     {"CEN8", nullptr, R::mode1},             // RUN_CEN8
     {"PMAT", PRINT_MATRICES, R::always},
     {"STEP", nullptr, R::mode1},             // RUN_STEP
-    {"UBEX", nullptr, R::always},            // UBEXPORT
+    {"UBEX", UBEXPORT, R::always},
     {"MACR", RUN_MACRO, R::always},
     {"LOAD", nullptr, R::always},            // RUN_LOAD
     {"EQUI", RUN_EQUI, R::always},
@@ -113,7 +114,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
 };
 
 constexpr PendingRow PENDING[] = {
-    {pending::CALC, nullptr, G::A, nullptr},       // ANGCAL
+    {pending::CALC, ANGCAL, G::A, nullptr},
     {pending::MOT, nullptr, G::B, nullptr},        // MOTORU
     {pending::LDMT, nullptr, G::B, nullptr},       // MTINIT
     {pending::DVLS, nullptr, G::B, nullptr},       // DRIVE_LIST
@@ -129,18 +130,18 @@ constexpr PendingRow PENDING[] = {
     {pending::INDL_HKL, INDEX_LIST, G::A, nullptr},
     {pending::INDX, nullptr, G::A, nullptr},       // GETIDX
     {pending::CLSQ, RUN_LSVEC, G::A, nullptr},
-    {pending::CELL, nullptr, G::A, nullptr},       // GETCELL
-    {pending::OM, nullptr, G::A, nullptr},         // ENTOM
+    {pending::CELL, GETCELL, G::A, nullptr},
+    {pending::OM, ENTOM, G::A, nullptr},
     {pending::TLSQ, RUN_TTHREFINE, G::A, nullptr},
-    {pending::COM, nullptr, G::A, nullptr},        // RUN_CALCOM
-    {pending::TRAN, nullptr, G::A, nullptr},       // RUN_TRANS
+    {pending::COM, RUN_CALCOM, G::A, nullptr},
+    {pending::TRAN, RUN_TRANS, G::A, nullptr},
     {pending::FILT, nullptr, G::B, nullptr},       // FILTER
     {pending::HALF, nullptr, G::B, nullptr},       // HALF_SLITS
     {pending::SET, RUN_SET, G::A, reset_set_dialogue},
     {pending::VIEW, nullptr, G::B, nullptr},       // RUN_VIEW
     {pending::PROF, nullptr, G::B, nullptr},       // PROFST
     {pending::DEMO, nullptr, G::B, nullptr},       // RUN_DEMO
-    {pending::NOTE, nullptr, G::A, nullptr},       // RUN_NOTE
+    {pending::NOTE, RUN_NOTE, G::A, nullptr},
     {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
     {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
     {pending::INDC, INDXC, G::A, nullptr},
@@ -150,7 +151,7 @@ constexpr PendingRow PENDING[] = {
     {pending::DC_P, nullptr, G::B, nullptr},       // RUN_PSI
     {pending::GOTO, nullptr, G::B, nullptr},       // GOTO_ANGLES
     {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
-    {pending::UBIM, nullptr, G::A, nullptr},       // UBIMPORT
+    {pending::UBIM, UBIMPORT, G::A, nullptr},
     {pending::FREF, nullptr, G::B, nullptr},       // SEARCH_REFERENCE
     {pending::INL, INSERT_LAUE, G::A, nullptr},
     {pending::SRCH, nullptr, G::B, nullptr},       // RUN_SEARCH
@@ -160,14 +161,14 @@ constexpr PendingRow PENDING[] = {
     {pending::STEP, nullptr, G::B, nullptr},       // RUN_STEP
     {pending::PHOT, nullptr, G::B, nullptr},       // PHOTO_SCAN
     {pending::CALP, nullptr, G::A, nullptr},       // INPUT_PHOTO
-    {pending::UBEX, nullptr, G::A, nullptr},       // UBEXPORT
+    {pending::UBEX, UBEXPORT, G::A, nullptr},
     {pending::SORT, SORT_LIST, G::A, nullptr},
     {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
     {pending::EQUI, RUN_EQUI, G::A, nullptr},
     {pending::DC_T, nullptr, G::A, nullptr},       // RUN_DCTEST
     {pending::RMAP, nullptr, G::B, nullptr},       // RUN_RMAP
     {pending::FIX, nullptr, G::B, nullptr},        // RUN_FIX
-    {pending::TEST, nullptr, G::A, nullptr},       // TEST
+    {pending::TEST, TEST, G::A, nullptr},
 };
 
 constexpr std::array<std::string_view, NMENU> words() {

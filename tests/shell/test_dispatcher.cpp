@@ -141,8 +141,12 @@ TEST_F(Dispatch, RunModeRules) {
         EXPECT_EQ(FLOWCOM.PENDING_CMD, 0) << w;
     }
     // A word that may run but whose handler is not part of the program yet.
-    event("CELL");
-    EXPECT_EQ(shown(), Lines{"Unknown command"});
+    for (const CommandRow& row : command_table()) {
+        if (row.rule != RunRule::always || row.handler != nullptr) continue;
+        event(std::string(row.word));
+        EXPECT_EQ(shown(), Lines{"Unknown command"}) << row.word;
+        break;
+    }
 
     // Supervisor mode: only EXIT and DCOM; unknown words are still reported.
     RUNCOM.RUN_MODE = -1;
@@ -229,7 +233,13 @@ TEST_F(Dispatch, PendingAnswerGoesWholeToItsHandler) {
 TEST_F(Dispatch, PendingCodeNoHandlerCanTakeIsDropped) {
     // A group B code in dummy mode, and a code without a handler, would keep
     // every later line from being read as a command.
-    for (int32_t code : {pending::MOT, pending::CELL, 50}) {
+    std::vector<int32_t> codes = {pending::MOT, 50};
+    for (const PendingRow& row : pending_table())
+        if (row.handler == nullptr && row.group == PendingGroup::A) {
+            codes.push_back(row.code);
+            break;
+        }
+    for (int32_t code : codes) {
         FLOWCOM.PENDING_CMD = code;
         event("HELP");
         EXPECT_TRUE(shown().empty()) << code;

@@ -1,0 +1,50 @@
+// Operator commands: the handlers the dispatcher calls for the command words
+// of the operator, with their pending-input codes.
+//
+// Handlers take no arguments.  They read FLOWCOM.STRINGIN (the argument text
+// of the command word, or the whole answer line while their code is pending)
+// and FLOWCOM.PENDING_CMD; a handler called while PENDING_CMD does not hold
+// its own code starts its dialogue afresh.
+#pragma once
+
+#include <cstdint>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// --- cell, orientation matrix, angles and transformations -----------------
+//
+//   code  word  handler
+//    17   CELL  GETCELL      new cell; UB := its B matrix
+//    18   OM    ENTOM        new UB typed row by row
+//    38   UBIM  UBIMPORT     UB typed, then turned by a preset transformation
+//    48   UBEX  UBEXPORT     UB shown turned back by a preset (nothing changed)
+//    20   COM   RUN_CALCOM   UB from two list reflections
+//     1   CALC  ANGCAL       setting angles of a reflection
+//    21   TRAN  RUN_TRANS    transformation of cell, UB and list indices
+
+void GETCELL();
+void ENTOM();
+void UBIMPORT();
+void UBEXPORT();
+void RUN_CALCOM();
+void ANGCAL();
+void RUN_TRANS();
+
+// The orientation matrix of list entries N1 and N2 (valid entry numbers)
+// indexed by the columns of IH (IH(i,k) = IH[(k-1)*3 + (i-1)]).  ANGOBS and
+// ANGCALC: the angle between the two reflections observed and calculated
+// from B, degrees.  IERR 0 and UBNEW set, or 1 with the reason written.
+void CALCOM(int32_t N1, int32_t N2, const int32_t IH[6], float& ANGOBS, float& ANGCALC, int32_t& IERR,
+            Mat3Ref UBNEW);
+
+// --- notes and the plot text -------------------------------------------------
+//
+//    28   NOTE  RUN_NOTE     free text into the experiment log until EXIT
+//    99   TEST  TEST         character size of the scan plot's text
+
+void RUN_NOTE();
+void TEST();
+
+}  // namespace kelvor

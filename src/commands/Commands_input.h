@@ -1,0 +1,37 @@
+// Pieces shared by the cell and matrix commands: typed matrix rows, one-letter
+// answers, the preset list and the taking over of a new orientation matrix.
+#pragma once
+
+#include <string_view>
+
+#include "orientation/real_views.h"
+
+namespace kelvor::commands {
+
+// A row of a typed matrix.
+enum class RowAnswer {
+    accepted,    // three readable values, not all zero
+    again,       // unreadable, or fewer than three values: ask for the row again
+    ends,        // a blank line, or a row of three zeros (each below 1e-6 in magnitude)
+};
+RowAnswer read_matrix_row(std::string_view line, float row[3]);
+
+// The line written when a matrix dialogue ends without a new matrix.
+void say_matrix_unchanged();
+
+// The first character of the first free-format value of the line, or a blank
+// when the line holds none (an empty line) or cannot be read.
+char answer_char(std::string_view line);
+bool is_yes(char c);
+
+// The preset transformations of the profile, one line each, after the line
+// for choice 0 (whose indent differs between import and export).
+void list_presets(std::string_view zero_line);
+
+// UB := M (stored by columns) and the cell derived from it and shown; with
+// show_matrix the new matrix is shown first.  A matrix that gives no cell is
+// refused with OMTOB's message: UB, B and CELL are put back and false
+// returned.  Saves nothing.
+bool take_new_ub(Mat3Cref M, bool show_matrix);
+
+}  // namespace kelvor::commands
