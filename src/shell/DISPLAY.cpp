@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "datacollection/Datacol.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_links.h"
@@ -46,8 +47,6 @@ void two_matrices(const float* left, const float* right) {
     blank();
 }
 
-void show_data() { WRITE_OUT(NO_DATA_COLLECTION); }
-
 }  // namespace
 
 void SHOW() {
@@ -73,7 +72,7 @@ void SHOW() {
     else if (contains(s, "DEV")) DISPLAY_DEVICE();
     else if (contains(s, "LIMIT")) DISPLAY_LIMITS();
     else if (contains(s, "DATF")) PRINT_DATFILE();
-    else if (contains(s, "DATA")) show_data();
+    else if (contains(s, "DATA")) LISTSCAN(1);
     else if (contains(s, "COMM")) DISPLAY_COMM();
     else if (contains(s, "LOG")) DISPLAY_LOG();
     else if (contains(s, "MOT")) DISPLAY_MOTORS();

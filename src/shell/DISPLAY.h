@@ -37,8 +37,8 @@ void DISPLAY_LOG();
 // reflection units call them.
 void link_displays();
 
-// The one line that SHOW DATA and SET DATA write while the program has no
-// data collection.
+// The one line that SET DATA writes while the program has no data-collection
+// dialog.
 inline constexpr const char* NO_DATA_COLLECTION = " DATA COLLECTION IS NOT PART OF THIS VERSION";
 
 }  // namespace kelvor

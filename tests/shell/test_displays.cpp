@@ -83,7 +83,7 @@ TEST_F(Displays, ShowTakesTheFirstKeyOfItsOrderFoundAnywhere) {
         {" DEVICE", "  Current Device is NONE:"},
         {" MOTOR LIMITS", "               Current Limits     Maximum Limits"},
         {" DATFILE", "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED"},
-        {" DATAFILE", " DATA COLLECTION IS NOT PART OF THIS VERSION"},
+        {" DATAFILE", "                              SCAN PARAMETERS"},
         {" COMM", "  Comm port parameters as read from difprof.dat:"},
         {" LOG", "     LOGGING OF FINAL OMEGA PROFILES TO FILE IS NOW  OFF"},
         {" MOTORS", "  Current Motor Parameters, speeds in deg/min"},

@@ -1,0 +1,50 @@
+// Pieces the collection commands share: reading their answers, the psi
+// settings of a reflection, the measurement at those settings, and a few
+// console lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "state/array1.h"
+
+namespace kelvor {
+
+// The three questions' common prompts.
+inline constexpr const char* PROMPT_CONTINUE = "Continue with these parameters <Y/N>?";
+inline constexpr const char* PROMPT_ERROR = "Error on input, try again:";
+
+// The answer line as a yes/no: the first character of its first value is Y
+// or y.  False in READABLE when the line cannot be read.
+bool answer_is_yes(bool& readable);
+
+// FH := 0 0 0, then up to three values read from the answer line.  False
+// when the line cannot be read.
+bool read_answer_indices(Arr1<float, 3>& FH);
+
+// The psi settings of every reflection: one at psi 0 with the psi switch off,
+// otherwise the integer part of SCAN(2) settings, SCAN(9) apart, centred on
+// psi 0 (the first at -((count - 1) / 2) * SCAN(9)).
+struct psi_settings {
+    int32_t count = 1;
+    float first = 0.0f;
+};
+psi_settings psi_settings_of_scan();
+
+// Refuses (with a line saying why, true returned) a psi series of fewer than
+// one setting.
+bool refuse_psi_series();
+
+// Measures the reflection whose bisecting setting is in CANGL at every psi
+// setting that can be reached (PSICUR set for each).  IERR: the status of the
+// last setting (its PSIANG or SCANREF code).  True when the collection must
+// stop (IFATAL, or SCANREF status 3).
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
+
+// "    :   h   k   l   Not collected"
+std::string not_collected_line(int32_t h, int32_t k, int32_t l);
+
+// 10 blanks and the 60 characters of the title.
+std::string title_line();
+
+}  // namespace kelvor

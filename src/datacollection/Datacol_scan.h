@@ -1,0 +1,78 @@
+// Scan and integration of one reflection, the standards, and the sequence
+// numbers of the records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kelvor {
+
+// --- sequence numbers and the listing's column header
+
+void SETISEQ();        // ISEQ := 1 when it is 0
+void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 1
+// One blank line, the column header, one blank line; ISEQHEAD := ISEQ.
+void PRINTHEADER();
+
+// --- one reflection
+
+// Status of SCANREF besides 0 (measured).
+inline constexpr int32_t SCAN_OUT_OF_LIMITS = 1;      // scan end outside a software limit
+inline constexpr int32_t SCAN_DEVICE = 2;             // scan end against a device constraint
+inline constexpr int32_t SCAN_STOP = 3;               // a fixed motor, or the data file failed: stop
+inline constexpr int32_t SCAN_SHUTTER_CLOSED = 4;     // the shutter did not open: "Not collected"
+
+// Measures the reflection at the setting CANGL that has been driven to:
+// scans (again and again in constant-precision mode), integrates, writes
+// the console line and the record of the data file, advances ISEQ.  IERR as
+// above; callers stop on SCAN_STOP and when IFATAL is set.
+void SCANREF(int32_t& IERR);
+// The same, with rescans of constant precision centred on CENTRE (a
+// re-centred standard) while the line and the record show CANGL.
+void SCANREF_AT(int32_t& IERR, const float CENTRE[4]);
+
+// Measures the standard reflections in use unless they were measured at
+// this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set
+// was measured again, 2 the collection must stop.
+void STANDARD(int32_t& ISTAT);
+
+// --- the arithmetic of one measurement
+
+// The integration of the summed counts: B1 and B2 the sums of the first and
+// last NPTS/10 points, P the sum of the points between; I and SIGI per
+// second of one point of one scan.  In 4-byte reals.
+struct scan_integral {
+    float B1 = 0.0f, B2 = 0.0f, P = 0.0f, I = 0.0f, SIGI = 0.0f;
+};
+scan_integral integrate_scan(std::span<const int64_t> ICOUNT, int32_t NPTS, float TIMEUSED, int32_t NSCANS);
+
+// True when no further scan is to be made after NSCANS scans: fixed time
+// (PRECISION 0), the largest number of scans reached, a first scan weaker
+// than LEAST, or the ratio no longer below REQUIRED (a ratio that is not a
+// number stops too).
+bool scan_finished(int32_t PRECISION, int32_t NSCANS, int32_t MAXSCANS, float ratio, float LEAST, float REQUIRED);
+
+// The three flags of the console line and the record's scan code.
+struct scan_marks {
+    char flag[3] = {' ', ' ', ' '};
+    char code = 'N';
+};
+scan_marks scan_marks_of(int32_t PRECISION, int32_t NSCANS, int32_t MAXSCANS, float ratio, float LEAST,
+                         bool standard, const scan_integral& s);
+
+// The column header and the console line of a measured reflection (76
+// characters each).
+std::string column_header_line();
+std::string measured_line(int32_t ISEQ, const int32_t IH[3], const float ANGL[4], float PSI, float I, float SIGI,
+                          const scan_marks& m, const std::string& hhmm);
+
+// Routines of the centering engine that the standards use, installed by it;
+// without the centering engine the standards cannot be re-centred.
+struct datacol_links_t {
+    // Re-centres the reflection at the current setting; IERR 0 centred.
+    void (*minicenter)(int32_t& IERR) = nullptr;
+};
+extern datacol_links_t datacol_links;
+
+}  // namespace kelvor

@@ -1,0 +1,181 @@
+#include "datacollection/StdData.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "orientation/UBCALCS.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/datacol.h"
+#include "state/files.h"
+#include "state/kelvor.h"
+
+namespace kelvor {
+
+// --- the file -----------------------------------------------------------
+
+bool stddata_file::create_new(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    crlf_ = false;
+    return fd_ >= 0;
+}
+
+bool stddata_file::open_append(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    // The first line tells how the file ends its lines.
+    char buf[512];
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, 0);
+    crlf_ = false;
+    if (n > 0) {
+        const char* end = buf + n;
+        const char* nl = std::find(static_cast<const char*>(buf), end, '\n');
+        crlf_ = nl != end && nl != buf && nl[-1] == '\r';
+    }
+    return true;
+}
+
+bool stddata_file::write(std::string_view text) {
+    if (fd_ < 0) return false;
+    std::string crlf_text;
+    if (crlf_) {
+        crlf_text.reserve(text.size() + text.size() / 40);
+        for (char c : text) {
+            if (c == '\n') crlf_text += '\r';
+            crlf_text += c;
+        }
+        text = crlf_text;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t before = regular ? st.st_size : 0;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t w = ::write(fd_, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            // Nothing half written stays behind.
+            if (regular && ::ftruncate(fd_, before) != 0) {}
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void stddata_file::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// --- header and records -----------------------------------------------------
+
+bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE) {
+    std::string t = "H\n";
+    t += "T " + pad_right(TITLE, 60) + "\n";
+    Line cell("H");
+    for (int k = 1; k <= 7; ++k) cell.f(CELL(k), 10, 4);
+    t += cell.str() + "\nH\nH\n";
+    for (int i = 1; i <= 3; ++i) t += Line("U").f(UB(i, 1), 12, 7).f(UB(i, 2), 12, 7).f(UB(i, 3), 12, 7).str() + "\n";
+    t += Line("A").f(A, 10, 6).str() + "\n";
+    t += "DATA\n";
+    return file.write(t);
+}
+
+std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, RealsCref<4> ANGL, int32_t NPTS,
+                                float STEP, float SCALE, int32_t ISTD, char SCANCODE,
+                                std::span<const int64_t> ICOUNT) {
+    Line r("R");
+    r.i(ISEQ, 6).i(IH[0], 4).i(IH[1], 4).i(IH[2], 4).f(PSI, 10, 4);
+    r.f(ANGL(1), 10, 4).f(ANGL(2), 10, 5).f(ANGL(3), 10, 4).f(ANGL(4), 10, 4);
+    r.i(NPTS, 4).f(STEP, 10, 5).f(SCALE, 10, 5).i(ISTD, 4).a(std::string_view(&SCANCODE, 1));
+    std::string t = r.str() + "\n";
+    const int32_t n = std::clamp<int32_t>(NPTS, 0, static_cast<int32_t>(ICOUNT.size()));
+    for (int32_t first = 0; first < n; first += 10) {
+        Line s("S");
+        for (int32_t i = first; i < std::min(n, first + 10); ++i) s.i(ICOUNT[static_cast<size_t>(i)], 8);
+        t += s.str() + "\n";
+    }
+    return t;
+}
+
+void WRITE_REF_STDDATA(stddata_file& file, int32_t& IERR, int32_t ISEQ, const int32_t IH[3], float PSI,
+                       RealsCref<4> ANGL, int32_t NPTS, float STEP, float& SCALE, int32_t ISTD, char SCANCODE,
+                       std::span<int64_t> ICOUNT) {
+    const size_t n = static_cast<size_t>(std::clamp<int32_t>(NPTS, 0, static_cast<int32_t>(ICOUNT.size())));
+    int64_t largest = 0;
+    for (size_t i = 0; i < n; ++i) largest = std::max(largest, ICOUNT[i]);
+    if (largest > STDDATA_MAX_COUNT) {
+        // The smallest whole divisor that brings the largest count into the
+        // field; the division is done in 4-byte reals and truncated.
+        const int64_t f = largest / (STDDATA_MAX_COUNT + 1) + 1;
+        for (size_t i = 0; i < n; ++i)
+            ICOUNT[i] = static_cast<int64_t>(static_cast<float>(ICOUNT[i]) / static_cast<float>(f));
+        SCALE *= static_cast<float>(f);
+    }
+    const std::string text = stddata_record_text(ISEQ, IH, PSI, ANGL, NPTS, STEP, SCALE, ISTD, SCANCODE,
+                                                 std::span<const int64_t>(ICOUNT.data(), n));
+    IERR = file.write(text) ? 0 : 1;
+}
+
+// --- the centring-scan file -------------------------------------------------
+
+namespace {
+
+bool centring_file_failing = false;
+
+std::string first_chars(const std::string& s, int32_t n) {
+    return s.substr(0, static_cast<size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));
+}
+
+}  // namespace
+
+void reset_centring_file_warning() { centring_file_failing = false; }
+
+void WRITE_OMEGASCAN_TOFILE(RealsCref<4> ANGL, int32_t NPTS, float STEP, float TIME,
+                            std::span<const int32_t> ICOUNT) {
+    const FILECOM_t& F = FILECOM;
+    const std::string root = first_chars(F.ROOT_NAME, F.LEN_ROOT_NAME);
+    const std::string name = root + "_cntr.rfl";
+    const std::string path = first_chars(F.WORKING_DIR, F.LEN_WORKING_DIR) + name;
+
+    bool ok = true;
+    stddata_file file;
+    if (file.create_new(path)) {
+        const std::string title = ("REFLECTIONS CENTERED WITH " + root + ".MAT").substr(0, 60);
+        ok = WRITE_HEADER_STDDATA(file, UBCOM.CELL, UBCOM.UB, 1.0f, title);
+        file.close();
+        if (!ok) ::unlink(path.c_str());   // the next record makes it again, header first
+    }
+    if (ok && file.open_append(path)) {
+        DCCOM.ISEQ += 1;
+        float angl[4] = {ANGL(1), ANGL(2), ANGL(3), ANGL(4)};
+        float h[3];
+        HCALC(angl, h);
+        const int32_t ih[3] = {nint(h[0]), nint(h[1]), nint(h[2])};
+        // A count time of 0 gives a scale of 0 rather than no number.
+        float scale = TIME > 0.0f ? STEP / TIME : 0.0f;
+        const size_t n = static_cast<size_t>(std::clamp<int32_t>(NPTS, 0, static_cast<int32_t>(ICOUNT.size())));
+        std::vector<int64_t> counts(ICOUNT.begin(), ICOUNT.begin() + static_cast<long>(n));
+        const float setting[4] = {ANGL(1), ANGL(2), ANGL(3), ANGL(4)};
+        int32_t ierr = 0;
+        WRITE_REF_STDDATA(file, ierr, DCCOM.ISEQ, ih, 0.0f, setting, static_cast<int32_t>(n), STEP, scale, 0, 'N',
+                          counts);
+        ok = ierr == 0;
+    } else {
+        ok = false;
+    }
+    file.close();
+    if (!ok && !centring_file_failing) WARNING("UNABLE TO WRITE CENTRING SCAN FILE: " + name);
+    centring_file_failing = !ok;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,76 @@
+// The reflection data file and the centring-scan file.  Both share one
+// layout: a 10-line header (title, cell, orientation matrix), then per scanned
+// reflection one 98-character "R" line followed by its counts in "S" lines of
+// ten.  Lines carry no carriage control; they end with "\n", or with "\r\n"
+// when the file being appended to already ends its lines so.
+//
+// Neither file stays open: every record is appended by its own open, write
+// and close, so a record is in the file (as far as the system is concerned)
+// before the next scan starts.  A record is written whole or not at all: a
+// write that fails half way (a full disk) is cut back, so the file always
+// ends with complete records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "orientation/real_views.h"
+
+namespace kelvor {
+
+// One open file of this layout.  Closed when it goes out of scope.
+class stddata_file {
+public:
+    stddata_file() = default;
+    ~stddata_file() { close(); }
+    stddata_file(const stddata_file&) = delete;
+    stddata_file& operator=(const stddata_file&) = delete;
+
+    // Creates the file; false when it exists already or cannot be made.
+    bool create_new(const std::string& path);
+    // Opens an existing file for appending; false when that fails.  The line
+    // ending of its first line is kept for what is appended.
+    bool open_append(const std::string& path);
+    // Appends the text (lines ending in "\n") whole; on a failed write the
+    // file is cut back to where it was and false is returned.
+    bool write(std::string_view text);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    bool crlf_ = false;
+};
+
+// The 10 header lines.  False when a write failed.
+bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE);
+
+// One record: the R line and its count lines.  Counts above the 8-digit
+// field are first divided by the smallest whole factor that makes them fit,
+// and SCALE multiplied by it (the caller's counts and scale change).
+// IERR 0 written, 1 a write failed (nothing of the record is left).
+void WRITE_REF_STDDATA(stddata_file& file, int32_t& IERR, int32_t ISEQ, const int32_t IH[3], float PSI,
+                       RealsCref<4> ANGL, int32_t NPTS, float STEP, float& SCALE, int32_t ISTD, char SCANCODE,
+                       std::span<int64_t> ICOUNT);
+
+// Appends the final omega scan of a centering to the centring-scan file
+// (working directory, root name and "_cntr.rfl"), creating it with its header
+// first.  ISEQ advances by one and the record carries the new value.  The
+// first failure of a run of failures is reported once; the centering goes on.
+void WRITE_OMEGASCAN_TOFILE(RealsCref<4> ANGL, int32_t NPTS, float STEP, float TIME, std::span<const int32_t> ICOUNT);
+
+// The R line (98 characters) and the count lines of one record, each ending
+// in "\n".
+std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, RealsCref<4> ANGL, int32_t NPTS,
+                                float STEP, float SCALE, int32_t ISTD, char SCANCODE,
+                                std::span<const int64_t> ICOUNT);
+
+// The largest count that the 8-digit count field holds.
+inline constexpr int64_t STDDATA_MAX_COUNT = 99999999;
+
+// Forgets that the centring-scan file failed (a new run of the program).
+void reset_centring_file_warning();
+
+}  // namespace kelvor

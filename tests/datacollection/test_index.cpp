@@ -1,0 +1,176 @@
+// Index generation over 2theta shells: the 2theta of a reflection, the shell
+// test, the index ranges and the visiting order, checked against Bragg's law
+// and against an enumeration with the textbook reciprocal metric.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "datacollection/Datacol_index.h"
+#include "datacol_test_util.h"
+#include "orientation/UBCALCS.h"
+#include "support/test_env.h"
+
+namespace kelvor::test {
+namespace {
+
+class IndexGeneration : public ::testing::Test {
+protected:
+    IndexGeneration() {
+        set_crystal(10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f, 0.71073f);
+        DCCOM.ICURSHELL = 1;
+        DCCOM.SHELL(1, 1) = 0.0f;
+        DCCOM.SHELL(2, 1) = 20.0f;
+        order(1, 2, 3);
+        selectors({-1, 1, -1, 1, -1, 1});
+    }
+    void order(int f, int m, int s) {
+        DCCOM.IORDER(1) = f;
+        DCCOM.IORDER(2) = m;
+        DCCOM.IORDER(3) = s;
+    }
+    void selectors(std::array<int, 6> r) {
+        for (int i = 1; i <= 6; ++i) {
+            DCCOM.HKLR(i) = r[static_cast<size_t>(i - 1)];
+            DCCOM.RHKLR(i) = static_cast<float>(DCCOM.HKLR(i));
+        }
+    }
+    // Every triple the shell visits, from its first one on.
+    std::vector<std::array<int, 3>> visited() {
+        SETINDEX();
+        Triple hkl = DCCOM.HKLINIT;
+        const Triple dir = index_directions();
+        std::vector<std::array<int, 3>> out;
+        do out.push_back({hkl(1), hkl(2), hkl(3)});
+        while (next_triple(hkl, dir));
+        return out;
+    }
+    // The triples the shell visits and accepts.
+    std::vector<RefHkl> accepted() {
+        std::vector<RefHkl> out;
+        for (const auto& t : visited()) {
+            Triple hkl;
+            for (int j = 1; j <= 3; ++j) hkl(j) = t[static_cast<size_t>(j - 1)];
+            int32_t ierr = 0;
+            INSHELL(hkl, ierr);
+            if (ierr == 0 && passes_symmetry_filter()) out.push_back({t[0], t[1], t[2], 0.0});
+        }
+        return out;
+    }
+    Env env;
+};
+
+TEST_F(IndexGeneration, TwoThetaFollowsBraggsLaw) {
+    // Silicon 111 with copper K-alpha1: d = 5.4309 / sqrt(3), 2theta 28.44 degrees.
+    set_crystal(5.4309f, 5.4309f, 5.4309f, 90.0f, 90.0f, 90.0f, 1.5406f);
+    const float h[3] = {1.0f, 1.0f, 1.0f};
+    CALPHI(h, DCCOM.THPHI);
+    int32_t ierr = -1;
+    EXPECT_NEAR(TTHETA(ierr), 28.442f, 0.002f);
+    EXPECT_EQ(ierr, 0);
+    // Beyond the limiting sphere: 90 and no reach.
+    WAVECOM.WAVEL1 = 10.0f;
+    EXPECT_EQ(TTHETA(ierr), 90.0f);
+    EXPECT_EQ(ierr, 1);
+}
+
+TEST_F(IndexGeneration, ShellTakesItsLowerLimitAndLeavesItsUpperOne) {
+    Triple hkl;
+    hkl(1) = 2;
+    int32_t ierr = -1;
+    INSHELL(hkl, ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_EQ(ANGCOM.FH(1), 2.0f);
+    const float tth = TTHETA(ierr);
+
+    struct Case {
+        float lo, hi;
+        int32_t want;
+    };
+    for (const Case c : {Case{0.0f, tth, 1}, Case{tth, 20.0f, 0}, Case{tth + 1e-4f, 20.0f, 1}}) {
+        DCCOM.SHELL(1, 1) = c.lo;
+        DCCOM.SHELL(2, 1) = c.hi;
+        INSHELL(hkl, ierr);
+        EXPECT_EQ(ierr, c.want) << c.lo << " to " << c.hi;
+    }
+    // 0 0 0 is never taken, nor a reflection the wavelength cannot reach.
+    DCCOM.SHELL(2, 1) = 180.0f;
+    INSHELL(Triple{}, ierr);
+    EXPECT_EQ(ierr, 1);
+    WAVECOM.WAVEL1 = 30.0f;
+    INSHELL(hkl, ierr);
+    EXPECT_EQ(ierr, 1);
+}
+
+TEST_F(IndexGeneration, RangesAndOrder) {
+    // Upper limit 0: every selected range is one step wide, nothing accepted.
+    DCCOM.SHELL(2, 1) = 0.0f;
+    selectors({-1, 1, 0, 1, 0, 0});
+    SETINDEX();
+    EXPECT_EQ(DCCOM.HKLINIT, (Triple{{-1, 0, 0}}));
+    EXPECT_EQ(DCCOM.HKLEND, (Triple{{1, 1, 0}}));
+    EXPECT_TRUE(accepted().empty());
+
+    // (+1, -1) runs h from +N down to -N; (0, 0) keeps l at 0.  N is one
+    // more than the largest index the sphere holds: 20 degrees, a = 10 gives
+    // d* max 0.4887 and N = 5.  Where k reaches 5 the sphere has no section
+    // left and h runs from 1 to -1.
+    DCCOM.SHELL(2, 1) = 20.0f;
+    selectors({1, -1, 0, 1, 0, 0});
+    order(1, 3, 2);
+    const auto v = visited();
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.front(), (std::array<int, 3>{5, 0, 0}));
+    std::vector<int> first_row;
+    for (const auto& t : v)
+        if (t[1] == 0) first_row.push_back(t[0]);
+    EXPECT_EQ(first_row, (std::vector<int>{5, 4, 3, 2, 1, 0, -1, -2, -3, -4, -5}));
+    for (const auto& t : v) EXPECT_EQ(t[2], 0);
+    EXPECT_EQ(v.back(), (std::array<int, 3>{-1, 5, 0}));
+
+    // A slowest value beyond the sphere leaves the faster ranges at -1..1.
+    order(1, 2, 3);
+    selectors({-1, 1, -1, 1, -1, 1});
+    SETINDEX();
+    SETINDEXFAST(9);
+    EXPECT_EQ(DCCOM.HKLINIT(1), -1);
+    EXPECT_EQ(DCCOM.HKLEND(2), 1);
+}
+
+struct ObliqueCase {
+    const char* what;
+    float a, b, c, alpha, beta, gamma, lo, hi;
+    std::array<int, 3> order;
+    std::array<int, 6> sel;
+};
+
+TEST_F(IndexGeneration, ObliqueCellsLoseNoReflection) {
+    const ObliqueCase cases[] = {
+        {"monoclinic beta 120", 10.0f, 8.0f, 10.0f, 90.0f, 120.0f, 90.0f, 0.0f, 50.0f, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}},
+        {"monoclinic, l slowest descending", 10.0f, 8.0f, 10.0f, 90.0f, 120.0f, 90.0f, 20.0f, 40.0f, {2, 1, 3},
+         {-1, 1, 0, 1, 1, -1}},
+        {"triclinic", 7.1f, 9.3f, 11.7f, 72.5f, 101.3f, 115.8f, 10.0f, 45.0f, {3, 1, 2}, {-1, 1, -1, 1, -1, 1}},
+    };
+    for (const ObliqueCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_crystal(c.a, c.b, c.c, c.alpha, c.beta, c.gamma, 0.71073f);
+        DCCOM.SHELL(1, 1) = c.lo;
+        DCCOM.SHELL(2, 1) = c.hi;
+        order(c.order[0], c.order[1], c.order[2]);
+        selectors(c.sel);
+        std::array<std::array<int, 2>, 3> range;
+        std::array<int, 3> dir;
+        for (int j = 0; j < 3; ++j) {
+            range[static_cast<size_t>(j)] = {std::min(c.sel[2 * j], c.sel[2 * j + 1]),
+                                             std::max(c.sel[2 * j], c.sel[2 * j + 1])};
+            dir[static_cast<size_t>(j)] = c.sel[2 * j + 1] - c.sel[2 * j] >= 0 ? 1 : -1;
+        }
+        const gemmi::UnitCell uc(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
+        const auto want = reference_shell(uc, 0.71073, c.lo, c.hi, range, c.order, dir);
+        for (const RefHkl& r : want) ASSERT_GT(std::min(std::fabs(r.tth - c.lo), std::fabs(r.tth - c.hi)), 1e-3);
+        EXPECT_EQ(accepted(), want);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test
