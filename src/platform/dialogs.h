@@ -7,12 +7,55 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kelvor::platform {
 
 inline constexpr int DIALOG_OK = 1;
 inline constexpr int DIALOG_CANCEL = 2;
+
+// --- templates: what a dialog holds and where, in dialog units (a quarter
+// of a character's mean width across, an eighth of its height down).
+
+enum class ControlKind {
+    button,          // push button: activates its id
+    default_button,  // the button Return presses
+    radio,           // one of a group: turning it on turns the others of its group off
+    check,           // check box: a click toggles it
+    edit,            // one line of text
+    label,           // static text (with an id when the program sets it)
+    group_box,       // a frame with a caption around other controls
+    tabs,            // the tab control that shows the dialog's pages
+};
+
+struct TemplateControl {
+    ControlKind kind;
+    int id;                    // 0: a label or frame the program never addresses
+    std::string_view caption;
+    int x, y, cx, cy;
+    int group = 0;             // radio buttons with the same number form one group
+    // How a console form asks for the control (the caption when empty).  For a
+    // radio group the first button's prompt names the group.
+    std::string_view prompt = {};
+    int limit = 0;             // edit: the longest text it takes (0: no limit)
+    bool joined = false;       // edit: a console form asks for it on the line of the edit before
+};
+
+struct TemplateTab {
+    std::string_view text;
+    int page;                  // template id of the page the tab shows
+};
+
+struct DialogTemplate {
+    int id;
+    std::string_view title;
+    int cx, cy;
+    std::vector<TemplateControl> controls;   // in template order
+    std::vector<TemplateTab> tabs;           // the pages of its tab control
+};
 
 struct DialogControl {
     int int_value = 0;
@@ -21,22 +64,36 @@ struct DialogControl {
     bool enabled = true;
 };
 
+// Notifications a dialog's own callback receives from the front end.
+enum class DialogNotice { init, destroy };
+
 class DialogModel {
 public:
     explicit DialogModel(int template_id) : template_id_(template_id) {}
+    // Every control of the template, with its caption as its text.
+    explicit DialogModel(const DialogTemplate& t);
+    DialogModel(const DialogModel&) = delete;
+    DialogModel& operator=(const DialogModel&) = delete;
 
     int template_id() const { return template_id_; }
+    // The template the dialog was built from; null for a dialog made up of
+    // controls alone.
+    const DialogTemplate* layout() const { return layout_; }
+    // The control's entry in the template (null when it has none).
+    const TemplateControl* control_template(int id) const;
 
     DialogControl& control(int id) { return controls_[id]; }
     const std::map<int, DialogControl>& controls() const { return controls_; }
 
     void set_int(int id, int v) { controls_[id].int_value = v; }
-    void set_logical(int id, bool v) { controls_[id].logical = v; }
+    // A radio button turned on turns the other buttons of its group off.
+    void set_logical(int id, bool v);
     void set_text(int id, std::string v) { controls_[id].text = std::move(v); }
     void set_enabled(int id, bool v) { controls_[id].enabled = v; }
     int get_int(int id) const { auto it = controls_.find(id); return it == controls_.end() ? 0 : it->second.int_value; }
     bool get_logical(int id) const { auto it = controls_.find(id); return it != controls_.end() && it->second.logical; }
     std::string get_text(int id) const { auto it = controls_.find(id); return it == controls_.end() ? std::string() : it->second.text; }
+    bool is_enabled(int id) const { auto it = controls_.find(id); return it == controls_.end() || it->second.enabled; }
 
     using Callback = std::function<void(DialogModel&, int control_id)>;
     void on(int control_id, Callback cb) { callbacks_[control_id] = std::move(cb); }
@@ -46,6 +103,20 @@ public:
         if (it != callbacks_.end()) it->second(*this, control_id);
         else if (control_id == DIALOG_OK || control_id == DIALOG_CANCEL) close(control_id);
     }
+    // The operator clicked a control of the template: a radio button turns
+    // on, a check box toggles, and then the control is activated.
+    void click(int control_id);
+
+    // The dialog's own callback, told when its window is made and destroyed.
+    using NoticeCallback = std::function<void(DialogModel&, DialogNotice)>;
+    void on_notice(NoticeCallback cb) { notice_ = std::move(cb); }
+    void notify(DialogNotice n) { if (notice_) notice_(*this, n); }
+
+    // Pages shown in the tab control, in tab order; the frame owns them.
+    DialogModel& add_page(const DialogTemplate& t);
+    const std::vector<std::unique_ptr<DialogModel>>& pages() const { return pages_; }
+    // The page built from template `template_id` (null when there is none).
+    DialogModel* page(int template_id) const;
 
     void close(int result) { closed_ = true; result_ = result; }
     bool closed() const { return closed_; }
@@ -54,8 +125,11 @@ public:
 
 private:
     int template_id_;
+    const DialogTemplate* layout_ = nullptr;
     std::map<int, DialogControl> controls_;
     std::map<int, Callback> callbacks_;
+    NoticeCallback notice_;
+    std::vector<std::unique_ptr<DialogModel>> pages_;
     bool closed_ = false;
     int result_ = 0;
 };

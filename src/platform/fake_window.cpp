@@ -5,6 +5,7 @@ namespace kelvor::platform {
 int FakeDialogs::show_modal(DialogModel& dialog) {
     shown.push_back(dialog.template_id());
     dialog.reopen();
+    dialog.notify(DialogNotice::init);
     while (!dialog.closed()) {
         if (script.empty()) {
             dialog.activate(DIALOG_CANCEL);
@@ -15,6 +16,7 @@ int FakeDialogs::show_modal(DialogModel& dialog) {
         script.pop_front();
         step(dialog);
     }
+    dialog.notify(DialogNotice::destroy);
     return dialog.result();
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/clock.h"
+#include "platform/console_form.h"
 
 namespace kelvor::platform {
 
@@ -398,9 +399,16 @@ int TerminalWindow::start_dialog() {
     }
 }
 
-// A console form: every control is listed with its value; the operator
-// types "id value" to change one, "id" to activate a button, OK or CANCEL.
+// A dialog of controls alone: every control is listed with its value; the
+// operator types "id value" to change one, "id" to activate a button, OK or
+// CANCEL.
 int TerminalDialogs::show_modal(DialogModel& dialog) {
+    if (dialog.layout()) {
+        // A dialog with a template is asked control by control.
+        const FormIo io{[this](std::string_view q, std::string& a) { return w_.read_answer(q, a); },
+                        [this](std::string_view line) { w_.write_raw(std::string(line) + "\n"); }};
+        return run_console_form(dialog, io);
+    }
     dialog.reopen();
     while (!dialog.closed()) {
         std::string list = "Dialog " + std::to_string(dialog.template_id()) + "\n";

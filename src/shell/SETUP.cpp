@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "datacollection/run_data_dialog.h"
 #include "reflections/MATFILE.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
@@ -55,8 +56,7 @@ void run_option(Option o) {
         case DATF: return SET_DATFILE();
         case LOG: return SET_LOG();
         case DATA:
-            // The data-collection parameters come with data collection.
-            WRITE_OUT(NO_DATA_COLLECTION);
+            RUN_DATA_DIALOG();
             FLOWCOM.PENDING_CMD = 0;
             return;
         case FIT: return SET_FIT();

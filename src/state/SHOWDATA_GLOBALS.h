@@ -1,17 +1,23 @@
-// Dialog objects of the data-collection dialog, so that every callback and
-// fill/read routine reaches every page.  Handles of the dialog layer, 0 = none.
+// The data-collection dialog while SET DATA shows it: its five dialog objects,
+// so that every callback and fill or read routine reaches every page, and
+// the parameters as the dialog has them, which reach DCCOM only on OK.
 #pragma once
 
-#include <cstdint>
+#include "state/datacol.h"
 
 namespace kelvor {
 
+namespace platform {
+class DialogModel;
+}
+
 struct SHOWDATA_GLOBALS_t {
-    int32_t DLG_FRAME = 0;          // frame, template 101
-    int32_t DLG_SCANS = 0;          // page "Scans", template 102
-    int32_t DLG_INDEX_LIMITS = 0;   // page "Index Limits", template 103
-    int32_t DLG_2THETA_LIMITS = 0;  // page "2theta Limits", template 104
-    int32_t DLG_STANDARDS = 0;      // page "Standards", template 105
+    platform::DialogModel* DLG_FRAME = nullptr;          // frame, template 101
+    platform::DialogModel* DLG_SCANS = nullptr;          // page "Scans", template 102
+    platform::DialogModel* DLG_INDEX_LIMITS = nullptr;   // page "Index Limits", template 103
+    platform::DialogModel* DLG_2THETA_LIMITS = nullptr;  // page "2theta Limits", template 104
+    platform::DialogModel* DLG_STANDARDS = nullptr;      // page "Standards", template 105
+    DCCOM_t EDITED;   // DCCOM as the dialog's buttons, boxes and edits have changed it so far
 };
 extern SHOWDATA_GLOBALS_t SHOWDATA_GLOBALS;
 

@@ -21,8 +21,10 @@ TEST_F(SetCommand, AloneUnrecognisedAndDataEndAtOnceAndRewriteTheFile) {
     EXPECT_EQ(record("CELL"), "CELL      8.0000    8.0000    8.0000   90.0000   90.0000   90.0000  512.0000");
     EXPECT_EQ(dialogue({"SET      TITLE"}).at(1), " OPTIONS FOR THE SET COMMAND ARE:");  // key from column 10
     EXPECT_EQ(dialogue({"SET XYZ"}), (Lines{" OPTION NOT RECOGNISED"}));
-    EXPECT_EQ(dialogue({"SET DATA"}), (Lines{NO_DATA_COLLECTION}));
-    EXPECT_EQ(dialogue({"set datafile"}), (Lines{NO_DATA_COLLECTION}));   // DATA, not DATF
+    // The data-collection dialog, cancelled: nothing written, the file saved all the same.
+    EXPECT_EQ(dialogue({"SET DATA"}), Lines{});
+    EXPECT_EQ(dialogue({"set datafile"}), Lines{});   // DATA, not DATF
+    EXPECT_EQ(env.win().fake_dialogs().shown, (std::vector<int>{101, 101}));
     // MATRIX holds MAT: the browser, cancelled while an experiment is open.
     dialogue({"SET MATRIX"});
     ASSERT_EQ(env.win().boxes.size(), 1u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/qt/icons.h"
+#include "platform/qt/qt_template_dialog.h"
 
 namespace kelvor::platform::qt {
 
@@ -157,6 +158,8 @@ int QtDialogs::show_modal(DialogModel& dialog) {
     dialog.reopen();
     if (dialog.template_id() == START_DIALOG)
         run_start_dialog(dialog, parent_);
+    else if (dialog.layout())
+        run_template_dialog(dialog, parent_);
     else
         run_form_dialog(dialog, parent_);
     return dialog.result();

@@ -1,5 +1,5 @@
-// Dialogs of the Qt front end: the start dialog, a plain form for any other
-// dialog model, and the file browser.
+// Dialogs of the Qt front end: the start dialog, a dialog built from its
+// template, a plain form for any other dialog model, and the file browser.
 #pragma once
 
 #include <QString>
