@@ -1,9 +1,14 @@
 // Helpers for driving the Qt front end in tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -36,5 +41,15 @@ private:
 };
 
 inline std::string str(const QString& s) { return s.toStdString(); }
+
+// Saves the widget as it shows at its natural size, as a picture in the
+// build folder for a person to look at.
+inline void save_shot(QWidget& w, const char* name) {
+    QDir().mkpath(QStringLiteral(KELVOR_SCREENSHOT_DIR));
+    w.resize(w.sizeHint().expandedTo(w.size()));
+    const QPixmap pm = w.grab();
+    ASSERT_FALSE(pm.isNull());
+    EXPECT_TRUE(pm.save(QStringLiteral(KELVOR_SCREENSHOT_DIR "/%1").arg(QLatin1String(name))));
+}
 
 }  // namespace kelvor::test

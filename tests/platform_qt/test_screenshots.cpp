@@ -3,7 +3,6 @@
 // the console and answered there.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,18 +30,7 @@ namespace {
 
 using platform::qt::QtWindow;
 
-QString shot_path(const char* name) {
-    QDir().mkpath(QStringLiteral(KELVOR_SCREENSHOT_DIR));
-    return QStringLiteral(KELVOR_SCREENSHOT_DIR "/%1").arg(QLatin1String(name));
-}
-
-// Saves the widget as it shows at its natural size.
-void save_shot(QWidget& w, const char* name) {
-    w.resize(w.sizeHint().expandedTo(w.size()));
-    const QPixmap pm = w.grab();
-    ASSERT_FALSE(pm.isNull());
-    EXPECT_TRUE(pm.save(shot_path(name)));
-}
+using test::save_shot;
 
 class Screens : public ::testing::Test {
 protected:

@@ -138,6 +138,7 @@ private:
                 break;
             case ControlKind::tabs: {
                 auto* tabs = new QTabWidget(host);
+                tabs->setUsesScrollButtons(false);   // every tab in sight
                 const DialogTemplate* t = m.layout();
                 for (std::size_t i = 0; i < m.pages().size(); ++i) {
                     DialogModel& page = *m.pages()[i];
