@@ -102,38 +102,37 @@ bool edit_number(const DialogModel& page, int id, std::size_t max_chars, float& 
 
 void RUN_DATA_DIALOG() {
     const platform::DialogTemplate* frame_t = find_dialog_template(FRAME);
-    std::array<const platform::DialogTemplate*, 4> page_t{};
-    bool found = frame_t != nullptr && frame_t->tabs.size() == page_t.size();
-    for (std::size_t i = 0; found && i < page_t.size(); ++i) {
-        page_t[i] = find_dialog_template(frame_t->tabs[i].page);
-        found = page_t[i] != nullptr;
+    if (!frame_t) {
+        ERRORLOG("Error: dialog not found");
+        return;
     }
-    if (!found) {
+    DialogModel frame(*frame_t);
+    frame.on_notice(SHOWTABS);
+    frame.set_int(TABS, static_cast<int>(frame_t->tabs.size()));
+    for (const platform::TemplateTab& tab : frame_t->tabs)
+        if (const platform::DialogTemplate* t = find_dialog_template(tab.page)) frame.add_page(*t);
+    DialogModel* s = frame.page(102);
+    DialogModel* x = frame.page(103);
+    DialogModel* shells = frame.page(104);
+    DialogModel* standards = frame.page(105);
+    if (!s || !x || !shells || !standards) {
         ERRORLOG("Error: dialog not found");
         return;
     }
 
-    DialogModel frame(*frame_t);
-    frame.on_notice(SHOWTABS);
-    frame.set_int(TABS, static_cast<int>(page_t.size()));
-    DialogModel* pages[4];
-    for (std::size_t i = 0; i < page_t.size(); ++i) pages[i] = &frame.add_page(*page_t[i]);
-
     const Released released;
-    SHOWDATA_GLOBALS = SHOWDATA_GLOBALS_t{&frame, pages[0], pages[1], pages[2], pages[3], DCCOM};
+    SHOWDATA_GLOBALS = SHOWDATA_GLOBALS_t{&frame, s, x, shells, standards, DCCOM};
 
-    DialogModel& s = *pages[0];
-    s.on(PSI_ON, PSISCANBOX);
-    for (int id : {OMEGA, OM2TH}) s.on(id, SCANTYPEBOX);
-    for (int id : {FIXED_TIME, CONSTANT_PRECISION}) s.on(id, PRECISIONBOX);
-    DialogModel& x = *pages[1];
-    for (int id : {SYM_ALL, SYM_ALLOWED, SYM_ABSENT}) x.on(id, SYMMETRYBOX);
+    s->on(PSI_ON, PSISCANBOX);
+    for (int id : {OMEGA, OM2TH}) s->on(id, SCANTYPEBOX);
+    for (int id : {FIXED_TIME, CONSTANT_PRECISION}) s->on(id, PRECISIONBOX);
+    for (int id : {SYM_ALL, SYM_ALLOWED, SYM_ABSENT}) x->on(id, SYMMETRYBOX);
     for (const auto& pair : QUADRANT)
-        for (int id : pair) x.on(id, QUADRANTBOX);
+        for (int id : pair) x->on(id, QUADRANTBOX);
     for (const auto& row : ORDER_BUTTON)
-        for (int id : row) x.on(id, INCREMENTBOX);
-    for (int id = 1011; id <= 1015; ++id) pages[2]->on(id, SHELLSBOX);
-    for (int id : {1037, 1038, 1039, 1040, 1017}) pages[3]->on(id, STANDARDSBOX);
+        for (int id : row) x->on(id, INCREMENTBOX);
+    for (int id = 1011; id <= 1015; ++id) shells->on(id, SHELLSBOX);
+    for (int id : {1037, 1038, 1039, 1040, 1017}) standards->on(id, STANDARDSBOX);
 
     SET_VALUES_TO_DISPLAY();
     if (platform::window().dialogs().show_modal(frame) == platform::DIALOG_OK) READ_DATA_DIALOG();
