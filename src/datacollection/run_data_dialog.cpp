@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "datacollection/Datacol.h"
 #include "datacollection/run_data_dialog_pages.h"
 #include "platform/window.h"
 #include "resources/dialog_templates.h"
@@ -197,7 +198,7 @@ void READ_DATA_DIALOG() {
     SYMCOM.SPG = symbol;
     int32_t ierr = 0;
     SYMMETRY(ierr);
-    if (data_dialog_listing) data_dialog_listing(1);
+    LISTSCAN(1);
 }
 
 void SCANTYPEBOX(DialogModel&, int id) {

@@ -8,16 +8,10 @@
 // again).  Cancel, or closing the dialog otherwise, changes nothing.
 #pragma once
 
-#include <cstdint>
-
 namespace kelvor {
 
 // Builds the dialog, shows it modally and releases it.  "Error: dialog not
 // found" through ERRORLOG when it cannot be built.  Leaves PENDING_CMD alone.
 void RUN_DATA_DIALOG();
-
-// The full parameter listing written after OK (mode 1); nothing is written
-// while it is not set.
-inline void (*data_dialog_listing)(int32_t mode) = nullptr;
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
-// SET DATA typed in the console: the dialog's OK reaches the experiment
-// file, its Cancel leaves the saved parameters as they were.
+// SET DATA typed in the console: the dialog's OK lists the parameters and
+// reaches the experiment file, its Cancel leaves the saved parameters as
+// they were.
 #include "shell/set_command_fixture.h"
 
 using namespace kelvor;
@@ -33,7 +34,11 @@ TEST_F(SetCommand, DataDialogParametersAreSavedAfterOkOnly) {
         d.set_text(1001, "50");
         f.activate(platform::DIALOG_OK);
     });
-    EXPECT_EQ(dialogue({"SET DATA"}), Lines{});
+    // OK ends with the parameter listing, as it now stands.
+    const Lines listing = dialogue({"SET DATA"});
+    ASSERT_GE(listing.size(), 6u);
+    EXPECT_EQ(listing[2], "                              SCAN PARAMETERS");
+    EXPECT_EQ(listing[5], "  In Steps of 0.025 degrees;  1.50 secs per step");
     const Lines saved{record("SGROUP"), record("DSCAN2"), record("HKLORD"), record("ALLSTD"),
                       record("HKLST   1"), record("SHELL     1")};
     EXPECT_EQ(saved, (Lines{"SGROUP    0p 21/c              ",
@@ -50,7 +55,7 @@ TEST_F(SetCommand, DataDialogParametersAreSavedAfterOkOnly) {
         f.page(104)->click(1011);
         f.activate(platform::DIALOG_CANCEL);
     });
-    dialogue({"SET DATA"});
+    EXPECT_EQ(dialogue({"SET DATA"}), Lines{}) << "no listing after Cancel";
     EXPECT_EQ((Lines{record("SGROUP"), record("DSCAN2"), record("HKLORD"), record("ALLSTD"), record("HKLST   1"),
                      record("SHELL     1")}),
               saved);
