@@ -6,7 +6,7 @@
 
 #include "centering/Zref_Commands.h"
 #include "commands/Commands.h"
-#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"

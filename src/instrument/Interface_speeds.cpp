@@ -4,16 +4,6 @@
 
 namespace kelvor {
 
-float GET_STEPSPEED(int32_t IMOT, float STEP) {
-    float speed = 0.0f;
-    if (IMOT < 1 || IMOT > NMOTORS_MAX) return speed;
-    if (CTRLCOM.INTERFACE_TYPE == 1) GET_STEPSPEED_1(IMOT, STEP, speed);
-    if (CTRLCOM.INTERFACE_TYPE == 2) GET_STEPSPEED_2(IMOT, STEP, speed);
-    if (CTRLCOM.INTERFACE_TYPE == 6) GET_STEPSPEED_6(IMOT, STEP, speed);
-    if (CTRLCOM.INTERFACE_TYPE == 7) GET_STEPSPEED_7(IMOT, STEP, speed);
-    return speed;
-}
-
 // A fraction of the medium speed: the controller ramps from there.
 void GET_STEPSPEED_1(int32_t IMOT, float /*STEP*/, float& SPEED_OUT) { SPEED_OUT = 0.2f * MOTCOM.SPEED(IMOT, 2); }
 

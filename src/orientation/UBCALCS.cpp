@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
 #include "state/device.h"
 #include "state/kelvor.h"
 

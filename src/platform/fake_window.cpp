@@ -1,5 +1,7 @@
 #include "platform/fake_window.h"
 
+#include "platform/clock.h"
+
 namespace kelvor::platform {
 
 int FakeDialogs::show_modal(DialogModel& dialog) {
@@ -28,13 +30,27 @@ std::vector<std::string> FakeWindow::console_texts() const {
 }
 
 int FakeWindow::wait_event() {
-    // With the script used up, a running timer keeps ticking (so waits on
-    // the instrument can finish); otherwise the window is closed.
-    if (events_.empty()) return timer_callback != 0 ? timer_callback : CB_CLOSE;
-    Event e = std::move(events_.front());
-    events_.pop_front();
-    if (e.code == CB_LINE) entered_ = std::move(e.line);
-    return e.code;
+    // While the program waits on the instrument (a timer runs, the console
+    // takes no input) typed lines wait for the console, as on the terminal;
+    // other events come in order.
+    const bool holding_lines = timer_callback != 0 && console_status != STATUS_ACTIVE;
+    auto next = events_.begin();
+    if (holding_lines)
+        while (next != events_.end() && next->code == CB_LINE) ++next;
+    if (next != events_.end()) {
+        Event e = std::move(*next);
+        events_.erase(next);
+        if (e.code == CB_LINE) entered_ = std::move(e.line);
+        return e.code;
+    }
+    // A running timer keeps ticking, each tick one interval later on the
+    // clock (a simulated clock in the tests moves on at once); with nothing
+    // else to come the window is closed.
+    if (timer_callback != 0) {
+        sleep_ms(timer_interval);
+        return timer_callback;
+    }
+    return CB_CLOSE;
 }
 
 int FakeWindow::yes_no_box(std::string_view text, std::string_view t, bool yes_at_end_of_input) {

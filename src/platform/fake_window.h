@@ -35,6 +35,10 @@ public:
     };
 
     // --- script
+    // Events come back from wait_event() in order; typed lines wait while a
+    // timer runs and the console takes no input.  With the script used up a
+    // running timer ticks (sleeping one interval on the program's clock
+    // first), otherwise the window is closed.
     void type_line(std::string line) { events_.push_back({CB_LINE, std::move(line)}); }
     void push_event(int code) { events_.push_back({code, {}}); }
     std::deque<int> yes_no_answers;        // ANSWER_YES or anything else; empty: No

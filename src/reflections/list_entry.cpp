@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "centering/Zref_Commands.h"
-#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"

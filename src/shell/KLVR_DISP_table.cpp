@@ -1,6 +1,11 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
 #include "commands/Commands.h"
+#include "instrument/Drive.h"
+#include "instrument/Drive_fixed.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Drive_wait.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell_constrained.h"
 #include "orientation/Unitcell_index.h"
@@ -12,6 +17,7 @@
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"
+#include "state/kelvor.h"
 #include "symmetry/REFINE.h"
 
 namespace kelvor {
@@ -22,6 +28,21 @@ using R = RunRule;
 using G = PendingGroup;
 
 void help() { HELP(MENU, NMENU); }
+
+// DRIV: the four circles to the commanded setting; unreachable angles are
+// reported.
+void drive_to_cangl() {
+    int32_t status = 0;
+    DRIVEP(1, status);
+}
+
+// ZERO: like the zero drive of the searches, but a setting of zeros that
+// cannot be reached is reported rather than passed over in silence.
+void zero_command() {
+    ANGCOM.CANGL.fill(0.0f);
+    int32_t status = 0;
+    DRIVEP(1, status);
+}
 
 // LSQ refines with its report shown, then saves the experiment in every case.
 void run_lsq() {
@@ -36,7 +57,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"OM  ", ENTOM, R::always},
     {"COM ", RUN_CALCOM, R::always},
     {"CALC", ANGCAL, R::always},
-    {"DRIV", nullptr, R::mode1},             // DRIVEP(1, status)
+    {"DRIV", drive_to_cangl, R::mode1},
     {"DC I", nullptr, R::mode1},             // RUN_INTEGR
     {"MOT ", nullptr, R::mode1},             // MOTORU
     {"SET ", RUN_SET, R::always},
@@ -44,8 +65,8 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"INDX", nullptr, R::always},            // GETIDX
     {"DC S", nullptr, R::mode1},             // RUN_INTALL
     {"LDMT", nullptr, R::mode1},             // MTINIT
-    {"OPSH", nullptr, R::mode1},             // ONBEAM
-    {"CLSH", nullptr, R::mode1},             // OFBEAM
+    {"OPSH", ONBEAM, R::mode1},
+    {"CLSH", OFBEAM, R::mode1},
     {"DEL ", DELETE_LIST, R::always},
     {"INH ", INSERT_HKL, R::always},
     {"INA ", INSERT_ANGLES, R::always},
@@ -57,7 +78,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"IND ", INSERT_HKL_ANGLES, R::always},
     {"SRCH", nullptr, R::mode1},             // RUN_SEARCH
     {"ZREF", nullptr, R::mode1},             // RUN_ZREF
-    {"HALT", nullptr, R::mode1},             // STPALL
+    {"HALT", STPALL, R::mode1},
     {"PROF", nullptr, R::mode1},             // PROFST
     {"USE ", USE_LIST, R::always},
     {"INDL", INDEX_LIST, R::always},
@@ -75,13 +96,13 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"CALI", nullptr, R::discontinued},
     {"DVLS", nullptr, R::mode1},             // DRIVE_LIST
     {"POW ", nullptr, R::discontinued},
-    {"ZERO", nullptr, R::mode1},             // ZERO
+    {"ZERO", zero_command, R::mode1},
     {"VIEW", nullptr, R::mode1},             // RUN_VIEW
     {"SCAN", nullptr, R::mode1},             // RUN_SCANHKL
     {"INDC", INDXC, R::always},
     {"FACE", nullptr, R::discontinued},
-    {"CPOS", nullptr, R::mode1},             // READ_INTERFACE
-    {"PARK", nullptr, R::mode1},             // PARK
+    {"CPOS", READ_INTERFACE, R::mode1},
+    {"PARK", PARK, R::mode1},
     {"PHOT", nullptr, R::mode1},             // PHOTO_SCAN
     {"CALP", nullptr, R::always},            // INPUT_PHOTO
     {"FILT", nullptr, R::filter},            // FILTER

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "instrument/Drive_fixed.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Interface.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -59,10 +63,6 @@ void read_grid() {
 
 // The serial port of the instrument modes; false when it could not be opened.
 bool open_port() {
-    if (!instrument_links.OPEN_COMMPORT) {
-        startup_line("No serial port opened: this build has no instrument control");
-        return true;
-    }
     instrument_links.OPEN_COMMPORT();
     return FLOWCOM.IFATAL == 0;
 }
@@ -161,6 +161,22 @@ void link_units() {
     laue_links.write_matfile = WRITE_MATFILE;
     laue_links.display_list = DISPLAY_LIST;
     link_displays();
+    link_instrument();
+}
+
+void link_instrument() {
+    instrument_links_t& ins = instrument_links;
+    ins.OPEN_COMMPORT = open_controller_port;
+    ins.CLOSE_COMMPORT = close_controller_port;
+    ins.WAKE_MOTORS = WAKE_MOTORS;
+    ins.SHUTTER = SHUTTER;
+    ins.CHECK_PARK = CHECK_PARK;
+    ins.INIT_MOTORS = INIT_MOTORS;
+    ins.OFBEAM = OFBEAM;
+    ins.PARK = PARK;
+    ins.FINISH = FINISH;
+    ins.RDALLMTR = RDALLMTR;
+    ins.RDMTR = RDMTR;
 }
 
 int kelvor_main(const ProgramOptions& options) {
@@ -181,12 +197,6 @@ int kelvor_main(const ProgramOptions& options) {
 
     RUN_START_DIALOG(ierr, options.mode);
     if (ierr != 0 || RUNCOM.RUN_MODE == 99) return EXIT_NORMAL;
-    if (RUNCOM.RUN_MODE == 1 && !instrument_layer_present()) {
-        const char* why = "The Real Diffractometer mode is not available: this build has no instrument control";
-        INSTLOG(why);
-        w.error_box(why, "KELVOR");
-        return EXIT_START_FAILED;
-    }
 
     if (RUNCOM.RUN_MODE > 0)
         CREATE_REAL_MASTER();

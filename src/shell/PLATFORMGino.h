@@ -9,8 +9,7 @@ namespace kelvor {
 
 // Process exit statuses.
 inline constexpr int EXIT_NORMAL = 0;          // EXIT, the quit question, Cancel in the start dialog
-inline constexpr int EXIT_START_FAILED = 1;    // no program directory, profile error, serial port,
-                                               // or a run mode this build cannot offer
+inline constexpr int EXIT_START_FAILED = 1;    // no program directory, profile error, serial port
 
 // Runs the whole program with the front end already installed
 // (platform::set_window); returns the process's exit status.
@@ -26,5 +25,8 @@ void WRITE_HEADER();
 // Installs the routines of later units into the link tables of the units
 // built before them (experiment-file writer, list display, status fields).
 void link_units();
+// The instrument layer's part of it: the operations of start-up, EXIT and the
+// status panel.
+void link_instrument();
 
 }  // namespace kelvor

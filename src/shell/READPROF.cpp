@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "instrument/driver_table.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/READPROF_lines.h"
@@ -123,13 +124,19 @@ bool mono_shift(float& shift) {
     return true;
 }
 
-bool known_interface(int32_t type) { return type == 1 || type == 2 || type == 6 || type == 7; }
+bool known_interface(int32_t type) { return type != 0 && family_driver(type) != nullptr; }
 
 // Once the whole file has been read.
 void final_steps() {
     if (MOTCOM.NOSHUT == 1) {
         MOTCOM.SHUTTER_READABLE = 0;
         DISPLAY_SHUTTER(3);
+    }
+    // The STADI4 interface cannot report its shutter; every opening would
+    // end in an error.
+    if (CTRLCOM.INTERFACE_TYPE == 2 && MOTCOM.SHUTTER_READABLE == 1) {
+        WARNING(" The STADI4 interface cannot read the shutter back: the shutter is taken as not readable");
+        MOTCOM.SHUTTER_READABLE = 0;
     }
     for (int m = 1; m <= 6; ++m) {
         if (m == 5) continue;                                // slit 5 is never required

@@ -199,7 +199,7 @@ LineResult read_control(const std::string& line, Reading& reading) {
         report_halt(" ***** ERROR IN DIFPROF.DAT. INTERFACE NOT SPECIFIED");
         return LineResult::fatal;
     }
-    if (type != 1 && type != 2 && type != 6 && type != 7) {
+    if (family_driver(type) == nullptr) {
         report_halt(" ***** ERROR IN DIFPROF.DAT. UNKNOWN INTERFACE TYPE " + std::to_string(type));
         return LineResult::fatal;
     }

@@ -1,7 +1,5 @@
-// The instrument operations that start-up, EXIT and the status panel call.
-// The instrument layer installs them when it is part of the program; while a
-// link is empty the shell knows that no instrument can be driven, refuses the
-// real-diffractometer mode and opens no serial port.
+// The instrument operations that start-up, EXIT and the status panel call,
+// installed at start (link_instrument).
 #pragma once
 
 #include <cstdint>
@@ -24,8 +22,5 @@ struct instrument_links_t {
     float (*RDMTR)(int32_t motor) = nullptr;
 };
 extern instrument_links_t instrument_links;
-
-// True when every operation above is installed.
-bool instrument_layer_present();
 
 }  // namespace kelvor

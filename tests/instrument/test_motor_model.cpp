@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
 #include "state/all.h"
 
 using namespace kelvor;

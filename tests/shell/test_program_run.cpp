@@ -243,8 +243,6 @@ TEST_F(ProgramRun, StartUpEndings) {
          false},
         {"no program directory", dummy_args(dir() / "missing"), "", 1, " *****ERROR FINDING SYSTEM DIRECTORY NAME", "",
          false},
-        {"real mode", {"--console", "--mode", "real", "--system-dir", dir().string()}, "", 1, "",
-         "Real Diffractometer mode is not available", false},
         // A choice that must be made, with nobody left to make it, ends the
         // program instead of asking for ever.
         {"input ended before an experiment was chosen", dummy_args(dir()), "", 1, " No experiment file was chosen",

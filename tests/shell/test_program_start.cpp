@@ -133,14 +133,6 @@ TEST_F(ProgramStart, NoProgramDirectory) {
     EXPECT_FALSE(win().built);
 }
 
-TEST_F(ProgramStart, RealModeNeedsTheInstrumentLayer) {
-    EXPECT_EQ(run(1), EXIT_START_FAILED);
-    EXPECT_FALSE(win().built);
-    ASSERT_EQ(win().boxes.size(), 1u);
-    EXPECT_EQ(win().boxes[0].kind, "error");
-    EXPECT_NE(win().boxes[0].text.find("Real Diffractometer mode is not available"), std::string::npos);
-}
-
 TEST_F(ProgramStart, SupervisorModeRunsOnlyExit) {
     create_experiment();
     win().type_line("HELP");

@@ -1,5 +1,6 @@
 #include "instrument/drivers/P4.h"
 
+#include "instrument/Interface_speeds.h"
 #include "instrument/drivers/motor_model.h"
 #include "state/newdif.h"
 
@@ -20,5 +21,12 @@ void CHECK_MOTOR_6(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
     for (int k = 1; k <= 3; ++k) MOTCOM.SPEED(IMOT, k) = speed;
     motor_model::store_limits(IMOT, p, {-106.0f, 116.0f, -40.0f, 40.0f, 35.0f});
 }
+
+const DriverTable P4_DRIVER{
+    .name = "P4",
+    .reads_all_circles = true,
+    .CHECK_MOTOR = CHECK_MOTOR_6,
+    .GET_STEPSPEED = GET_STEPSPEED_6,
+};
 
 }  // namespace kelvor

@@ -3,11 +3,15 @@
 
 #include <cstdint>
 
+#include "instrument/driver_table.h"
 #include "orientation/real_views.h"
 
 namespace kelvor {
 
 // Motor model of one profile MOTOR line and the motor's controller axis.
 void CHECK_MOTOR_7(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& IERR);
+
+// The variants of the generic operations this driver has so far.
+extern const DriverTable SMC9300_DRIVER;
 
 }  // namespace kelvor

@@ -1,0 +1,101 @@
+#include "instrument/Drive_fixed.h"
+
+#include <cmath>
+
+#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Interface.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+#include "state/motor_control.h"
+#include "state/newdif.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr float PARK_TOLERANCE_STEPS = 2.0f;
+
+bool fatal() { return FLOWCOM.IFATAL != 0; }
+
+bool unmotorised_slit(int m) { return (m == 5 || m == 6) && MOTCOM.SLITS_MOTORIZED == 0; }
+
+// A motor whose position the controller cannot report (beyond the four
+// circles of an interface that reads them together): the program's record
+// is all there is.
+bool unreadable_motor(int m) {
+    const DriverTable* f = family_driver(CTRLCOM.INTERFACE_TYPE);
+    return m > 4 && f && f->reads_all_circles;
+}
+
+}  // namespace
+
+void ZERO() {
+    ANGCOM.CANGL.fill(0.0f);
+    int32_t ierr = 0;
+    DRIVEP(0, ierr);
+}
+
+void PARK() {
+    Arr1<float, 4>& CANGL = ANGCOM.CANGL;
+    for (int i = 1; i <= 4; ++i) CANGL(i) = PARKCOM.PARK_POS(i);
+    int32_t ierr = 0;
+    SOFTLIMITS(CANGL, 0, ierr);
+    if (ierr == 1) {
+        WARNING(" The park position lies outside the present limits: the diffractometer was not parked");
+        return;
+    }
+    DRIVEP(0, ierr);
+    if (fatal()) return;
+    for (int m = 5; m <= NMOTORS_MAX; ++m) {
+        if (MOTCOM.IMOTOR(m) != 1 || unmotorised_slit(m)) continue;
+        DRIVE(m, PARKCOM.PARK_POS(m), 0, 0, ierr);
+        if (fatal()) return;
+    }
+}
+
+void DRIVE_VIEW(int32_t N) {
+    Arr1<float, 4>& CANGL = ANGCOM.CANGL;
+    for (int i = 1; i <= 4; ++i) CANGL(i) = PARKCOM.VIEW_POS(i);
+    int32_t K = N;
+    if (N > 4) {
+        CANGL(3) = PARKCOM.VIEW_POS(3) + 180.0f;
+        K = N - 4;
+    }
+    CANGL(4) = N <= 4 ? 90.0f * static_cast<float>(K - 1) + PARKCOM.VIEW_POS(4)
+                      : 90.0f * static_cast<float>(K - 1) + 90.0f - PARKCOM.VIEW_POS(4);
+    int32_t ierr = 0;
+    DRIVEP(0, ierr);
+}
+
+void CHECK_PARK() {
+    WRITE_OUT_CR(2);
+    WRITE_OUT(" Checking motor positions, please wait:");
+    // Motors nobody can read (slits without motors, auxiliary motors an
+    // interface does not report) are taken to stand where they were parked;
+    // reading them would only give what the program last stored.
+    for (int m = 5; m <= NMOTORS_MAX; ++m)
+        if (unmotorised_slit(m) || (MOTCOM.IMOTOR(m) != 0 && unreadable_motor(m)))
+            POSCOM.STORED_POS(m) = PARKCOM.PARK_POS(m);
+    bool all_parked = true;
+    for (int m = 1; m <= NMOTORS_MAX; ++m) {
+        if (MOTCOM.IMOTOR(m) == 0 || unmotorised_slit(m) || unreadable_motor(m)) continue;
+        const float p = RDMTR(m);
+        if (fatal()) return;
+        const std::string name(1, MNAMCOM.MNAME(m));
+        if (std::fabs(p - PARKCOM.PARK_POS(m)) <= PARK_TOLERANCE_STEPS / MOTCOM.STPDG(m)) {
+            WRITE_OUT(Line(std::string(15, ' ')).a("MOTOR ").i(m, 1).a(" Controller: ").a(name).a("     OK").str());
+        } else {
+            all_parked = false;
+            MESSAGE(Line(" *****WARNING: MOTOR ")
+                        .i(m, 1).a(" Controller: ").a(name).a(" at").f(p, 8, 3).a(" Park position is: ")
+                        .f(PARKCOM.PARK_POS(m), 8, 3).str());
+        }
+    }
+    if (!all_parked) ERRORLOG("     Check odometers. If necessary use LDMT to reinitialise motor positions");
+}
+
+}  // namespace kelvor

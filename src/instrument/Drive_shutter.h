@@ -1,0 +1,33 @@
+// Shutter opening and closing, with settling delays, read-back and retries.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor {
+
+// SHUTCOM.SHUTTER_STATE when the program does not know the shutter's state
+// (after direct communication with the controller): neither open nor
+// closed, so the next opening or closing is sent.
+inline constexpr int32_t SHUTTER_UNKNOWN = -1;
+
+// 1 open, 0 closed: read back where the shutter can be read
+// (SHUTTER_READABLE), otherwise the state last commanded.
+int32_t SHUTTER_STATUS();
+
+// The only writer of SHUTCOM.SHUTTER_STATE.
+void SET_SHUTTER_STATUS(int32_t ISTATE);
+
+// Opens the shutter: not while IFATAL is set or with NOSHUT, not when it is
+// open already, and not within 3 degrees 2theta of the direct beam (outside
+// a photograph).  Up to five attempts; then an error and the ERROR state.
+void ONBEAM();
+
+// Closes the shutter (nothing with NOSHUT); also after an error, keeping
+// IFATAL as it was.  Up to five attempts.
+void OFBEAM();
+
+// The shutter may have been moved behind the program's back (DCOM): the
+// record no longer claims a state.
+void invalidate_shutter_record();
+
+}  // namespace kelvor

@@ -1,0 +1,142 @@
+// The whole program in real-diffractometer mode, in this process, on the
+// fake window and simulated time, with the test family in front of the
+// instrument model: the start (wake, shutter, park check, initialisation),
+// commands, and EXIT with the shutter closed and the instrument parked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/KLVR_DISP.h"
+#include "shell/MACRO.h"
+#include "shell/PLATFORMGino.h"
+#include "shell/SETUP.h"
+#include "sim/instrument_model.h"
+#include "sim/sim_clock.h"
+#include "sim/test_family.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+using namespace kelvor;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RealMode : public ::testing::Test {
+protected:
+    RealMode() {
+        reset_macro();
+        reset_set_dialogue();
+        reset_file_choosers();
+        fs::copy_file(fs::path(KELVOR_FIXTURES_DIR) / "profiles" / "test_family.DAT", env.tmp().path() / "DIFPROF.DAT");
+        opts.system_dir = env.tmp().path().string();
+        // The instrument stands parked (omega 0 from the bisecting position).
+        model.place(1, 10.0);
+        model.place(2, 5.0);
+        model.place(5, 2.0);
+        model.place(6, 2.0);
+        win().file_choices.push_back({"crystal", env.dir()});
+        win().yes_no_answers.push_back(platform::ANSWER_YES);
+        win().start_mode = 1;
+    }
+    ~RealMode() override {
+        set_system_dir_override("");
+        reset_macro();
+    }
+
+    int run() { return kelvor_main(opts); }
+    platform::FakeWindow& win() { return env.win(); }
+    static bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+    static long index_of(const Lines& l, const std::string& s) {
+        const auto it = std::find(l.begin(), l.end(), s);
+        return it == l.end() ? -1 : it - l.begin();
+    }
+
+    test::Env env;
+    sim::SimClock clock;
+    sim::InstrumentModel model{[this] { return clock.seconds(); }};
+    sim::TestFamily family{model};
+    ProgramOptions opts;
+};
+
+const std::string OK_LINE = "               MOTOR 1 Controller: 1     OK";
+
+}  // namespace
+
+TEST_F(RealMode, StartsAnswersCposAndParksAtExit) {
+    win().type_line("CPOS");
+    win().type_line("ZERO");
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+
+    const Lines c = win().console_texts();
+    EXPECT_TRUE(has(c, "NORMAL MODE"));
+    EXPECT_TRUE(has(c, " Checking motor positions, please wait:"));
+    for (int m = 1; m <= 6; ++m)
+        EXPECT_TRUE(has(c, "               MOTOR " + std::to_string(m) + " Controller: " + std::to_string(m) + "     OK"))
+            << m;
+    EXPECT_FALSE(has(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!"));
+    EXPECT_TRUE(has(c, "Parking the diffractometer"));
+    EXPECT_TRUE(win().boxes.size() >= 1 && win().boxes.back().text == " Normal program termination");
+    EXPECT_EQ(win().layout, platform::Layout::full);
+
+    // Start: wake, the shutter closed, the park check from the positions the
+    // wake read, the initialisation; then the commands; EXIT parks and
+    // finishes.
+    const Lines log = model.log();
+    const long wake = index_of(log, "wake"), close = index_of(log, "shutter close"), init = index_of(log, "init");
+    const long zero = index_of(log, "move all 0.000 0.000 0.000 0.000");
+    const long park = index_of(log, "move all 10.000 5.000 0.000 0.000");
+    ASSERT_GE(wake, 0);
+    EXPECT_LT(wake, close);
+    EXPECT_LT(close, init);
+    EXPECT_LT(init, zero);
+    EXPECT_LT(zero, park);
+    EXPECT_EQ(log.back(), "finish");
+    EXPECT_NEAR(model.position(1), 10.0, 1e-9);
+    // CPOS read every motor again and showed them.
+    EXPECT_NEAR(win().field_values[widget_id(1, 41)], 10.0, 1e-4);
+    EXPECT_NEAR(win().field_values[widget_id(1, 46)], 2.0, 1e-4);
+    EXPECT_EQ(win().field_texts[widget_id(1, 40)], "Waiting at:");
+}
+
+TEST_F(RealMode, InstrumentNotParkedAtStart) {
+    // 2theta 2.5 steps (of the program's 100 per degree) off its park
+    // position, omega 1.25 steps.
+    sim::MotorSetup fine;
+    fine.steps_per_unit = 200.0;
+    model.setup_motor(1, fine);
+    model.place(1, 10.025);
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    const Lines c = win().console_texts();
+    const long warn = index_of(c, " *****WARNING: MOTOR 1 Controller: 1 at  10.025 Park position is:   10.000");
+    ASSERT_GE(warn, 0);
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 1], "               MOTOR 2 Controller: 2     OK");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 5], "               MOTOR 6 Controller: 6     OK");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 6], "Error from check_park");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 7], "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
+    bool boxed = false;
+    for (const auto& b : win().boxes)
+        boxed |= b.kind == "error" &&
+                 b.text == "     Check odometers. If necessary use LDMT to reinitialise motor positions";
+    EXPECT_TRUE(boxed);
+    EXPECT_EQ(index_of(model.log(), "init"), -1);
+}
+
+TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {
+    win().type_line("OPSH");
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    const Lines log = model.log();
+    const long open = index_of(log, "shutter open");
+    ASSERT_GE(open, 0);
+    Lines after(log.begin() + open, log.end());
+    const long close = index_of(after, "shutter close"), finish = index_of(after, "finish");
+    EXPECT_GT(close, 0);
+    EXPECT_GT(finish, close);
+    EXPECT_FALSE(model.shutter_open());
+}

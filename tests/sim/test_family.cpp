@@ -1,0 +1,183 @@
+#include "sim/test_family.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Drive_wait.h"
+#include "instrument/drivers/motor_model.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/clock.h"
+#include "state/DRIVECOM.h"
+#include "state/newdif.h"
+
+namespace kelvor::sim {
+
+namespace {
+
+InstrumentModel* g_model = nullptr;
+
+InstrumentModel& model() { return *g_model; }
+
+bool in_model(int32_t m) { return m >= 1 && m <= MODEL_MOTORS; }
+
+void SENDH_T(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
+    const size_t n = N < 0 ? 0 : static_cast<size_t>(N);
+    model().note("send " + std::string(STRING.substr(0, n)));
+    RESULT.clear();
+    NRET = 0;
+}
+
+void CHECK_MOTOR_T(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
+    const float* p = MOTOR_PARM.data();
+    MOTCOM.STPDG(IMOT) = p[0];
+    for (int k = 1; k <= 4; ++k) MOTCOM.RATES(IMOT, k) = p[k];
+    for (int k = 1; k <= 3; ++k) MOTCOM.SPEED(IMOT, k) = motor_model::speed_of_rate(p[k], p[0]);
+    motor_model::store_limits(IMOT, p, {-50.0f, 90.0f, -90.0f, 90.0f, 40.0f});
+}
+
+void INIT_MOTORS_T() { model().note("init"); }
+
+void WAKE_MOTORS_T() {
+    model().note("wake");
+    READ_INTERFACE();
+}
+
+void READ_MOTOR_INTERFACE_T(int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
+    const std::optional<double> p = in_model(IMOT) ? model().read(IMOT) : std::nullopt;
+    if (!p) {
+        IERR = 1;
+        RETSTRING = "NO ANSWER FROM MOTOR " + std::to_string(IMOT);
+        return;
+    }
+    POS = static_cast<float>(*p);
+}
+
+void READ_ALL_MOTOR_INTERFACE_T(RealsRef<4> ANGL, int32_t& IERR, std::string& RETSTRING) {
+    const auto p = model().read_circles();
+    if (!p) {
+        IERR = 1;
+        RETSTRING = "NO ANSWER";
+        return;
+    }
+    IERR = 0;
+    for (int m = 1; m <= 4; ++m) ANGL(m) = static_cast<float>((*p)[static_cast<size_t>(m - 1)]);
+}
+
+void LOAD_MOTOR_INTERFACE_T(int32_t IMOT, float POS) {
+    if (in_model(IMOT)) model().load(IMOT, POS);
+}
+
+void CHECK_LIMITS_T() {
+    if (const int m = model().limit_switch_active()) ERRORLOG("Limit switch active on motor " + std::to_string(m));
+}
+
+void DRIVE_MOTOR_ALL_T() {
+    std::array<double, 4> t{};
+    for (int m = 1; m <= 4; ++m) t[static_cast<size_t>(m - 1)] = DRIVECOM.ABS_XP(m);
+    model().move_circles(t);
+}
+
+void DRIVE_MOTOR_T(int32_t IMOT, float TARGET, float /*DIST*/) {
+    if (in_model(IMOT)) model().move(IMOT, TARGET);
+}
+
+void WAIT_MOTOR_T(int32_t IMOT, int32_t& ISTAT) { ISTAT = in_model(IMOT) && model().moving(IMOT) ? 1 : 0; }
+
+bool all_at_rest(void*) { return !model().any_moving(); }
+
+void WAIT_T() {
+    if (model().any_moving()) wait_in_event_loop(all_at_rest, nullptr);
+}
+
+void STOP_ALL_T() {
+    model().stop_all();
+    if (MOTCOM.NOSHUT == 1) return;
+    model().command_shutter(false);
+    SET_SHUTTER_STATUS(0);
+}
+
+void FINISH_T() { model().note("finish"); }
+
+void XCOUNT_T(float CTIME, float& RATE, float& TIMEUSED) {
+    DELAY(static_cast<int32_t>(std::lround(CTIME * 1000.0f)));
+    const int64_t counts = model().count(CTIME);
+    TIMEUSED = CTIME;
+    RATE = CTIME > 0.0f ? static_cast<float>(counts) / CTIME : 0.0f;
+    DISPLAY_COUNTER(RATE);
+}
+
+void SET_COUNTTIME_T(float CTIME, float& TOUT) { TOUT = CTIME; }
+
+void SHUTTER_T(int32_t ISTATE) { model().command_shutter(ISTATE == 1); }
+
+void GET_SHUTTER_STATUS_T(int32_t& ISTATE) {
+    const std::optional<bool> open = model().read_shutter();
+    if (!open) {
+        ERRORLOG("The shutter of this instrument cannot be read back");
+        return;
+    }
+    ISTATE = *open ? 1 : 0;
+}
+
+void GET_STEPSPEED_T(int32_t IMOT, float /*STEP*/, float& SPEED) { SPEED = MOTCOM.SPEED(IMOT, 3); }
+
+DriverTable make_table(const char* name, bool all_circles) {
+    DriverTable t;
+    t.name = name;
+    t.needs_port = false;
+    t.reads_all_circles = all_circles;
+    t.SENDH = SENDH_T;
+    t.CHECK_MOTOR = CHECK_MOTOR_T;
+    t.INIT_MOTORS = INIT_MOTORS_T;
+    t.WAKE_MOTORS = WAKE_MOTORS_T;
+    if (all_circles)
+        t.READ_ALL_MOTOR_INTERFACE = READ_ALL_MOTOR_INTERFACE_T;
+    else
+        t.READ_MOTOR_INTERFACE = READ_MOTOR_INTERFACE_T;
+    t.LOAD_MOTOR_INTERFACE = LOAD_MOTOR_INTERFACE_T;
+    t.CHECK_LIMITS = CHECK_LIMITS_T;
+    t.DRIVE_MOTOR_ALL = DRIVE_MOTOR_ALL_T;
+    t.DRIVE_MOTOR = DRIVE_MOTOR_T;
+    t.WAIT_MOTOR = WAIT_MOTOR_T;
+    t.WAIT = WAIT_T;
+    t.STOP_ALL = STOP_ALL_T;
+    t.FINISH = FINISH_T;
+    t.XCOUNT = XCOUNT_T;
+    t.SET_COUNTTIME = SET_COUNTTIME_T;
+    t.SHUTTER = SHUTTER_T;
+    t.GET_SHUTTER_STATUS = GET_SHUTTER_STATUS_T;
+    t.GET_STEPSPEED = GET_STEPSPEED_T;
+    return t;
+}
+
+const DriverTable PER_MOTOR = make_table("test family", false);
+const DriverTable ALL_CIRCLES = make_table("test family (four circles at once)", true);
+
+}  // namespace
+
+TestFamily::TestFamily(InstrumentModel& model, int32_t type) : model_(model), type_(type) {
+    if (g_model) throw std::logic_error("one test family at a time");
+    if (type != TEST_FAMILY && type != TEST_FAMILY_ALL_CIRCLES) throw std::invalid_argument("not a test family type");
+    g_model = &model;
+    register_family(type, type == TEST_FAMILY ? &PER_MOTOR : &ALL_CIRCLES);
+}
+
+TestFamily::~TestFamily() {
+    register_family(type_, nullptr);
+    g_model = nullptr;
+}
+
+void TestFamily::match_motor_table() {
+    for (int m = 1; m <= MODEL_MOTORS; ++m) {
+        if (MOTCOM.STPDG(m) <= 0.0f) continue;
+        MotorSetup s = model_.setup_of(m);
+        s.steps_per_unit = MOTCOM.STPDG(m);
+        model_.setup_motor(m, s);
+    }
+}
+
+}  // namespace kelvor::sim

@@ -1,0 +1,40 @@
+// A controller family of the tests' own, registered in the generic
+// operations' dispatch under an interface type that no profile of a real
+// instrument can name, in front of an InstrumentModel in the same process.
+// Everything above the generic operations (limits, drives with their
+// verification, the cache, the shutter rules, waits and halts) then runs
+// unchanged against the model; it needs no serial port.
+#pragma once
+
+#include <cstdint>
+
+#include "instrument/driver_table.h"
+#include "sim/instrument_model.h"
+
+namespace kelvor::sim {
+
+// Reads each motor on its own, like the SMC controllers.
+inline constexpr int32_t TEST_FAMILY = 99;
+// Reads the four circles in one request, like the STADI4 and P4 interfaces.
+inline constexpr int32_t TEST_FAMILY_ALL_CIRCLES = 98;
+
+// Registers the family under TYPE while it lives, with MODEL behind it.  One
+// at a time.
+class TestFamily {
+public:
+    explicit TestFamily(InstrumentModel& model, int32_t type = TEST_FAMILY);
+    ~TestFamily();
+    TestFamily(const TestFamily&) = delete;
+    TestFamily& operator=(const TestFamily&) = delete;
+
+    int32_t type() const { return type_; }
+    // The model's motors take the steps per unit of the motor table (after
+    // the profile has been read); their speed stays as set up.
+    void match_motor_table();
+
+private:
+    InstrumentModel& model_;
+    int32_t type_;
+};
+
+}  // namespace kelvor::sim
