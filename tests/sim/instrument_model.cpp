@@ -250,7 +250,7 @@ void InstrumentModel::command_shutter(bool open) {
     std::function<void()> after;
     {
         std::lock_guard lock(mutex_);
-        if (!open || !shutter_jammed_) shutter_open_ = open;
+        if (!shutter_jammed_) shutter_open_ = open;
         after = record(open ? "shutter open" : "shutter close");
     }
     if (after) after();

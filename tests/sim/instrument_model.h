@@ -81,7 +81,7 @@ public:
     // The next TIMES reads of motor M fail (M 0: of any motor; reads of the
     // circles together fail with any).
     void fail_reads(int m, int times);
-    // The shutter ignores every command to open.
+    // The shutter ignores every command and stays open or closed as it is.
     void jam_shutter(bool jammed);
     // Motor M runs on past its target until it is stopped (or meets a switch).
     void run_on(int m, bool on);
