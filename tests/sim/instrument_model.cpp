@@ -21,8 +21,7 @@ std::string fixed3(double v) {
 }  // namespace
 
 InstrumentModel::InstrumentModel(Clock clock, uint64_t seed)
-    : clock_(std::move(clock)), rate_([](const std::array<double, 4>&, double, uint64_t) { return 2.0; }),
-      seed_(seed), rng_(seed) {}
+    : clock_(std::move(clock)), rate_([](const CounterView&) { return 2.0; }), seed_(seed), noise_(seed) {}
 
 InstrumentModel::Motor& InstrumentModel::motor(int m) {
     if (m < 1 || m > MODEL_MOTORS) throw std::out_of_range("instrument model: no motor " + std::to_string(m));
@@ -98,6 +97,11 @@ void InstrumentModel::place(int m, double pos) {
     Motor& mo = motor(m);
     mo.from = mo.to = std::llround(pos * mo.setup.steps_per_unit);
     mo.t0 = clock_();
+}
+
+void InstrumentModel::set_noise_free(bool on) {
+    std::lock_guard lock(mutex_);
+    noise_.set_noise_free(on);
 }
 
 void InstrumentModel::set_shutter_readable(bool readable) {
@@ -273,11 +277,13 @@ int64_t InstrumentModel::count(double seconds) {
     std::function<void()> after;
     {
         std::lock_guard lock(mutex_);
-        const double t = clock_();
-        std::array<double, 4> setting{};
-        for (int m = 1; m <= 4; ++m) setting[static_cast<size_t>(m - 1)] = units(m, steps_at(motor(m), t));
-        const double mean = std::max(0.0, rate_(setting, t, seed_) * seconds);
-        if (mean > 0.0) counts = std::poisson_distribution<int64_t>(mean)(rng_);
+        CounterView view;
+        view.time_s = clock_();
+        for (int m = 1; m <= MODEL_MOTORS; ++m)
+            view.motors[static_cast<size_t>(m - 1)] = units(m, steps_at(motor(m), view.time_s));
+        view.shutter_open = shutter_open_;
+        view.seed = seed_;
+        counts = noise_.counts(std::max(0.0, rate_(view)), seconds);
         after = record("count " + fixed3(seconds));
     }
     if (after) after();

@@ -17,9 +17,10 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "sim/crystal_counts.h"
 
 namespace kelvor::sim {
 
@@ -34,10 +35,20 @@ struct MotorSetup {
     double high_switch = std::numeric_limits<double>::infinity();
 };
 
-// Counts per second at a setting (2theta, omega, chi, phi in controller
-// units) and a time (seconds on the model's clock); SEED is the model's, for
-// a rate with noise of its own.  The counter adds Poisson noise on top.
-using RateFunction = std::function<double(const std::array<double, 4>& setting, double time_s, uint64_t seed)>;
+// What the counter sees while it counts: every motor's position (controller
+// units, index 0 is motor 1), the shutter, the time (seconds on the model's
+// clock) and the model's seed, for a rate with noise of its own.
+struct CounterView {
+    std::array<double, MODEL_MOTORS> motors{};
+    bool shutter_open = false;
+    double time_s = 0.0;
+    uint64_t seed = 1;
+};
+
+// Counts per second as the detector would see them (a simulated crystal plugs
+// in here).  The counter draws Poisson counts of it from a generator seeded
+// with the model's seed.
+using RateFunction = std::function<double(const CounterView& view)>;
 
 class InstrumentModel {
 public:
@@ -53,6 +64,7 @@ public:
     void place(int m, double pos);
     void set_shutter_readable(bool readable);
     void set_rate(RateFunction rate);   // default: a background of 2 counts/s
+    void set_noise_free(bool on);       // counts are then round(rate x time)
 
     // --- mechanics (logged)
     void move(int m, double target);              // "move <m> <target>"
@@ -127,7 +139,7 @@ private:
     int any_read_failures_ = 0;
     RateFunction rate_;
     uint64_t seed_;
-    std::mt19937_64 rng_;
+    CountNoise noise_;
     std::vector<std::string> log_;
     int countdown_ = 0;
     std::string prefix_;
