@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -10,6 +11,8 @@ namespace {
 std::function<WallTime()> g_wall;
 std::function<int64_t()> g_mono;
 std::function<void(int64_t)> g_sleep;
+std::function<void()> g_pump;
+constexpr int64_t PUMP_EVERY_MS = 15;
 }  // namespace
 
 WallTime wall_now() {
@@ -42,8 +45,21 @@ void sleep_ms(int64_t ms) {
         g_sleep(ms);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (!g_pump) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        g_pump();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(PUMP_EVERY_MS)));
+    }
 }
+
+void set_sleep_pump(std::function<void()> pump) { g_pump = std::move(pump); }
 
 void set_wall_clock(std::function<WallTime()> f) { g_wall = std::move(f); }
 

@@ -18,6 +18,12 @@ WallTime wall_now();
 int64_t monotonic_ms();
 void sleep_ms(int64_t ms);
 
+// A front end whose window must go on painting while the program sleeps
+// registers PUMP: a sleep on the system's clock calls it every few
+// milliseconds.  It must serve no event of the program's own (a sleep serves
+// none).  An empty function removes it.
+void set_sleep_pump(std::function<void()> pump);
+
 // Tests replace the clocks; an empty function restores the system's.
 void set_wall_clock(std::function<WallTime()> f);
 void set_monotonic_clock(std::function<int64_t()> f, std::function<void(int64_t)> sleeper = {});

@@ -140,3 +140,17 @@ TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {
     EXPECT_GT(finish, close);
     EXPECT_FALSE(model.shutter_open());
 }
+
+TEST_F(RealMode, CommandWordsReachTheInstrument) {
+    for (const char* word : {"OPSH", "CLSH", "DRIV", "PARK", "HALT", "EXIT"}) win().type_line(word);
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    Lines log = model.log();
+    std::erase_if(log, [](const std::string& l) { return l.rfind("read", 0) == 0 || l == "shutter read"; });
+    const long start = index_of(log, "init");
+    ASSERT_GE(start, 0);
+    // The commanded setting is still zero at start: DRIV goes there, PARK
+    // back; at EXIT the instrument is parked already.
+    EXPECT_EQ(Lines(log.begin() + start + 1, log.end()),
+              (Lines{"shutter open", "shutter close", "move all 0.000 0.000 0.000 0.000",
+                     "move all 10.000 5.000 0.000 0.000", "stop", "shutter close", "finish"}));
+}

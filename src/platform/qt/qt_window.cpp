@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/qt/console_view.h"
 #include "platform/qt/layout_grid.h"
 #include "platform/qt/main_window.h"
@@ -57,9 +58,13 @@ QtWindow::QtWindow(std::unique_ptr<QApplication> owned_app)
         post({timer_callback_, {}});
     });
     since_pump_.start();
+    // The program's fixed delays (shutter settling, pauses after long moves)
+    // serve none of its events, but the window goes on painting meanwhile.
+    set_sleep_pump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 QtWindow::~QtWindow() {
+    set_sleep_pump({});
     // Lines written before any window could show them are not lost.
     if (!built_)
         for (const std::string& l : early_lines_) std::fprintf(stderr, "%s\n", l.c_str());
