@@ -294,7 +294,10 @@ int TerminalWindow::wait_event() {
         if (g_halt_requested.exchange(false)) {
             if (halt_status_ == STATUS_ACTIVE) return CB_HALT;
         }
-        if (g_close_requested) return CB_CLOSE;
+        // A close request waits while the program waits on the instrument
+        // (a timer runs): it stays noted and comes once the wait has ended,
+        // instead of being returned to the wait for ever.
+        if (g_close_requested && timer_callback_ == 0) return CB_CLOSE;
         if (console_status_ == STATUS_ACTIVE) {
             if (!typeahead_.empty()) {
                 show_prompt_once();

@@ -105,6 +105,12 @@ TEST(Terminal, CloseRequestLeavesNobodyToAnswer) {
     EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
     EXPECT_EQ(w.start_dialog(), 99);
     EXPECT_EQ(w.wait_event(), CB_CLOSE);
+    // While the program waits for a motor the wait goes on ticking; the
+    // request comes once it has ended.
+    w.set_timer(5, 990);
+    EXPECT_EQ(w.wait_event(), 990);
+    w.set_timer(0, 0);
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
 }
 
 TEST(Terminal, DialogFormChangesOnlyItsOwnControls) {
