@@ -135,7 +135,7 @@ void final_steps() {
     // The STADI4 interface cannot report its shutter; every opening would
     // end in an error.
     if (CTRLCOM.INTERFACE_TYPE == 2 && MOTCOM.SHUTTER_READABLE == 1) {
-        WARNING(" The STADI4 interface cannot read the shutter back: the shutter is taken as not readable");
+        WARNING(" The STADI4 interface cannot read its shutter: taken as not readable");
         MOTCOM.SHUTTER_READABLE = 0;
     }
     for (int m = 1; m <= 6; ++m) {
