@@ -59,7 +59,10 @@ void FINISH();    // leaves the controller in its final state before the end
 
 // One step scan of axis IAXIS (1 theta/2theta, 2 omega, 3 chi, 4 phi,
 // 5 2theta alone, 8 sample height) with NSTEP points of STEP, CTIME seconds
-// each; NOCENTRE 0 centres the scan on the present position.  IERR 0 success.
+// each; NOCENTRE 0 centres the scan on the present position.  IERR 0 success;
+// a scan that was not run says why and returns non-zero: the SOFTLIMITS code
+// (1 to 3) of an end setting out of reach, 4 when the controller refuses it
+// (too many points, an axis it cannot scan).
 void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
 // One count at the present position: RATE counts per second over TIMEUSED s.

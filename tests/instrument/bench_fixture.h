@@ -24,6 +24,7 @@ protected:
     explicit Bench(int32_t family = sim::TEST_FAMILY) : family_(model, family) {
         CTRLCOM.INTERFACE_TYPE = family;
         RUNCOM.RUN_MODE = 1;
+        SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         ANGCOM.PARITY.fill(1.0f);
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
         MOTCOM.OMEGA_RELATIVE = 1;

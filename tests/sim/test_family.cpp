@@ -1,17 +1,26 @@
 #include "sim/test_family.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/motor_model.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
+#include "shell/PLOTSCAN.h"
+#include "shell/fortran_format.h"
 #include "shell/clock.h"
 #include "state/DRIVECOM.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+#include "state/motor_control.h"
 #include "state/newdif.h"
 
 namespace kelvor::sim {
@@ -112,6 +121,129 @@ void XCOUNT_T(float CTIME, float& RATE, float& TIMEUSED) {
 
 void SET_COUNTTIME_T(float CTIME, float& TOUT) { TOUT = CTIME; }
 
+// The scan refused before anything moves or counts: a warning and IERR 4.
+void refuse_scan(const std::string& why, int32_t& IERR) {
+    WARNING(why);
+    IERR = 4;
+}
+
+// One step scan, run by the controller as the real ones do: the motion layer
+// drives to the start; then the controller steps the motor (both 2theta and
+// omega for theta/2theta) point by point, waiting for the motors and counting
+// at each point, the first point at the start.  The shutter is left as the
+// caller set it.
+void RUNSCAN_T(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
+               float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
+    const int32_t iax = IAXIS;
+    IERR = 0;
+    ICOUNT.fill(0);
+    const int32_t most = std::min<int32_t>(SCANCOM.MAX_SCAN_POINTS, SCAN_DIM);
+    if (NSTEP < 1 || NSTEP > most) {
+        refuse_scan(Line("*** Error calling runscan: ").i(NSTEP, 5).a(" steps requested              Max allowed: ")
+                        .i(most, 3).str(), IERR);
+        return;
+    }
+    if (!(iax >= 1 && iax <= 5) && iax != 8) {
+        refuse_scan(Line("*** Error calling runscan: scan axis ").i(iax, 3).a(" cannot be scanned").str(), IERR);
+        return;
+    }
+    if (iax == 5) IAXIS = 1;
+    const int32_t m = iax == 5 ? 1 : iax;
+    SET_COUNTTIME_T(CTIME, TIMEUSED);
+
+    Arr1<float, 4> curpos;
+    RDALLMTR(curpos);
+    if (FLOWCOM.IFATAL != 0) return;
+
+    // Step of the scanned motor; in theta/2theta the omega motor steps half.
+    float s = 0.0f, h = 0.0f;
+    if (iax == 1) {
+        h = R_ANGLE(STEP / 2.0f, 2);
+        s = 2.0f * h;
+    } else {
+        s = R_ANGLE(STEP, m);
+    }
+    const float span = s * static_cast<float>(NSTEP - 1);
+
+    if (NOCENTRE == 0) {
+        if (iax == 5) {
+            // 2theta alone: omega measured from the bisecting position moves
+            // the other way, so that the omega motor keeps its place.
+            for (int k = 1; k <= 4; ++k) ANGCOM.CANGL(k) = curpos(k);
+            ANGCOM.CANGL(1) = curpos(1) - span / 2.0f;
+            if (MOTCOM.OMEGA_RELATIVE == 1) ANGCOM.CANGL(2) = curpos(2) + span / 4.0f;
+            DRIVEP(0, IERR);
+        } else {
+            const float from = iax == 8 ? RDMTR(8) : curpos(m);
+            if (FLOWCOM.IFATAL != 0) return;
+            DRIVE(m, from - span / 2.0f, 0, 0, IERR);
+        }
+        if (IERR != 0 || FLOWCOM.IFATAL != 0) return;
+    }
+
+    const float p0 = RDMTR(m);
+    if (FLOWCOM.IFATAL != 0) return;
+    if (iax == 8) {
+        const float end = p0 + PARKCOM.OFFSETS(8) + span;
+        if (end < MOTCOM.LIMITS(8, 1) || end > MOTCOM.LIMITS(8, 2)) {
+            WARNING(Line("Scan refused: its end is out of limits at ").f(p0 + span, 8, 3).str());
+            IERR = 1;
+            return;
+        }
+        DISPLAY_SAMPLEZ(p0);
+    } else {
+        // The setting at the last point, in the program's angles.
+        Arr1<float, 4> endpos;
+        RDALLMTR(endpos);
+        if (FLOWCOM.IFATAL != 0) return;
+        const bool rel = MOTCOM.OMEGA_RELATIVE == 1;
+        if (iax == 1) {
+            endpos(1) += span;
+            if (!rel) endpos(2) += span / 2.0f;
+        } else if (iax == 5) {
+            endpos(1) += span;
+            if (rel) endpos(2) -= span / 2.0f;
+        } else {
+            endpos(m) += span;
+        }
+        const Arr1<float, 4> shown = endpos;
+        SOFTLIMITS(endpos, 0, IERR);
+        if (IERR != 0) {
+            Line l("Scan refused: its end is out of limits at");
+            for (int k = 1; k <= 4; ++k) l.f(shown(k), 8, 2);
+            WARNING(l.str());
+            return;
+        }
+    }
+
+    DISPLAY_ACTION(iax, curpos);
+    // From here on the controller moves the motors itself.
+    POSCOM.IFLAG(m) = 0;
+    if (iax == 1 || iax == 5) POSCOM.IFLAG(2) = 0;
+    const double start = model().position(m);
+    const double start_omega = model().position(2);
+    Arr1<float, SCAN_DIM> rcount;
+    float cmax = 0.0f;
+    for (int32_t i = 1; i <= NSTEP; ++i) {
+        const double k = static_cast<double>(i - 1);
+        if (i > 1) {
+            model().move(m, start + k * s);
+            if (iax == 1) model().move(2, start_omega + k * h);
+            WAIT_T();
+            if (FLOWCOM.IFATAL != 0) return;
+        }
+        DELAY(static_cast<int32_t>(std::lround(TIMEUSED * 1000.0f)));
+        const int64_t n = model().count(TIMEUSED);
+        ICOUNT(i) = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+        SANGLE(i) = p0 + static_cast<float>(k) * s;
+        rcount(i) = static_cast<float>(ICOUNT(i));
+        cmax = std::max(cmax, rcount(i));
+    }
+    PLOTSCAN(curpos, SANGLE.data(), rcount.data(), SCAN_DIM, NSTEP, iax);
+    DISPLAY_COUNTER(TIMEUSED > 0.0f ? cmax / TIMEUSED : 0.0f);
+    DISPLAY_ACTION(0, curpos);
+}
+
 void SHUTTER_T(int32_t ISTATE) { model().command_shutter(ISTATE == 1); }
 
 void GET_SHUTTER_STATUS_T(int32_t& ISTATE) {
@@ -146,6 +278,7 @@ DriverTable make_table(const char* name, bool all_circles) {
     t.WAIT = WAIT_T;
     t.STOP_ALL = STOP_ALL_T;
     t.FINISH = FINISH_T;
+    t.RUNSCAN = RUNSCAN_T;
     t.XCOUNT = XCOUNT_T;
     t.SET_COUNTTIME = SET_COUNTTIME_T;
     t.SHUTTER = SHUTTER_T;
