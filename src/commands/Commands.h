@@ -39,6 +39,34 @@ void RUN_TRANS();
 void CALCOM(int32_t N1, int32_t N2, const int32_t IH[6], float& ANGOBS, float& ANGCALC, int32_t& IERR,
             Mat3Ref UBNEW);
 
+// --- motors, counting and the list -------------------------------------------
+//
+//   code  word  handler
+//     2   MOT   MOTORU       one motor to a target
+//    55   FIX   RUN_FIX      a motor fixed or freed; the fixed motors listed
+//    36   GOTO  GOTO_ANGLES  the four circles to a typed setting
+//     -   COUN  COUNTER      five seconds' count at the present setting
+//    22   FILT  FILTER       a filter number passed to the controller
+//    23   HALF  HALF_SLITS   a half-slit position passed to the controller
+//    25   VIEW  RUN_VIEW     the crystal's viewing positions for the telescope
+//     4   DVLS  DRIVE_LIST   the circles to a list entry's angles
+//     3   LDMT  MTINIT       a motor told its present position
+//    15   INDX  GETIDX       the indices at a typed setting
+
+void MOTORU();
+void RUN_FIX();
+void GOTO_ANGLES();
+void COUNTER();
+void FILTER();
+void HALF_SLITS();
+void RUN_VIEW();
+void DRIVE_LIST();
+void MTINIT();
+void GETIDX();
+
+// VIEW's own dialogue state back to its start (a dropped dialogue).
+void reset_view_dialogue();
+
 // --- notes and the plot text -------------------------------------------------
 //
 //    28   NOTE  RUN_NOTE     free text into the experiment log until EXIT

@@ -8,8 +8,11 @@
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
+#include "shell/Graphics.h"
 #include "shell/list_input.h"
+#include "shell/option_words.h"
 #include "shell/text_util.h"
+#include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
 namespace kelvor::commands {
@@ -35,6 +38,17 @@ RowAnswer read_matrix_row(std::string_view line, float row[3]) {
 }
 
 void say_matrix_unchanged() { WRITE_OUT(" Orientation Matrix not changed"); }
+
+bool blank_line_toggles(int32_t code) {
+    auto& F = FLOWCOM;
+    if (!first_five_blank(F.STRINGIN)) return false;
+    F.PENDING_CMD = F.PENDING_CMD == code ? 0 : code;
+    return true;
+}
+
+void prompt_while_pending(int32_t code, std::string_view prompt) {
+    if (FLOWCOM.PENDING_CMD == code) SET_PROMPT(prompt);
+}
 
 char answer_char(std::string_view line) {
     std::string word;

@@ -2,6 +2,7 @@
 // answers, the preset list and the taking over of a new orientation matrix.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "orientation/real_views.h"
@@ -18,6 +19,15 @@ RowAnswer read_matrix_row(std::string_view line, float row[3]);
 
 // The line written when a matrix dialogue ends without a new matrix.
 void say_matrix_unchanged();
+
+// The blank answer of a command that acts on one line after the other: when
+// columns 1 to 5 of STRINGIN are blank, the command typed alone starts to
+// wait under CODE, and a command that waits ends.  True when the line was
+// blank (and so has been dealt with).
+bool blank_line_toggles(int32_t code);
+
+// PROMPT is set again while CODE is still pending.
+void prompt_while_pending(int32_t code, std::string_view prompt);
 
 // The first character of the first free-format value of the line, or a blank
 // when the line holds none (an empty line) or cannot be read.

@@ -22,8 +22,10 @@ constexpr float DIRECT_BEAM_MARGIN = 3.0f;   // degrees 2theta
 
 bool fatal() { return FLOWCOM.IFATAL != 0; }
 
-// The close sequence proper; returns at the first new failure.
-void close_shutter() {
+// The close sequence proper; returns at the first new failure.  With REPORT
+// up to five attempts, each miss warned and the last an error; without, one
+// attempt, and a shutter that stays open is only shown in its field.
+void close_shutter(bool report) {
     WAIT();
     if (fatal() || MOTCOM.NOSHUT == 1) return;
     const int32_t now = SHUTTER_STATUS();
@@ -38,6 +40,10 @@ void close_shutter() {
         if (fatal()) return;
         if (s == 0) {
             DISPLAY_SHUTTER(0);
+            return;
+        }
+        if (!report) {
+            DISPLAY_SHUTTER(2);
             return;
         }
         WARNING(Line(" Shutter did not close on attempt ").i(attempt, 3).str());
@@ -103,7 +109,16 @@ void ONBEAM() {
 void OFBEAM() {
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
-    close_shutter();
+    close_shutter(true);
+    if (before != 0) FLOWCOM.IFATAL = before;
+}
+
+// The error that ended the command is what the operator must see: the close
+// is tried once and not reported again when it fails.
+void close_shutter_after_error() {
+    const int32_t before = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
+    close_shutter(false);
     if (before != 0) FLOWCOM.IFATAL = before;
 }
 

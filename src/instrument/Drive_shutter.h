@@ -26,6 +26,12 @@ void ONBEAM();
 // IFATAL as it was.  Up to five attempts.
 void OFBEAM();
 
+// A command that opened the shutter and ends in an error closes it with one
+// attempt: the motors are waited for, the close is sent and read back once.
+// A shutter that stays open shows ERROR in its field without a further
+// message, and IFATAL keeps its value.
+void close_shutter_after_error();
+
 // The shutter may have been moved behind the program's back (DCOM): the
 // record no longer claims a state.
 void invalidate_shutter_record();

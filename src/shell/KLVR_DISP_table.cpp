@@ -59,12 +59,12 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"CALC", ANGCAL, R::always},
     {"DRIV", drive_to_cangl, R::mode1},
     {"DC I", nullptr, R::mode1},             // RUN_INTEGR
-    {"MOT ", nullptr, R::mode1},             // MOTORU
+    {"MOT ", MOTORU, R::mode1},
     {"SET ", RUN_SET, R::always},
     {"CNTR", nullptr, R::mode1},             // CNTR(0)
-    {"INDX", nullptr, R::always},            // GETIDX
+    {"INDX", GETIDX, R::always},
     {"DC S", nullptr, R::mode1},             // RUN_INTALL
-    {"LDMT", nullptr, R::mode1},             // MTINIT
+    {"LDMT", MTINIT, R::mode1},
     {"OPSH", ONBEAM, R::mode1},
     {"CLSH", OFBEAM, R::mode1},
     {"DEL ", DELETE_LIST, R::always},
@@ -94,10 +94,10 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"NOTE", RUN_NOTE, R::always},
     {"GRID", nullptr, R::discontinued},
     {"CALI", nullptr, R::discontinued},
-    {"DVLS", nullptr, R::mode1},             // DRIVE_LIST
+    {"DVLS", DRIVE_LIST, R::mode1},
     {"POW ", nullptr, R::discontinued},
     {"ZERO", zero_command, R::mode1},
-    {"VIEW", nullptr, R::mode1},             // RUN_VIEW
+    {"VIEW", RUN_VIEW, R::mode1},
     {"SCAN", nullptr, R::mode1},             // RUN_SCANHKL
     {"INDC", INDXC, R::always},
     {"FACE", nullptr, R::discontinued},
@@ -105,18 +105,18 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"PARK", PARK, R::mode1},
     {"PHOT", nullptr, R::mode1},             // PHOTO_SCAN
     {"CALP", nullptr, R::always},            // INPUT_PHOTO
-    {"FILT", nullptr, R::filter},            // FILTER
-    {"HALF", nullptr, R::half_slits},        // HALF_SLITS
+    {"FILT", FILTER, R::filter},
+    {"HALF", HALF_SLITS, R::half_slits},
     {"LOG ", nullptr, R::discontinued},
     {"TLSQ", RUN_TTHREFINE, R::always},
-    {"COUN", nullptr, R::mode1},             // COUNTER
+    {"COUN", COUNTER, R::mode1},
     {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
     {"DEMO", nullptr, R::mode1},             // RUN_DEMO
     {"PROM", DISPLAY_UB, R::always},
     {"OMIT", OMIT_LIST, R::always},
     {"SHOW", SHOW, R::always},
     {"TEST", TEST, R::always},
-    {"GOTO", nullptr, R::mode1},             // GOTO_ANGLES
+    {"GOTO", GOTO_ANGLES, R::mode1},
     {"UBIM", UBIMPORT, R::always},
     {"FREF", nullptr, R::mode1},             // SEARCH_REFERENCE
     {"INL ", INSERT_LAUE, R::always},
@@ -131,14 +131,14 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"DELT", DISPLAY_DELTAD, R::always},
     {"DC T", nullptr, R::always},            // RUN_DCTEST
     {"RMAP", nullptr, R::mode1},             // RUN_RMAP
-    {"FIX ", nullptr, R::mode1},             // RUN_FIX
+    {"FIX ", RUN_FIX, R::mode1},
 };
 
 constexpr PendingRow PENDING[] = {
     {pending::CALC, ANGCAL, G::A, nullptr},
-    {pending::MOT, nullptr, G::B, nullptr},        // MOTORU
-    {pending::LDMT, nullptr, G::B, nullptr},       // MTINIT
-    {pending::DVLS, nullptr, G::B, nullptr},       // DRIVE_LIST
+    {pending::MOT, MOTORU, G::B, nullptr},
+    {pending::LDMT, MTINIT, G::B, nullptr},
+    {pending::DVLS, DRIVE_LIST, G::B, nullptr},
     {pending::CNTR, nullptr, G::B, nullptr},       // CNTR(0): the handler keeps the form of its first call
     {pending::DCOM, nullptr, G::B, nullptr},       // DIRECT_COMM
     {pending::INH, INSERT_HKL, G::A, nullptr},
@@ -149,17 +149,17 @@ constexpr PendingRow PENDING[] = {
     {pending::OMIT, OMIT_LIST, G::A, nullptr},
     {pending::INDL, INDEX_LIST, G::A, nullptr},
     {pending::INDL_HKL, INDEX_LIST, G::A, nullptr},
-    {pending::INDX, nullptr, G::A, nullptr},       // GETIDX
+    {pending::INDX, GETIDX, G::A, nullptr},
     {pending::CLSQ, RUN_LSVEC, G::A, nullptr},
     {pending::CELL, GETCELL, G::A, nullptr},
     {pending::OM, ENTOM, G::A, nullptr},
     {pending::TLSQ, RUN_TTHREFINE, G::A, nullptr},
     {pending::COM, RUN_CALCOM, G::A, nullptr},
     {pending::TRAN, RUN_TRANS, G::A, nullptr},
-    {pending::FILT, nullptr, G::B, nullptr},       // FILTER
-    {pending::HALF, nullptr, G::B, nullptr},       // HALF_SLITS
+    {pending::FILT, FILTER, G::B, nullptr},
+    {pending::HALF, HALF_SLITS, G::B, nullptr},
     {pending::SET, RUN_SET, G::A, reset_set_dialogue},
-    {pending::VIEW, nullptr, G::B, nullptr},       // RUN_VIEW
+    {pending::VIEW, RUN_VIEW, G::B, reset_view_dialogue},
     {pending::PROF, nullptr, G::B, nullptr},       // PROFST
     {pending::DEMO, nullptr, G::B, nullptr},       // RUN_DEMO
     {pending::NOTE, RUN_NOTE, G::A, nullptr},
@@ -170,7 +170,7 @@ constexpr PendingRow PENDING[] = {
     {pending::DC_I, nullptr, G::B, nullptr},       // RUN_INTEGR
     {pending::DC_L, nullptr, G::B, nullptr},       // RUN_INTLIST
     {pending::DC_P, nullptr, G::B, nullptr},       // RUN_PSI
-    {pending::GOTO, nullptr, G::B, nullptr},       // GOTO_ANGLES
+    {pending::GOTO, GOTO_ANGLES, G::B, nullptr},
     {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
     {pending::UBIM, UBIMPORT, G::A, nullptr},
     {pending::FREF, nullptr, G::B, nullptr},       // SEARCH_REFERENCE
@@ -188,7 +188,7 @@ constexpr PendingRow PENDING[] = {
     {pending::EQUI, RUN_EQUI, G::A, nullptr},
     {pending::DC_T, nullptr, G::A, nullptr},       // RUN_DCTEST
     {pending::RMAP, nullptr, G::B, nullptr},       // RUN_RMAP
-    {pending::FIX, nullptr, G::B, nullptr},        // RUN_FIX
+    {pending::FIX, RUN_FIX, G::B, nullptr},
     {pending::TEST, TEST, G::A, nullptr},
 };
 

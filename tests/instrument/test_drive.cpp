@@ -3,7 +3,7 @@
 // the shutter before the direct beam, the halt, limits and fixed circles.
 #include <gtest/gtest.h>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
 #include "platform/window.h"

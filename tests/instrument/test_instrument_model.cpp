@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Interface.h"
 
 using namespace kelvor;

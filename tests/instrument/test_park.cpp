@@ -1,7 +1,7 @@
 // Fixed positions: the park check, parking, the viewing positions.
 #include <gtest/gtest.h>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"
 

@@ -3,7 +3,7 @@
 // position, failed reads, the four-circle read, LDMTR and CPOS.
 #include <gtest/gtest.h>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Drive_positions.h"
 
 using namespace kelvor;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Interface.h"
 
 using namespace kelvor;

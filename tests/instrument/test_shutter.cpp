@@ -3,7 +3,7 @@
 // close after an error.
 #include <gtest/gtest.h>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 

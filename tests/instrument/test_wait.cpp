@@ -1,7 +1,7 @@
 // Waiting for motors in the event wait, and the HALT command.
 #include <gtest/gtest.h>
 
-#include "bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"

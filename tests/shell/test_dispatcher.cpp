@@ -162,9 +162,10 @@ TEST_F(Dispatch, RunModeRules) {
     RUNCOM.RUN_MODE = 1;
     event("FILT");
     EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
     MOTCOM.FILTER_FITTED = 1;
     event("FILT");
-    EXPECT_EQ(shown(), Lines{"Unknown command"});
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, pending::FILT);
 }
 
 TEST_F(Dispatch, ExitEndsWithoutTheTailOutsideMode1) {

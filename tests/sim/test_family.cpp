@@ -12,6 +12,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/motor_model.h"
+#include "platform/clock.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/PLOTSCAN.h"
@@ -111,8 +112,17 @@ void STOP_ALL_T() {
 
 void FINISH_T() { model().note("finish"); }
 
+bool count_time_over(void* end) { return platform::monotonic_ms() >= *static_cast<int64_t*>(end); }
+
+// The count runs in the event wait, as a controller counting on its own is
+// waited for: the halt icon ends it (and the count is lost).
 void XCOUNT_T(float CTIME, float& RATE, float& TIMEUSED) {
-    DELAY(static_cast<int32_t>(std::lround(CTIME * 1000.0f)));
+    const int64_t ms = std::lround(CTIME * 1000.0f);
+    if (ms > 0) {
+        int64_t end = platform::monotonic_ms() + ms;
+        wait_in_event_loop(count_time_over, &end);
+        if (FLOWCOM.IFATAL != 0) return;
+    }
     const int64_t counts = model().count(CTIME);
     TIMEUSED = CTIME;
     RATE = CTIME > 0.0f ? static_cast<float>(counts) / CTIME : 0.0f;
@@ -255,6 +265,10 @@ void GET_SHUTTER_STATUS_T(int32_t& ISTATE) {
     ISTATE = *open ? 1 : 0;
 }
 
+void SET_FILTER_T(int32_t IFILTER) { model().note("filter " + std::to_string(IFILTER)); }
+
+void SET_SLIT_T(char ASLIT) { model().note(std::string("slit ") + ASLIT); }
+
 void GET_STEPSPEED_T(int32_t IMOT, float /*STEP*/, float& SPEED) { SPEED = MOTCOM.SPEED(IMOT, 3); }
 
 DriverTable make_table(const char* name, bool all_circles) {
@@ -283,6 +297,8 @@ DriverTable make_table(const char* name, bool all_circles) {
     t.SET_COUNTTIME = SET_COUNTTIME_T;
     t.SHUTTER = SHUTTER_T;
     t.GET_SHUTTER_STATUS = GET_SHUTTER_STATUS_T;
+    t.SET_FILTER = SET_FILTER_T;
+    t.SET_SLIT = SET_SLIT_T;
     t.GET_STEPSPEED = GET_STEPSPEED_T;
     return t;
 }

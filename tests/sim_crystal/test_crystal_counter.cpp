@@ -5,7 +5,7 @@
 #include "instrument/Drive.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
-#include "instrument/bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "sim/crystal_counter.h"
 #include "sim_crystal/crystal_fixture.h"
 
