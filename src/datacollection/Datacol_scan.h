@@ -21,7 +21,7 @@ void PRINTHEADER();
 inline constexpr int32_t SCAN_OUT_OF_LIMITS = 1;      // scan end outside a software limit
 inline constexpr int32_t SCAN_DEVICE = 2;             // scan end against a device constraint
 inline constexpr int32_t SCAN_STOP = 3;               // a fixed motor, or the data file failed: stop
-inline constexpr int32_t SCAN_SHUTTER_CLOSED = 4;     // the shutter did not open: "Not collected"
+inline constexpr int32_t SCAN_SHUTTER_CLOSED = -1;    // the shutter did not open: "Not collected"
 
 // Measures the reflection at the setting CANGL that has been driven to:
 // scans (again and again in constant-precision mode), integrates, writes

@@ -132,20 +132,20 @@ namespace {
 
 bool centring_file_failing = false;
 
-std::string first_chars(const std::string& s, int32_t n) {
+}  // namespace
+
+std::string stored_part(const std::string& s, int32_t n) {
     return s.substr(0, static_cast<size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));
 }
-
-}  // namespace
 
 void reset_centring_file_warning() { centring_file_failing = false; }
 
 void WRITE_OMEGASCAN_TOFILE(RealsCref<4> ANGL, int32_t NPTS, float STEP, float TIME,
                             std::span<const int32_t> ICOUNT) {
     const FILECOM_t& F = FILECOM;
-    const std::string root = first_chars(F.ROOT_NAME, F.LEN_ROOT_NAME);
+    const std::string root = stored_part(F.ROOT_NAME, F.LEN_ROOT_NAME);
     const std::string name = root + "_cntr.rfl";
-    const std::string path = first_chars(F.WORKING_DIR, F.LEN_WORKING_DIR) + name;
+    const std::string path = stored_part(F.WORKING_DIR, F.LEN_WORKING_DIR) + name;
 
     bool ok = true;
     stddata_file file;

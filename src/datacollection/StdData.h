@@ -67,6 +67,9 @@ std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, Re
                                 float STEP, float SCALE, int32_t ISTD, char SCANCODE,
                                 std::span<const int64_t> ICOUNT);
 
+// The first N characters of a name held with its stored length.
+std::string stored_part(const std::string& s, int32_t n);
+
 // The largest count that the 8-digit count field holds.
 inline constexpr int64_t STDDATA_MAX_COUNT = 99999999;
 

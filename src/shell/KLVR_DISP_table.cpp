@@ -6,6 +6,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
+#include "datacollection/Datacol.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell_constrained.h"
 #include "orientation/Unitcell_index.h"
@@ -58,12 +59,12 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"COM ", RUN_CALCOM, R::always},
     {"CALC", ANGCAL, R::always},
     {"DRIV", drive_to_cangl, R::mode1},
-    {"DC I", nullptr, R::mode1},             // RUN_INTEGR
+    {"DC I", RUN_INTEGR, R::mode1},
     {"MOT ", MOTORU, R::mode1},
     {"SET ", RUN_SET, R::always},
     {"CNTR", nullptr, R::mode1},             // CNTR(0)
     {"INDX", GETIDX, R::always},
-    {"DC S", nullptr, R::mode1},             // RUN_INTALL
+    {"DC S", RUN_INTALL, R::mode1},
     {"LDMT", MTINIT, R::mode1},
     {"OPSH", ONBEAM, R::mode1},
     {"CLSH", OFBEAM, R::mode1},
@@ -83,12 +84,12 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"USE ", USE_LIST, R::always},
     {"INDL", INDEX_LIST, R::always},
     {"CONE", nullptr, R::mode1},             // RUN_CONE
-    {"DC P", nullptr, R::mode1},             // RUN_PSI
+    {"DC P", RUN_PSI, R::mode1},
     {"PRNT", nullptr, R::discontinued},
     {"CLSQ", RUN_LSVEC, R::always},
     {"CENT", nullptr, R::mode1},             // CNTR(1)
     {"ANGL", ANGLETABLE, R::always},
-    {"DC L", nullptr, R::mode1},             // RUN_INTLIST
+    {"DC L", RUN_INTLIST, R::mode1},
     {"SORT", SORT_LIST, R::always},
     {"BRAV", nullptr, R::discontinued},
     {"NOTE", RUN_NOTE, R::always},
@@ -129,7 +130,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"LOAD", nullptr, R::always},            // RUN_LOAD
     {"EQUI", RUN_EQUI, R::always},
     {"DELT", DISPLAY_DELTAD, R::always},
-    {"DC T", nullptr, R::always},            // RUN_DCTEST
+    {"DC T", RUN_DCTEST, R::always},
     {"RMAP", nullptr, R::mode1},             // RUN_RMAP
     {"FIX ", RUN_FIX, R::mode1},
 };
@@ -166,10 +167,10 @@ constexpr PendingRow PENDING[] = {
     {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
     {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
     {pending::INDC, INDXC, G::A, nullptr},
-    {pending::DC_S, nullptr, G::B, nullptr},       // RUN_INTALL
-    {pending::DC_I, nullptr, G::B, nullptr},       // RUN_INTEGR
-    {pending::DC_L, nullptr, G::B, nullptr},       // RUN_INTLIST
-    {pending::DC_P, nullptr, G::B, nullptr},       // RUN_PSI
+    {pending::DC_S, RUN_INTALL, G::B, reset_intall_dialogue},
+    {pending::DC_I, RUN_INTEGR, G::B, reset_integr_dialogue},
+    {pending::DC_L, RUN_INTLIST, G::B, reset_intlist_dialogue},
+    {pending::DC_P, RUN_PSI, G::B, reset_psi_dialogue},
     {pending::GOTO, GOTO_ANGLES, G::B, nullptr},
     {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
     {pending::UBIM, UBIMPORT, G::A, nullptr},
@@ -186,7 +187,7 @@ constexpr PendingRow PENDING[] = {
     {pending::SORT, SORT_LIST, G::A, nullptr},
     {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
     {pending::EQUI, RUN_EQUI, G::A, nullptr},
-    {pending::DC_T, nullptr, G::A, nullptr},       // RUN_DCTEST
+    {pending::DC_T, RUN_DCTEST, G::A, reset_dctest_dialogue},
     {pending::RMAP, nullptr, G::B, nullptr},       // RUN_RMAP
     {pending::FIX, RUN_FIX, G::B, nullptr},
     {pending::TEST, TEST, G::A, nullptr},

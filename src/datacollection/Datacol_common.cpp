@@ -1,0 +1,73 @@
+#include "datacollection/Datacol_common.h"
+
+#include "datacollection/Datacol_scan.h"
+#include "instrument/Drive.h"
+#include "orientation/UBCALCS.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "shell/list_input.h"
+#include "shell/text_util.h"
+#include "state/datacol.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+
+namespace kelvor {
+
+bool answer_is_yes(bool& readable) {
+    std::string word;
+    readable = list_read(FLOWCOM.STRINGIN, {&word}).ok();
+    return readable && !word.empty() && (word[0] == 'Y' || word[0] == 'y');
+}
+
+bool read_answer_indices(Arr1<float, 3>& FH) {
+    FH.fill(0.0f);
+    return list_read_array(FLOWCOM.STRINGIN, std::span<float>(FH.data(), 3)).ok();
+}
+
+psi_settings psi_settings_of_scan() {
+    psi_settings p;
+    if (nint(DCCOM.SCAN(12)) == 0) return p;
+    p.count = int_part(DCCOM.SCAN(2));
+    p.first = -static_cast<float>((p.count - 1) / 2) * DCCOM.SCAN(9);
+    return p;
+}
+
+bool refuse_psi_series() {
+    if (psi_settings_of_scan().count >= 1) return false;
+    WRITE_OUT(" Psi scans need at least one psi setting: no data collection");
+    return true;
+}
+
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
+    DCCOM_t& D = DCCOM;
+    ANGCOM_t& A = ANGCOM;
+    if (psi.count == 1) {
+        D.PSICUR = 0.0f;
+        int32_t idrive = 0;
+        DRIVEP(0, idrive);
+        if (FLOWCOM.IFATAL != 0) return true;
+        SCANREF(IERR);
+        return FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP;
+    }
+    float rmat[9];
+    PSIMAT(A.CANGL, rmat);
+    for (int32_t j = 1; j <= psi.count; ++j) {
+        D.PSICUR = psi.first + static_cast<float>(j - 1) * D.SCAN(9);
+        PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
+        if (IERR != 0) continue;
+        int32_t idrive = 0;
+        DRIVEP(0, idrive);
+        if (FLOWCOM.IFATAL != 0) return true;
+        SCANREF(IERR);
+        if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
+    }
+    return false;
+}
+
+std::string not_collected_line(int32_t h, int32_t k, int32_t l) {
+    return Line("    :").i(h, 4).i(k, 4).i(l, 4).a("   Not collected").str();
+}
+
+std::string title_line() { return std::string(10, ' ') + pad_right(DCCOM.TITLE, 60); }
+
+}  // namespace kelvor

@@ -1,0 +1,212 @@
+// DC S, shell-by-shell data collection, and DC T, its test run: the
+// reflections of the selected 2theta shells in the chosen order, measured
+// with standards at the start, at their interval and at the end of every
+// shell (DC S), or only listed with their settings (DC T, in every mode).
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "datacollection/Datacol.h"
+#include "datacollection/Datacol_common.h"
+#include "instrument/Drive.h"
+#include "orientation/UBCALCS.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/clock.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/RUNCOM.h"
+#include "state/datacol.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+#include "state/newdif.h"
+#include "state/symmetry.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t CODE_DC_S = 32;
+constexpr int32_t CODE_DC_T = 53;
+
+// One front end's dialogue: 0 idle, 1 confirmation awaited, 3 first
+// reflection awaited.
+struct front_end {
+    int step = 0;
+    std::string prompt;
+};
+front_end dc_s, dc_t;
+
+std::string shell_banner(const std::string& date) {
+    const DCCOM_t& D = DCCOM;
+    const int s = D.ICURSHELL;
+    return Line("  SHELL NO ").i(s, 2).a(" FROM ").f(D.SHELL(1, s), 5, 2).a(" TO ").f(D.SHELL(2, s), 5, 2)
+        .a(" TWO-THETA").a(" STARTED ON ").a(date, 9).str();
+}
+
+// The first 45 columns of a measured reflection's line.
+std::string test_line(const Triple& HKL) {
+    const Arr1<float, 4>& c = ANGCOM.CANGL;
+    return Line().i(DCCOM.ISEQ, 4).a(":").i(HKL(1), 4).i(HKL(2), 4).i(HKL(3), 4).f(c(1), 6, 2).f(c(2), 6, 2)
+        .f(c(3), 8, 2).f(c(4), 8, 2).str();
+}
+
+// The ranges divide by the cell edges and the wavelength, and take the
+// increment order as index numbers: a run needs them sound.
+bool refuse_geometry() {
+    const Arr1<float, 7>& c = UBCOM.CELL;
+    if (!(c(1) > 0.0f && c(2) > 0.0f && c(3) > 0.0f && WAVECOM.WAVEL1 > 0.0f)) {
+        WRITE_OUT(" Cell edges and wavelength must be positive: no data collection");
+        return true;
+    }
+    const Arr1<int32_t, 3>& o = DCCOM.IORDER;
+    const bool permutation = o(1) >= 1 && o(1) <= 3 && o(2) >= 1 && o(2) <= 3 && o(3) >= 1 && o(3) <= 3 &&
+                             o(1) != o(2) && o(1) != o(3) && o(2) != o(3);
+    if (!permutation) {
+        WRITE_OUT(" Increment order of h,k,l is not valid: no data collection");
+        return true;
+    }
+    return false;
+}
+
+// Standards of DC S; true when the run must end.
+bool standards_end_run() {
+    int32_t istat = 0;
+    STANDARD(istat);
+    return FLOWCOM.IFATAL != 0 || istat == 2;
+}
+
+// The typed start triple, or the shell's first one when the typed one does
+// not lie in the shell or in the selected index ranges.
+Triple start_triple() {
+    DCCOM_t& D = DCCOM;
+    Triple hkl;
+    int64_t sum = 0;
+    for (int j = 1; j <= 3; ++j) {
+        hkl(j) = int_part(ANGCOM.FH(j));
+        sum += std::llabs(hkl(j));
+    }
+    if (sum == 0) return D.HKLINIT;
+    const auto refuse = [&](const std::string& why) {
+        WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
+        SETINDEX();
+        return D.HKLINIT;
+    };
+    int32_t ierr = 0;
+    INSHELL(hkl, ierr);
+    if (ierr != 0) return refuse(Line(" Initial reflection not in shell ").i(D.ICURSHELL, 2).str());
+    SETINDEXFAST(hkl(D.IORDER(3)));
+    for (int j = 1; j <= 3; ++j)
+        if (IRNGCHK(hkl, j) < 0) return refuse(" Initial reflection not in index ranges");
+    return hkl;
+}
+
+void front_end_call(front_end& fe, int32_t code, int32_t mode) {
+    FLOWCOM_t& F = FLOWCOM;
+    if (F.PENDING_CMD != code || fe.step == 0) {
+        fe.step = 0;
+        if (refuse_geometry()) return;
+        if (mode == 0 && refuse_psi_series()) return;
+        F.PENDING_CMD = code;
+        LISTSCAN(1);
+        if (DCCOM.SCAN(8) > 0.5f && SYMCOM.NSYM == 0)
+            WARNING("NO SPACE GROUP HAS BEEN INTERPRETED: SYSTEMATIC ABSENCES ARE NOT TESTED");
+        fe.step = 1;
+        fe.prompt = PROMPT_CONTINUE;
+    } else if (fe.step == 1) {
+        bool readable = true;
+        const bool yes = answer_is_yes(readable);
+        if (!readable) {
+            fe.prompt = PROMPT_ERROR;
+        } else if (yes) {
+            fe.step = 3;
+            fe.prompt = "Input indices of first reflection: ";
+        } else {
+            F.PENDING_CMD = 0;
+            fe.step = 0;
+        }
+    } else {
+        if (!read_answer_indices(ANGCOM.FH)) {
+            fe.prompt = PROMPT_ERROR;
+        } else {
+            SET_ISEQ_ZERO();
+            fe.step = 0;
+            INTALL(mode);
+            F.PENDING_CMD = 0;
+        }
+    }
+    if (F.PENDING_CMD == code) SET_PROMPT(fe.prompt);
+}
+
+}  // namespace
+
+void RUN_INTALL() { front_end_call(dc_s, CODE_DC_S, 0); }
+void RUN_DCTEST() { front_end_call(dc_t, CODE_DC_T, 1); }
+void reset_intall_dialogue() { dc_s = {}; }
+void reset_dctest_dialogue() { dc_t = {}; }
+
+void INTALL(int32_t MODE) {
+    DCCOM_t& D = DCCOM;
+    const bool measure = MODE == 0 && RUNCOM.RUN_MODE > 0;
+    if (refuse_geometry()) return;
+
+    SETISEQ();
+    D.ISEQSTD = 0;
+    for (int i = 1; i <= 6; ++i) D.RHKLR(i) = static_cast<float>(D.HKLR(i));
+    D.ICURSHELL = first_shell();
+    if (D.ICURSHELL == 0) {
+        WRITE_OUT("No shells selected: no data to be collected!");
+        return;
+    }
+    SETINDEX();
+    Triple hkl = start_triple();
+    const Triple idirn = index_directions();
+    const psi_settings psi = psi_settings_of_scan();
+
+    WRITE_OUT_CR(1);
+    WRITE_OUT(std::string(78, '*'));
+    WRITE_OUT(title_line());
+    WRITE_OUT(shell_banner(date_text()));
+    PRINTHEADER();
+    if (measure && standards_end_run()) return;
+
+    for (;;) {
+        do {
+            int32_t ierr = 0;
+            INSHELL(hkl, ierr);
+            if (ierr != 0 || !passes_symmetry_filter()) continue;
+            if (D.ISEQ - D.ISEQHEAD > 60) PRINTHEADER();
+            CALCA(D.THPHI, ANGCOM.CANGL, ierr);
+            if (ierr != 0) continue;
+            if (MODE == 1) {
+                WRITE_OUT(test_line(hkl));
+                D.ISEQ += 1;
+                continue;
+            }
+            if (measure_at_psi_settings(psi, ierr)) return;
+            if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
+            if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run()) return;
+        } while (next_triple(hkl, idirn));
+
+        if (measure && standards_end_run()) return;
+        const int32_t next = next_shell(D.ICURSHELL);
+        if (next == 0) {
+            D.ICURSHELL = NSHELL_USED + 1;   // past the last shell
+            break;
+        }
+        D.ICURSHELL = next;
+        SETINDEX();
+        hkl = D.HKLINIT;
+        WRITE_OUT_CR(1);
+        WRITE_OUT(shell_banner(date_text()));
+        PRINTHEADER();
+    }
+    if (measure) {
+        for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
+        int32_t ierr = 0;
+        DRIVEP(0, ierr);
+    }
+    WRITE_OUT(std::string(30, ' ') + "****END OF DATA****");
+}
+
+}  // namespace kelvor

@@ -1,0 +1,48 @@
+// Lines typed in the console and dispatched to the collection commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datacollection/Datacol.h"
+#include "shell/FILES.h"
+#include "shell/KLVR_DISP.h"
+#include "shell/MACRO.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+namespace kelvor::test {
+
+using Lines = std::vector<std::string>;
+
+class DispatchTest : public ::testing::Test {
+protected:
+    DispatchTest() {
+        reset_macro();
+        reset_file_choosers();
+        cancel_pending_input();
+        SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
+    }
+    ~DispatchTest() override {
+        cancel_pending_input();
+        reset_file_choosers();
+    }
+
+    // One line typed and dispatched; the console lines it wrote.
+    Lines type(const std::string& line) {
+        const size_t before = env.win().console.size();
+        env.win().type_line(line);
+        EXPECT_EQ(env.win().wait_event(), platform::CB_LINE);
+        int32_t exitflag = -1;
+        KLVR_DISP(exitflag);
+        EXPECT_EQ(exitflag, 0);
+        const Lines all = env.win().console_texts();
+        return Lines(all.begin() + static_cast<long>(before), all.end());
+    }
+
+    Env env;
+};
+
+}  // namespace kelvor::test

@@ -1,0 +1,199 @@
+// DC S in real mode on the test bench with a simulated crystal: the whole
+// run, its records, its standards, its end at the park position, and the
+// ways it ends early.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "collection_fixture.h"
+#include "orientation/UBCALCS.h"
+
+namespace kelvor::test {
+namespace {
+
+void found_at_once(int32_t& IERR) { IERR = 0; }
+
+class ShellRun : public Collection {
+protected:
+    ShellRun() {
+        datacol_links.minicenter = found_at_once;
+        DCCOM.IHKSTD(1, 1) = 2;
+        DCCOM.IUSE_STD(1) = 1;
+        DCCOM.NSTD = 1;
+        DCCOM.NSTDINT = 5;
+        PARKCOM.PARK_POS(1) = 10.0f;
+        PARKCOM.PARK_POS(2) = 1.0f;
+        PARKCOM.PARK_POS(3) = 2.0f;
+        PARKCOM.PARK_POS(4) = 3.0f;
+    }
+    Lines run(const std::string& start = "") { return dialogue({"DC S", "y", start}); }
+
+    // Every record complete: its count lines hold exactly its points.
+    void expect_complete(const std::vector<Record>& recs) {
+        for (const Record& r : recs) {
+            EXPECT_EQ(r.r.size(), 98u) << r.r;
+            EXPECT_EQ(static_cast<int>(r.counts.size()), r.points()) << r.r;
+            EXPECT_EQ(r.s.size(), static_cast<size_t>((r.points() + 9) / 10)) << r.r;
+        }
+    }
+};
+
+// The console line of the reflection with sequence number SEQ.
+const std::string* line_of(const Lines& out, int seq) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%4d:", seq);
+    for (const std::string& l : out)
+        if (l.size() == 76 && l.compare(0, 5, head) == 0) return &l;
+    return nullptr;
+}
+
+TEST_F(ShellRun, RecordsStandardsAndPark) {
+    const Lines out = run();
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+
+    const std::vector<Record> recs = records();
+    ASSERT_GE(recs.size(), 12u);
+    ASSERT_EQ(recs.size(), scan.scans().size());
+    expect_complete(recs);
+
+    // Standards first, then after every 5 records, and at the end of the shell.
+    EXPECT_EQ(recs.front().standard(), 1);
+    EXPECT_EQ(recs.back().standard(), 1);
+    int since = 0;
+    for (size_t i = 1; i + 1 < recs.size(); ++i) {
+        if (recs[i].standard() == 1) {
+            EXPECT_EQ(since, 5) << "standard at record " << i + 1;
+            since = 0;
+        } else {
+            ++since;
+        }
+    }
+
+    // Every record byte for byte: its numbers as the console line shows
+    // them (the setting is on whole motor steps of 0.01 degree), its counts
+    // those of its scan.
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const Record& r = recs[i];
+        EXPECT_EQ(r.seq(), static_cast<int>(i) + 1);
+        const std::string* l = line_of(out, r.seq());
+        ASSERT_NE(l, nullptr) << r.seq();
+        // Omega, from the bisecting position, lies half a step off the grid
+        // when 2theta is an odd number of steps: it comes from the record,
+        // and must agree with the line's two decimals.
+        const float omega = std::stof(r.r.substr(39, 10));
+        EXPECT_NEAR(omega, std::stof(l->substr(23, 6)), 0.0051f);
+        const float a[4] = {std::stof(l->substr(17, 6)), omega, std::stof(l->substr(29, 8)),
+                            std::stof(l->substr(37, 8))};
+        const RecordedScan& s = scan.scans()[i];
+        const float step = (s.angles.back() - s.angles.front()) / static_cast<float>(s.angles.size() - 1);
+        EXPECT_EQ(r.r, r_line(r.seq(), {std::stoi(l->substr(5, 4)), std::stoi(l->substr(9, 4)),
+                                        std::stoi(l->substr(13, 4))},
+                              0.0f, a, static_cast<int>(s.counts.size()), step, 100.0f * step / 1.0f / 0.1f,
+                              r.standard(), 'N'));
+        EXPECT_EQ(r.s, s_lines(s.counts));
+    }
+
+    // The run ends at the park position.
+    EXPECT_EQ(ANGCOM.CANGL, (Arr1<float, 4>{{10.0f, 1.0f, 2.0f, 3.0f}}));
+    EXPECT_NEAR(model.position(1), 10.0, 1e-6);
+    EXPECT_NEAR(model.position(4), 3.0, 1e-6);
+
+    // The ordinary reflections are those the test run lists, in its order.
+    std::vector<std::array<int, 3>> measured;
+    for (const Record& r : recs)
+        if (r.standard() == 0) measured.push_back(r.hkl());
+    cancel_pending_input();
+    RUNCOM.RUN_MODE = 0;
+    const Lines listing = dialogue({"DC T", "y", ""});
+    std::vector<std::array<int, 3>> listed;
+    for (const std::string& l : listing)
+        if (l.size() == 45 && l[4] == ':')
+            listed.push_back({std::stoi(l.substr(5, 4)), std::stoi(l.substr(9, 4)), std::stoi(l.substr(13, 4))});
+    EXPECT_EQ(measured, listed);
+
+}
+
+TEST_F(ShellRun, PsiSettingsOfEveryReflection) {
+    DCCOM.SCAN(12) = 1.0f;
+    DCCOM.SCAN(2) = 4.0f;
+    DCCOM.SCAN(9) = 10.0f;
+    DCCOM.IUSE_STD(1) = 0;
+    DCCOM.SHELL(2, 1) = 16.0f;
+    run();
+    const auto recs = records();
+    ASSERT_GE(recs.size(), 4u);
+    std::vector<std::string> psi;
+    for (size_t i = 0; i < 4; ++i) psi.push_back(recs[i].r.substr(19, 10));
+    EXPECT_EQ(psi, (std::vector<std::string>{"  -10.0000", "    0.0000", "   10.0000", "   20.0000"}));
+    EXPECT_EQ(recs[0].hkl(), recs[3].hkl());
+
+    // Fewer than one psi setting: no run.
+    DCCOM.SCAN(2) = 0.0f;
+    EXPECT_EQ(type("DC S"), (Lines{" Psi scans need at least one psi setting: no data collection"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+}
+
+TEST_F(ShellRun, AHaltLeavesCompleteRecords) {
+    // The halt icon pressed while the circles move to the ninth setting.
+    int moves = 0;
+    std::function<void()> arm = [&] {
+        model.on_operation("move all", [&] {
+            if (++moves == 9)
+                win().push_event(platform::CB_HALT);
+            else
+                arm();
+        });
+    };
+    arm();
+    const Lines out = run();
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "                              ****END OF DATA****"), 0);
+    const auto recs = records();
+    EXPECT_GT(recs.size(), 2u);
+    EXPECT_EQ(recs.size(), scan.scans().size()) << "every scan made is recorded";
+    expect_complete(recs);
+    EXPECT_NE(ANGCOM.CANGL(1), 10.0f) << "no park after a halt";
+}
+
+TEST_F(ShellRun, AFileThatCannotBeWrittenEndsTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"full disk",
+         [] {
+             FILECOM.DATA_DIR = "/dev/";
+             FILECOM.LEN_DATA_DIR = 5;
+             data_name("full");
+         },
+         "ERROR WRITING DATA FILE: full"},
+        {"not a file",
+         [this] {
+             FILECOM.DATA_DIR = env.dir();
+             FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
+             data_name("run.rfl");
+             std::filesystem::create_directory(data_path());
+         },
+         "UNABLE TO OPEN DATA FILE: run.rfl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        scan.clear();
+        const Lines out = run();
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        // The first scan, a standard's, cannot be stored: the run ends there.
+        EXPECT_EQ(scan.scans().size(), 1u);
+        EXPECT_EQ(Lines(out.end() - 2, out.end()), warning(c.warning));
+        EXPECT_NE(ANGCOM.CANGL(1), 10.0f) << "no park";
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test

@@ -1,0 +1,182 @@
+// DC I, DC P and DC L in real mode on the test bench with a simulated crystal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "collection_fixture.h"
+
+namespace kelvor::test {
+namespace {
+
+void found_at_once(int32_t& IERR) { IERR = 0; }
+
+bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+
+std::vector<std::array<int, 3>> hkls(const std::vector<DataRecord>& recs) {
+    std::vector<std::array<int, 3>> out;
+    for (const auto& r : recs) out.push_back(r.hkl());
+    return out;
+}
+
+using HKLs = std::vector<std::array<int, 3>>;
+
+class TypedIndices : public Collection {};
+
+TEST_F(TypedIndices, OneReflectionALine) {
+    DCCOM.ISEQ = 0;
+    Lines out = type("DC I");
+    EXPECT_EQ(out.back(), " No standard reflections");
+    EXPECT_EQ(win().prompt, "Continue with these parameters <Y/N>?");
+    out = type("Y");
+    EXPECT_EQ(out[1], " SEQ    H   K   L 2TH   OMEGA     CHI     PHI    PSI    INT   SIGI FLAG TIME");
+    EXPECT_EQ(win().prompt, " Input indices:");
+    type("1 1 2");
+    // Fractional indices: measured where they point, recorded rounded.
+    out = type("1.6 0 0");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].substr(0, 17), "   2:   2   0   0");
+    const double tth = 2.0 * std::asin(0.71073 * 1.6 / 6.0 / 2.0) * 180.0 / M_PI;
+    EXPECT_NEAR(std::stod(out[0].substr(17, 6)), tth, 0.011);
+    EXPECT_EQ(type("9 9 9"), (Lines{"      Reflection Inaccessable"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 33);
+    EXPECT_TRUE(type("0.4 0.3 0.2").empty());   // sum below 1 ends
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(hkls(records()), (HKLs{{1, 1, 2}, {2, 0, 0}}));
+
+    // The numbering goes on in the next DC I.
+    dialogue({"DC I", "y", "2 0 1", ""});
+    EXPECT_EQ(records().back().seq(), 3);
+}
+
+TEST_F(TypedIndices, AFullDiskEndsTheCommand) {
+    FILECOM.DATA_DIR = "/dev/";
+    FILECOM.LEN_DATA_DIR = 5;
+    data_name("full");
+    const Lines out = dialogue({"DC I", "y", "1 1 2"});
+    EXPECT_EQ(Lines(out.end() - 2, out.end()), warning("ERROR WRITING DATA FILE: full"));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+}
+
+TEST_F(TypedIndices, PsiSeries) {
+    Lines out = type("DC P");
+    EXPECT_FALSE(has(out, "  No multiple psi scans")) << "no psi line";
+    type("y");
+    EXPECT_EQ(win().prompt, "Input psi min,max,step:");
+    for (const char* refused : {"0 10 0", "5 5 1", "0 10 -3"}) {
+        type(refused);
+        EXPECT_EQ(win().prompt, "Invalid input, try again:") << refused;
+    }
+    type("0 10 3");
+    EXPECT_EQ(win().prompt, " Input indices (<cr> to end):");
+    EXPECT_TRUE(type("1 1 2").empty());
+    type("");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    std::vector<std::string> psi;
+    for (const auto& r : recs) psi.push_back(r.r.substr(19, 10));
+    EXPECT_EQ(psi, (std::vector<std::string>{"    0.0000", "    3.0000", "    6.0000", "    9.0000"}));
+
+    // The thirtieth reflection starts the series at once.
+    dialogue({"DC P", "y", "0 1 5"});
+    for (int i = 1; i <= 29; ++i) type(i % 2 == 1 ? "1 1 2" : "2 0 1");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 35);
+    type("1 2 1");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(records().size(), 34u);
+    EXPECT_EQ(records().back().hkl(), (std::array<int, 3>{1, 2, 1}));
+
+    // A record that cannot be stored ends the series of every reflection.
+    scan.clear();
+    data_name("psi");
+    FILECOM.DATA_DIR = "/dev/";
+    FILECOM.LEN_DATA_DIR = 5;
+    data_name("full");
+    dialogue({"DC P", "y", "0 10 5", "1 1 2", "2 0 1", ""});
+    EXPECT_EQ(scan.scans().size(), 1u);
+}
+
+class ListCollection : public Collection {
+protected:
+    ListCollection() {
+        datacol_links.minicenter = found_at_once;
+        DCCOM.IHKSTD(1, 1) = 2;
+        DCCOM.IUSE_STD(1) = 1;
+        DCCOM.NSTD = 1;
+        DCCOM.NSTDINT = 50;
+    }
+    void list_file(const std::string& text) {
+        spit(env.tmp().path() / "refl.lst", text);
+        win().file_choices.push_back({"refl.lst", env.dir()});
+    }
+    std::vector<int> standards() const {
+        std::vector<int> out;
+        for (const auto& r : records()) out.push_back(r.standard());
+        return out;
+    }
+};
+
+TEST_F(ListCollection, FromAStartReflectionOfTheFile) {
+    list_file("1 1 2\n2 0\n1\n2.005 0 0\n2.02 0 0\n2 2 0\n");
+    type("DC L");
+    type("y");
+    EXPECT_EQ(win().prompt, "Open file with reflection list <y/n><N>?");
+    type("y");
+    EXPECT_EQ(win().prompt, "Input Indices of first reflection:");
+    const Lines out = type("2 0 0");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(hkls(records()), (HKLs{{2, 0, 0}, {2, 0, 0}, {2, 0, 0}, {2, 2, 0}, {2, 0, 0}}));
+    EXPECT_EQ(standards(), (std::vector<int>{1, 0, 0, 0, 1}));
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_EQ(ANGCOM.CANGL, (Arr1<float, 4>{}));
+    EXPECT_FALSE(kelvor::list_file().is_open());
+}
+
+TEST_F(ListCollection, ShortEndsAndErrorEnd) {
+    // A start reflection that is not in the file: only the end.
+    list_file("1 1 2\n2 0 1\n");
+    Lines out = dialogue({"DC L", "y", "y", "3 3 3"});
+    EXPECT_EQ(Lines(out.end() - 2, out.end()), (Lines{" ", "                              ****END OF DATA****"}));
+    EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(kelvor::list_file().is_open());
+
+    // An empty file likewise.
+    list_file("");
+    out = dialogue({"DC L", "y", "y", ""});
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+
+    // A line that cannot be read: the warning, the drive to zero, the end.
+    list_file("1 1 2\nx 0 0\n");
+    out = dialogue({"DC L", "y", "y", ""});
+    EXPECT_EQ(Lines(out.end() - 5, out.end() - 2),
+              warning("DATA COLLECTION STOPPED BY ERROR IN LIST FILE: LAST REFLECTION READ WAS:    1.00   1.00   2.00"));
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_EQ(hkls(records()), (HKLs{{2, 0, 0}, {1, 1, 2}})) << "the opening standard, then 1 1 2";
+    EXPECT_EQ(ANGCOM.CANGL, (Arr1<float, 4>{}));
+    EXPECT_FALSE(kelvor::list_file().is_open());
+}
+
+TEST_F(ListCollection, FromTheReflectionList) {
+    LISTCOM.NREFLN = 3;
+    put_list_entry(1, 1, 1, 2, 0, 0, 0, 0, 0, 0);
+    put_list_entry(2, 2, 0, 1, 0, 0, 0, 0, 0, 0);
+    put_list_entry(3, 2, 2, 0, 0, 0, 0, 0, 0, 0);
+    // Nothing flagged: the standards once, at the start, then to zero.
+    const Lines out = dialogue({"DC L", "y", "n"});
+    EXPECT_TRUE(has(out, "REFLECTIONS WILL BE TAKEN FROM CENTERING LIST"));
+    EXPECT_EQ(standards(), (std::vector<int>{1}));
+    EXPECT_EQ(ANGCOM.CANGL, (Arr1<float, 4>{}));
+
+    // The flagged entries, in list order; right after a measurement of the
+    // standards there is none at the start.
+    LISTCOM.IUSE(1) = 1;
+    LISTCOM.IUSE(3) = 1;
+    data_name("second.rfl");
+    dialogue({"DC L", "y", "n"});
+    EXPECT_EQ(hkls(records()), (HKLs{{1, 1, 2}, {2, 2, 0}, {2, 0, 0}}));
+    EXPECT_EQ(standards(), (std::vector<int>{0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace kelvor::test
