@@ -75,4 +75,20 @@ void reset_view_dialogue();
 void RUN_NOTE();
 void TEST();
 
+// --- searches, step-and-dwell, photographs and demonstrations ---------------
+//
+//    41   SRCH  RUN_SEARCH   grid peak search: its parameters, plan and run
+//    43   CONE  RUN_CONE     cone search for a second reflection
+//    45   STEP  RUN_STEP     one motor stepped, dwelling at each position
+//    46   PHOT  PHOTO_SCAN   rotation photograph at the photo position
+//    47   CALP  INPUT_PHOTO  2theta and chi from the spacing of film spots
+//    27   DEMO  RUN_DEMO     demonstration cycles
+
+void RUN_SEARCH();
+void RUN_CONE();
+void RUN_STEP();
+void PHOTO_SCAN();
+void INPUT_PHOTO();
+void RUN_DEMO();
+
 }  // namespace kelvor

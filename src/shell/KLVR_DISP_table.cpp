@@ -5,6 +5,7 @@
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
+#include "instrument/Drive_step.h"
 #include "instrument/Drive_wait.h"
 #include "datacollection/Datacol.h"
 #include "orientation/UBCALCS.h"
@@ -77,13 +78,13 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"LIST", DISPLAY_LIST, R::always},
     {"TRAN", RUN_TRANS, R::always},
     {"IND ", INSERT_HKL_ANGLES, R::always},
-    {"SRCH", nullptr, R::mode1},             // RUN_SEARCH
+    {"SRCH", RUN_SEARCH, R::mode1},
     {"ZREF", nullptr, R::mode1},             // RUN_ZREF
     {"HALT", STPALL, R::mode1},
     {"PROF", nullptr, R::mode1},             // PROFST
     {"USE ", USE_LIST, R::always},
     {"INDL", INDEX_LIST, R::always},
-    {"CONE", nullptr, R::mode1},             // RUN_CONE
+    {"CONE", RUN_CONE, R::mode1},
     {"DC P", RUN_PSI, R::mode1},
     {"PRNT", nullptr, R::discontinued},
     {"CLSQ", RUN_LSVEC, R::always},
@@ -104,27 +105,27 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"FACE", nullptr, R::discontinued},
     {"CPOS", READ_INTERFACE, R::mode1},
     {"PARK", PARK, R::mode1},
-    {"PHOT", nullptr, R::mode1},             // PHOTO_SCAN
-    {"CALP", nullptr, R::always},            // INPUT_PHOTO
+    {"PHOT", PHOTO_SCAN, R::mode1},
+    {"CALP", INPUT_PHOTO, R::always},
     {"FILT", FILTER, R::filter},
     {"HALF", HALF_SLITS, R::half_slits},
     {"LOG ", nullptr, R::discontinued},
     {"TLSQ", RUN_TTHREFINE, R::always},
     {"COUN", COUNTER, R::mode1},
     {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
-    {"DEMO", nullptr, R::mode1},             // RUN_DEMO
+    {"DEMO", RUN_DEMO, R::mode1},
     {"PROM", DISPLAY_UB, R::always},
     {"OMIT", OMIT_LIST, R::always},
     {"SHOW", SHOW, R::always},
     {"TEST", TEST, R::always},
     {"GOTO", GOTO_ANGLES, R::mode1},
     {"UBIM", UBIMPORT, R::always},
-    {"FREF", nullptr, R::mode1},             // SEARCH_REFERENCE
+    {"FREF", SEARCH_REFERENCE, R::mode1},
     {"INL ", INSERT_LAUE, R::always},
     {"ZREM", nullptr, R::mode1},             // RUN_ZREF_MULTI
     {"CEN8", nullptr, R::mode1},             // RUN_CEN8
     {"PMAT", PRINT_MATRICES, R::always},
-    {"STEP", nullptr, R::mode1},             // RUN_STEP
+    {"STEP", RUN_STEP, R::mode1},
     {"UBEX", UBEXPORT, R::always},
     {"MACR", RUN_MACRO, R::always},
     {"LOAD", nullptr, R::always},            // RUN_LOAD
@@ -162,7 +163,7 @@ constexpr PendingRow PENDING[] = {
     {pending::SET, RUN_SET, G::A, reset_set_dialogue},
     {pending::VIEW, RUN_VIEW, G::B, reset_view_dialogue},
     {pending::PROF, nullptr, G::B, nullptr},       // PROFST
-    {pending::DEMO, nullptr, G::B, nullptr},       // RUN_DEMO
+    {pending::DEMO, RUN_DEMO, G::B, nullptr},
     {pending::NOTE, RUN_NOTE, G::A, nullptr},
     {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
     {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
@@ -174,15 +175,15 @@ constexpr PendingRow PENDING[] = {
     {pending::GOTO, GOTO_ANGLES, G::B, nullptr},
     {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
     {pending::UBIM, UBIMPORT, G::A, nullptr},
-    {pending::FREF, nullptr, G::B, nullptr},       // SEARCH_REFERENCE
+    {pending::FREF, SEARCH_REFERENCE, G::B, nullptr},
     {pending::INL, INSERT_LAUE, G::A, nullptr},
-    {pending::SRCH, nullptr, G::B, nullptr},       // RUN_SEARCH
+    {pending::SRCH, RUN_SEARCH, G::B, nullptr},
     {pending::ZREM, nullptr, G::B, nullptr},       // RUN_ZREF_MULTI
-    {pending::CONE, nullptr, G::B, nullptr},       // RUN_CONE
+    {pending::CONE, RUN_CONE, G::B, nullptr},
     {pending::CEN8, nullptr, G::B, nullptr},       // RUN_CEN8
-    {pending::STEP, nullptr, G::B, nullptr},       // RUN_STEP
-    {pending::PHOT, nullptr, G::B, nullptr},       // PHOTO_SCAN
-    {pending::CALP, nullptr, G::A, nullptr},       // INPUT_PHOTO
+    {pending::STEP, RUN_STEP, G::B, nullptr},
+    {pending::PHOT, PHOTO_SCAN, G::B, nullptr},
+    {pending::CALP, INPUT_PHOTO, G::A, nullptr},
     {pending::UBEX, UBEXPORT, G::A, nullptr},
     {pending::SORT, SORT_LIST, G::A, nullptr},
     {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
