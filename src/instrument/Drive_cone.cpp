@@ -26,9 +26,9 @@ constexpr float FIRST_COUNT = 1.0f, POINT_COUNT = 0.5f;  // seconds
 bool fatal() { return FLOWCOM.IFATAL != 0; }
 
 // Leaving on an error: the shutter is closed unless the halt has closed it
-// already.
+// already (its stop records the shutter closed).
 void close_on_error() {
-    if (SHUTCOM.SHUTTER_STATE != 0) OFBEAM();
+    if (SHUTCOM.SHUTTER_STATE != 0) close_shutter_after_error();
 }
 
 // The running threshold: the mean over the last five quiet points of their

@@ -51,7 +51,7 @@ float tenths(float x) { return static_cast<float>(int_part(10.0f * x + 0.5f)) * 
 // Leaving on an error: the shutter is closed unless the halt has closed it
 // already (its stop records the shutter closed).
 void close_on_error() {
-    if (SHUTCOM.SHUTTER_STATE != 0) OFBEAM();
+    if (SHUTCOM.SHUTTER_STATE != 0) close_shutter_after_error();
 }
 
 void report_plan(double minutes) {

@@ -16,7 +16,7 @@ namespace kelvor::test {
 
 class BenchCommands : public Bench {
 protected:
-    BenchCommands() {
+    explicit BenchCommands(int32_t family = sim::TEST_FAMILY) : Bench(family) {
         reset_macro();
         link_units();
     }

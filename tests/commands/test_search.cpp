@@ -5,15 +5,16 @@
 #include <cstdio>
 
 #include "instrument/Drive_search.h"
-#include "instrument_commands_fixture.h"
+#include "crystal_commands.h"
 #include "orientation/UBCALCS.h"
 
 using namespace kelvor;
 using namespace kelvor::test;
+using kelvor::sim::operator*;
 
 namespace {
 
-class Search : public InstrumentCommandTest {
+class Search : public CrystalCommands {
 protected:
     Search() {
         MOTCOM.SPEED(4, 1) = 1200.0f;   // degrees per minute
@@ -63,7 +64,7 @@ TEST_F(Search, FindsTheReflectionsInItsRange) {
     ops();
     const Lines found = type("Y");
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
-    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(fatal, 0);
 
     // Within the grid: (3 0 -1) at 2theta 17.85, chi 13.5, phi 27.9 and
     // (0 4 2) at 18.88, 13.3, 108.8.  Each is seen from the grid points near
@@ -265,7 +266,7 @@ TEST_F(Search, HaltEndsTheSearchWhereItStands) {
     ops();
     model.on_operation("count", [this] { win().push_event(platform::CB_HALT); });
     type("Y");
-    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(fatal, 1);
     EXPECT_EQ(error_boxes(), Lines{"Diffractometer halted by user"});
     const Lines o = ops();
     // Stopped with the shutter closed by the stop; no drive to zero after.
@@ -282,9 +283,127 @@ TEST_F(Search, ErrorOtherThanTheHaltClosesTheShutter) {
     // Every read of phi fails once the first scan has begun.
     model.on_operation("count", [this] { model.fail_reads(4, 100); });
     type("Y");
-    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(fatal, 1);
     EXPECT_EQ(error_boxes(), Lines{"5 read errors in rdmtr of motor  4"});
     const Lines o = ops();
     EXPECT_GE(index_of(o, "shutter close"), index_of(o, "shutter open"));
+    EXPECT_FALSE(model.shutter_open());
+}
+
+namespace {
+
+// The instrument stands on (3 0 -1); (0 4 2) lies on the cone of their angle.
+class Cone : public CrystalCommands {
+protected:
+    Cone() {
+        sim::CrystalConfig c = crystal.config();
+        c.omega_fwhm = 1.0;   // a mosaic crystal: the sweep's 1-degree steps meet its peaks
+        crystal.reconfigure(c);
+        const sim::Angles at = crystal.true_settings(first, 0.0).front().program;
+        model.place(1, at.tth);
+        model.place(2, at.omega + at.tth / 2);
+        model.place(3, at.chi);
+        model.place(4, at.phi);
+        model.place(5, 4.0);
+        const sim::Vec3 g1 = c.ub * first, g2 = c.ub * second;
+        cone = static_cast<float>(std::acos(sim::dot(g1, g2) / (sim::norm(g1) * sim::norm(g2))) * 180.0 / M_PI);
+        tth = static_cast<float>(crystal.true_settings(second, 0.0).front().program.tth);
+    }
+
+    struct Seen {
+        float tth, om, chi, phi;
+        int cps;
+    };
+    static std::string l_of(const Seen& p) {
+        char b[80];
+        std::snprintf(b, sizeof b, "%.2f %.2f %.2f %.2f", p.tth, p.om, p.chi, p.phi);
+        return b;
+    }
+    static std::vector<Seen> seen(const Lines& lines) {
+        std::vector<Seen> out;
+        for (const auto& l : starting(lines, " Angles: ")) {
+            Seen s{};
+            EXPECT_EQ(std::sscanf(l.c_str(), " Angles: %f%f%f%f counts/sec: %d", &s.tth, &s.om, &s.chi, &s.phi, &s.cps), 5)
+                << l;
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    const sim::Vec3 first{3, 0, -1}, second{0, 4, 2};
+    float cone = 0.0f, tth = 0.0f;
+};
+
+}  // namespace
+
+TEST_F(Cone, FindsTheSecondReflectionOnTheCone) {
+    EXPECT_EQ(type("CONE"), Lines{});
+    EXPECT_EQ(win().prompt, "Cone Search - Is Diffractometer at a Reflection and the slits OPEN (Y/N):?");
+    type("y");
+    EXPECT_EQ(win().prompt, "Enter Cone Angle to Second Reflection and Its 2Theta:");
+    char answer[64];
+    std::snprintf(answer, sizeof answer, "%.3f %.3f", cone, tth);
+    type(answer);
+    EXPECT_EQ(win().prompt, "Input intensity threshold for search <8>:");
+    ops();
+    const Lines out = type("");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(fatal, 0);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(Lines(out.begin(), out.begin() + 4),
+              (Lines{" ", " ", "               Starting cone search", "     Locations of Significant Intensity:"}));
+
+    // Every setting reported diffracts (0 4 2) under the crystal's own matrix,
+    // the strongest at its centre.
+    const std::vector<Seen> s = seen(out);
+    ASSERT_FALSE(s.empty());
+    Seen best{};
+    for (const Seen& p : s) {
+        const sim::Vec3 h = crystal.indices_at(crystal.to_motors({p.tth, p.om, p.chi, p.phi}, 4.0));
+        EXPECT_LT(std::fabs(h[0]) + std::fabs(h[1] - 4.0) + std::fabs(h[2] - 2.0), 0.6) << l_of(p);
+        if (p.cps > best.cps) best = p;
+    }
+    const sim::Vec3 h = crystal.indices_at(crystal.to_motors({best.tth, best.om, best.chi, best.phi}, 4.0));
+    EXPECT_NEAR(h[0], 0.0, 0.05);
+    EXPECT_NEAR(h[1], 4.0, 0.05);
+    EXPECT_NEAR(h[2], 2.0, 0.05);
+    EXPECT_GT(best.cps, 1000);
+
+    // The shutter opens at the first setting reached, one count of a second
+    // seeds the background, then half a second at each setting; at the end the
+    // shutter closes and the circles go to zero.
+    const Lines o = ops();
+    const long open = index_of(o, "shutter open");
+    ASSERT_GE(open, 0);
+    const long seed = index_of(o, "count 1.000");
+    EXPECT_GT(seed, open);
+    EXPECT_EQ(o[static_cast<size_t>(seed) + 1], "count 0.500");
+    EXPECT_GT(starting(o, "count 0.500").size(), 100u);
+    EXPECT_GT(index_of(o, "shutter close"), open);
+    EXPECT_GE(index_of(o, "move all 0.000 0.000 0.000 0.000"), index_of(o, "shutter close"));
+    EXPECT_FALSE(model.shutter_open());
+}
+
+TEST_F(Cone, DialogueRefusals) {
+    EXPECT_EQ(type_all({"CONE", "N"}), Lines{"Position Diffractometer and Retry CONE"});
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    type_all({"CONE", "Y"});
+    for (const char* bad : {"30 4", "-10 30", "30 120"}) {
+        type(bad);
+        EXPECT_EQ(win().prompt, "Invalid values, try again:") << bad;
+    }
+    type("30 x");
+    EXPECT_EQ(win().prompt, "Error on input, try again:");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 43);
+}
+
+TEST_F(Cone, ErrorOtherThanTheHaltClosesTheShutter) {
+    type_all({"CONE", "Y", "60 20"});
+    ops();
+    model.on_operation("count 0.500", [this] { model.fail_reads(4, 100); });
+    type("8");
+    EXPECT_EQ(fatal, 1);
+    const Lines o = ops();
+    EXPECT_GT(index_of(o, "shutter close"), index_of(o, "shutter open"));
     EXPECT_FALSE(model.shutter_open());
 }

@@ -114,15 +114,19 @@ void FINISH_T() { model().note("finish"); }
 
 bool count_time_over(void* end) { return platform::monotonic_ms() >= *static_cast<int64_t*>(end); }
 
-// The count runs in the event wait, as a controller counting on its own is
-// waited for: the halt icon ends it (and the count is lost).
-void XCOUNT_T(float CTIME, float& RATE, float& TIMEUSED) {
+// A count runs in the event wait, as a controller counting on its own is
+// waited for: the halt icon ends it (and the count is lost).  False then.
+bool wait_count_time(float CTIME) {
     const int64_t ms = std::lround(CTIME * 1000.0f);
     if (ms > 0) {
         int64_t end = platform::monotonic_ms() + ms;
         wait_in_event_loop(count_time_over, &end);
-        if (FLOWCOM.IFATAL != 0) return;
     }
+    return FLOWCOM.IFATAL == 0;
+}
+
+void XCOUNT_T(float CTIME, float& RATE, float& TIMEUSED) {
+    if (!wait_count_time(CTIME)) return;
     const int64_t counts = model().count(CTIME);
     TIMEUSED = CTIME;
     RATE = CTIME > 0.0f ? static_cast<float>(counts) / CTIME : 0.0f;
@@ -242,7 +246,7 @@ void RUNSCAN_T(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCount
             WAIT_T();
             if (FLOWCOM.IFATAL != 0) return;
         }
-        DELAY(static_cast<int32_t>(std::lround(TIMEUSED * 1000.0f)));
+        if (!wait_count_time(TIMEUSED)) return;
         const int64_t n = model().count(TIMEUSED);
         ICOUNT(i) = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
         SANGLE(i) = p0 + static_cast<float>(k) * s;
