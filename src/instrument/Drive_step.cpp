@@ -118,7 +118,9 @@ void RUN_PHOTO(int32_t MINUTES) {
     int32_t ierr = 0;
     DRIVE(4, low, 0, 0, ierr);
     if (fatal()) return;
-    if (ierr != 0 || POSCOM.FIXMOTOR(4)) {
+    // Refused, or phi is fixed: the swing would never move (another circle
+    // fixed is reported by the drive, which moves phi all the same).
+    if (ierr == 1 || POSCOM.FIXMOTOR(4)) {
         WRITE_OUT(Line(" *****Phi cannot be driven to").f(low, 10, 4).a(". Photo scan aborted").str());
         return;
     }

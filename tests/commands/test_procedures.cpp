@@ -232,6 +232,15 @@ TEST_F(Photo, RestrictedPhiTurnsInsideItsLimitsLessTheOffset) {
     EXPECT_NEAR(phi[2], 100.0 - 0.0025, 6e-4);
 }
 
+TEST_F(Photo, FirstDriveThatFailsEndsThePhotograph) {
+    POSCOM.FIXMOTOR(4) = true;
+    ops();
+    const Lines out = env.lines_of([] { RUN_PHOTO(1); });
+    EXPECT_EQ(out.back(), " *****Phi cannot be driven to -179.9975. Photo scan aborted");
+    for (const auto& op : ops()) EXPECT_NE(op, "shutter open");
+    EXPECT_LT(clock.now_ms(), 1000);
+}
+
 TEST(PhotoSpacing, FilmGeometry) {
     struct Case {
         const char* line;

@@ -141,6 +141,14 @@ void refuse_scan(const std::string& why, int32_t& IERR) {
     IERR = 4;
 }
 
+// Why a scan whose START or END cannot be reached (its SOFTLIMITS code) is
+// refused.
+std::string unreachable(const char* which, int32_t code) {
+    if (code == 3) return "Scan refused: a circle is fixed";
+    return std::string("Scan refused: its ") + which +
+           (code == 2 ? " is against a constraint of the sample environment" : " is out of limits");
+}
+
 // One step scan, run by the controller as the real ones do: the motion layer
 // drives to the start; then the controller steps the motor (both 2theta and
 // omega for theta/2theta) point by point, waiting for the motors and counting
@@ -192,7 +200,11 @@ void RUNSCAN_T(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCount
             if (FLOWCOM.IFATAL != 0) return;
             DRIVE(m, from - span / 2.0f, 0, 0, IERR);
         }
-        if (IERR != 0 || FLOWCOM.IFATAL != 0) return;
+        if (FLOWCOM.IFATAL != 0) return;
+        if (IERR != 0) {
+            WARNING(unreachable("start", IERR));
+            return;
+        }
     }
 
     const float p0 = RDMTR(m);
@@ -223,7 +235,7 @@ void RUNSCAN_T(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCount
         const Arr1<float, 4> shown = endpos;
         SOFTLIMITS(endpos, 0, IERR);
         if (IERR != 0) {
-            Line l("Scan refused: its end is out of limits at");
+            Line l(unreachable("end", IERR) + " at");
             for (int k = 1; k <= 4; ++k) l.f(shown(k), 8, 2);
             WARNING(l.str());
             return;
