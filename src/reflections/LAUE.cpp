@@ -11,6 +11,7 @@
 #include "state/LAUECOM.h"
 #include "state/kelvor.h"
 #include "state/symmetry.h"
+#include "symmetry/SYMMETRY.h"
 
 namespace kelvor {
 
@@ -205,6 +206,7 @@ void GET_LAUE_GROUP(std::string& STRING, int32_t& IERR) {
         LAUECOM.LAUE_GROUP = group_before;
         IERR = 2;
     }
+    hold_exact_operators();
 }
 
 void INIT_LAUE() {

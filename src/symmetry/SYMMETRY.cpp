@@ -135,6 +135,7 @@ void SYMMETRY(int32_t& IERR) {
         }
     SYMCOM.NSYM = t.NSYM;
     SYMCOM.ICENT = t.ICENT;
+    hold_exact_operators();
 }
 
 }  // namespace kelvor

@@ -26,6 +26,11 @@ bool LATABS(RealsCref<3> H);
 // LATABS first.  With no operators (NSYM 0) nothing is absent.
 bool ISPABS(RealsCref<3> H);
 
+// Takes the operators of SYMCOM (SYM, TRANS, NSYM) as exact integers for
+// ISPABS: rotations as they stand, translations in 24ths.  SYMMETRY calls it;
+// every other routine that rewrites the operators calls it afterwards.
+void hold_exact_operators();
+
 // Why the symbol (already lower case) cannot be read as written; empty when
 // it can.
 std::string symbol_reading_doubt(std::string_view symbol);

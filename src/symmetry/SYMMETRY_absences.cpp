@@ -7,29 +7,32 @@
 
 namespace kelvor {
 
-bool LATABS(RealsCref<3> H) {
-    for (int i = 1; i <= SYMCOM.NLAT; ++i) {
-        float s = 0.0f;
-        s += H(1) * SYMCOM.ALAT(1, i);
-        s += H(2) * SYMCOM.ALAT(2, i);
-        s += H(3) * SYMCOM.ALAT(3, i);
-        const float x = std::fabs(s) + 0.01f;
-        const float f = x - std::trunc(x);
-        if (f > 0.1f) return false;
-    }
-    return true;
-}
-
 namespace {
+
+// Whole numbers of 24ths hold every translation a space group has.
+constexpr int32_t DEN = 24;
+
+// The operators of SYMCOM as integers, so that the test of a reflection
+// never rounds a stored real.  rot[n][j][i] is SYM(i,j) of operator n+1,
+// laid out so that row j of it dotted with h gives (h R)(j).
+struct exact_operators {
+    int32_t nsym = -1;
+    int32_t rot[NSYM_MAX][3][3]{};
+    int32_t t24[NSYM_MAX][3]{};
+};
+exact_operators held;
+
+// Nearest whole number of a value known to lie well within int64 range.
+int64_t nearest(double v) { return static_cast<int64_t>(v + (v >= 0.0 ? 0.5 : -0.5)); }
 
 // Whole-number indices, as data collection generates them.
 bool whole_indices(RealsCref<3> H, int64_t (&h)[3]) {
     for (int i = 1; i <= 3; ++i) {
         const float v = H(i);
-        if (!std::isfinite(v) || std::fabs(v) > 1.0e6f) return false;
-        const float r = std::round(v);
-        if (std::fabs(v - r) > 1.0e-4f) return false;
-        h[i - 1] = static_cast<int64_t>(r);
+        if (!(std::fabs(v) <= 1.0e6f)) return false;  // also NaN
+        const int64_t r = nearest(v);
+        if (std::fabs(v - static_cast<float>(r)) > 1.0e-4f) return false;
+        h[i - 1] = r;
     }
     return true;
 }
@@ -40,19 +43,16 @@ bool whole_indices(RealsCref<3> H, int64_t (&h)[3]) {
 // few trial positions can cancel by accident and lose present reflections,
 // so whole-number indices are decided this way.
 bool allowed_exactly(const int64_t (&h)[3]) {
-    for (int n = 1; n <= SYMCOM.NSYM; ++n) {
-        bool same = true;
-        bool opposite = true;
-        for (int j = 1; j <= 3; ++j) {
-            int64_t hr = 0;
-            for (int i = 1; i <= 3; ++i) hr += h[i - 1] * std::lround(SYMCOM.SYM(i, j, n));
-            if (hr != h[j - 1]) same = false;
-            if (hr != -h[j - 1]) opposite = false;
-        }
-        if (!same && !(opposite && SYMCOM.ICENT == 1)) continue;
-        double phase = 0.0;
-        for (int i = 1; i <= 3; ++i) phase += static_cast<double>(h[i - 1]) * SYMCOM.TRANS(i, n);
-        if (std::fabs(phase - std::round(phase)) > 0.01) return false;
+    const bool centric = SYMCOM.ICENT == 1;
+    for (int n = 0; n < held.nsym; ++n) {
+        const int32_t (&R)[3][3] = held.rot[n];
+        const int64_t a = h[0] * R[0][0] + h[1] * R[0][1] + h[2] * R[0][2];
+        const int64_t b = h[0] * R[1][0] + h[1] * R[1][1] + h[2] * R[1][2];
+        const int64_t c = h[0] * R[2][0] + h[1] * R[2][1] + h[2] * R[2][2];
+        const bool same = a == h[0] && b == h[1] && c == h[2];
+        if (!same && !(centric && a == -h[0] && b == -h[1] && c == -h[2])) continue;
+        const int32_t (&t)[3] = held.t24[n];
+        if ((h[0] * t[0] + h[1] * t[1] + h[2] * t[2]) % DEN != 0) return false;
     }
     return true;
 }
@@ -90,8 +90,36 @@ bool allowed_by_sums(RealsCref<3> H) {
 
 }  // namespace
 
+void hold_exact_operators() {
+    const int n = SYMCOM.NSYM < 0 ? 0 : (SYMCOM.NSYM > NSYM_MAX ? NSYM_MAX : SYMCOM.NSYM);
+    for (int o = 1; o <= n; ++o)
+        for (int j = 1; j <= 3; ++j) {
+            for (int i = 1; i <= 3; ++i) held.rot[o - 1][j - 1][i - 1] = static_cast<int32_t>(std::lround(SYMCOM.SYM(i, j, o)));
+            held.t24[o - 1][j - 1] = static_cast<int32_t>(std::lround(SYMCOM.TRANS(j, o) * DEN));
+        }
+    held.nsym = n;
+}
+
+bool LATABS(RealsCref<3> H) {
+    for (int i = 1; i <= SYMCOM.NLAT; ++i) {
+        float s = 0.0f;
+        s += H(1) * SYMCOM.ALAT(1, i);
+        s += H(2) * SYMCOM.ALAT(2, i);
+        s += H(3) * SYMCOM.ALAT(3, i);
+        const float x = std::fabs(s) + 0.01f;
+        // The integer part of a value this size is that of its conversion;
+        // beyond it (or for NaN) the fraction is 0 (or NaN) and forbids nothing.
+        if (!(x < 1.0e9f)) continue;
+        const float f = x - static_cast<float>(static_cast<int64_t>(x));
+        if (f > 0.1f) return false;
+    }
+    return true;
+}
+
 bool ISPABS(RealsCref<3> H) {
     if (SYMCOM.NSYM <= 0) return true;  // no space group: nothing is absent
+    // Operators rewritten without being taken again are taken now.
+    if (held.nsym != SYMCOM.NSYM) hold_exact_operators();
     int64_t h[3];
     if (whole_indices(H, h)) return allowed_exactly(h);
     return allowed_by_sums(H);

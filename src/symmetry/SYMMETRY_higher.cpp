@@ -196,7 +196,9 @@ void make_trigonal_hexagonal(const reading& r, symgen_table& t) {
         set_e(m);
         if (r.begins(2, 'c')) TE[2] = 0.5f;
     }
-    const int n = (r.begins(1, '3') || (r.begins(1, '-') && c2 == '3')) ? 3 : 6;
+    // The operators made so far are doubled, however the symbol's text reads
+    // ("p 36 mm" has made six of them with a 3 in front).
+    const int n = t.NSYM;
     t.NSYM *= 2;
     product_with(t, E, TE, n);
 }

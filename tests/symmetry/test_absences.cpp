@@ -3,6 +3,7 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include "reflections/LAUE.h"
 #include "state/all.h"
 #include "support/test_env.h"
 #include "symmetry/SYMMETRY.h"
@@ -116,4 +117,20 @@ TEST(Absences, TrialSumsAccumulateOverPositions) {
     EXPECT_TRUE(isp({27.15f, 62.2f, 0}));
     // Sums that stay small through all three positions: absent.
     EXPECT_FALSE(isp({24.3f, 91.5f, 0}));
+}
+
+// The test holds the operators as integers: operators that a Laue group
+// puts in place of the space group's are the ones it judges by.
+TEST(Absences, OperatorsOfALaueGroupReplaceTheSpaceGroups) {
+    test::Env env;
+    interpret("p 21 21 21");
+    EXPECT_FALSE(isp({0, 0, 1}));
+    std::string label = "2/M";
+    int32_t ierr = -1;
+    GET_LAUE_GROUP(label, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_EQ(SYMCOM.NSYM, 4);  // as many as the space group had
+    EXPECT_TRUE(isp({0, 0, 1}));
+    interpret("p 21 21 21");
+    EXPECT_FALSE(isp({0, 0, 1}));
 }

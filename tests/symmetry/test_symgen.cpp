@@ -150,3 +150,20 @@ TEST(Symgen, SymbolsBeyondTheTablesYieldAGroup) {
     const symgen_table junk = SYMGEN("abcdefghijklmnopqrstuvwxyz");
     EXPECT_GE(junk.NSYM, 1);
 }
+
+TEST(Symgen, AMalformedSymbolStillYieldsWholeOperators) {
+    // The second generator doubles every operator made from field 1, also
+    // when the text of field 1 ("36") does not say how many there are.
+    for (const char* symbol : {"p 36 mm", "p 3 m 1", "p -3 1 m", "p 63/m m c"}) {
+        const symgen_table t = SYMGEN(symbol);
+        for (int o = 1; o <= t.NSYM; ++o) {
+            int det = 0;
+            for (int j = 1; j <= 3; ++j) {
+                const int a = j % 3 + 1, b = (j + 1) % 3 + 1;
+                det += t.SS(o, 1, j) * (t.SS(o, 2, a) * t.SS(o, 3, b) - t.SS(o, 2, b) * t.SS(o, 3, a));
+            }
+            EXPECT_EQ(std::abs(det), 1) << '"' << symbol << "\" operator " << o;
+        }
+    }
+    EXPECT_EQ(SYMGEN("p 36 mm").NSYM, 12);
+}
