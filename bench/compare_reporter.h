@@ -21,7 +21,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            times_[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
     }
 

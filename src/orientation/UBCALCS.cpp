@@ -6,7 +6,9 @@
 
 #include "orientation/UBCALCS.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "instrument/Drive_model.h"
 #include "state/device.h"
@@ -82,12 +84,22 @@ void CALCA(RealsCref<3> HPHI, RealsRef<4> ANGL, int32_t& IERR) {
 }
 
 void HCALC(RealsRef<4> ANGL, RealsRef<3> H) {
-    float inv[9];
-    float det = 0.0f;
-    int32_t ierr = 0;
-    // The matrix may change between calls, so it is inverted every time; a
-    // failure leaves the identity, so the indices equal the vector.
-    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+    // The inverse of the last matrix that could be inverted is kept and
+    // used again while the matrix is the same (a whole list is indexed
+    // under one matrix).  Any other matrix is inverted anew; a failure
+    // leaves the identity, so the indices equal the vector.
+    static float held_ub[9];
+    static float held_inv[9];
+    static bool held = false;
+    const float* ub = UBCOM.UB.data();
+    if (!held || std::memcmp(ub, held_ub, sizeof held_ub) != 0) {
+        float det = 0.0f;
+        int32_t ierr = 0;
+        MINV(ub, held_inv, 3, 3, det, ierr);
+        held = ierr == 0;
+        std::copy(ub, ub + 9, held_ub);
+    }
+    const float* inv = held_inv;
     float v[3];
     CALCH(ANGL, v);
     float h[3] = {0.0f, 0.0f, 0.0f};
@@ -126,7 +138,10 @@ void PSIANG(Mat3Cref RMAT, float PSI, RealsRef<4> ANGL, int32_t& IERR) {
     const Mat3Cref R(rv);
 
     float omega, chi, phi;
-    if (std::fabs(std::fabs(R(3, 3)) - 1.0f) <= 2.0e-6f) {
+    // Chi 0 or 180 only when the sines of chi vanish to rounding: a chi a
+    // little off 0 or 180 takes the general formulas, or the setting would
+    // miss the diffraction condition by that chi.
+    if (R(3, 1) * R(3, 1) + R(3, 2) * R(3, 2) < 1.0e-10f) {
         // Chi 0 or 180: only the sum (or difference) of omega and phi is fixed.
         // With omega 0 the first row of the setting's matrix is
         // +-(cos q, sin q, 0), q = phi * PARITY(4), the sign that of R(3,3);

@@ -67,18 +67,30 @@ void MINV(const float* A, float* B, int NDIM, int N, float& DET, int32_t& IERR) 
     if (N < 1 || N > NDIM || N > MAX_ORDER) return;
     IERR = 0;
 
-    std::vector<double> z(static_cast<size_t>(NDIM) * NDIM, 0.0);
-    std::vector<double> y(static_cast<size_t>(NDIM) * NDIM, 0.0);
+    // Work arrays on the stack for the sizes the program uses (the search of
+    // INDC inverts a 3 by 3 matrix for every trial); larger ones on the heap.
+    const size_t size = static_cast<size_t>(NDIM) * NDIM;
+    double z_small[MAX_ORDER * MAX_ORDER], y_small[MAX_ORDER * MAX_ORDER];
+    std::vector<double> z_large, y_large;
+    double* z = z_small;
+    double* y = y_small;
+    if (NDIM > MAX_ORDER) {
+        z_large.resize(size);
+        y_large.resize(size);
+        z = z_large.data();
+        y = y_large.data();
+    }
+    for (size_t k = 0; k < size; ++k) z[k] = 0.0;
     for (int j = 1; j <= N; ++j)
-        for (int i = 1; i <= N; ++i) at(z.data(), NDIM, i, j) = A[(i - 1) + (j - 1) * NDIM];
+        for (int i = 1; i <= N; ++i) at(z, NDIM, i, j) = A[(i - 1) + (j - 1) * NDIM];
 
     double det8 = 1.0;
-    MINV8(z.data(), y.data(), NDIM, N, det8, IERR);
+    MINV8(z, y, NDIM, N, det8, IERR);
 
     // Copied also after a failure: the callers then receive the identity.
     for (int j = 1; j <= N; ++j)
         for (int i = 1; i <= N; ++i)
-            B[(i - 1) + (j - 1) * NDIM] = static_cast<float>(at(y.data(), NDIM, i, j));
+            B[(i - 1) + (j - 1) * NDIM] = static_cast<float>(at(y, NDIM, i, j));
     DET = static_cast<float>(det8);
 }
 

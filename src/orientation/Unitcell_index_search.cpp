@@ -60,6 +60,269 @@ void observed_indices(int n, Mat3Cref UBINV, float u[3], float hh[3], float& s) 
     for (int i = 0; i < 3; ++i) hh[i] = nearest_index(x[i] / d);
 }
 
+// The cosines for which |K acos(c) - AOBS| < TOL2 certainly holds, and
+// those for which it certainly does not; between them it is worked out.
+class angle_window {
+public:
+    angle_window(float aobs, float tol2) {
+        constexpr double MARGIN = 1.0e-5;
+        const double a = aobs, t = tol2;
+        if (!(t > 0.0) || !std::isfinite(a) || !std::isfinite(t)) return;  // all worked out
+        const double lo = a - t, hi = a + t;  // the angles that pass, open interval
+        const double k = K;
+        // Cosines of the angles, clamped where the interval leaves 0 to 180.
+        const double c_at_lo = lo <= 0.0 ? 1.0 : std::cos(lo / k);
+        const double c_at_hi = hi >= 180.0 ? -1.0 : std::cos(hi / k);
+        pass_lo_ = c_at_hi + MARGIN;
+        pass_hi_ = c_at_lo - MARGIN;
+        fail_below_ = hi >= 180.0 ? -2.0 : c_at_hi - MARGIN;
+        fail_above_ = lo <= 0.0 ? 2.0 : c_at_lo + MARGIN;
+        if (lo <= 0.0) pass_hi_ = std::min(pass_hi_, 1.0 - MARGIN);
+        if (hi >= 180.0) pass_lo_ = std::max(pass_lo_, -1.0 + MARGIN);
+    }
+    bool passes(float c) const { return c > pass_lo_ && c < pass_hi_; }
+    bool fails(float c) const { return c < fail_below_ || c > fail_above_; }
+
+private:
+    double pass_lo_ = 2.0, pass_hi_ = -2.0;      // empty: nothing passes for sure
+    double fail_below_ = -3.0, fail_above_ = 3.0;  // nothing fails for sure
+};
+
+// True when the list holds with each triple its negative, the one in the
+// mirrored place (as the box order gives them).
+bool mirror_ordered(const std::vector<triple>& list) {
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        const triple& a = list[i];
+        const triple& b = list[n - 1 - i];
+        if (a.h[0] != -b.h[0] || a.h[1] != -b.h[1] || a.h[2] != -b.h[2]) return false;
+    }
+    return true;
+}
+
+// What the scoring needs of one used reflection, the same for every trial:
+// its observed direction, 2theta and d, and the windows of the two tests.
+struct observed_reflection {
+    float u[3];
+    float s;
+    float d;
+    // Squared sine of theta of the calculated 2theta: below `fail_below` or
+    // above `fail_above` the 2theta test fails, within [pass_from, pass_to]
+    // it passes; between them it is decided as the test itself decides.
+    double fail_below, pass_from, pass_to, fail_above;
+};
+
+observed_reflection observe(int n) {
+    observed_reflection r{};
+    ICALCH(setting_of(n), r.u);
+    r.s = setting_of(n)(1);
+    r.d = WAVECOM.WAVEL1 / (2.0f * std::sin(r.s / 2.0f / K));
+    // 2theta passes within SCORE_TTH_WINDOW of s; the squared sine rises
+    // with 2theta from 0 to 180 degrees.  Margins far wider than the
+    // rounding of the test's own arithmetic leave the edges to the test.
+    const double lo = std::max(static_cast<double>(r.s) - SCORE_TTH_WINDOW, 0.0);
+    const double hi = std::min(static_cast<double>(r.s) + SCORE_TTH_WINDOW, 180.0);
+    const auto sin2 = [](double tth) {
+        const double x = std::sin(tth / 2.0 / static_cast<double>(K));
+        return x * x;
+    };
+    constexpr double MARGIN = 1.0e-4, FLOOR = 1.0e-9;
+    if (!(lo <= hi)) {
+        r.fail_below = 2.0;  // no 2theta passes (nor a NaN)
+        r.pass_from = 3.0;
+        r.pass_to = -1.0;
+        r.fail_above = 2.0;
+        return r;
+    }
+    r.fail_below = lo > 0.0 ? sin2(lo) * (1.0 - MARGIN) - FLOOR : -1.0;
+    r.pass_from = lo > 0.0 ? sin2(lo) * (1.0 + MARGIN) + FLOOR : 0.0;
+    r.pass_to = hi < 180.0 ? sin2(hi) * (1.0 - MARGIN) - FLOOR : 1.0 - MARGIN;
+    r.fail_above = hi < 180.0 ? sin2(hi) * (1.0 + MARGIN) + FLOOR : 1.0 + MARGIN;
+    return r;
+}
+
+// Counts the used reflections that a trial matrix indexes, as TESTREF
+// does, test for test; it stops as soon as the count can no longer exceed
+// `to_beat` and then returns a count that does not exceed it.  The
+// reflections `last1` and `last2` (which built the trial and so mostly
+// match) are tested last, so that a trial that will not do is given up
+// early.
+class trial_scorer {
+public:
+    trial_scorer(const std::vector<observed_reflection>& obs, Mat3Cref GI, RealsCref<2> TOL)
+        : obs_(obs), gi_(GI), tol2_(TOL(2)) {
+        // The deviation test passes only where the cosine is at least that
+        // of the tolerance; well below it, it fails whatever the rounding.
+        cos_fail_ = -2.0;
+        if (tol2_ >= 0.0f && tol2_ < 180.0f) cos_fail_ = std::cos(tol2_ / static_cast<double>(K)) - 1.0e-5;
+    }
+
+    int32_t count(const float* ubinv, const float* ub, int last1, int last2, int32_t to_beat) const {
+        const int total = static_cast<int>(obs_.size());
+        int32_t nmatch = 0;
+        int left = total;
+        const auto take = [&](int n) {
+            --left;
+            if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub)) ++nmatch;
+            return nmatch + left > to_beat;
+        };
+        for (int n = 1; n <= total; ++n)
+            if (n != last1 && n != last2 && !take(n)) return nmatch;
+        if (last1 >= 1 && last1 <= total && !take(last1)) return nmatch;
+        if (last2 >= 1 && last2 <= total && last2 != last1) take(last2);
+        return nmatch;
+    }
+
+private:
+    static float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
+
+    bool matches(const observed_reflection& r, const float* m, const float* ub) const {
+        float x[3] = {0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) x[i] += m[i + 3 * j] * r.u[j];
+        float hh[3];
+        for (int i = 0; i < 3; ++i) hh[i] = nearest(x[i] / r.d);
+
+        float t[3] = {0.0f, 0.0f, 0.0f};
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) t[i - 1] += gi_(i, j) * hh[j - 1];
+        float q = 0.0f;
+        for (int i = 0; i < 3; ++i) q += hh[i] * t[i];
+        const float arg = WAVECOM.WAVEL1 * WAVECOM.WAVEL1 * q * 0.25f;
+        if (arg < r.fail_below || arg > r.fail_above) return false;
+        if (!(arg >= r.pass_from && arg <= r.pass_to)) {
+            const float tth = 2.0f * K * std::asin(std::sqrt(arg));
+            if (!(std::fabs(tth - r.s) <= SCORE_TTH_WINDOW)) return false;
+        }
+
+        float v[3] = {0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) v[i] += ub[i + 3 * j] * hh[j];
+        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        float c = dot3(r.u, v) / len;
+        if (c < cos_fail_) return false;
+        if (c > 1.0f) c = 1.0f;
+        return K * std::acos(c) <= tol2_;
+    }
+
+    const std::vector<observed_reflection>& obs_;
+    Mat3Cref gi_;
+    float tol2_;
+    double cos_fail_;
+};
+
+// Most trials index hardly any reflection besides the two they were made
+// from.  Such a trial is given up without its matrix: with TC and TPHI
+// orthonormal bases, the trial matrix is TPHI TC' B and its inverse
+// B^-1 TC TPHI', so in double precision, with no inversion, each
+// reflection's indices and deviation follow closely enough to tell a
+// certain miss of the deviation test.  Whatever is not certain is left to
+// the exact count.
+class trial_rejector {
+public:
+    trial_rejector(const std::vector<observed_reflection>& obs, RealsCref<2> TOL) : obs_(obs) {
+        const auto& B = UBCOM.B;
+        // B is upper triangular.
+        const double b11 = B(1, 1), b12 = B(1, 2), b13 = B(1, 3), b22 = B(2, 2), b23 = B(2, 3), b33 = B(3, 3);
+        usable_ = b11 != 0.0 && b22 != 0.0 && b33 != 0.0 && B(2, 1) == 0.0f && B(3, 1) == 0.0f && B(3, 2) == 0.0f;
+        if (usable_) {
+            binv_[0][0] = 1.0 / b11;
+            binv_[1][1] = 1.0 / b22;
+            binv_[2][2] = 1.0 / b33;
+            binv_[0][1] = -b12 / (b11 * b22);
+            binv_[1][2] = -b23 / (b22 * b33);
+            binv_[0][2] = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) b_[i][j] = B(i + 1, j + 1);
+        // The exact test passes exactly the cosines from the smallest float
+        // whose deviation is within the tolerance up to 1.
+        const float tol2 = TOL(2);
+        const auto passes = [tol2](float c) { return K * std::acos(c) <= tol2; };
+        if (!(tol2 >= 0.0f)) {
+            cos_pass_ = 2.0;  // nothing passes (a NaN tolerance neither)
+        } else if (passes(-1.0f)) {
+            cos_pass_ = -1.0;
+        } else {
+            float c = std::clamp(static_cast<float>(std::cos(tol2 / static_cast<double>(K))), -1.0f, 1.0f);
+            while (c > -1.0f && passes(std::nextafter(c, -2.0f))) c = std::nextafter(c, -2.0f);
+            while (c <= 1.0f && !passes(c)) c = std::nextafter(c, 2.0f);
+            cos_pass_ = c;
+        }
+        usable_ = usable_ && std::isfinite(cos_pass_);
+    }
+
+    // The reflections' directions in the frame of the pair's basis TPHI.
+    void set_pair(const float* tphi) {
+        w_.resize(obs_.size());
+        for (size_t n = 0; n < obs_.size(); ++n) {
+            const observed_reflection& r = obs_[n];
+            for (int j = 0; j < 3; ++j) {
+                double s = 0.0;
+                for (int i = 0; i < 3; ++i) s += static_cast<double>(tphi[i + 3 * j]) * r.u[i];
+                w_[n][static_cast<size_t>(j)] = s / static_cast<double>(r.d);
+            }
+        }
+    }
+
+    // True when the trial with basis TC certainly indexes no more than
+    // `to_beat` reflections; LAST1 and LAST2 are looked at last.
+    bool certainly_no_better(const float* tc, int last1, int last2, int32_t to_beat) const {
+        if (!usable_) return false;
+        const int total = static_cast<int>(obs_.size());
+        const int misses_needed = total - to_beat;
+        int misses = 0;
+        for (int n = 1; n <= total; ++n) {
+            if (n == last1 || n == last2) continue;
+            if (!certain_miss(tc, static_cast<size_t>(n - 1))) return false;
+            if (++misses >= misses_needed) return true;
+        }
+        return false;
+    }
+
+private:
+    bool certain_miss(const float* tc, size_t n) const {
+        const std::array<double, 3>& w = w_[n];
+        double y[3];
+        for (int i = 0; i < 3; ++i) y[i] = tc[i] * w[0] + tc[i + 3] * w[1] + tc[i + 6] * w[2];
+        double hh[3];
+        for (int i = 0; i < 3; ++i) {
+            double x = 0.0;
+            for (int j = i; j < 3; ++j) x += binv_[i][j] * y[j];
+            hh[i] = std::nearbyint(x);
+            // Too near half way: the exact indices may be the others.
+            if (!(std::fabs(x - hh[i]) < 0.499)) return false;
+        }
+        double z[3];
+        for (int i = 0; i < 3; ++i) z[i] = b_[i][0] * hh[0] + b_[i][1] * hh[1] + b_[i][2] * hh[2];
+        const double yy = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+        const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+        const double yz = y[0] * z[0] + y[1] * z[1] + y[2] * z[2];
+        if (!(yy > 0.0 && zz > 0.0)) return false;
+        // The exact cosine is rounded to a float and its direction vectors
+        // to 4-byte reals; 2e-6 is many times all of that.
+        return yz / std::sqrt(yy * zz) < cos_pass_ - 2.0e-6;
+    }
+
+    const std::vector<observed_reflection>& obs_;
+    bool usable_ = false;
+    double binv_[3][3] = {};
+    double b_[3][3] = {};
+    double cos_pass_ = 2.0;
+    std::vector<std::array<double, 3>> w_;
+};
+
+// The matrix of a trial, as MAKEUB makes it from TC, the basis of B times
+// the two index triples, and TPHI, the basis of the two observed directions.
+void trial_matrix(const float* tphi, const float* tc, float* ub, int32_t& ierr) {
+    float tcinv[9];
+    float det = 0.0f;
+    MINV(tc, tcinv, 3, 3, det, ierr);
+    float u[9];
+    LWMATMUL(tphi, tcinv, u);
+    LWMATMUL(u, UBCOM.B, ub);
+}
+
 std::string real_field(float v, int w, int d) {
     return std::isfinite(v) ? fmt_f(v, w, d) : std::string(static_cast<size_t>(w), '*');
 }
@@ -150,8 +413,6 @@ void MAKEUB(RealsCref<3> H1, RealsCref<3> H2, int32_t N1, int32_t N2, int32_t& I
     float c1[3], c2[3];
     MULTMV(UBCOM.B, H1, c1);
     MULTMV(UBCOM.B, H2, c2);
-    float tc[9];
-    MAKEBASIS(c1, c2, tc);
 
     float u1[3], u2[3];
     ICALCH(LISTCOM.ANGLST.col(p1), u1);
@@ -159,13 +420,10 @@ void MAKEUB(RealsCref<3> H1, RealsCref<3> H2, int32_t N1, int32_t N2, int32_t& I
     float tphi[9];
     MAKEBASIS(u1, u2, tphi);
 
-    float tcinv[9];
-    float det = 0.0f;
-    MINV(tc, tcinv, 3, 3, det, IERR);
-    float u[9];
-    LWMATMUL(tphi, tcinv, u);
+    float tc[9];
+    MAKEBASIS(c1, c2, tc);
     float ub[9];
-    LWMATMUL(u, UBCOM.B, ub);
+    trial_matrix(tphi, tc, ub, IERR);
     for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = ub[k];
 }
 
@@ -215,6 +473,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     if (!(WAVECOM.WAVEL1 > 0.0f) || !std::isfinite(WAVECOM.WAVEL1)) return;
 
     const float tol1 = TOL(1), tol2 = TOL(2);
+    // What does not change from one trial to the next is taken once: the
+    // observed reflections, for each pair the basis of its two directions,
+    // for each triple B times it.
+    std::vector<observed_reflection> observed;
+    for (int n = 1; n <= NIPOINT; ++n) observed.push_back(observe(n));
+    const trial_scorer scorer(observed, GI, TOL);
+    trial_rejector rejector(observed, TOL);
     int best = 0;
     float hsave1[3] = {}, hsave2[3] = {};
     int best_n1 = 0, best_n2 = 0;
@@ -242,12 +507,22 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             const std::vector<triple> list1 = matching_triples(GI, lim, t1, tol1);
             if (list1.empty()) continue;
             const std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
+            float tphi[9];
+            MAKEBASIS(observed[static_cast<size_t>(n1 - 1)].u, observed[static_cast<size_t>(n2 - 1)].u, tphi);
+            rejector.set_pair(tphi);
+            std::vector<std::array<float, 3>> bh2(list2.size());
+            for (size_t j = 0; j < list2.size(); ++j) MULTMV(UBCOM.B, list2[j].h, bh2[j].data());
 
             // Cosine window of the angle test, widened: only a cheap
             // pre-selection, the exact test follows.
             const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol2), 0.0, 180.0);
             const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol2), 0.0, 180.0);
             const double cos_hi = std::cos(a_lo / K) + 1.0e-4, cos_lo = std::cos(a_hi / K) - 1.0e-4;
+            // Within this narrower window the exact test certainly passes,
+            // and it certainly fails outside the wider one: the arc cosine
+            // is taken only near the window's edges.  The margins are many
+            // times the rounding of the test's single-precision cosine.
+            const angle_window sure(aobs, tol2);
             // GI H2 / |H2| for each H2, one array per component: the cosine
             // with H1 times |H1| is then a plain dot product.
             const size_t n2count = list2.size();
@@ -271,12 +546,34 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 for (size_t j = 0; j < n2count; ++j) candidates[j] = static_cast<uint32_t>(j);
             }
 
-            for (const triple& x1 : list1) {
+            // Both lists hold -h with h, in reverse order: the triples of -H1
+            // near the cone are those of H1 negated, found once for both.
+            const bool mirrored = tree && mirror_ordered(list1) && mirror_ordered(list2);
+            std::vector<std::vector<uint32_t>> first_half(mirrored ? list1.size() / 2 : 0);
+            std::vector<char> no_direction(mirrored ? list1.size() / 2 : 0, 0);
+
+            for (size_t i1 = 0; i1 < list1.size(); ++i1) {
+                const triple& x1 = list1[i1];
                 if (tree) {
-                    std::array<double, 3> dir1{};
-                    if (!cartesian_direction(GI, x1.h, dir1)) continue;  // the zero triple: no angle
-                    tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+                    const size_t m = list1.size() - 1 - i1;
+                    if (mirrored && m < i1) {
+                        if (no_direction[m]) continue;
+                        const std::vector<uint32_t>& of_mirror = first_half[m];
+                        candidates.resize(of_mirror.size());
+                        for (size_t c = 0; c < of_mirror.size(); ++c)
+                            candidates[c] = static_cast<uint32_t>(n2count - 1) - of_mirror[of_mirror.size() - 1 - c];
+                    } else {
+                        std::array<double, 3> dir1{};
+                        if (!cartesian_direction(GI, x1.h, dir1)) {  // the zero triple: no angle
+                            if (mirrored && i1 < m) no_direction[i1] = 1;
+                            continue;
+                        }
+                        tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+                        if (mirrored && i1 < m) first_half[i1] = candidates;
+                    }
                 }
+                float bh1[3];
+                MULTMV(UBCOM.B, x1.h, bh1);
                 const double len1 = std::sqrt(static_cast<double>(x1.q));
                 const float lo = static_cast<float>(cos_lo * len1), hi = static_cast<float>(cos_hi * len1);
                 for (const uint32_t j : candidates) {
@@ -284,22 +581,28 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     if (d < lo || d > hi) continue;
                     const triple& x2 = list2[j];
                     const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
-                    const float acalc = K * std::acos(cosine);
-                    if (!(std::fabs(acalc - aobs) < tol2)) continue;
+                    if (!sure.passes(cosine)) {
+                        if (sure.fails(cosine)) continue;
+                        const float acalc = K * std::acos(cosine);
+                        if (!(std::fabs(acalc - aobs) < tol2)) continue;
+                    }
                     // Parallel or opposed triples span no plane, so they give
                     // no basis: no trial.
                     if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
                         x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
                         x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
                         continue;
+                    float tc[9];
+                    MAKEBASIS(bh1, bh2[j].data(), tc);
+                    if (rejector.certainly_no_better(tc, n1, n2, best)) continue;
                     int32_t ierr = 0;
-                    MAKEUB(x1.h, x2.h, n1, n2, ierr);
+                    float ub[9];
+                    trial_matrix(tphi, tc, ub, ierr);
                     if (ierr != 0) continue;
                     float inv[9];
                     float det = 0.0f;
-                    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
-                    int32_t nmatch = 0;
-                    TESTREF(TOL, inv, GI, NIPOINT, nmatch);
+                    MINV(ub, inv, 3, 3, det, ierr);
+                    const int32_t nmatch = scorer.count(inv, ub, n1, n2, best);
                     if (nmatch > best) {
                         best = nmatch;
                         std::copy(x1.h, x1.h + 3, hsave1);

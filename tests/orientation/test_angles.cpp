@@ -292,3 +292,57 @@ TEST_F(Angles, SignFunction) {
     EXPECT_EQ(SGN(0.0f), -1.0f);
     EXPECT_EQ(SGN(-5.0f), -1.0f);
 }
+
+TEST_F(Angles, PsiSeriesThroughChiZeroAndHalfTurnKeepsTheDiffractionCondition) {
+    // (1,2,0) of a diagonal matrix lies in the equatorial plane: its
+    // bisecting setting has chi 0, and psi turns it through chi 0 near psi
+    // 0 and through chi 180 near psi 180.  Each setting of the series must
+    // put the reflection's vector along the diffraction vector; only chi
+    // exactly 0 or 180 may take the special case.
+    UBCOM.UB.fill(0.0f);
+    UBCOM.UB(1, 1) = 0.1f;
+    UBCOM.UB(2, 2) = 0.12f;
+    UBCOM.UB(3, 3) = 0.09f;
+    WAVECOM.WAVEL1 = 0.71073f;
+    const float hkl[3] = {1, 2, 0};
+    float v[3];
+    CALPHI(hkl, v);
+    const float vl = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (float p2 : {1.0f, -1.0f})
+        for (float p3 : {1.0f, -1.0f})
+            for (float p4 : {1.0f, -1.0f}) {
+                ANGCOM.PARITY(2) = p2;
+                ANGCOM.PARITY(3) = p3;
+                ANGCOM.PARITY(4) = p4;
+                float start[4], r[9];
+                int32_t ierr = -1;
+                CALCA(v, start, ierr);
+                ASSERT_EQ(ierr, 0);
+                PSIMAT(start, r);
+                double worst = 0.0;
+                for (double centre : {0.0, 180.0, -180.0})
+                    for (int k = -60; k <= 60; ++k) {
+                        const float psi = static_cast<float>(centre + 0.0038 * k);
+                        float a[4] = {start[0], 0, 0, 0}, rr[9];
+                        PSIANG(r, psi, a, ierr);
+                        PSIMAT(a, rr);
+                        // Row 1 of the setting's matrix is the diffraction
+                        // direction in the phi frame.
+                        const double c = (rr[0] * v[0] + rr[3] * v[1] + rr[6] * v[2]) / vl;
+                        worst = std::max(worst, std::acos(std::min(1.0, c)) * 57.29578);
+                    }
+                EXPECT_LT(worst, 0.002) << "senses " << p2 << p3 << p4;
+            }
+    // The worked case: psi -0.114 turns to the setting (90, 0.114, -22.62),
+    // not to (0, 0.1136, 67.38), which misses the condition by 0.114 degrees.
+    ANGCOM.PARITY.fill(1.0f);
+    float start[4], r[9];
+    int32_t ierr = -1;
+    CALCA(v, start, ierr);
+    PSIMAT(start, r);
+    float a[4] = {start[0], 0, 0, 0};
+    PSIANG(r, -0.114f, a, ierr);
+    EXPECT_NEAR(a[1], 90.0f, 1e-3f);
+    EXPECT_NEAR(a[2], 0.114f, 1e-4f);
+    EXPECT_NEAR(a[3], -22.62f, 1e-2f);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orientation/Unitcell_index.h"
+#include "large_cell_case.h"
 #include "refine_fixture.h"
 
 namespace kelvor::test {
@@ -329,6 +330,73 @@ TEST_F(Indc, LargeCellIsSearchedQuickly) {
         EXPECT_LT(dev, 0.1f) << i;
     }
     EXPECT_LT(seconds, 60.0);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// The search's trials, their order and its result as they were when the
+// search took one trial after the other from scratch: the best trial's
+// report, line for line, for a list with a stray reflection (so that every
+// trial is made) under two pairs of tolerances.
+TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
+    struct Case {
+        const char* tolerances;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"0.2 0.1",
+         {
+             " ",
+             " The best solution matches  8 of  9 reflections, as follows:",
+             " ",
+             "                                                           angular      calc",
+             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
+             " ",
+             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
+             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
+             "    3    6  -15    12.975     0.000   -50.156   112.080     0.071       12.97",
+             "    9    9    4    13.398     0.000    22.584    59.868     0.088       13.40",
+             "  -11    2   10    12.611     0.000    39.660  -153.352     0.028       12.60",
+             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.000       12.26",
+             "   14    1   -2    14.418     0.000    -5.101    30.125     0.048       14.40",
+             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.063       14.12",
+             "    9    6  -14    14.100     0.000   -41.200    77.700     2.266       14.06"}},
+        {"0.3 0.05",
+         {
+             " ",
+             " The best solution matches  6 of  9 reflections, as follows:",
+             " ",
+             "                                                           angular      calc",
+             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
+             " ",
+             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
+             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
+             "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
+             "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
+             "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
+             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
+             "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
+             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
+             "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tolerances);
+        fresh();
+        set_up_large_cell(LARGE_CELL_40);
+        line("");
+        env.win().clear_record();
+        line(c.tolerances);
+        std::vector<std::string> report;
+        for (const std::string& l : console()) {
+            if (l == MARK_CELL) break;
+            report.push_back(l);
+        }
+        EXPECT_EQ(report, c.report);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// INDC on large cells at wide tolerances, the longest an operator waits for
+// a command that does not move the instrument, beside the same search
+// making every trial from scratch (as it did before the trials shared what
+// does not change between them): the same trials in the same order, so both
+// must find the same best trial.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare_reporter.h"
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_triples.h"
+#include "orientation/large_cell_case.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+namespace {
+
+using kelvor::test::large_cell_case;
+
+constexpr float K = 57.295f;
+
+struct Setup {
+    kelvor::Arr2<float, 3, 3> gi;
+    int32_t nipoint = 0;
+};
+
+// The records as INDC has them when the tolerances are answered.
+Setup prepare(const large_cell_case& c) {
+    using namespace kelvor;
+    test::set_up_large_cell(c);
+    Setup s;
+    for (int i = 1; i <= LISTCOM.NREFLN; ++i)
+        if (LISTCOM.IUSE(i) != 0) IPOINTCOM.IPOINT(++s.nipoint) = i;
+    float det = 0.0f;
+    METR(UBCOM.CELL, s.gi, det);
+    return s;
+}
+
+// The search as it was: every trial's matrix made, inverted and scored
+// from scratch.  Returns the best count and its trial.
+int reference_search(const Setup& s, const float tol[2], std::array<float, 6>& trial) {
+    using namespace kelvor;
+    const auto gi = s.gi;
+    MAKEB(UBCOM.CELL, gi, UBCOM.B);
+    const auto setting = [](int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); };
+    const auto angle = [&](int n1, int n2) {
+        float u1[3], u2[3];
+        ICALCH(setting(n1), u1);
+        UNITL(u1);
+        ICALCH(setting(n2), u2);
+        UNITL(u2);
+        return K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
+    };
+    int32_t first = 0, second = 0;
+    float a = 0.0f;
+    REFPICK(s.nipoint, first, second, a);
+    int best = 0;
+    for (int n1 = first; n1 <= s.nipoint - 1 && best < s.nipoint; ++n1)
+        for (int n2 = n1 + 1; n2 <= s.nipoint && best < s.nipoint; ++n2) {
+            const float aobs = angle(n1, n2);
+            if (!(aobs > 20.0f)) continue;
+            const float t1 = std::fabs(setting(n1)[0]), t2 = std::fabs(setting(n2)[0]);
+            const float thlim = std::max(t1, t2) / 2.0f + 1.0f;
+            int lim[3];
+            for (int i = 1; i <= 3; ++i)
+                lim[i - 1] = static_cast<int>(2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(gi(i, i))) + 1.0f);
+            const auto list1 = matching_triples(gi, lim, t1, tol[0]);
+            if (list1.empty()) continue;
+            const auto list2 = matching_triples(gi, lim, t2, tol[0]);
+            const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
+            const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
+            const double cos_hi = std::cos(a_lo / K) + 1.0e-4, cos_lo = std::cos(a_hi / K) - 1.0e-4;
+            const auto tree = triple_directions(gi, list2);
+            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
+            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
+            std::vector<uint32_t> candidates;
+            for (const triple& x1 : list1) {
+                std::array<double, 3> dir1{};
+                if (!cartesian_direction(gi, x1.h, dir1)) continue;
+                tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+                for (const uint32_t j : candidates) {
+                    const triple& x2 = list2[j];
+                    const float cosine = (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) /
+                                         std::sqrt(x1.q * x2.q);
+                    if (!(std::fabs(K * std::acos(cosine) - aobs) < tol[1])) continue;
+                    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+                        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
+                        continue;
+                    int32_t ierr = 0;
+                    MAKEUB(x1.h, x2.h, n1, n2, ierr);
+                    if (ierr != 0) continue;
+                    float inv[9];
+                    float det = 0.0f;
+                    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+                    int32_t nmatch = 0;
+                    TESTREF(tol, inv, gi, s.nipoint, nmatch);
+                    if (nmatch > best) {
+                        best = nmatch;
+                        trial = {x1.h[0], x1.h[1], x1.h[2], x2.h[0], x2.h[1], x2.h[2]};
+                        if (best == s.nipoint) break;
+                    }
+                }
+                if (best == s.nipoint) break;
+            }
+        }
+    return best;
+}
+
+void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[2]) {
+    kelvor::test::Env env;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Setup s = prepare(c);
+        env.win().clear_record();
+        state.ResumeTiming();
+        int32_t ierr = 0;
+        kelvor::GENUB(s.gi, s.nipoint, tol, ierr);
+        benchmark::DoNotOptimize(kelvor::UBCOM.UB);
+    }
+    for (const auto& l : env.win().console_texts())
+        if (l.find("best solution") != std::string::npos) state.SetLabel(l.substr(0, 40));
+}
+
+void reference(benchmark::State& state, const large_cell_case& c, const float (&tol)[2]) {
+    kelvor::test::Env env;
+    int best = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Setup s = prepare(c);
+        state.ResumeTiming();
+        std::array<float, 6> trial{};
+        best = reference_search(s, tol, trial);
+        benchmark::DoNotOptimize(trial);
+    }
+    state.SetLabel(" The best solution matches " + std::to_string(best));
+}
+
+constexpr float WIDE[2] = {1.0f, 0.02f};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    struct Case {
+        const char* name;
+        const large_cell_case* c;
+    };
+    const Case cases[] = {{"indc 40 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_40},
+                          {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100}};
+    for (const Case& k : cases) {
+        benchmark::RegisterBenchmark((std::string(k.name) + " kelvor").c_str(),
+                                     [c = k.c](benchmark::State& s) { ours(s, *c, WIDE); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((std::string(k.name) + " from_scratch").c_str(),
+                                     [c = k.c](benchmark::State& s) { reference(s, *c, WIDE); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+    }
+    return kelvor::bench::run_compared(argc, argv, "from_scratch");
+}
