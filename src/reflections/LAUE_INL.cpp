@@ -7,6 +7,7 @@
 
 #include "orientation/UBCALCS.h"
 #include "reflections/LAUE.h"
+#include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
@@ -85,6 +86,8 @@ bool take_indices() {
         CALCA(hphi, angl, ierr);
         if (ierr != 0) {
             report(eq, " OUT-OF-BOUNDS");
+        } else if (!list_entry_storable(eq, angl, 0, 1, 0)) {
+            report_unstorable();
         } else if (!append_list_entry(eq, angl, 0, 1, 0)) {
             WRITE_OUT("REFLECTION LIST FULL");
         } else {

@@ -32,6 +32,23 @@ void READ_MATFILE(int32_t& IERR);
 // the save file and clears PENDING_CMD.
 void MATFILE(int32_t MODE, std::string& FNAME, int32_t& IERR);
 
+// The fields of a list entry in the file: indices F6.2, angles F10.4, the
+// count I7, the two flags I2.
+namespace matfile_list_field {
+inline constexpr int HKL_W = 6, HKL_D = 2;
+inline constexpr int ANGLE_W = 10, ANGLE_D = 4;
+inline constexpr int COUNT_W = 7;
+inline constexpr int FLAG_W = 2;
+}  // namespace matfile_list_field
+
+// True when every field of the list entry can be written into the file and
+// read back (none would be written as asterisks).
+bool list_entry_storable(const float* H, const float* ANGL, int32_t IREF, int32_t IUSE, int32_t LSTCOUNT);
+
+// The message for a typed or calculated value that the experiment file
+// cannot hold, which is therefore not taken.
+void report_unstorable();
+
 // The experiment file's full name as the writer and the reader use it.
 std::string matfile_path();
 

@@ -11,6 +11,7 @@
 #include "reflections/MATFILE.h"
 #include "shell/FILES.h"
 #include "shell/fixed_columns.h"
+#include "shell/fortran_format.h"
 #include "shell/list_input.h"
 #include "shell/number_text.h"
 #include "shell/text_util.h"
@@ -33,6 +34,7 @@ struct Slot {
     int32_t* ip = nullptr;
     float* fp = nullptr;
     int w = 0;
+    int d = 0;  // decimals of a real
     int32_t i = 0;
     float f = 0.0f;
 };
@@ -45,12 +47,28 @@ Slot I(int32_t& target, int w) {
     return s;
 }
 
-Slot F(float& target, int w) {
+Slot F(float& target, int w, int d) {
     Slot s;
     s.fp = &target;
     s.w = w;
+    s.d = d;
     s.f = target;
     return s;
+}
+
+// True when every value the line brings would be written back into its
+// field as a number: the writer would put asterisks in place of any other,
+// and the next reading would lose the line.  Values the line leaves as
+// they were are not its to judge.
+bool writable(const std::vector<Slot>& slots) {
+    for (const Slot& s : slots) {
+        if (s.ip) {
+            if (s.i != *s.ip && !fits_i(s.i, s.w)) return false;
+        } else if (!(s.f == *s.fp) && !fits_f(s.f, s.w, s.d)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void commit(const std::vector<Slot>& slots) {
@@ -159,7 +177,7 @@ template <class Check>
 bool Reader::take(std::vector<Slot>& slots, Check ok, int first) {
     const Got got = read_slots(line_, slots, first);
     if (got == Got::bad_value) format_error();
-    if (!ok(slots)) {
+    if (!ok(slots) || !writable(slots)) {
         range_error();
         return false;
     }
@@ -203,8 +221,29 @@ void Reader::line(std::string raw) {
 void Reader::cell() {
     auto& C = UBCOM.CELL;
     std::vector<Slot> s;
-    for (int k = 1; k <= 7; ++k) s.push_back(F(C(k), 10));
-    take(s);
+    // A volume of 100,000 cubic Angstrom or more does not fit its field and
+    // was written as asterisks: it is taken as not given and derived from
+    // the six parameters.
+    const bool no_volume = line_.substr(66, 10) == std::string(10, '*');
+    for (int k = 1; k <= (no_volume ? 6 : 7); ++k) s.push_back(F(C(k), 10, 4));
+    if (!no_volume) {
+        take(s);
+        return;
+    }
+    const std::string six = line_.substr(0, 66);
+    const Got got = read_slots(six, s);
+    if (got == Got::bad_value) format_error();
+    if (!writable(s)) {
+        range_error();
+        return;
+    }
+    commit(s);
+    if (got != Got::complete) return;
+    const float cell6[6] = {C(1), C(2), C(3), C(4), C(5), C(6)};
+    float gstar[9];
+    float v2 = 0.0f;
+    METR(cell6, gstar, v2);
+    if (v2 > 0.0f && std::isfinite(v2)) C(7) = std::sqrt(v2);
 }
 
 void Reader::ub() {
@@ -213,21 +252,21 @@ void Reader::ub() {
         return;
     }
     auto& U = UBCOM.UB;
-    std::vector<Slot> s{F(U(ub_rows_, 1), 10), F(U(ub_rows_, 2), 10), F(U(ub_rows_, 3), 10)};
+    std::vector<Slot> s{F(U(ub_rows_, 1), 10, 6), F(U(ub_rows_, 2), 10, 6), F(U(ub_rows_, 3), 10, 6)};
     if (take(s) && ub_rows_ == 3) OMTOB(1);
 }
 
 void Reader::wave() {
     auto& W = WAVECOM;
-    std::vector<Slot> s{I(W.NWAVEL, 5), F(W.WAVEL1, 10), F(W.WAVEL2, 10), F(W.WAVRATIO, 10)};
+    std::vector<Slot> s{I(W.NWAVEL, 5), F(W.WAVEL1, 10, 6), F(W.WAVEL2, 10, 6), F(W.WAVRATIO, 10, 6)};
     take(s, [](const std::vector<Slot>& v) { return v[0].i >= 0 && v[0].i <= 2; });
 }
 
 void Reader::scans1() {
     auto& C = CENTCOM;
-    std::vector<Slot> s{F(C.CEN_MIN_RATE, 8),       F(C.CEN_MAXMIN_RATIO, 8),   F(C.CEN_MAX_TIME, 8),
-                        F(C.CEN_REQ_COUNTS, 8),     F(C.CEN_OMEGA_WIDTH(1), 8), F(C.CEN_OMEGA_WIDTH(2), 8),
-                        F(C.CEN_SLITS(1), 8),       F(C.CEN_SLITS(2), 8)};
+    std::vector<Slot> s{F(C.CEN_MIN_RATE, 8, 2),       F(C.CEN_MAXMIN_RATIO, 8, 2),   F(C.CEN_MAX_TIME, 8, 2),
+                        F(C.CEN_REQ_COUNTS, 8, 2),     F(C.CEN_OMEGA_WIDTH(1), 8, 4), F(C.CEN_OMEGA_WIDTH(2), 8, 4),
+                        F(C.CEN_SLITS(1), 8, 4),       F(C.CEN_SLITS(2), 8, 4)};
     take(s);
 }
 
@@ -235,9 +274,9 @@ void Reader::scans2() {
     auto& C = CENTCOM;
     int32_t parabola = C.FIT_PARABOLA ? 1 : 0;
     std::vector<Slot> s{I(C.CEN_CHI_STEPS, 5),    I(C.CEN_FINAL_STEPS, 5),     I(parabola, 5),
-                        I(C.CEN_SKIP_2TH, 5),     I(C.FIT_ETA_REFINE, 5),      F(C.CEN_CHI_WIDTH, 10),
-                        F(C.CEN_FINAL_WIDTH(1), 10), F(C.CEN_FINAL_WIDTH(2), 10), F(C.FIT_ETA, 10),
-                        I(C.FIT_RATIO_REFINE, 2), F(C.FIT_RATIO_MIN2TH, 7)};
+                        I(C.CEN_SKIP_2TH, 5),     I(C.FIT_ETA_REFINE, 5),      F(C.CEN_CHI_WIDTH, 10, 4),
+                        F(C.CEN_FINAL_WIDTH(1), 10, 4), F(C.CEN_FINAL_WIDTH(2), 10, 4), F(C.FIT_ETA, 10, 4),
+                        I(C.FIT_RATIO_REFINE, 2), F(C.FIT_RATIO_MIN2TH, 7, 2)};
     // The step counts size the scans' arrays.
     const auto ok = [](const std::vector<Slot>& v) {
         return v[0].i >= 0 && v[0].i <= SCAN_DIM && v[1].i >= 0 && v[1].i <= SCAN_DIM;
@@ -263,8 +302,9 @@ void Reader::device() {
     const bool short_form = peek.ok() && dev <= 1;
     const int wr = short_form ? 5 : 8;
     std::vector<Slot> s{I(D.DEVICE_NO, 2), I(D.FIXED_PHI_MODE, 2), I(chi_flag, 2), I(phi_flag, 2),
-                        F(D.PSI_MAX, short_form ? 9 : 8), F(chi_lo, wr), F(chi_hi, wr), F(phi_lo, wr),
-                        F(phi_hi, wr), F(D.GASKET_RESTRICTION, wr), F(D.ZAXIS_RESTRICTION, wr)};
+                        F(D.PSI_MAX, short_form ? 9 : 8, short_form ? 3 : 2), F(chi_lo, wr, 2), F(chi_hi, wr, 2),
+                        F(phi_lo, wr, 2), F(phi_hi, wr, 2), F(D.GASKET_RESTRICTION, wr, 2),
+                        F(D.ZAXIS_RESTRICTION, wr, 2)};
     const auto ok = [](const std::vector<Slot>& v) { return v[0].i >= 0 && v[0].i <= NDEVICES; };
     if (!take(s, ok)) return;
 
@@ -293,7 +333,7 @@ void Reader::hight() {
     auto& D = DEVCOM;
     auto& M = MOTCOM;
     float lo = 0.0f, hi = 0.0f;
-    std::vector<Slot> s{F(lo, 9), F(hi, 9), F(D.CHI_PAUSE_TIME, 6), F(D.CHI_PAUSE_ANGLE, 6)};
+    std::vector<Slot> s{F(lo, 9, 3), F(hi, 9, 3), F(D.CHI_PAUSE_TIME, 6, 1), F(D.CHI_PAUSE_ANGLE, 6, 1)};
     if (!take(s)) return;
     if (lo > M.HARDLIMITS(2, 1)) M.LIMITS(2, 1) = lo;
     if (hi < M.HARDLIMITS(2, 2)) M.LIMITS(2, 2) = hi;
@@ -320,17 +360,24 @@ void Reader::listref() {
         overflow_shown_ = true;
         return;
     }
+    namespace LF = matfile_list_field;
     FixedReader r(line_);
     r.t(8);
     r.i(3);  // the line's own number is not used: entries follow the file's order
     float h[3], a[4];
-    for (float& v : h) v = r.f(6, 2);
-    for (float& v : a) v = r.f(10, 4);
-    const int32_t count = r.i(7);
-    const int32_t iref = r.i(2);
-    const int32_t iuse = r.i(2);
+    for (float& v : h) v = r.f(LF::HKL_W, LF::HKL_D);
+    for (float& v : a) v = r.f(LF::ANGLE_W, LF::ANGLE_D);
+    const int32_t count = r.i(LF::COUNT_W);
+    const int32_t iref = r.i(LF::FLAG_W);
+    const int32_t iuse = r.i(LF::FLAG_W);
     if (!r.ok()) {
         format_error();
+        return;
+    }
+    // A field without a decimal point takes the implied decimals, so a
+    // hand-written "999999" is 9999.99, which the writer could not write.
+    if (!list_entry_storable(h, a, iref, iuse, count)) {
+        range_error();
         return;
     }
     const int n = ++list_lines_;
@@ -368,14 +415,15 @@ void Reader::sgroup() {
 }
 
 void Reader::dscan() {
-    std::vector<Slot> s{F(DCCOM.SCANWA, 8), F(DCCOM.SCANWB, 8)};
+    std::vector<Slot> s{F(DCCOM.SCANWA, 8, 4), F(DCCOM.SCANWB, 8, 4)};
     take(s);
 }
 
 void Reader::dscan2() {
     static constexpr int W[12] = {6, 6, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+    static constexpr int D[12] = {1, 1, 4, 1, 1, 1, 1, 1, 2, 1, 2, 1};
     std::vector<Slot> s;
-    for (int k = 1; k <= 12; ++k) s.push_back(F(DCCOM.SCAN(k), W[k - 1]));
+    for (int k = 1; k <= 12; ++k) s.push_back(F(DCCOM.SCAN(k), W[k - 1], D[k - 1]));
     take(s);
 }
 
@@ -425,10 +473,10 @@ void Reader::hklst() {
 void Reader::shell() {
     int32_t i = 0, n = 0;
     float lo = 0.0f, hi = 0.0f;
-    i = record_number({I(i, 5), F(lo, 9), F(hi, 9), I(n, 5)}, NSHELL_MAX);
+    i = record_number({I(i, 5), F(lo, 9, 3), F(hi, 9, 3), I(n, 5)}, NSHELL_MAX);
     if (i == 0) return;
     auto& S = DCCOM;
-    std::vector<Slot> s{I(i, 5), F(S.SHELL(1, i), 9), F(S.SHELL(2, i), 9), I(S.ISHELL(i), 5)};
+    std::vector<Slot> s{I(i, 5), F(S.SHELL(1, i), 9, 3), F(S.SHELL(2, i), 9, 3), I(S.ISHELL(i), 5)};
     take(s);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -100,12 +101,13 @@ std::vector<std::string> matfile_lines() {
 
     out.emplace_back("REFLECTION LIST START");
     put(Line("NREFLN").i(L.NREFLN, 5));
+    namespace F = matfile_list_field;
     for (int i = 1; i <= std::clamp(L.NREFLN, 0, NLST); ++i) {
         Line l("LISTREF");
         l.i(i, 3);
-        for (int k = 1; k <= 3; ++k) l.f(L.IHLST(k, i), 6, 2);
-        for (int k = 1; k <= 4; ++k) l.f(L.ANGLST(k, i), 10, 4);
-        l.i(L.LSTCOUNT(i), 7).i(L.IREF(i), 2).i(L.IUSE(i), 2);
+        for (int k = 1; k <= 3; ++k) l.f(L.IHLST(k, i), F::HKL_W, F::HKL_D);
+        for (int k = 1; k <= 4; ++k) l.f(L.ANGLST(k, i), F::ANGLE_W, F::ANGLE_D);
+        l.i(L.LSTCOUNT(i), F::COUNT_W).i(L.IREF(i), F::FLAG_W).i(L.IUSE(i), F::FLAG_W);
         put(l);
     }
     out.emplace_back("REFLECTION LIST END");
@@ -131,6 +133,30 @@ std::vector<std::string> matfile_lines() {
     return out;
 }
 
+// A rewrite killed between making its temporary file and renaming it leaves
+// the temporary file behind ("<name>.XXXXXX", six letters or digits): such
+// leftovers of earlier rewrites of the file are removed.  One younger than a
+// minute may be another writer's at work and is left alone.
+void remove_leftovers(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string stem = target.filename().string() + ".";
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+        const bool six_alnum = std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
+                                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        if (!six_alnum) continue;
+        std::error_code e2;
+        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+        const auto written = fs::last_write_time(it->path(), e2);
+        if (e2 || now - written < std::chrono::minutes(1)) continue;
+        fs::remove(it->path(), e2);
+    }
+}
+
 // Writes the text to a new file beside `path` and renames it over `path`;
 // the old content stays whole until the new one is complete on disk.
 bool replace_file(const std::string& path, const std::string& text) {
@@ -142,6 +168,7 @@ bool replace_file(const std::string& path, const std::string& text) {
         const fs::path real = fs::canonical(target, ec);
         if (!ec) target = real;
     }
+    remove_leftovers(target);
     std::string tmp = target.string() + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0) return false;
@@ -168,6 +195,17 @@ bool replace_file(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+bool list_entry_storable(const float* H, const float* ANGL, int32_t IREF, int32_t IUSE, int32_t LSTCOUNT) {
+    namespace F = matfile_list_field;
+    for (int k = 0; k < 3; ++k)
+        if (!fits_f(H[k], F::HKL_W, F::HKL_D)) return false;
+    for (int k = 0; k < 4; ++k)
+        if (!fits_f(ANGL[k], F::ANGLE_W, F::ANGLE_D)) return false;
+    return fits_i(LSTCOUNT, F::COUNT_W) && fits_i(IREF, F::FLAG_W) && fits_i(IUSE, F::FLAG_W);
+}
+
+void report_unstorable() { WRITE_OUT(" VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED"); }
 
 std::string matfile_path() { return FILECOM.WORKING_DIR + FILECOM.ROOT_NAME + ".mat"; }
 

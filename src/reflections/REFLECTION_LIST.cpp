@@ -96,7 +96,18 @@ void DISPLAY_DELTAD() {
         Line line;
         line.i(i, 3);
         for (int k = 1; k <= 3; ++k) line.f(L.IHLST(k, i), 6, 1);
-        line.f(L.ANGLST(1, i), 9, 4).f(dobs, 9, 5).f(dcal, 9, 5).f(ratio, 9, 1);
+        // An entry without a 2theta has no observed d: its fields show
+        // asterisks, as the angle table shows them.
+        const auto field = [&line](float v, int w, int d) {
+            if (std::isfinite(v))
+                line.f(v, w, d);
+            else
+                line.a(std::string(static_cast<std::size_t>(w), '*'));
+        };
+        line.f(L.ANGLST(1, i), 9, 4);
+        field(dobs, 9, 5);
+        field(dcal, 9, 5);
+        field(ratio, 9, 1);
         line.i(L.IREF(i), 5).i(L.IUSE(i), 5).i(L.LSTCOUNT(i), 9);
         WRITE_OUT(line.str());
     }

@@ -10,6 +10,7 @@
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
+#include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
@@ -58,6 +59,29 @@ bool room_in_list() {
 // The out-of-bounds test comes before the full-list test.
 bool may_append(float angl[4]) { return reachable(angl) && room_in_list(); }
 
+// A circle that turns freely (chi or phi without a restriction) gives an
+// angle its field in the experiment file cannot hold the same position
+// folded by whole turns into -180 to 180, as the motor would take it.
+void fold_free_circles(float angl[4]) {
+    namespace LF = matfile_list_field;
+    const int32_t restricted[2] = {DEVCOM.CHI_RESTRICTED, DEVCOM.PHI_RESTRICTED};
+    for (int m = 3; m <= 4; ++m) {
+        float& a = angl[m - 1];
+        if (restricted[m - 3] != 0 || !std::isfinite(a) || fits_f(a, LF::ANGLE_W, LF::ANGLE_D)) continue;
+        double r = std::fmod(static_cast<double>(a), 360.0);  // exact
+        if (r > 180.0) r -= 360.0;
+        if (r <= -180.0) r += 360.0;
+        a = static_cast<float>(r);
+    }
+}
+
+// An entry the experiment file cannot hold is not taken.
+bool storable(const float* h, const float* angl) {
+    if (list_entry_storable(h, angl, 0, 1, 0)) return true;
+    report_unstorable();
+    return false;
+}
+
 float abs_sum(const float* v, int n) {
     float s = 0.0f;
     for (int k = 0; k < n; ++k) s += std::fabs(v[k]);
@@ -88,6 +112,7 @@ void one_hkl() {
     }
     GET_ZREF(anglc, ind);
     if (!may_append(anglc)) return;
+    if (!storable(&FH(1), anglc)) return;
     append_list_entry(FH, anglc, 0, 1, 0);
     WRITE_MATFILE();
 }
@@ -100,12 +125,13 @@ void one_angles() {
         FLOWCOM.PENDING_CMD = 0;
         return;
     }
+    fold_free_circles(angl);
     if (!may_append(angl)) return;
-    const float none[3] = {0.0f, 0.0f, 0.0f};
-    append_list_entry(none, angl, 0, 1, 0);
-    const int n = LISTCOM.NREFLN;
-    HCALC(LISTCOM.ANGLST.col(n), ANGCOM.FH);
-    for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, n) = ANGCOM.FH(k);
+    float h[3];
+    HCALC(angl, h);
+    if (!storable(h, angl)) return;
+    for (int k = 1; k <= 3; ++k) ANGCOM.FH(k) = h[k - 1];
+    append_list_entry(h, angl, 0, 1, 0);
     WRITE_MATFILE();
 }
 
@@ -120,7 +146,9 @@ void one_hkl_angles() {
         FLOWCOM.PENDING_CMD = 0;
         return;
     }
+    fold_free_circles(angl);
     if (!may_append(angl)) return;
+    if (!storable(&FH(1), angl)) return;
     append_list_entry(FH, angl, 0, 1, 0);
     WRITE_MATFILE();
 

@@ -127,12 +127,16 @@ void INDEX_LIST() {
     } else if (F.PENDING_CMD == CODE_INDL_MANUAL) {
         int32_t ino = 0, h = 0, k = 0, l = 0;
         const ListReadResult r = list_read(F.STRINGIN, {&ino, &h, &k, &l});
-        if (!r.error && r.taken >= 4) {
-            if (ino == 0) {
-                F.PENDING_CMD = 0;
-            } else if (ino < 0 || ino > LISTCOM.NREFLN) {
+        namespace LF = matfile_list_field;
+        if (!r.error && r.taken >= 1 && ino == 0) {
+            F.PENDING_CMD = 0;  // a list number 0, alone or with indices, ends the dialogue
+        } else if (!r.error && r.taken >= 4) {
+            if (ino < 0 || ino > LISTCOM.NREFLN) {
                 // A negative number names no entry either.
                 WRITE_OUT(Line("ONLY ").i(LISTCOM.NREFLN, 3).a(" REFLECTIONS IN LIST").str());
+            } else if (!fits_f(h, LF::HKL_W, LF::HKL_D) || !fits_f(k, LF::HKL_W, LF::HKL_D) ||
+                       !fits_f(l, LF::HKL_W, LF::HKL_D)) {
+                report_unstorable();
             } else {
                 LISTCOM.IHLST(1, ino) = static_cast<float>(h);
                 LISTCOM.IHLST(2, ino) = static_cast<float>(k);
@@ -147,7 +151,19 @@ void INDEX_LIST() {
             F.PENDING_CMD = ino == 1 ? CODE_INDL_MANUAL : 0;
             if (ino == 2) {
                 if (ub_invertible()) {
-                    for (int i = 1; i <= n; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
+                    // An entry whose indices the experiment file could not
+                    // hold keeps its own.
+                    bool refused = false;
+                    for (int i = 1; i <= n; ++i) {
+                        float h[3];
+                        HCALC(LISTCOM.ANGLST.col(i), h);
+                        if (!list_entry_storable(h, LISTCOM.ANGLST.col(i), 0, 1, 0)) {
+                            refused = true;
+                            continue;
+                        }
+                        for (int c = 1; c <= 3; ++c) LISTCOM.IHLST(c, i) = h[c - 1];
+                    }
+                    if (refused) report_unstorable();
                 } else {
                     WRITE_OUT(" Orientation matrix has no inverse - indices not changed");
                 }

@@ -102,6 +102,8 @@ bool run_command(const CommandRow& row) {
 void KLVR_DISP(int32_t& EXITFLAG) {
     EXITFLAG = 0;
     for (;;) {
+        // The question the line answers, while a dialogue waits for one.
+        const std::string asked = FLOWCOM.PROMPT;
         std::string line;
         if (MACROCOM.MACRO_ACTIVE == 1)
             GET_MACRO(line);
@@ -112,6 +114,10 @@ void KLVR_DISP(int32_t& EXITFLAG) {
         if (FLOWCOM.PENDING_CMD != 0) {
             FLOWCOM.STRINGIN = trim_right(line);
             hand_on_answer();
+            // A handler that did not take the answer (an unreadable line)
+            // and asks nothing new leaves its question standing: the
+            // console never waits behind an empty prompt.
+            if (FLOWCOM.PENDING_CMD != 0 && blank(FLOWCOM.PROMPT)) SET_PROMPT(asked);
         } else {
             // The word is exactly columns 1 to 4: a short word is padded with
             // blanks before its arguments begin in column 5.

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "reflections/MATFILE.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/SETUP_dialogues.h"
+#include "shell/fortran_format.h"
 #include "shell/list_input.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
@@ -34,6 +36,11 @@ void ask(Step s, const std::string& prompt) {
     SET_PROMPT(current_prompt);
 }
 void ask_again() { SET_PROMPT(current_prompt); }
+// A value the experiment file could not hold: the message, the question again.
+void refuse() {
+    report_unstorable();
+    ask_again();
+}
 void retype() { ask(step, RETYPE); }
 
 void finish() {
@@ -151,6 +158,7 @@ void answer_gasket() {
     DEVCOM_t& D = DEVCOM;
     float g = D.GASKET_RESTRICTION, z = D.ZAXIS_RESTRICTION;
     if (!read_answer({&g, &z})) return ask_again();
+    if (!fits_f(g, 8, 2) || !fits_f(z, 8, 2)) return refuse();
     D.GASKET_RESTRICTION = g;
     D.ZAXIS_RESTRICTION = z;
     if (g > 70.0f || z > 80.0f) return retype();
@@ -181,6 +189,7 @@ void answer_omega() {
 void answer_pause() {
     float t = 0.0f;
     if (!read_answer({&t})) return ask_again();
+    if (!fits_f(t, 6, 1)) return refuse();
     DEVCOM.CHI_PAUSE_ANGLE = 0.0f;
     if (t > 0.1f) {
         DEVCOM.CHI_PAUSE_TIME = t;
@@ -193,6 +202,7 @@ void answer_pause() {
 void answer_pause_angle() {
     float d = 0.0f;
     if (!read_answer({&d})) return ask_again();
+    if (!fits_f(std::fabs(d), 6, 1)) return refuse();
     if (std::fabs(d) > 0.1f) DEVCOM.CHI_PAUSE_ANGLE = std::fabs(d);
     finish();
 }

@@ -2,6 +2,7 @@
 #include "shell/SETUP_dialogues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -34,6 +35,18 @@ void blank() { WRITE_OUT_CR(1); }
 
 // Reads the answer line into the targets; false when a value cannot be read.
 bool read_answer(std::initializer_list<ListTarget> targets) { return list_read(FLOWCOM.STRINGIN, targets).ok(); }
+
+// True when the typed values fit their fields of the experiment file (each
+// a value, its width and decimals); otherwise they are refused with a
+// message and the question stands.
+bool storable(std::initializer_list<std::array<float, 3>> values) {
+    for (const auto& v : values)
+        if (!fits_f(v[0], static_cast<int>(v[1]), static_cast<int>(v[2]))) {
+            report_unstorable();
+            return false;
+        }
+    return true;
+}
 
 void end_dialogue(int& step) {
     step = 0;
@@ -99,6 +112,7 @@ void SET_WAVE() {
     if (wave_step == 1) {
         float a1 = 0.0f, a2 = 0.0f;
         if (!read_answer({&a1, &a2})) return finish_wave();
+        if (!storable({{a1, 10, 6}, {a2, 10, 6}})) return;
         if (a1 > 0.0f) {
             W.WAVEL1 = a1;
             W.NWAVEL = 1;
@@ -153,6 +167,7 @@ void SET_CENTER() {
         case 1: {
             float rate = 0.0f, counts = 0.0f, ratio = 0.0f, time = 0.0f;
             if (!read_answer({&rate, &counts, &ratio, &time})) return;
+            if (!storable({{rate, 8, 2}, {time, 8, 2}})) return;
             if (rate > 0.0f) C.CEN_MIN_RATE = rate;
             if (counts > 1.0f && counts < 1000.0f) C.CEN_REQ_COUNTS = counts;
             if (ratio > 1.0f && ratio < 10.0f) C.CEN_MAXMIN_RATIO = ratio;
@@ -193,6 +208,7 @@ void SET_CENTER() {
         case 4: {
             float a = 0.0f, b = 0.0f, n = 0.0f;
             if (!read_answer({&a, &b, &n})) return;
+            if (!storable({{a, 10, 4}, {b, 10, 4}})) return;
             if (a > 0.0f) C.CEN_FINAL_WIDTH(1) = a;
             if (b > 0.0f) C.CEN_FINAL_WIDTH(2) = b;
             if (n > 0.0f) {

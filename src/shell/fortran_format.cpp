@@ -108,6 +108,17 @@ std::string fmt_a(std::string_view s, int w) {
     return right(s, w);
 }
 
+bool fits_f(double v, int w, int d) {
+    if (!std::isfinite(v)) return false;
+    const std::string s = fmt_f(v, w, d);
+    return !s.empty() && s.find('*') == std::string::npos;
+}
+
+bool fits_i(long long v, int w) {
+    const std::string s = fmt_i(v, w);
+    return !s.empty() && s.find('*') == std::string::npos;
+}
+
 std::string fmt_x(int n) { return std::string(n > 0 ? static_cast<std::size_t>(n) : 0, ' '); }
 
 }  // namespace kelvor

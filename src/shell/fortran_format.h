@@ -26,6 +26,12 @@ std::string fmt_a(std::string_view s, int w);    // Aw: longer text keeps its le
                                                  // shorter text gets blanks on the left
 std::string fmt_x(int n);                        // nX: n blanks
 
+// True when the value stands in its Fw.d (Iw) field as a number, neither as
+// asterisks nor as Infinity or NaN, so that a reader of the field gets it
+// back.
+bool fits_f(double v, int w, int d);
+bool fits_i(long long v, int w);
+
 // Builds one output line field by field:
 //   Line().x(1).a("H").i(h, 4).f(t, 8, 3).str()
 class Line {

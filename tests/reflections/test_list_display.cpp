@@ -60,17 +60,19 @@ protected:
 };
 
 // Only used entries get a row; indices are rounded for Dcal only; indices
-// that round to 0 0 0 give an infinite Dcal and a ratio of -100000.
+// that round to 0 0 0 have no Dcal and a ratio of -100000; a 2theta of 0
+// has no Dobs.  A value that is not a number shows as asterisks.
 TEST_F(DeltaD, UsedEntriesAgainstTheCell) {
-    LISTCOM.NREFLN = 4;
+    LISTCOM.NREFLN = 5;
     test::put_list_entry(1, 1.46f, 0.0f, 0.0f, 28.662176f, 0.0f, 0.0f, 0.0f, 1, 1, 50);
     test::put_list_entry(2, 1.0f, 1.0f, 0.0f, 40.0f, 0.0f, 0.0f, 0.0f, 1, 0, 0);
     test::put_list_entry(3, 0.4f, -0.2f, 0.1f, 60.0f, 0.0f, 0.0f, 0.0f, 8, 1, 7);
     test::put_list_entry(4, 0.0f, 0.0f, 2.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
+    test::put_list_entry(5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     DISPLAY_DELTAD();
     const Lines c = env.win().console_texts();
     EXPECT_EQ(cells_shown, 1);
-    ASSERT_EQ(c.size(), 8u);
+    ASSERT_EQ(c.size(), 9u);
     EXPECT_EQ(c[0], " ");
     EXPECT_EQ(c[1], " ");
     EXPECT_EQ(c[2], " NO     H     K     L   2THobs  Dobs     Dcal   deltaD/Dc  REF  USE INTENSITY");
@@ -79,10 +81,11 @@ TEST_F(DeltaD, UsedEntriesAgainstTheCell) {
     EXPECT_EQ(c[3].substr(0, 48), "  1   1.5   0.0   0.0  28.6622  4.04000  4.00000");
     EXPECT_NEAR(std::stof(c[3].substr(48, 9)), 1000.0f, 0.2f);
     EXPECT_EQ(c[3].substr(57), "    1    1       50");
-    EXPECT_EQ(c[4], "  3   0.4  -0.2   0.1  60.0000  2.00000 Infinity-100000.0    8    1        7");
+    EXPECT_EQ(c[4], "  3   0.4  -0.2   0.1  60.0000  2.00000*********-100000.0    8    1        7");
     EXPECT_EQ(c[5].substr(0, 48), "  4   0.0   0.0   2.0  60.0000  2.00000  2.00000");
-    EXPECT_EQ(c[6], std::string(20, ' ') + "Delta-d/d values multiplied by 10**5");
-    EXPECT_EQ(c[7], " ");
+    EXPECT_EQ(c[6], "  5   0.0   0.0   0.0   0.0000***************************    0    1        0");
+    EXPECT_EQ(c[7], std::string(20, ' ') + "Delta-d/d values multiplied by 10**5");
+    EXPECT_EQ(c[8], " ");
 }
 
 TEST_F(DeltaD, NoCellNoTable) {

@@ -4,6 +4,7 @@
 #include "centering/Zref_Commands.h"
 #include "list_test_util.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 
 using namespace kelvor;
@@ -132,6 +133,56 @@ TEST_F(Entry, IndWarnsWhenTheAnglesIndexOtherwise) {
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 9);
     answer(INSERT_HKL_ANGLES, "0.5 0 0 20 10 0 0");  // integer part of the index sum 0
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(LISTCOM.NREFLN, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A value the experiment file's field cannot hold is refused when it is
+// typed; an angle of a circle that turns freely is first folded into -180
+// to 180.  Whatever is stored reads back from the file.
+TEST_F(Entry, ValuesTheExperimentFileCannotHoldAreRefused) {
+    const std::string refused = " VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED";
+    command(INSERT_ANGLES, " 20 0 1e30 0");
+    command(INSERT_ANGLES, " 20 0 0 -3e9");
+    ASSERT_EQ(LISTCOM.NREFLN, 2);
+    const float typed[2] = {1e30f, -3e9f};
+    const float stored[2] = {LISTCOM.ANGLST(3, 1), LISTCOM.ANGLST(4, 2)};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(std::fabs(stored[i]), 180.0f);
+        EXPECT_EQ(std::fmod(std::fmod(static_cast<double>(typed[i]), 360.0) - stored[i], 360.0), 0.0) << i;
+    }
+    EXPECT_FLOAT_EQ(LISTCOM.ANGLST(4, 2), -120.0f);
+    const Arr2<float, 4, NLST> angles = LISTCOM.ANGLST;
+    int32_t ierr = -1;
+    READ_MATFILE(ierr);
+    ASSERT_EQ(LISTCOM.NREFLN, 2);
+    EXPECT_NEAR(LISTCOM.ANGLST(3, 1), angles(3, 1), 1e-4f);
+    EXPECT_NEAR(LISTCOM.ANGLST(4, 2), angles(4, 2), 1e-4f);
+
+    // Indices beyond F6.2, typed or calculated: nothing stored.
+    UBCOM.UB.fill(0.0f);
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.005f;  // 200 A: -100 0 0 is reachable
+    struct Case {
+        void (*handler)();
+        const char* args;
+    };
+    const Case cases[] = {
+        {INSERT_HKL_ANGLES, " 1000 0 0 20 0 0 0"},
+        {INSERT_HKL, " -100 0 0"},
+    };
+    for (const Case& c : cases) {
+        env.win().clear_record();
+        command(c.handler, c.args);
+        EXPECT_EQ(console()[0], refused) << c.args;
+        EXPECT_EQ(LISTCOM.NREFLN, 2) << c.args;
+    }
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 1.0e-5f;  // indices of 20 degrees near 49000
+    env.win().clear_record();
+    command(INSERT_ANGLES, " 20 0 0 0");
+    EXPECT_EQ(console()[0], refused);
     EXPECT_EQ(LISTCOM.NREFLN, 2);
 }
 

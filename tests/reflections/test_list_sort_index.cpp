@@ -176,6 +176,39 @@ TEST_F(Indl, ManualDialogue) {
     EXPECT_EQ(saved_count(), "    5");
 }
 
+// A lone 0 ends the manual dialogue as 0 0 0 0 does; indices that the
+// experiment file could not hold are refused with a message.
+TEST_F(Indl, LoneZeroEndsAndUnstorableIndicesAreRefused) {
+    const std::string refused = " VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED";
+    for (int i = 0; i < 2; ++i) add(9, 9, 9);
+    command(INDEX_LIST, " 1");
+    ASSERT_EQ(FLOWCOM.PENDING_CMD, 14);
+    for (const char* typed : {"1 1000 0 0", "1 0 -100 0", "1 0 0 2147483647"}) {
+        env.win().clear_record();
+        answer(INDEX_LIST, typed);
+        EXPECT_EQ(console(), (std::vector<std::string>{refused})) << typed;
+        EXPECT_EQ(h(1, 1), 9.0f);
+        EXPECT_EQ(h(1, 2), 9.0f);
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 14);
+    }
+    answer(INDEX_LIST, "1 999 -99 0");  // the widest the file holds
+    EXPECT_EQ(h(1, 1), 999.0f);
+    EXPECT_EQ(h(1, 2), -99.0f);
+    answer(INDEX_LIST, "0");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_TRUE(list_shown());
+    EXPECT_EQ(saved_count(), "    2");
+
+    // By the matrix: an entry whose indices would not fit keeps its own.
+    UBCOM.UB.fill(0.0f);
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 1.0e-5f;
+    LISTCOM.ANGLST(1, 2) = 20.0f;
+    env.win().clear_record();
+    command(INDEX_LIST, " 2");
+    EXPECT_EQ(h(2, 1), 9.0f);
+    EXPECT_EQ(console()[0], refused);
+}
+
 TEST_F(Indl, OtherChoicesEndWithSaveAndList) {
     add(1, 2, 3);
     for (const char* typed : {" 9", " x"}) {

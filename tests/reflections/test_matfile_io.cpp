@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -442,4 +443,91 @@ TEST_F(MatfileIo, UnsetIndexOrderRoundTripsWithoutWarning) {
     EXPECT_TRUE(warnings(env.win()).empty());
     ASSERT_EQ(read_lines({"HKLORD   1   2   3   4   5   6   0   2   3"}), 0);
     EXPECT_FALSE(warnings(env.win()).empty());
+}
+
+// A value the writer could only write as asterisks would lose its line at
+// the next reading: the reader refuses it before it is stored.
+TEST_F(MatfileIo, ReaderRefusesValuesTheWriterCouldNotWriteBack) {
+    struct Case {
+        const char* line;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"DEVICE 2 100 0 0 30.00 -90.00 90.00 -180.00 180.00 0.00 0.00", "DEVICE"},
+        {"WAVEL     1 1.0e30 0.0 0.0", "WAVEL"},
+        {"SCANS1 123456.0 5.0 4.0 1000.0 0.8 0.3 1.0 1.0", "SCANS1"},
+        {"HIGHT  -180.000  180.000 12345.6  10.0", "HIGHT"},
+        {"HKLST  1 100000 0 0 1", "HKLST"},
+        {"SHELL  1  0.000  1.0e6  0", "SHELL"},
+        // Written without a point a field takes its decimals: 9999.99.
+        {"LISTREF  1999999  0.00  0.00   20.0000    0.0000    0.0000    0.0000      0 0 1", "LISTRE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        env.win().clear_record();
+        DEVCOM.FIXED_PHI_MODE = 0;
+        WAVECOM.WAVEL1 = 0.7f;
+        CENTCOM.CEN_MIN_RATE = 10.0f;
+        DCCOM.IHKSTD(1, 1) = 0;
+        DCCOM.SHELL(2, 1) = 0.0f;
+        DEVCOM.CHI_PAUSE_TIME = 0.0f;
+        ASSERT_EQ(read_lines({"NREFLN    1", c.line}), 0);
+        const Lines w = warnings(env.win());
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w[0], std::string("VALUE OUT OF RANGE IN MAT FILE LINE WITH LABEL = ") + c.label);
+        EXPECT_EQ(DEVCOM.FIXED_PHI_MODE, 0);
+        EXPECT_EQ(WAVECOM.WAVEL1, 0.7f);
+        EXPECT_EQ(CENTCOM.CEN_MIN_RATE, 10.0f);
+        EXPECT_EQ(DCCOM.IHKSTD(1, 1), 0);
+        EXPECT_EQ(DCCOM.SHELL(2, 1), 0.0f);
+        EXPECT_EQ(DEVCOM.CHI_PAUSE_TIME, 0.0f);
+        EXPECT_EQ(LISTCOM.NREFLN, 0);
+    }
+}
+
+// A cell of 100,000 cubic Angstrom or more has asterisks for its volume, as
+// the layout writes it; the reader takes them as no volume given and
+// derives it, without a warning about a file the program wrote itself.
+TEST_F(MatfileIo, CellVolumeTooWideForItsFieldIsDerived) {
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.02f;  // a cube of 50 A
+    spit(mat(), "");
+    WRITE_MATFILE();
+    const Lines l = written();
+    ASSERT_GT(l.size(), 5u);
+    EXPECT_EQ(l[5], "CELL     50.0000   50.0000   50.0000   90.0000   90.0000   90.0000**********");
+    UBCOM.CELL.fill(0.0f);
+    int32_t ierr = -1;
+    READ_MATFILE(ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_TRUE(warnings(env.win()).empty()) << testing::PrintToString(warnings(env.win()));
+    EXPECT_NEAR(UBCOM.CELL(7), 125000.0f, 1.0f);
+
+    // Without matrix lines the volume comes from the six parameters.
+    UBCOM.CELL.fill(0.0f);
+    ASSERT_EQ(read_lines({"CELL     60.0000   50.0000   40.0000   90.0000   90.0000   90.0000**********"}), 0);
+    EXPECT_TRUE(warnings(env.win()).empty());
+    EXPECT_FLOAT_EQ(UBCOM.CELL(1), 60.0f);
+    EXPECT_NEAR(UBCOM.CELL(7), 120000.0f, 1.0f);
+}
+
+// A rewrite killed before its rename leaves "test.mat.XXXXXX"; the next
+// rewrite of the experiment removes such leftovers, but neither one that
+// may be another writer's at work nor files of other names.
+TEST_F(MatfileIo, RewriteRemovesLeftoversOfKilledRewrites) {
+    namespace fs = std::filesystem;
+    spit(mat(), "");
+    const fs::path dir = env.tmp().path();
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const char* name : {"test.mat.a1B2c3", "test.mat.ZZZZZZ", "test.mat.keep", "other.mat.a1B2c3"}) {
+        spit(dir / name, "left over\n");
+        fs::last_write_time(dir / name, old_time);
+    }
+    spit(dir / "test.mat.q9Q9q9", "being written\n");  // just now
+    WRITE_MATFILE();
+    EXPECT_FALSE(fs::exists(dir / "test.mat.a1B2c3"));
+    EXPECT_FALSE(fs::exists(dir / "test.mat.ZZZZZZ"));
+    EXPECT_TRUE(fs::exists(dir / "test.mat.keep"));
+    EXPECT_TRUE(fs::exists(dir / "other.mat.a1B2c3"));
+    EXPECT_TRUE(fs::exists(dir / "test.mat.q9Q9q9"));
+    EXPECT_EQ(written()[5].substr(0, 6), "CELL  ");
 }

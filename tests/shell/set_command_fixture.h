@@ -69,8 +69,7 @@ protected:
         return last;
     }
 
-    // The prompt shown now (without trailing blanks; empty when the question
-    // stands without its prompt being set again).
+    // The prompt shown now, without trailing blanks.
     static std::string prompt() { return FLOWCOM.PROMPT; }
 
     std::filesystem::path matfile() const { return env.tmp().path() / "test.mat"; }

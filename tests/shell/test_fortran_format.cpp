@@ -103,3 +103,27 @@ TEST(TextUtil, NearestIntegerAndIntegerPart) {
     EXPECT_EQ(int_part(kNaN), 0);
     EXPECT_EQ(nint(-7.5f), -8);
 }
+
+TEST(FortranFormat, WhetherAValueFitsItsField) {
+    struct Case {
+        double v;
+        int w, d;
+        bool fits;
+    };
+    const Case reals[] = {
+        {999.99, 6, 2, true},     {999.995, 6, 2, false},  // rounds to 1000.00
+        {-99.99, 6, 2, true},     {-100.0, 6, 2, false},   {-99.996, 6, 2, false},
+        {99999.9999, 10, 4, true}, {100000.0, 10, 4, false}, {1e30, 10, 6, false},
+        {0.5, 4, 3, true},         // ".500": no room for the zero, still a number
+        {std::numeric_limits<double>::infinity(), 10, 4, false},
+        {-std::numeric_limits<double>::infinity(), 10, 4, false},
+        {std::numeric_limits<double>::quiet_NaN(), 10, 4, false},
+    };
+    for (const Case& c : reals) EXPECT_EQ(fits_f(c.v, c.w, c.d), c.fits) << c.v << " F" << c.w << "." << c.d;
+    EXPECT_TRUE(fits_i(99, 2));
+    EXPECT_FALSE(fits_i(100, 2));
+    EXPECT_TRUE(fits_i(-9, 2));
+    EXPECT_FALSE(fits_i(-10, 2));
+    EXPECT_TRUE(fits_i(9999999, 7));
+    EXPECT_FALSE(fits_i(-1000000, 7));
+}

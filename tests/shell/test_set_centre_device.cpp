@@ -161,7 +161,7 @@ TEST_F(SetCentre, AnUnreadableAnswerLeavesTheQuestionStanding) {
     type("SET CENT");
     for (const char* bad : {"abc", "1 2 x", "nan"}) {
         EXPECT_TRUE(type(bad).empty()) << bad;
-        EXPECT_EQ(prompt(), "") << bad;
+        EXPECT_EQ(prompt(), CENTRE_PROMPT) << bad;  // the question's own prompt, never a blank one
         EXPECT_EQ(FLOWCOM.PENDING_CMD, 24);
     }
     EXPECT_EQ(CENTCOM.CEN_MIN_RATE, 10.0f);
@@ -331,4 +331,46 @@ TEST_F(SetDevice, LimitsInTheWrongOrderAreRefused) {
     dialogue({"-80 80"});
     EXPECT_EQ(lim(3, 1), -50.0f);
     EXPECT_EQ(lim(3, 2), 50.0f);
+}
+
+// Values the experiment file's fields cannot hold are refused when typed:
+// the message, the question again, nothing changed or saved.
+TEST_F(SetCentre, ValuesTooLargeForTheExperimentFileAreRefused) {
+    const Lines refused{" VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED"};
+    type("SET CENT");
+    stale();
+    EXPECT_EQ(type("1e9"), refused);  // the minimum rate is F8.2
+    EXPECT_EQ(prompt(), CENTRE_PROMPT);
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 24);
+    EXPECT_EQ(CENTCOM.CEN_MIN_RATE, 10.0f);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(type("30 0 0 99999.99").size(), 2u);  // the widest time the file holds: on to the next question
+    EXPECT_EQ(CENTCOM.CEN_MAX_TIME, 99999.99f);
+    cancel_pending_input();
+}
+
+TEST_F(SetDevice, ValuesTooLargeForTheExperimentFileAreRefused) {
+    const std::string refused = " VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED";
+    type("SET DEVICE");
+    type("Y");
+    type("6");
+    stale();
+    EXPECT_EQ(type("-1e30 10"), (Lines{refused}));   // the gasket angle is F8.2
+    EXPECT_EQ(prompt(), XZ);
+    EXPECT_EQ(DEVCOM.GASKET_RESTRICTION, 0.0f);
+    EXPECT_TRUE(untouched());
+    cancel_pending_input();
+
+    choose(2);
+    answer("60");
+    answer("");
+    answer("");
+    EXPECT_EQ(answer("-30 30"), PAUSE);
+    EXPECT_EQ(type("100000"), (Lines{refused}));   // the pause is F6.1
+    EXPECT_EQ(prompt(), PAUSE);
+    EXPECT_EQ(answer("2"), PAUSE_ANGLE);
+    EXPECT_EQ(type("-1e6"), (Lines{refused}));
+    EXPECT_EQ(prompt(), PAUSE_ANGLE);
+    dialogue({"15"});
+    EXPECT_EQ(record("HIGHT"), "HIGHT   -30.000   30.000   2.0  15.0");
 }

@@ -79,11 +79,11 @@ TEST_F(SetCommand, WaveTwoWavelengthsAskTheRatioUntilThereIsOne) {
     EXPECT_EQ(prompt(), WAVE_PROMPT);
     EXPECT_TRUE(type("0.70930 0.71359").empty());
     EXPECT_EQ(prompt(), RATIO_PROMPT);
-    // Empty, out of range: the question stands, its prompt not set again.
+    // Empty, out of range: the question stands with its prompt.
     for (const char* no_ratio : {"", "1.5", "0.0005"}) {
         EXPECT_TRUE(type(no_ratio).empty());
         EXPECT_EQ(FLOWCOM.PENDING_CMD, 24);
-        EXPECT_EQ(prompt(), "");
+        EXPECT_EQ(prompt(), RATIO_PROMPT);
         EXPECT_TRUE(untouched());
     }
     EXPECT_EQ(dialogue({"0.5"}),
@@ -182,7 +182,7 @@ TEST_F(SetCommand, LogSwitches) {
     type("2");   // anything but 1 is off; the state is shown in three characters
     EXPECT_EQ(prompt(), "COMM ECHO TO SCREEN IS NOW  ON , INPUT?");
     EXPECT_TRUE(type("1.5").empty());   // not a whole number: the question stands
-    EXPECT_EQ(prompt(), "");
+    EXPECT_EQ(prompt(), "COMM ECHO TO SCREEN IS NOW  ON , INPUT?");
     type("");    // empty: off
     EXPECT_EQ(prompt(), "EXTRA ZREF LOG TO SCREEN IS NOW  OFF, INPUT?");
     EXPECT_EQ(dialogue({"1"}),
@@ -232,4 +232,22 @@ TEST_F(SetCommand, ShowPromAndPmatRunInDummyModeButNotInSupervisorMode) {
     RUNCOM.RUN_MODE = -1;
     EXPECT_TRUE(type("SHOW TITLE").empty());
     EXPECT_TRUE(type("PROM").empty());
+}
+
+// A wavelength of 1e30 once went into the file as asterisks and was lost at
+// the next reading: it is refused when typed, the question stands.
+TEST_F(SetCommand, WavelengthTooLargeForTheExperimentFileIsRefused) {
+    const Lines refused{" VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED"};
+    WAVECOM.NWAVEL = 1;
+    WAVECOM.WAVEL1 = 0.7093f;
+    type("SET WAVE");
+    for (const char* typed : {"1e30", "0.7 1000"}) {   // F10.6 holds 999.999999 at most
+        EXPECT_EQ(type(typed), refused) << typed;
+        EXPECT_EQ(prompt(), WAVE_PROMPT);
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 24);
+    }
+    EXPECT_EQ(WAVECOM.WAVEL1, 0.7093f);
+    EXPECT_EQ(WAVECOM.NWAVEL, 1);
+    dialogue({"0.71073"});
+    EXPECT_EQ(record("WAVEL"), "WAVEL     1  0.710730  0.000000  0.000000");
 }
