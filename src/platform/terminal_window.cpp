@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -135,9 +136,10 @@ void TerminalWindow::set_console_status(int status) {
 // Status fields are kept in the order they were created.  They never go
 // between the console lines: an interactive terminal shows them in its
 // bottom lines, anything else (a pipe, a file) not at all.
-void TerminalWindow::create_field(int field, FieldKind, std::string_view text, int, int, FieldPlace) {
+void TerminalWindow::create_field(int field, FieldKind kind, std::string_view text, int, int, FieldPlace) {
     if (!fields_.count(field)) field_order_.push_back(field);
     fields_[field] = std::string(text);
+    kinds_[field] = kind;
     draw_status(false);
 }
 
@@ -168,20 +170,49 @@ void TerminalWindow::set_field_status(int field, int status) {
 
 std::vector<std::string> TerminalWindow::status_lines(int columns) const {
     constexpr size_t MAX_LINES = 3;
+    const std::string SEPARATOR = " | ";
     std::vector<std::string> lines;
     if (columns < 1) return lines;
     const size_t width = static_cast<size_t>(columns);
-    std::string line;
+
+    // Groups: a label opens one, and so does a text field that follows no
+    // label; values join the group before them.
+    struct Group {
+        bool labelled = false;
+        std::vector<std::string> parts;
+    };
+    std::vector<Group> groups;
+    bool after_label = false;
     for (int id : field_order_) {
         if (hidden_.count(id)) continue;
-        std::string t = trim(fields_.at(id));
-        if (t.empty()) continue;
-        if (t.size() > width) t.resize(width);
-        if (!line.empty() && line.size() + 1 + t.size() > width) {
-            lines.push_back(line);
-            line.clear();
+        const auto k = kinds_.find(id);
+        const FieldKind kind = k == kinds_.end() ? FieldKind::text : k->second;
+        const std::string t = trim(fields_.at(id));
+        if (kind == FieldKind::label) {
+            groups.push_back({true, {}});
+            if (!t.empty()) groups.back().parts.push_back(t);
+            after_label = true;
+            continue;
         }
-        line += (line.empty() ? "" : " ") + t;
+        if (kind == FieldKind::text && !after_label) groups.push_back({});
+        if (groups.empty()) groups.push_back({});
+        after_label = false;
+        if (!t.empty()) groups.back().parts.push_back(t);
+    }
+
+    std::string line;
+    for (const Group& g : groups) {
+        if (g.parts.empty() || (g.labelled && g.parts.size() == 1)) continue;  // nothing to show
+        for (size_t i = 0; i < g.parts.size(); ++i) {
+            std::string t = g.parts[i];
+            if (t.size() > width) t.resize(width);
+            const std::string gap = line.empty() ? "" : (i == 0 ? SEPARATOR : " ");
+            if (!line.empty() && line.size() + gap.size() + t.size() > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : gap) + t;
+        }
     }
     if (!line.empty()) lines.push_back(line);
     if (lines.size() > MAX_LINES) lines.resize(MAX_LINES);
@@ -272,7 +303,14 @@ void TerminalWindow::pump_input(int timeout_ms) {
         if (errno == EINTR || errno == EAGAIN) return;
         eof_ = true;
     } else if (n == 0) {
-        eof_ = true;
+        // A terminal's end of input is Ctrl-D, one at a time: it ends a
+        // line typed so far, or on an empty line stands for itself once.
+        if (in_tty_ && !partial_.empty())
+            partial_ += '\n';
+        else if (in_tty_)
+            tty_end_ = true;
+        else
+            eof_ = true;
     } else {
         partial_.append(buf, static_cast<size_t>(n));
     }
@@ -308,6 +346,12 @@ int TerminalWindow::wait_event() {
                 return CB_LINE;
             }
             if (eof_) return CB_CLOSE;
+            if (tty_end_) {
+                tty_end_ = false;
+                write_all(out_fd_, "\n");
+                prompt_shown_ = false;
+                return CB_CLOSE;
+            }
             show_prompt_once();
         }
         int timeout = 250;   // signals are looked at this often in any case
@@ -336,6 +380,11 @@ bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
         if (eof_ || g_close_requested) {
             write_all(out_fd_, "\n");
             note_unanswered();
+            return false;
+        }
+        if (tty_end_) {  // Ctrl-D: this question goes unanswered, the next is read
+            tty_end_ = false;
+            write_all(out_fd_, "\n");
             return false;
         }
         g_halt_requested = false;   // Ctrl-C at a question is no halt
@@ -367,12 +416,20 @@ void TerminalWindow::error_box(std::string_view text, std::string_view title) {
 
 FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view filter,
                                         std::string_view default_name, std::string_view start_dir) {
+    // Return takes the name offered, as the window's dialog has it chosen
+    // already; the word CANCEL or Ctrl-D cancels.
+    const std::string offered = trim(default_name);
     std::string q = std::string(title) + " (" + std::string(filter) + ")\n  folder: " + std::string(start_dir) +
-                    "\n  offered: " + std::string(default_name) + "\n  file name (blank cancels): ";
+                    "\n  offered: " + offered +
+                    (offered.empty() ? "\n  file name (Return, CANCEL or Ctrl-D cancels): "
+                                     : "\n  file name (Return takes the offered name, CANCEL or Ctrl-D cancels): ");
     std::string line;
     if (!read_answer(q, line)) return {};
     std::string path = trim(line);
-    if (path.empty()) return {};
+    if (path.empty()) path = offered;
+    std::string word = path;
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (path.empty() || word == "CANCEL") return {};
     std::string dir(start_dir);
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
     if (path.front() == '/') {

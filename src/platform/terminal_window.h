@@ -78,7 +78,10 @@ public:
     bool read_answer(std::string_view question, std::string& line);
     void write_raw(std::string_view s);
 
-    // The status fields as the bottom lines show them, wrapped to `columns`.
+    // The status fields as the bottom lines show them, wrapped to `columns`:
+    // a label with the fields that follow it, then " | " before the next
+    // group, so that no field reads as another one's value.  A label whose
+    // text field is empty is left out with it.
     std::vector<std::string> status_lines(int columns) const;
 
 private:
@@ -100,9 +103,13 @@ private:
     long long timer_next_ = 0;
     std::string partial_;
     std::deque<std::string> typeahead_;
-    bool eof_ = false;
+    bool eof_ = false;               // the input has ended for good (a pipe or file)
+    // Ctrl-D on an empty line of a terminal: one end of input, the close
+    // request or the answer "cancel", after which the terminal reads on.
+    bool tty_end_ = false;
     std::vector<int> field_order_;
     std::map<int, std::string> fields_;
+    std::map<int, FieldKind> kinds_;
     std::set<int> hidden_;
     bool status_shown_;              // an interactive terminal shows the status fields
     int status_reserved_ = 0;        // bottom lines kept for them

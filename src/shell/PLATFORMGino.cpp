@@ -101,6 +101,13 @@ int normal_end() {
     return EXIT_NORMAL;
 }
 
+// A start that ends before an experiment is chosen: the port is closed as
+// at the normal end, but the end is not called normal, for it is not.
+int failed_start_end() {
+    if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
+    return EXIT_START_FAILED;
+}
+
 // Loop head: the console (and in mode 1 the halt icon) takes input again and
 // shows the standard prompt.
 void loop_head() {
@@ -189,10 +196,7 @@ int kelvor_main(const ProgramOptions& options) {
     set_system_dir_override(options.system_dir);
     int32_t ierr = 0;
     SET_DIRECTORY(ierr);
-    if (ierr == 1) {
-        normal_end();
-        return EXIT_START_FAILED;
-    }
+    if (ierr == 1) return failed_start_end();
     INSTLOG("Starting Program Version of " + pad_right(IDENTCOM.VERSION, 12));
 
     RUN_START_DIALOG(ierr, options.mode);
@@ -234,8 +238,8 @@ int kelvor_main(const ProgramOptions& options) {
     if (FILECOM.MATFILE_OPEN == 0) {
         // The input ended before an experiment was chosen: nothing can run.
         WRITE_TERM(" No experiment file was chosen");
-        normal_end();
-        return EXIT_START_FAILED;
+        INSTLOG(" No experiment file was chosen: the program ends");
+        return failed_start_end();
     }
     w.set_work_dir(FILECOM.WORKING_DIR);
 

@@ -173,7 +173,10 @@ void READ_DIFPROF() {
         dir.resize(static_cast<std::size_t>(FILECOM.LEN_SYSTEM_DIR));
     std::ifstream file(dir + "DIFPROF.DAT");
     if (!file) {
-        ERRORLOG("ERROR OPENING DIFFRACTOMETER PROFILE FILE");
+        // Named in full: a newcomer learns where the profile is looked for
+        // and how to point the program at another directory.
+        ERRORLOG("ERROR OPENING DIFFRACTOMETER PROFILE FILE " + dir + "DIFPROF.DAT" +
+                 " (the program directory is given with --system-dir DIR)");
         return;
     }
 

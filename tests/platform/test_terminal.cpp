@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/terminal_window.h"
 #include "support/pipes.h"
@@ -128,4 +131,87 @@ TEST(Terminal, DialogFormChangesOnlyItsOwnControls) {
     EXPECT_EQ(d.get_int(10), 8);
     EXPECT_EQ(d.get_int(11), 0);          // disabled: unchanged
     EXPECT_EQ(pressed, 1);
+}
+
+namespace {
+
+// The slave side of a pseudo-terminal in its usual cooked mode, as an
+// operator's terminal is: Ctrl-D on an empty line makes one read return
+// nothing, and the terminal reads on afterwards.
+struct Tty {
+    int master = -1, slave = -1;
+    std::string term;
+    bool had_term = false;
+    Tty() {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        if (const char* t = std::getenv("TERM")) {
+            had_term = true;
+            term = t;
+        }
+        unsetenv("TERM");   // no status lines: only the console's own output
+    }
+    ~Tty() {
+        if (had_term) setenv("TERM", term.c_str(), 1);
+        close(master);
+        close(slave);
+    }
+    void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), (ssize_t)s.size()); }
+    std::string shown() {
+        std::string s;
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) s.append(buf, n);
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(Terminal, CtrlDOnATerminalAsksAndWaitsForTheAnswer) {
+    Tty t;
+    TerminalWindow w(t.slave, t.slave, t.slave);
+    w.set_prompt("P>");
+    w.set_console_status(STATUS_ACTIVE);
+    t.type("\x04");
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
+    EXPECT_FALSE(w.input_ended());
+    // The quit question reads the answer typed after it: No.
+    t.type("n\n");
+    EXPECT_NE(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
+    // The console goes on reading.
+    t.type("HELP\n");
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "HELP");
+    // Ctrl-D again, and Ctrl-D at the quit question: Yes.
+    t.type("\x04");
+    EXPECT_EQ(w.wait_event(), CB_CLOSE);
+    t.type("\x04");
+    EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
+    // Ctrl-D after some typing hands the text on; a second one ends that
+    // line, as Return would.
+    t.type("LIST\x04\x04");
+    ASSERT_EQ(w.wait_event(), CB_LINE);
+    EXPECT_EQ(w.entered_line(), "LIST");
+}
+
+TEST(Terminal, FileChooserReturnTakesTheOfferedNameAWordOrCtrlDCancels) {
+    Tty t;
+    TerminalWindow w(t.slave, t.slave, t.slave);
+    t.type("\n");
+    FileChoice c = w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp/");
+    EXPECT_EQ(c.name, "old.mat");
+    EXPECT_EQ(c.dir, "/work/exp");
+    EXPECT_NE(t.shown().find("file name (Return takes the offered name, CANCEL or Ctrl-D cancels): "),
+              std::string::npos);
+    t.type("cancel\n");
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp/").name, "");
+    t.type("\x04");
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp/").name, "");
+    EXPECT_FALSE(w.input_ended());   // a terminal is read on after Ctrl-D
+    t.type("\n");
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp/").name, "");   // nothing offered
+    EXPECT_NE(t.shown().find("file name (Return, CANCEL or Ctrl-D cancels): "), std::string::npos);
+    t.type("new.mat\n");
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "old.mat", "/work/exp/").name, "new.mat");
 }

@@ -92,3 +92,32 @@ TEST(TerminalStatus, InteractiveTerminalShowsThemBelowTheScrollingRegion) {
     close(master);
     close(slave);
 }
+
+// The fields of the window without an instrument: before an experiment is
+// chosen, the title line must not read as the experiment's name.
+TEST(TerminalStatus, FieldsOfDifferentItemsStayApart) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    {
+        TerminalWindow w(in[0], out[1], out[1]);
+        w.create_field(1, FieldKind::label, "Mat file:", 9, 0);
+        w.create_field(2, FieldKind::text, "", 40, 0);
+        w.create_field(3, FieldKind::text, "", 80, 0);
+        w.set_field_text(3, "Simulation of Example diffractometer");
+        EXPECT_EQ(w.status_lines(80), (std::vector<std::string>{"Simulation of Example diffractometer"}));
+        w.set_field_text(2, "crystal");
+        EXPECT_EQ(w.status_lines(80),
+                  (std::vector<std::string>{"Mat file: crystal | Simulation of Example diffractometer"}));
+        // An action with its angles, then labelled values.
+        w.create_field(4, FieldKind::text, "WAITING", 17, 0);
+        w.create_field(5, FieldKind::value, "", 7, 2);
+        w.set_field_value(5, 12.5, 7, 2);
+        w.create_field(6, FieldKind::label, "Count Rate", 10, 0);
+        w.create_field(7, FieldKind::value, "", 6, 0);
+        w.set_field_value(7, 2431, 6, 0);
+        EXPECT_EQ(w.status_lines(200), (std::vector<std::string>{"Mat file: crystal | Simulation of Example "
+                                                                 "diffractometer | WAITING 12.50 | Count Rate 2431"}));
+    }
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}

@@ -239,14 +239,17 @@ TEST_F(ProgramRun, StartUpEndings) {
     fs::create_directory(bare);
     const Case cases[] = {
         {"cancelled start dialog", {"--console", "--system-dir", dir().string()}, "C\n", 0, "Run mode:", "", false},
-        {"no profile", dummy_args(bare), "", 1, "BASE VERSION OF", "KELVOR ERROR: ERROR OPENING DIFFRACTOMETER PROFILE FILE",
+        {"no profile", dummy_args(bare), "", 1, "BASE VERSION OF",
+         "KELVOR ERROR: ERROR OPENING DIFFRACTOMETER PROFILE FILE " + bare.string() +
+             "/DIFPROF.DAT (the program directory is given with --system-dir DIR)",
          false},
         {"no program directory", dummy_args(dir() / "missing"), "", 1, " *****ERROR FINDING SYSTEM DIRECTORY NAME", "",
          false},
         // A choice that must be made, with nobody left to make it, ends the
         // program instead of asking for ever.
+        // It is no normal end: nothing says so.
         {"input ended before an experiment was chosen", dummy_args(dir()), "", 1, " No experiment file was chosen",
-         "", true},
+         "", false},
         {"supervisor mode",
          {"--console", "--mode", "supervisor", "--system-dir", dir().string()},
          "crystal\nY\nHELP\nEXIT\n",
@@ -266,6 +269,9 @@ TEST_F(ProgramRun, StartUpEndings) {
         const Lines log = kelvor::test::read_lines((c.args.back() == dir().string() ? dir() : fs::path(c.args.back())) /
                                                    "kelvor.log");
         EXPECT_EQ(count(log, TERMINATION), c.terminated ? 1u : 0u) << c.what;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out.find(TERMINATION), std::string::npos) << c.what << "\n" << r.out;
+        }
     }
 }
 

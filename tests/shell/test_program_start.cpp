@@ -118,7 +118,8 @@ TEST_F(ProgramStart, ProfileErrorEndsBeforeTheFirstPrompt) {
     std::filesystem::remove(env.tmp().path() / "DIFPROF.DAT");
     EXPECT_EQ(run(0), EXIT_START_FAILED);
     EXPECT_TRUE(win().built);
-    EXPECT_TRUE(box_shown("error", "ERROR OPENING DIFFRACTOMETER PROFILE FILE"));
+    EXPECT_TRUE(box_shown("error", "ERROR OPENING DIFFRACTOMETER PROFILE FILE " + env.dir() +
+                                       "DIFPROF.DAT (the program directory is given with --system-dir DIR)"));
     EXPECT_FALSE(box_shown("info", TERMINATION));
     EXPECT_FALSE(contains(install_entries(), TERMINATION));
     EXPECT_TRUE(win().prompts.empty());
@@ -129,7 +130,7 @@ TEST_F(ProgramStart, NoProgramDirectory) {
     opts.system_dir = env.dir() + "missing";
     EXPECT_EQ(run(0), EXIT_START_FAILED);
     EXPECT_EQ(win().console_texts(), Lines{" *****ERROR FINDING SYSTEM DIRECTORY NAME"});
-    EXPECT_TRUE(box_shown("info", TERMINATION));
+    EXPECT_FALSE(box_shown("info", TERMINATION));   // the start failed: no normal end is claimed
     EXPECT_FALSE(win().built);
 }
 

@@ -538,7 +538,8 @@ TEST(ReadProf, MissingFileIsFatal) {
     test::Env env;
     READ_DIFPROF();
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
-    EXPECT_EQ(error_boxes(env), (Lines{"ERROR OPENING DIFFRACTOMETER PROFILE FILE"}));
+    EXPECT_EQ(error_boxes(env), (Lines{"ERROR OPENING DIFFRACTOMETER PROFILE FILE " + env.dir() +
+                                       "DIFPROF.DAT (the program directory is given with --system-dir DIR)"}));
 }
 
 TEST(ReadProf, OutOfRangeStandardAndShellNumbersAreRefused) {
