@@ -447,3 +447,46 @@ TEST_F(QtWindowTest, PlotFrameDrawsWithYUpward) {
 
 }  // namespace
 }  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+// The console shows its last line after every line written or typed: also
+// when a long line has brought a horizontal scroll bar, and also when the
+// operator had scrolled back.
+TEST_F(QtWindowTest, ConsoleShowsItsEndAfterEveryLine) {
+    RUNCOM.RUN_MODE = 0;
+    CREATE_DUMMY_MASTER();
+    win->main_window().resize(900, 600);
+    win->main_window().show();
+    QApplication::processEvents();
+    QPlainTextEdit* view = console().scrollback();
+    const auto last_line_shown = [&] {
+        QApplication::processEvents();
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        const QRect r = view->cursorRect(end);
+        return r.top() >= 0 && r.bottom() <= view->viewport()->height() && view->horizontalScrollBar()->value() == 0;
+    };
+    for (int i = 0; i < 100; ++i) win->append_line("line " + std::to_string(i));
+    EXPECT_TRUE(last_line_shown());
+    win->append_line(std::string(400, 'x'));   // wider than the console
+    win->append_line("after the long line");
+    EXPECT_TRUE(last_line_shown());
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+
+    view->verticalScrollBar()->setValue(0);    // the operator scrolls back
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    win->append_line("a new line");
+    EXPECT_TRUE(last_line_shown());
+
+    view->verticalScrollBar()->setValue(0);
+    win->set_prompt("P>");
+    win->set_console_status(platform::STATUS_ACTIVE);
+    type_line("HELP");
+    EXPECT_TRUE(last_line_shown());
+    EXPECT_EQ(console_lines().back(), "P>HELP");
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -3,6 +3,9 @@
 // the console and answered there.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -111,6 +114,51 @@ TEST_F(Screens, ReducedLayoutAndAnsweredHelp) {
     EXPECT_EQ(test::str(win->main_window().console()->prompt_label()->text()), "13-DEC-26:09:55:DMKELVOR>");
     win->set_console_status(platform::STATUS_ACTIVE);
     save_shot(win->main_window(), "main_window_reduced.png");
+}
+
+// What a newcomer sees first after choosing the mode: the window without
+// an instrument, and over it the choice of the experiment file.
+TEST_F(Screens, StartWithTheExperimentChoice) {
+    RUNCOM.RUN_MODE = 0;
+    FILECOM.ROOT_NAME = "KELVOR_TEMP";
+    CREATE_DUMMY_MASTER();
+    WRITE_HEADER();
+    WRITE_OUT("VERSION FOR " + IDENTCOM.DIFNAME);
+    WRITE_OUT("     ");
+    WRITE_OUT("     ");
+    WRITE_OUT("Using VIRTUAL Diffractometer.");
+    WRITE_OUT("No operations on actual machine hardware will be permitted");
+    SET_MASTER_TITLE();
+    QWidget& main = win->main_window();
+    main.resize(main.sizeHint().expandedTo(main.size()));
+    main.show();
+    QApplication::processEvents();
+    modal.next([&](QWidget* dialog) {
+        QApplication::processEvents();
+        QPixmap picture = main.grab();
+        const QPixmap over = dialog->grab();
+        ASSERT_FALSE(picture.isNull());
+        ASSERT_FALSE(over.isNull());
+        {
+            // The dialog as a window manager frames it: its title above it.
+            QPainter p(&picture);
+            constexpr int TITLE = 24;
+            const QPoint at((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 3 + TITLE);
+            const QRect bar(at.x(), at.y() - TITLE, over.width(), TITLE);
+            p.fillRect(QRect(bar.topLeft() + QPoint(4, 4), QSize(over.width(), over.height() + TITLE)),
+                       QColor(0, 0, 0, 60));   // its shadow
+            p.fillRect(bar, QColor(60, 64, 72));
+            p.setPen(Qt::white);
+            p.drawText(bar.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, dialog->windowTitle());
+            p.drawPixmap(at, over);
+        }
+        QDir().mkpath(QStringLiteral(KELVOR_SCREENSHOT_DIR));
+        EXPECT_TRUE(picture.save(QStringLiteral(KELVOR_SCREENSHOT_DIR "/start_experiment_choice.png")));
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    const platform::FileChoice c = win->file_browser("KELVOR: Open Mat File", "*.mat|Kelvor", "KELVOR_TEMP.mat",
+                                                     env.dir());
+    EXPECT_EQ(c.name, "");
 }
 
 TEST_F(Screens, StartDialog) {

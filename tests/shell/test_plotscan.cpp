@@ -2,6 +2,7 @@
 // by hand from the plotting rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -98,7 +99,7 @@ TEST_F(PlotScan, KnownScanIsDrawnAtTheWorkedCoordinates) {
         move(225, 20), line(225, 18), move(300, 20), line(300, 18),
         size(6, 12),
         move(0, 10), text(label("  10.000")),
-        move(267, 10), text(label("  12.000")),
+        move(252, 10), text(label("  12.000")),   // its 8 characters end at the frame's edge
         move(54, 10), text(label("  10.500")),
         move(129, 10), text(label("  11.000")),
         move(204, 10), text(label("  11.500")),
@@ -245,8 +246,9 @@ TEST_F(PlotScan, MarkerInsideAndOutsideThePlottedRange) {
     PLOT_MARKER(11.0f);
     const std::vector<platform::PlotCommand> added(drawn().begin() + static_cast<long>(before), drawn().end());
     expect_commands(added, {
-        colour(1), move(0, 160), line(0, 200), size(6, 12), move(0, 120), text("  10.0000", 90),
-        colour(1), move(150, 160), line(150, 200), size(6, 12), move(135, 120), text("  11.0000", 90),
+        // Right of a marker at the left edge, left of any other, just above the axis.
+        colour(1), move(0, 160), line(0, 200), size(6, 12), move(13, 22), text("  10.0000", 90),
+        colour(1), move(150, 160), line(150, 200), size(6, 12), move(149, 22), text("  11.0000", 90),
     });
 }
 
@@ -263,6 +265,66 @@ TEST_F(PlotScan, ClearPlotOnlyInModeOne) {
     RUNCOM.RUN_MODE = 1;
     CLEAR_PLOT();
     expect_commands(drawn(), {clear()});
+}
+
+
+
+// The peak's value is written where nothing of the scan is drawn, also for
+// a broad peak, whose curve passes where the value once stood; and the
+// last position label ends inside the frame.
+TEST_F(PlotScan, LabelsStayClearOfTheCurveAndInsideTheFrame) {
+    using K = platform::PlotCommand::Kind;
+    for (float width : {0.06f, 0.18f, 0.5f}) {
+        constexpr int N = 41;
+        float x[N], y[N];
+        for (int i = 0; i < N; ++i) {
+            x[i] = 12.0f + 0.05f * static_cast<float>(i);
+            const float d = (x[i] - 13.0f) / width;
+            y[i] = 30.0f + 2500.0f * std::exp(-0.5f * d * d);
+        }
+        PLOTSCAN(angles, x, y, N, N, 2);
+        PLOT_DATA_LINE(x, y, N, N, 5);
+        PLOT_MARKER(13.0f);
+        const std::vector<platform::PlotCommand> cmds = drawn();
+        float px = 0, py = 0, cw = 0, ch = 0;
+        std::vector<std::array<float, 4>> ink;   // segments and squares: x0, y0, x1, y1
+        bool found = false;
+        for (const auto& c : cmds) {
+            if (c.kind == K::move) {
+                px = c.x1;
+                py = c.y1;
+            } else if (c.kind == K::line) {
+                ink.push_back({px, py, c.x1, c.y1});
+                px = c.x1;
+                py = c.y1;
+            } else if (c.kind == K::fill_rect) {
+                ink.push_back({c.x1, c.y1, c.x2, c.y2});
+            } else if (c.kind == K::char_size) {
+                cw = c.x1;
+                ch = c.y1;
+            } else if (c.kind == K::text && c.angle == 0.0f && c.text.find("14.000") != std::string::npos) {
+                EXPECT_LE(px + 8 * cw, PLOTCOM.PLOT_XMAX) << width;
+            } else if (c.kind == K::text && c.angle == 90.0f) {
+                found = true;
+                // The upright text's box: a character height left of the pen,
+                // nine characters above it.  No stroke or square of the
+                // scan may pass through it (sampled finely along each).
+                const float x0 = px - ch, x1 = px, y0 = py, y1 = py + 9 * cw;
+                for (const auto& s : ink) {
+                    for (int k = 0; k <= 200; ++k) {
+                        const float t = k / 200.0f;
+                        const float sx = s[0] + t * (s[2] - s[0]), sy = s[1] + t * (s[3] - s[1]);
+                        const bool inside = sx > x0 && sx < x1 && sy > y0 && sy < y1;
+                        EXPECT_FALSE(inside) << "width " << width << " at " << sx << "," << sy;
+                        if (inside) break;
+                    }
+                }
+                EXPECT_GE(x0, 0.0f);
+                EXPECT_LE(y1, PLOTCOM.PLOT_YMAX);
+            }
+        }
+        EXPECT_TRUE(found) << width;
+    }
 }
 
 }  // namespace

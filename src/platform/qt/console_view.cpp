@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/qt/layout_grid.h"
@@ -43,6 +45,11 @@ ConsoleView::ConsoleView(QWidget* parent)
     box->addLayout(line);
 
     connect(input_, &QLineEdit::returnPressed, this, [this] { line_entered(); });
+    // A long line brings a horizontal scroll bar, which takes a row of the
+    // view once the layout has run: the end is shown again then.
+    connect(view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (end_wanted_) show_end();
+    });
     set_status(STATUS_INACTIVE);
 }
 
@@ -51,9 +58,14 @@ QSize ConsoleView::sizeHint() const {
     return {fm.horizontalAdvance(QLatin1Char('0')) * 84 + 24, rows_ * GRID_ROW};
 }
 
+void ConsoleView::show_end() {
+    view_->horizontalScrollBar()->setValue(0);
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+}
+
 void ConsoleView::append(const QString& text, bool highlighted) {
-    // The view's own append keeps following the last line while the
-    // operator has not scrolled back.
+    // Every new line brings the end of the console into view, also when the
+    // operator had scrolled back or sideways.
     view_->appendPlainText(text);
     QTextCharFormat fmt;
     fmt.setFontWeight(highlighted ? QFont::Bold : QFont::Normal);
@@ -61,6 +73,14 @@ void ConsoleView::append(const QString& text, bool highlighted) {
     QTextCursor cur(view_->document()->lastBlock());
     cur.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     cur.setCharFormat(fmt);
+    show_end();
+    if (!end_wanted_) {
+        end_wanted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            show_end();
+            end_wanted_ = false;
+        });
+    }
     if (view_->isVisible()) view_->viewport()->repaint();
 }
 

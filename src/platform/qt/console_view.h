@@ -44,12 +44,15 @@ public:
 
 private:
     void line_entered();
+    // The last line in view, at the start of its line.
+    void show_end();
 
     QPlainTextEdit* view_;
     QLabel* prompt_;
     QLineEdit* input_;
     int status_;
     bool focus_wanted_ = false;   // asked for while the input was disabled
+    bool end_wanted_ = false;     // a line was added: the end stays in view while the layout settles
     int rows_ = 20;
 };
 
