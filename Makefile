@@ -11,12 +11,25 @@ RUN_DIR    := run
 
 all: build-run
 
-deps:
+# The package check runs again only when the install script has changed.
+DEPS_STAMP := build/.deps-installed
+
+deps: $(DEPS_STAMP)
+
+$(DEPS_STAMP): scripts/install-deps
 	@bash scripts/install-deps
+	@mkdir -p $(dir $@) && touch $@
+
+# Configured once, with Ninja: a build with nothing to do is then a fraction
+# of a second (CMake configures again by itself when its files change).
+RUN_CONFIGURED = $(wildcard $(RUN_BUILD)/build.ninja)
 
 build-run: deps
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_TESTS=OFF >/dev/null
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target kelvor
+ifeq ($(RUN_CONFIGURED),)
+	@rm -rf $(RUN_BUILD)
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_TESTS=OFF >/dev/null
+endif
+	@cmake --build $(RUN_BUILD) -j $(JOBS) --target kelvor
 
 build-test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON >/dev/null
