@@ -187,6 +187,11 @@ bool Reader::take(std::vector<Slot>& slots, Check ok, int first) {
 
 void Reader::line(std::string raw) {
     raw = strip_cr(std::move(raw));
+    // Control characters mean nothing in this text file: read as blanks, a
+    // title or a symbol holding them would change from one reading to the
+    // next (a carriage return at the end of a line is taken off).
+    for (char& c : raw)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
     raw_length_ = raw.size();
     line_ = pad_right(raw, RECORD);
     for (std::size_t c = 0; c < 6; ++c) {
@@ -221,24 +226,36 @@ void Reader::line(std::string raw) {
 void Reader::cell() {
     auto& C = UBCOM.CELL;
     std::vector<Slot> s;
-    // A volume of 100,000 cubic Angstrom or more does not fit its field and
-    // was written as asterisks: it is taken as not given and derived from
-    // the six parameters.
-    const bool no_volume = line_.substr(66, 10) == std::string(10, '*');
-    for (int k = 1; k <= (no_volume ? 6 : 7); ++k) s.push_back(F(C(k), 10, 4));
-    if (!no_volume) {
+    for (int k = 1; k <= 7; ++k) s.push_back(F(C(k), 10, 4));
+    // A field the writer filled with asterisks (a volume of 100,000 cubic
+    // Angstrom or more, a length from a matrix near singular) is not given:
+    // the matrix lines that follow derive the cell again, and a volume is
+    // derived here from the six parameters.
+    bool stars[7];
+    bool any = false;
+    for (std::size_t k = 0; k < 7; ++k) {
+        stars[k] = line_.substr(6 + 10 * k, 10) == std::string(10, '*');
+        any = any || stars[k];
+    }
+    if (!any) {
         take(s);
         return;
     }
-    const std::string six = line_.substr(0, 66);
-    const Got got = read_slots(six, s);
-    if (got == Got::bad_value) format_error();
+    for (std::size_t k = 0; k < 7; ++k) {
+        if (stars[k]) continue;
+        std::vector<Slot> one{s[k]};
+        if (!read_writer_columns(line_, 7 + 10 * static_cast<int>(k), one)) {
+            format_error();
+            return;
+        }
+        s[k] = one[0];
+    }
     if (!writable(s)) {
         range_error();
         return;
     }
     commit(s);
-    if (got != Got::complete) return;
+    if (!stars[6] || std::any_of(stars, stars + 6, [](bool b) { return b; })) return;
     const float cell6[6] = {C(1), C(2), C(3), C(4), C(5), C(6)};
     float gstar[9];
     float v2 = 0.0f;

@@ -502,6 +502,16 @@ TEST_F(MatfileIo, CellVolumeTooWideForItsFieldIsDerived) {
     EXPECT_TRUE(warnings(env.win()).empty()) << testing::PrintToString(warnings(env.win()));
     EXPECT_NEAR(UBCOM.CELL(7), 125000.0f, 1.0f);
 
+    // A length too long for its field (a matrix near singular) is not given
+    // either: the matrix lines derive the cell again.
+    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
+    UBCOM.UB(3, 3) = 0.000005f;
+    WRITE_MATFILE();
+    ASSERT_EQ(written()[5].substr(26, 10), "**********");
+    READ_MATFILE(ierr);
+    EXPECT_TRUE(warnings(env.win()).empty()) << testing::PrintToString(warnings(env.win()));
+    EXPECT_NEAR(UBCOM.CELL(3), 200000.0f, 1.0f);
+
     // Without matrix lines the volume comes from the six parameters.
     UBCOM.CELL.fill(0.0f);
     ASSERT_EQ(read_lines({"CELL     60.0000   50.0000   40.0000   90.0000   90.0000   90.0000**********"}), 0);
@@ -530,4 +540,16 @@ TEST_F(MatfileIo, RewriteRemovesLeftoversOfKilledRewrites) {
     EXPECT_TRUE(fs::exists(dir / "other.mat.a1B2c3"));
     EXPECT_TRUE(fs::exists(dir / "test.mat.q9Q9q9"));
     EXPECT_EQ(written()[5].substr(0, 6), "CELL  ");
+}
+
+// Control characters mean nothing in the file: read as blanks, so a title
+// that holds them (here carriage returns up to the end of the line) reads
+// the same after every rewrite.
+TEST_F(MatfileIo, ControlCharactersReadAsBlanks) {
+    ASSERT_EQ(read_text("TITLE a\tb\r\r\r\n"), 0);
+    EXPECT_EQ(DCCOM.TITLE, "a b");
+    WRITE_MATFILE();
+    int32_t ierr = -1;
+    READ_MATFILE(ierr);
+    EXPECT_EQ(DCCOM.TITLE, "a b");
 }
