@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orientation/Unitcell.h"
+#include "reflections/MATFILE.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
@@ -67,6 +68,13 @@ void list_presets(std::string_view zero_line) {
 }
 
 bool take_new_ub(Mat3Cref M, bool show_matrix) {
+    // Each element is written with six decimals in ten columns: one the
+    // experiment file cannot hold would be lost at its next reading.
+    for (int n = 0; n < 9; ++n)
+        if (!fits_f(M.data()[n], 10, 6)) {
+            report_unstorable();
+            return false;
+        }
     UBCOM_t& U = UBCOM;
     const auto ub = U.UB;
     const auto b = U.B;

@@ -41,7 +41,8 @@ void list_presets(std::string_view zero_line);
 // UB := M (stored by columns) and the cell derived from it and shown; with
 // show_matrix the new matrix is shown first.  A matrix that gives no cell is
 // refused with OMTOB's message: UB, B and CELL are put back and false
-// returned.  Saves nothing.
+// returned.  So is a matrix with an element the experiment file cannot
+// hold, with the message of such values.  Saves nothing.
 bool take_new_ub(Mat3Cref M, bool show_matrix);
 
 }  // namespace kelvor::commands

@@ -78,6 +78,8 @@ TEST_F(CellMatrix, DialogueSteps) {
         {"OM row of 1e-6", {{"OM", OM1}, {"1e-6 0 0", OM2}, {"", nullptr}}, false},
         {"OM zero diagonal", {{"OM", OM1}, {"0 0.1 0", OM2}, {"0.1 0 0", OM3}, {"0 0 -0.1", nullptr}}, true},
         {"OM singular", {{"OM", OM1}, {"0.1 0 0", OM2}, {"0.1 0 0", OM3}, {"0 0 0.1", nullptr}}, false},
+        // An element the experiment file cannot hold (F10.6) is refused.
+        {"OM element of 1000", {{"OM", OM1}, {"0.1 0 0", OM2}, {"0 0.1 0", OM3}, {"0 0 1000", nullptr}}, false},
         {"UBIM blank row", {{"UBIM", IM1}, {"", nullptr}}, false},
         {"UBIM rows then choices", {{"UBIM", IM1}, {"0.1 0", IM1}, {"0 0.1 0", IM2}, {"0.1 0 0", IM3},
                                     {"0 0 0.1", CHOICE}, {"1.5", CHOICE}, {"x", CHOICE}, {"9", INVALID_CHOICE},
