@@ -1,14 +1,99 @@
-// The eight equivalent settings of a reflection.
+// The eight equivalent settings of a reflection, and what centring a
+// reflection at several of them gives: the true setting angles free of the
+// instrument's zero errors, the zeroes themselves, the crystal's offsets from
+// the goniometer centre and the height error delta-H.
+//
+// The settings, from setting 1 (2theta, omega, chi, phi):
+//   1  2theta  omega  chi      phi        5  2theta  -omega  180-chi  phi+180
+//   2 -2theta  omega  chi      phi        6 -2theta  -omega  180-chi  phi+180
+//   3 -2theta -omega  chi+180  phi        7 -2theta   omega  -chi     phi+180
+//   4  2theta -omega  chi+180  phi        8  2theta   omega  -chi     phi+180
+// They form the pairs (1,2), (3,4), (5,6), (7,8): the members of a pair differ
+// only in the sign of 2theta.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "orientation/real_views.h"
+#include "state/RESULTS.h"
+#include "state/array1.h"
 
 namespace kelvor {
 
-// Setting 1 in ANGLES; on return setting N (1 to 8) of the same reflection.
-// Nothing is folded into a range: callers that drive there do that.
-void GET_ZREF(RealsRef<4> ANGLES, int32_t N);
+// Row s: setting s as 2theta, omega, chi, phi (degrees).
+using ZrefAngles = Arr2<float, 8, 4>;
+// Flag of each setting: 1 centred (its row is valid), 0 not.
+using ZrefFlags = Arr1<int32_t, 8>;
+
+// Setting 1 in ANGLES; on return setting N of the same reflection.  Nothing
+// is folded into a range: callers that drive there do that.  A number outside
+// 1 to 8 is refused: false, ANGLES unchanged.
+bool GET_ZREF(RealsRef<4> ANGLES, int32_t N);
+
+// Brings CHI, measured at setting N, within 5 degrees of the value that
+// setting should have for the reference chi CHI0 of setting 1, by one turn of
+// 360 at most.  IERR 0, or 30 when one turn is not enough (CHI keeps the
+// turned value) or N lies outside 1 to 8 (CHI unchanged).
+void ADJUST_CHI(float CHI0, float& CHI, int32_t N, int32_t& IERR);
+
+// The true angles and zeroes from the centred settings of ANGLES (ISET), and
+// with all eight the crystal offsets and delta-H.  PARITY: the rotation
+// senses of 2theta, omega, chi and phi; D1, D2: the distances of the source
+// and of the detector aperture from the goniometer centre (the offsets and
+// delta-H come in their unit).
+//   8 settings: everything.  4 to 7: the first complete group of 1-2-3-4
+//   (no chi zero), 1-2-7-8 (no omega zero) or 1-4-5-8 (no 2theta zero);
+//   otherwise, and with 2 or 3, the first complete pair (true angles of its
+//   member at positive 2theta, the 2theta zero only).  What a set cannot
+//   give stays 0, and on return ISET keeps only the settings used.
+// IERR: 0; -1 fewer than two settings, or neither a group nor a pair; 1 the
+// 2theta of a pair not of opposite signs; 2 the omega of a pair of different
+// signs (beyond 1 degree); 3 the chi of a pair more than 5 apart; 4 a phi off
+// its reference (settings 5 to 8: half a turn from it) by more than 0.01;
+// 30 a chi that one turn cannot bring into line.  On an error RESULTS is all
+// zeros and ISET unchanged.  Goniometer distances that are not positive give
+// no offsets (RESULTS 7 to 10 stay 0; see offsets_computable).  With
+// LOG_ZREF 1 the intermediate quantities of the offsets are written.
+void CALC_OFFSETS(const ZrefAngles& ANGLES, RealsCref<4> PARITY, float D1, float D2, RESULTS_t& RESULTS,
+                  ZrefFlags& ISET, int32_t& IERR);
+
+// Whether CALC_OFFSETS can give crystal offsets with these distances: both
+// positive (and finite).
+bool offsets_computable(float D1, float D2);
+
+// Which of RESULTS(4) to RESULTS(10) (element 0 of the answer is RESULTS(4))
+// a successful CALC_OFFSETS gave, from the settings it used (its ISET on
+// return) and the goniometer distances.  A group of 1-4-5-8 measures no
+// omega zero (its formula comes out 0 by construction) and gives the chi
+// zero only.
+std::array<bool, 7> results_given(const ZrefFlags& ISET, float D1, float D2);
+
+// --- report
+
+// XSUM(1..4): sums of the count rate, peak width, goodness of fit and eta
+// over N centred settings; XSUM(5..8): the sums of their squares.  With N of
+// 2 or more: XSUM(1..4) become the means and XSUM(5..8) the relative
+// standard deviations, and three lines (means, standard deviations, relative
+// standard deviations) are written under the settings' columns.  N of 1 or
+// less: nothing written, XSUM unchanged.
+void GET_ZREF_AVERAGES(Arr1<float, 8>& XSUM, int32_t N);
+
+// The outcome of CALC_OFFSETS: for IERR 0 the true angles (PHI beside them)
+// and the zeroes, and with NSET 8 the crystal offsets and delta-H; for any
+// other code the line that names it.  OFFSETS_GIVEN false (goniometer
+// distances that are not positive) replaces the offsets and delta-H by the
+// line that says why they are missing.
+void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN = true);
+
+// The line WRITE_OFFSETS writes for a non-zero code of CALC_OFFSETS.
+const char* calc_offsets_text(int32_t IERR);
+
+// --- centring in the eight settings
+
+// The eight settings of the reflection whose setting 1 is ANGL, chi and phi
+// each folded by whole turns into its motor's limits (limits beyond +-180
+// taken as +-180); an angle that no turn brings within them stays unfolded.
+void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET);
 
 }  // namespace kelvor

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "centering/Zref_Commands.h"
+#include "orientation/UBCALCS.h"
+#include "state/all.h"
+#include "support/test_env.h"
 
 using namespace kelvor;
 
@@ -11,5 +16,67 @@ TEST(ZrefSettings, EightEquivalentSettingsOfOneReflection) {
         float a[4] = {20, 3, 40, 100};
         GET_ZREF(a, n);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k], expected[n - 1][k]) << "setting " << n << " angle " << k + 1;
+    }
+}
+
+namespace {
+
+struct ZrefEnv : ::testing::Test {
+    kelvor::test::Env env;
+    ZrefEnv() {
+        for (int m = 1; m <= 4; ++m) {
+            MOTCOM.LIMITS(m, 1) = -1000.0f;
+            MOTCOM.LIMITS(m, 2) = 1000.0f;
+        }
+        ANGCOM.PARITY.fill(1.0f);
+    }
+};
+
+}  // namespace
+
+// Chi and phi folded into +-180 even where the circles turn further; an
+// angle that no whole turn brings within narrower limits stays as it is.
+TEST_F(ZrefEnv, GeneratedSettingsAreFolded) {
+    const float folded[8][4] = {{20, 3, 40, 100},    {-20, 3, 40, 100},   {-20, -3, -140, 100}, {20, -3, -140, 100},
+                                {20, -3, 140, -80}, {-20, -3, 140, -80}, {-20, 3, -40, -80},   {20, 3, -40, -80}};
+    ZrefAngles set;
+    const float one[4] = {20, 3, 40, 100};
+    GEN_ZREF(one, set);
+    for (int s = 1; s <= 8; ++s)
+        for (int j = 1; j <= 4; ++j) EXPECT_EQ(set(s, j), folded[s - 1][j - 1]) << "setting " << s << " angle " << j;
+
+    // Chi from -10 to 250 (taken to 180): 220 and -40 have no image there.
+    MOTCOM.LIMITS(3, 1) = -10.0f;
+    MOTCOM.LIMITS(3, 2) = 250.0f;
+    GEN_ZREF(one, set);
+    EXPECT_EQ(set(3, 3), 220.0f);
+    EXPECT_EQ(set(5, 3), 140.0f);
+    EXPECT_EQ(set(7, 3), -40.0f);
+    EXPECT_EQ(MOTCOM.LIMITS(3, 1), -10.0f);
+    EXPECT_EQ(MOTCOM.LIMITS(3, 2), 250.0f);
+    EXPECT_EQ(MOTCOM.LIMITS(4, 2), 1000.0f);
+}
+
+// Every one of the eight settings of a reflection indexes back to it: the
+// odd settings to h, the even ones (the scattering vector reversed by the
+// sign of 2theta) to its Friedel mate -h.
+TEST_F(ZrefEnv, EightSettingsIndexToTheSameReflection) {
+    const float ub[9] = {0.12f, -0.03f, 0.05f, 0.04f, 0.09f, -0.02f, -0.01f, 0.06f, 0.08f};
+    for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = ub[k];
+    WAVECOM.WAVEL1 = 0.70930f;
+    for (const auto& hkl : {std::array<float, 3>{1, 2, 3}, {-2, 1, 4}, {3, 0, -1}}) {
+        float v[3], one[4];
+        int32_t ierr = 0;
+        CALPHI(hkl.data(), v);
+        CALCA(v, one, ierr);
+        ASSERT_NE(one[0], 0.0f);
+        ZrefAngles set;
+        GEN_ZREF(one, set);
+        for (int s = 1; s <= 8; ++s) {
+            float a[4] = {set(s, 1), set(s, 2), set(s, 3), set(s, 4)}, h[3];
+            HCALC(a, h);
+            const float sign = s % 2 == 1 ? 1.0f : -1.0f;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], sign * hkl[k], 1e-4) << "setting " << s;
+        }
     }
 }

@@ -133,10 +133,11 @@ double Crystal::crystal_rate(const Angles& a, double slit5) const {
 
     const Senses& sense = cfg_.sense;
     const double omega_abs = a.omega + 0.5 * a.tth;
-    const bool displaced = norm(cfg_.displacement) > 0.0;
+    const bool displaced = norm(cfg_.displacement) > 0.0 || cfg_.aperture_height != 0.0;
     // Reflections further than this from the detector in 2theta add nothing.
     const double window =
-        5.0 * cfg_.tth_fwhm + 2.0 * norm(cfg_.displacement) * (1.0 / cfg_.g1 + 1.0 / cfg_.g2) / kDeg + 0.01;
+        5.0 * cfg_.tth_fwhm +
+        (2.0 * norm(cfg_.displacement) + std::fabs(cfg_.aperture_height)) * (1.0 / cfg_.g1 + 1.0 / cfg_.g2) / kDeg + 0.01;
 
     struct Component {
         double lambda, weight, shift;
@@ -161,7 +162,8 @@ double Crystal::crystal_rate(const Angles& a, double slit5) const {
                 if (std::fabs(a.tth - 2.0 * th) > window) continue;
                 const Mat3 R = setting_rotation(omega_abs - th, a.chi, a.phi, sense);
                 BeamOffsets beam;
-                if (displaced) beam = beam_offsets(R * cfg_.displacement, th, cfg_.g1, cfg_.g2, sense);
+                if (displaced)
+                    beam = beam_offsets(R * cfg_.displacement, th, cfg_.g1, cfg_.g2, sense, cfg_.aperture_height);
                 const double elev_req = std::asin(beam.sin_elev_req) / kDeg;
                 for (int sign_h : {+1, -1}) {
                     if (sign_h < 0 && !cfg_.friedel) break;
@@ -226,7 +228,8 @@ std::vector<TrueSetting> Crystal::true_settings(const Vec3& hkl, double omega) c
         if (!found) return {};
 
         const Mat3 R = setting_rotation(best.omega, best.chi, best.phi, cfg_.sense);
-        const BeamOffsets beam = beam_offsets(R * cfg_.displacement, 0.5 * best.tth, cfg_.g1, cfg_.g2, cfg_.sense);
+        const BeamOffsets beam =
+            beam_offsets(R * cfg_.displacement, 0.5 * best.tth, cfg_.g1, cfg_.g2, cfg_.sense, cfg_.aperture_height);
         const CentreShifts d = centre_shifts(beam, best.omega, cfg_.sense);
 
         TrueSetting t;

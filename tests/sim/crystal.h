@@ -71,6 +71,7 @@ struct CrystalConfig {
     // The crystal off the goniometer centre.
     Vec3 displacement{};          // mm, phi-axis frame
     double g1 = 200.0, g2 = 200.0;  // source and detector aperture distances, mm
+    double aperture_height = 0.0;   // the aperture's centre above the diffraction plane, mm
 
     std::vector<SimReflection> reflections;
     bool friedel = true;          // -h diffracts like h

@@ -119,11 +119,11 @@ Vec3 unit(const Vec3& v) { return (1.0 / norm(v)) * v; }
 
 }  // namespace
 
-BeamOffsets beam_offsets(const Vec3& rho, double th, double g1, double g2, const Senses& sense) {
+BeamOffsets beam_offsets(const Vec3& rho, double th, double g1, double g2, const Senses& sense, double h) {
     const double p2 = sense[1];
     const double s = std::sin(th * kDeg), c = std::cos(th * kDeg);
     const Vec3 k_in{-s, p2 * c, 0.0}, k_out{s, p2 * c, 0.0};
-    const Vec3 source = -g1 * k_in, aperture = g2 * k_out;
+    const Vec3 source = -g1 * k_in, aperture = g2 * k_out + Vec3{0.0, 0.0, h};
 
     const Vec3 n_in = unit(rho - source);     // the ray that reaches the crystal
     const Vec3 n_out = unit(aperture - rho);  // the ray that reaches the aperture's centre

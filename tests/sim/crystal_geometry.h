@@ -69,7 +69,8 @@ bool solve_setting(const Vec3& g, double lambda, int side, double omega, int bra
 // Where a crystal displaced from the goniometer centre sees the source and the
 // detector aperture.  rho is the displacement in the theta frame (mm), th the
 // signed half 2theta of the detector (degrees), g1 and g2 the source and
-// aperture distances (mm).  Angles in degrees, in the positive sense of the
+// aperture distances (mm), h the height of the aperture's centre above the
+// diffraction plane (mm, along the omega axis).  Angles in degrees, in the positive sense of the
 // omega motor:
 //   incident   turn of the incident beam (the crystal must follow it in omega),
 //   aperture   turn of the aperture's direction seen from the crystal,
@@ -79,7 +80,7 @@ bool solve_setting(const Vec3& g, double lambda, int side, double omega, int bra
 struct BeamOffsets {
     double incident = 0.0, aperture = 0.0, sin_elev_req = 0.0;
 };
-BeamOffsets beam_offsets(const Vec3& rho, double th, double g1, double g2, const Senses& sense);
+BeamOffsets beam_offsets(const Vec3& rho, double th, double g1, double g2, const Senses& sense, double h = 0.0);
 
 // First-order shifts of a reflection's centre caused by the displacement:
 // absolute omega, 2theta and chi (degrees), at a setting with the given omega.

@@ -1,0 +1,88 @@
+// Report of an eight-position centring: the averages of the quantities
+// measured at each setting, and the outcome of the offset calculation.
+#include <cfloat>
+#include <cmath>
+
+#include "centering/Zref_Commands.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+
+namespace kelvor {
+
+namespace {
+
+// The four quantities of a line: rate (integer), width, goodness of fit
+// (integer), eta; columns 39 to 66.
+std::string quantities(Line l, const Arr1<float, 8>& x, int first) {
+    return l.i(static_cast<long long>(x(first)), 10)
+        .f(x(first + 1), 6, 3)
+        .i(static_cast<long long>(x(first + 2)), 6)
+        .f(x(first + 3), 6, 2)
+        .str();
+}
+
+std::string label(const char* text, const float* v, int n) {
+    Line l(text);
+    for (int k = 0; k < n; ++k) l.f(v[k], 10, 4);
+    return l.str();
+}
+
+}  // namespace
+
+void GET_ZREF_AVERAGES(Arr1<float, 8>& XSUM, int32_t N) {
+    if (N <= 1) return;
+    const float n = static_cast<float>(N);
+    for (int q = 1; q <= 4; ++q) {
+        const float v = (XSUM(q + 4) - XSUM(q) * XSUM(q) / n) / (n - 1.0f);
+        // A variance of zero or a little below from rounding: a standard
+        // deviation of zero (not minus zero) or a small negative one.
+        XSUM(q + 4) = v > FLT_MIN ? std::sqrt(v) : 0.0f - std::sqrt(std::fabs(v));
+        XSUM(q) = XSUM(q) / n;
+    }
+    WRITE_OUT_CR(1);
+    WRITE_OUT(quantities(Line().x(29).a("Averages:"), XSUM, 1));
+    WRITE_OUT(quantities(Line().x(32).a("Esd's:"), XSUM, 5));
+    for (int q = 1; q <= 4; ++q) XSUM(q + 4) = XSUM(q) > 1.0e-4f ? XSUM(q + 4) / XSUM(q) : 0.0f;
+    WRITE_OUT(Line()
+                  .x(26)
+                  .a("ESD/Average:")
+                  .f(XSUM(5), 10, 3)
+                  .f(XSUM(6), 6, 3)
+                  .f(XSUM(7), 6, 3)
+                  .f(XSUM(8), 6, 2)
+                  .str());
+}
+
+const char* calc_offsets_text(int32_t IERR) {
+    switch (IERR) {
+        case -1: return "  CALC_OFFSETS SAYS ANGLES AND OFFSETS CANNOT BE CALCULATED";
+        case 1: return "  CALC_OFFSETS SAYS SIGNS OF 2TH INCORRECT";
+        case 2: return "  CALC_OFFSETS SAYS SIGNS OF OM INCORRECT";
+        case 3: return "  CALC_OFFSETS SAYS VALUES OF CHI INCORRECT";
+        case 4: return "  CALC_OFFSETS SAYS VALUES OF PHI INCORRECT";
+        case 30: return "  CALC_OFFSETS SAYS SETS OF CHI INCORRECT";
+        default: return "  CALC_OFFSETS SAYS UNKNOWN ERROR";
+    }
+}
+
+void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN) {
+    WRITE_OUT_CR(1);
+    if (IERR == 0) {
+        const float angles[4] = {RESULTS(1), RESULTS(2), RESULTS(3), PHI};
+        WRITE_OUT(label("     TRUE ANGLES: ", angles, 4));
+        WRITE_OUT(label("          ZEROES: ", &RESULTS(4), 3));
+        if (NSET == 8) {
+            if (OFFSETS_GIVEN) {
+                WRITE_OUT(label(" CRYSTAL OFFSETS: ", &RESULTS(7), 3));
+                WRITE_OUT(label("         DELTA-H: ", &RESULTS(10), 1));
+            } else {
+                WRITE_OUT(" CRYSTAL OFFSETS: NOT CALCULATED, THE GONIOMETER DISTANCES ARE NOT POSITIVE");
+            }
+        }
+    } else {
+        WRITE_OUT(calc_offsets_text(IERR));
+    }
+    WRITE_OUT_CR(1);
+}
+
+}  // namespace kelvor
