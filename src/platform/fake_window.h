@@ -93,6 +93,7 @@ public:
 
     int wait_event() override;
     void set_timer(int interval_ms, int callback) override { timer_interval = interval_ms; timer_callback = callback; }
+    TimerSetting timer() const override { return {timer_interval, timer_callback}; }
     void set_halt_status(int s) override { halt_status = s; }
 
     int yes_no_box(std::string_view text, std::string_view t, bool yes_at_end_of_input = false) override;

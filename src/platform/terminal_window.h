@@ -57,6 +57,7 @@ public:
 
     int wait_event() override;
     void set_timer(int interval_ms, int callback) override;
+    TimerSetting timer() const override { return {timer_interval_, timer_callback_}; }
     void set_halt_status(int status) override { halt_status_ = status; }
 
     int yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input = false) override;

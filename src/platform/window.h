@@ -39,6 +39,12 @@ struct FieldPlace {
     bool given() const { return col >= 0 && row >= 0 && width > 0; }
 };
 
+// A periodic timer as set: its interval and callback (0: no timer).
+struct TimerSetting {
+    int interval_ms = 0;
+    int callback = 0;
+};
+
 // Chosen file, name and folder apart.  A blank name means the choice was cancelled.
 struct FileChoice {
     std::string name;
@@ -84,6 +90,9 @@ public:
     // A periodic timer delivering `callback`; callback 0 switches it off.  At
     // most one tick is pending at any time.
     virtual void set_timer(int interval_ms, int callback) = 0;
+    // The timer as set now, so that a wait nested in another can put the
+    // outer wait's timer back when it ends.
+    virtual TimerSetting timer() const = 0;
     virtual void set_halt_status(int status) = 0;
 
     // --- boxes (all modal)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "instrument/Comm.h"
 #include "instrument/Interface_speeds.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
@@ -161,7 +162,8 @@ void DISPLAY_MOTORS() {
 }
 
 // The serial back ends are named as this program has them on Linux: the
-// first on the termios calls, the other on the Asio serial library.
+// first on the termios calls, the other on the Asio serial library.  Both
+// wait for a reply as long as the read timeout says.
 void DISPLAY_COMM() {
     const PORTCOM_t& P = PORTCOM;
     blank();
@@ -173,14 +175,11 @@ void DISPLAY_COMM() {
             .a(" Stop Bits = ").f(stop_bits(P.COM_STOPBITS), 3, 1));
     WRITE_OUT("  INPUT LINE TERMINATOR =  " + terminator_text(P.IN_TERMINATOR));
     WRITE_OUT("  OUTPUT LINE TERMINATOR = " + terminator_text(P.OUT_TERMINATOR));
-    if (P.COMM_METHOD == 1) {
-        if (P.READ_TIMEOUT == 0)
-            WRITE_OUT("  No Timeouts set on reading from port");
-        else
-            out(Line("  Total read timeout set at ").i(P.READ_TIMEOUT, 3).a(" msecs"));
-    } else {
-        WRITE_OUT("  Read timeouts set by default to 100 msecs");
-    }
+    // Both back ends wait for a reply as the read timeout says.
+    if (P.READ_TIMEOUT <= 0)
+        WRITE_OUT("  No Timeouts set on reading from port, " + std::to_string(DEFAULT_READ_TIMEOUT_MS) + " msecs used");
+    else
+        out(Line("  Total read timeout set at ").i(P.READ_TIMEOUT, 3).a(" msecs"));
     if (P.SEND_READ_DELAY == 0)
         WRITE_OUT("  No delay between send and read");
     else

@@ -1,6 +1,7 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
 #include "commands/Commands.h"
+#include "instrument/Comm.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"
@@ -112,7 +113,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"LOG ", nullptr, R::discontinued},
     {"TLSQ", RUN_TTHREFINE, R::always},
     {"COUN", COUNTER, R::mode1},
-    {"DCOM", nullptr, R::not_dummy},         // DIRECT_COMM
+    {"DCOM", DIRECT_COMM, R::not_dummy},
     {"DEMO", RUN_DEMO, R::mode1},
     {"PROM", DISPLAY_UB, R::always},
     {"OMIT", OMIT_LIST, R::always},
@@ -142,7 +143,7 @@ constexpr PendingRow PENDING[] = {
     {pending::LDMT, MTINIT, G::B, nullptr},
     {pending::DVLS, DRIVE_LIST, G::B, nullptr},
     {pending::CNTR, nullptr, G::B, nullptr},       // CNTR(0): the handler keeps the form of its first call
-    {pending::DCOM, nullptr, G::B, nullptr},       // DIRECT_COMM
+    {pending::DCOM, DIRECT_COMM, G::B, nullptr},
     {pending::INH, INSERT_HKL, G::A, nullptr},
     {pending::INA, INSERT_ANGLES, G::A, nullptr},
     {pending::IND, INSERT_HKL_ANGLES, G::A, nullptr},

@@ -5,7 +5,9 @@
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
+#include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "instrument/serial_wait.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -184,6 +186,9 @@ void link_instrument() {
     ins.FINISH = FINISH;
     ins.RDALLMTR = RDALLMTR;
     ins.RDMTR = RDMTR;
+    // A halt served while the serial port is waited on stops the instrument
+    // as a halt during a motor wait does.
+    set_serial_halt_action(STPALL);
 }
 
 int kelvor_main(const ProgramOptions& options) {

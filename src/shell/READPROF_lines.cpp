@@ -217,6 +217,13 @@ LineResult read_compor(const std::string& line) {
     int32_t v[10];
     for (int32_t& x : v) x = r.i(5);
     if (!r.ok()) return unreadable(line);
+    // Only two back ends exist; with any other the port could never be
+    // opened, and a run on the instrument would end at its start.
+    if (v[0] != 1 && v[0] != 2) {
+        report_halt(" ***** ERROR IN DIFPROF.DAT. UNKNOWN COMM METHOD " + std::to_string(v[0]) +
+                    " ON THE COMPOR LINE (1 TERMIOS, 2 ASIO)");
+        return LineResult::fatal;
+    }
     PORTCOM.COMM_METHOD = v[0];
     PORTCOM.COM_PORT = v[1];
     PORTCOM.COM_BAUD = v[2];

@@ -226,7 +226,7 @@ TEST_F(InstrumentDisplays, SerialPortWithTheTermiosBackEnd) {
                      "  INPUT LINE TERMINATOR =  <CR>", "  OUTPUT LINE TERMINATOR = <CR><LF>",
                      "  Total read timeout set at 500 msecs", "  No delay between send and read", B}));
     P.READ_TIMEOUT = 0;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port");
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port, 5000 msecs used");
     P.READ_TIMEOUT = 1000;
     EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at *** msecs");
 }
@@ -241,13 +241,13 @@ TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndOverflowingFields) 
     P.COM_STOPBITS = 1;
     P.IN_TERMINATOR = 2;
     P.OUT_TERMINATOR = 9;
-    P.READ_TIMEOUT = 500;   // not shown: the library's own timeout is
+    P.READ_TIMEOUT = 500;
     P.SEND_READ_DELAY = 2500;
     EXPECT_EQ(env.lines_of(DISPLAY_COMM),
               (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX ASIO SERIAL LIBRARY",
                      "  Port = COM*      Baud rate = ****", "  Parity = SPACE      Databits = 7 Stop Bits = 1.5",
                      "  INPUT LINE TERMINATOR =  <LF>", "  OUTPUT LINE TERMINATOR = <CR>",
-                     "  Read timeouts set by default to 100 msecs", "  Delay of 2500 msecs between send and read", B}));
+                     "  Total read timeout set at 500 msecs", "  Delay of 2500 msecs between send and read", B}));
     P.COM_STOPBITS = 2;
     P.COM_PARITY = 0;
     EXPECT_EQ(env.lines_of(DISPLAY_COMM)[5], "  Parity = NONE       Databits = 7 Stop Bits = 2.0");

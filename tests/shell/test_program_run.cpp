@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 
+#include "sim/pty_kit.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -142,11 +143,15 @@ std::vector<std::string> dummy_args(const fs::path& dir) {
 
 const std::string TERMINATION = " Normal program termination";
 
+// COM1 of the profile is a pseudo-terminal in every run: supervisor mode
+// opens it.
 class ProgramRun : public ::testing::Test {
 protected:
     ProgramRun() { fs::copy_file(fs::path(KELVOR_FIXTURES_DIR) / "shell" / "DIFPROF.DAT", dir() / "DIFPROF.DAT"); }
     const fs::path& dir() const { return tmp.path(); }
     kelvor::test::TempDir tmp;
+    kelvor::sim::PtyPair pty;
+    kelvor::sim::ComPortOverride com{1, pty.slave_path()};
 };
 
 }  // namespace
@@ -287,6 +292,25 @@ TEST_F(ProgramRun, SupervisorModeIgnoresEveryWordButExit) {
                     "console");
     EXPECT_EQ(count(out, " The Following commands are available:"), 0u);
     EXPECT_EQ(count(out, "Parking the diffractometer"), 0u);
+}
+
+TEST_F(ProgramRun, SupervisorModeExchangesDirectCommunicationLinesWithTheController) {
+    kelvor::sim::ScriptedPeer peer(pty, "\r", [](const std::string& line) {
+        return line == "PP" ? kelvor::sim::answer("OK PP") : kelvor::sim::silence();
+    });
+    const RunResult r = run_kelvor({"--console", "--mode", "supervisor", "--system-dir", dir().string()},
+                                   "crystal\nY\nDCOM\nPP\nread\nexit\nEXIT\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const Lines out = split_masked(r.out);
+    const std::string P = "DD-MON-YY:hh:mm:SUPERV>";
+    const std::string T = "INPUT STRING TO BE TRANSMITTED>";
+    expect_in_order(out,
+                    {"     *****OPENING COMMUNICATIONS ON COM1:....please wait.....", "  Opened COM1:", P + "DCOM",
+                     T + "PP", "  The  2 characters in alph are:      PP", T + "read",
+                     "  Returned text of     5 characters:OK PP", T + "exit", P + "EXIT", "KELVOR: " + TERMINATION},
+                    "console");
+    EXPECT_EQ(peer.lines(), Lines{"PP"});
 }
 
 TEST_F(ProgramRun, ExampleProfileStartsAndAnswersHelp) {

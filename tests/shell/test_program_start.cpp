@@ -9,6 +9,7 @@
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"
 #include "shell/SETUP.h"
+#include "sim/pty_kit.h"
 #include "state/all.h"
 #include "support/test_env.h"
 
@@ -134,7 +135,9 @@ TEST_F(ProgramStart, NoProgramDirectory) {
     EXPECT_FALSE(win().built);
 }
 
-TEST_F(ProgramStart, SupervisorModeRunsOnlyExit) {
+TEST_F(ProgramStart, SupervisorModeOpensThePortAndRunsOnlyExit) {
+    sim::PtyPair pty;
+    sim::ComPortOverride com(1, pty.slave_path());
     create_experiment();
     win().type_line("HELP");
     win().type_line("QQQQ");
@@ -143,12 +146,25 @@ TEST_F(ProgramStart, SupervisorModeRunsOnlyExit) {
     const Lines console = win().console_texts();
     EXPECT_TRUE(contains(console, "SUPERVISOR MODE"));
     EXPECT_TRUE(contains(console, "Only direct communcation with diffractometer using DCOM  will be permitted"));
+    EXPECT_TRUE(contains(console, "  Opened COM1:"));
     EXPECT_FALSE(contains(console, " The Following commands are available:"));
     EXPECT_TRUE(contains(console, "Unknown command"));
     EXPECT_FALSE(contains(console, "Parking the diffractometer"));
     EXPECT_EQ(win().field_texts[widget_id(3, 1)], "Supervisor mode on Test diffractometer");
     EXPECT_TRUE(contains(env.file_lines("crystal.LOG"), "13-DEC-26:09:55:SUPERV>EXIT"));
     EXPECT_EQ(install_entries().back(), TERMINATION);
+    // Closed at the end: another program can take it.
+    sim::PortHolder next(pty.slave_path());
+    EXPECT_TRUE(next.holding());
+}
+
+TEST_F(ProgramStart, SupervisorModeEndsWhenThePortCannotBeOpened) {
+    sim::PtyPair pty;
+    sim::ComPortOverride com(1, pty.slave_path());
+    sim::PortHolder other(pty.slave_path());
+    EXPECT_EQ(run(-1), EXIT_START_FAILED);
+    EXPECT_EQ(win().boxes.back().text, "Error opening COM1 Check that no other version of the program is running");
+    EXPECT_NE(install_entries().back(), TERMINATION);
 }
 
 TEST_F(ProgramStart, QuitQuestionNoDropsTheWaitingDialogue) {

@@ -220,6 +220,8 @@ void QtWindow::set_timer(int interval_ms, int callback) {
     timer_->start(std::max(1, interval_ms));
 }
 
+TimerSetting QtWindow::timer() const { return {timer_callback_ != 0 ? timer_->interval() : 0, timer_callback_}; }
+
 void QtWindow::set_halt_status(int status) {
     halt_status_ = status;
     QToolButton* halt = main_->halt_button();

@@ -53,6 +53,7 @@ public:
 
     int wait_event() override;
     void set_timer(int interval_ms, int callback) override;
+    TimerSetting timer() const override;
     void set_halt_status(int status) override;
 
     int yes_no_box(std::string_view text, std::string_view title, bool yes_at_end_of_input = false) override;

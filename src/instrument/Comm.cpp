@@ -1,0 +1,90 @@
+#include "instrument/Comm.h"
+
+#include "instrument/Comm_API.h"
+#include "instrument/Comm_sport.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "state/comport.h"
+#include "state/newdif.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t STADI4 = 2;
+constexpr int32_t P4 = 6;
+constexpr int EMPTY_READS = 5;
+constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
+
+int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
+
+// The back end of the run, or 0 after the refusal has been reported.
+int32_t method_for(const char* operation) {
+    const int32_t m = PORTCOM.COMM_METHOD;
+    if (m == 1 || m == 2) return m;
+    ERRORLOG("INVALID COMM PORT TYPE =" + fmt_i(m, 2) + " IN " + operation);
+    return 0;
+}
+
+}  // namespace
+
+void OPEN_COMMPORT() {
+    switch (method_for("OPEN_COMMPORT")) {
+        case 1: OPEN_COMMPORT_API(); break;
+        case 2: OPEN_COMMPORT_SPORT(); break;
+        default: break;
+    }
+}
+
+void CLOSE_COMMPORT() {
+    switch (method_for("CLOSE_COMMPORT")) {
+        case 1: CLOSE_COMMPORT_API(); break;
+        case 2: CLOSE_COMMPORT_SPORT(); break;
+        default: break;
+    }
+}
+
+void SEND_STRING_PORT(std::string_view STRING, int32_t N) {
+    switch (method_for("SEND_STRING_PORT")) {
+        case 1: SEND_STRING_PORT_API(STRING, N); break;
+        case 2: SEND_STRING_PORT_SPORT(STRING, N); break;
+        default: break;
+    }
+}
+
+void READ_STRING_PORT(std::string& STRING, int32_t& NRET) {
+    switch (method_for("READ_STRING_PORT")) {
+        case 1: READ_STRING_PORT_API(STRING, NRET); break;
+        case 2: READ_STRING_PORT_SPORT(STRING, NRET); break;
+        default: break;
+    }
+}
+
+ReplyWait::ReplyWait(int64_t ms) : outer_(g_reply_wait_ms) { g_reply_wait_ms = ms > 0 ? ms : 0; }
+ReplyWait::~ReplyWait() { g_reply_wait_ms = outer_; }
+
+int64_t reply_wait_ms() { return g_reply_wait_ms; }
+
+int64_t read_timeout_ms() { return PORTCOM.READ_TIMEOUT > 0 ? PORTCOM.READ_TIMEOUT : DEFAULT_READ_TIMEOUT_MS; }
+
+bool interface_holds_replies() { return CTRLCOM.INTERFACE_TYPE == STADI4 || CTRLCOM.INTERFACE_TYPE == P4; }
+
+int64_t line_silence_limit_ms() {
+    if (interface_holds_replies()) return g_reply_wait_ms;
+    return EMPTY_READS * (read_timeout_ms() + EMPTY_READ_PAUSE_MS);
+}
+
+std::string sent_echo_api(std::string_view text) {
+    std::string echo = " SENT STRING IS:";
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 33)
+            echo += c;
+        else
+            echo += "<" + fmt_i(code, 2) + ">";
+    }
+    if (echo.size() > static_cast<size_t>(SERIAL_LINE_MAX)) echo.resize(SERIAL_LINE_MAX);
+    return echo;
+}
+
+}  // namespace kelvor

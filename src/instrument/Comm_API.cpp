@@ -1,0 +1,319 @@
+#include "instrument/Comm_API.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "instrument/Comm.h"
+#include "instrument/serial_device.h"
+#include "instrument/serial_wait.h"
+#include "shell/FILES.h"
+#include "shell/clock.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/LOGCOM.h"
+#include "state/comport.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
+constexpr int EMPTY_READS = 5;
+constexpr int32_t EMPTY_READ_PAUSE_MS = 100;
+
+// The port's timeouts in milliseconds.  A one-byte read waits the read
+// constant plus one multiplier; a one-byte write the write constant.
+struct Timeouts {
+    int64_t read_interval = 1000;
+    int64_t read_multiplier = 10;
+    int64_t read_constant = DEFAULT_READ_TIMEOUT_MS;
+    int64_t write_multiplier = 0;
+    int64_t write_constant = 1000;
+};
+
+// The open port: its descriptor, the device record as last read or written
+// (so that what the program does not set keeps the device's value), the
+// timeouts and the last character moved each way.
+struct ApiPort {
+    int fd = -1;
+    termios record{};
+    Timeouts timeouts;
+    char in_byte = ' ';
+    int32_t in_count = 0;
+};
+ApiPort g_port;
+
+std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
+
+// Whether the last write was ended by a halt: SENDCHARPORT_API's result has
+// no code for it.
+bool g_write_halted = false;
+
+bool cancel_io(int fd) { return ::tcflush(fd, TCOFLUSH) == 0; }
+
+void close_port() {
+    if (g_port.fd >= 0) {
+        release_port(g_port.fd);
+        ::close(g_port.fd);
+    }
+    g_port = ApiPort{};
+}
+
+// A failed step of the opening: reported, and the port let go again so that
+// nothing holds it while the program ends.
+void open_failed(const std::string& text) {
+    ERRORLOG(text);
+    close_port();
+    PORTCOM.COM_HANDLE = 0;
+}
+
+std::string settings_text(int32_t baud, int32_t parity, int32_t bits, int32_t stop) {
+    return fmt_i(baud, 5) + fmt_i(parity, 5) + fmt_i(bits, 5) + fmt_i(stop, 5);
+}
+
+}  // namespace
+
+int32_t OPENPORT(int32_t port) {
+    const std::string path = com_device_path(port);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!take_port(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    g_port = ApiPort{};
+    g_port.fd = fd;
+    return fd;
+}
+
+void GETPORTSTATE(int32_t handle, int32_t& IRES, int32_t& baud, int32_t& parity, int32_t& databits,
+                  int32_t& stopbits) {
+    if (::tcgetattr(handle, &g_port.record) != 0) {
+        IRES = -1;
+        return;
+    }
+    const LineSettings s = line_settings_of(g_port.record);
+    baud = s.baud;
+    parity = s.parity;
+    databits = s.databits;
+    stopbits = s.stopbits;
+    const bool in_range = databits >= 4 && databits <= 8 && stopbits >= 0 && stopbits <= 2 && parity >= 0 && parity <= 4;
+    IRES = in_range ? 0 : 1;
+}
+
+void SETPORTSTATE(int32_t handle, int32_t& IRES, int32_t baud, int32_t parity, int32_t databits, int32_t stopbits) {
+    if (databits < 4 || databits > 8 || stopbits < 0 || stopbits > 2 || parity < 0 || parity > 4) {
+        IRES = 2;
+        return;
+    }
+    termios t = g_port.record;
+    if (!put_line_settings(t, {baud, parity, databits, stopbits})) {
+        IRES = -1;
+        return;
+    }
+    if (::tcsetattr(handle, TCSANOW, &t) != 0) {
+        IRES = -1;
+        return;
+    }
+    g_port.record = t;
+    IRES = 0;
+}
+
+// READ_TIMEOUT 0 leaves the port's own read timeout, which is 5 s here.
+void SETPORTTIMEOUT(int32_t& IRES) {
+    IRES = 0;
+    Timeouts t;
+    t.read_interval = 1000;
+    t.read_multiplier = 10;
+    t.read_constant = read_timeout_ms();
+    t.write_multiplier = 0;
+    t.write_constant = 1000;
+    if (PORTCOM.READ_TIMEOUT != 0) g_port.timeouts = t;
+}
+
+void SENDCHARPORT_API(char IO, int32_t& IRES) {
+    const Moved m = write_port_byte(g_port.fd, IO, g_port.timeouts.write_constant);
+    g_write_halted = m == Moved::halted;
+    IRES = m == Moved::done ? 0 : -1;
+}
+
+void OPEN_COMMPORT_API() {
+    PORTCOM_t& P = PORTCOM;
+    if (g_port.fd >= 0) close_port();
+    WRITE_OUT("     *****OPENING COMMUNICATIONS ON COM" + digit() + ":....please wait.....");
+
+    P.IRES = OPENPORT(P.COM_PORT);
+    if (P.IRES < 0) {
+        ERRORLOG("Error opening COM" + digit() + " Check that no other version of the program is running");
+        return;
+    }
+    P.COM_HANDLE = P.IRES;
+
+    // No I/O can be pending on a port just opened; its queues are emptied.
+    P.IRES = cancel_io(P.COM_HANDLE) ? 1 : 0;
+    if (P.IRES == 0) {
+        open_failed("Error Canceling IO on COM" + digit() + " handle = " + fmt_i(P.COM_HANDLE, 4));
+        return;
+    }
+    P.IRES = ::tcflush(P.COM_HANDLE, TCIOFLUSH) == 0 ? 1 : 0;
+    if (P.IRES == 0) {
+        open_failed("Error Purging COM" + digit());
+        return;
+    }
+
+    int32_t baud = 0, parity = 0, bits = 0, stop = 0;
+    GETPORTSTATE(P.COM_HANDLE, P.IRES, baud, parity, bits, stop);
+    if (P.IRES != 0) {
+        open_failed("Error Getting Parameters for COM" + digit());
+        return;
+    }
+    SETPORTSTATE(P.COM_HANDLE, P.IRES, P.COM_BAUD, P.COM_PARITY, P.COM_DATABITS, P.COM_STOPBITS);
+    if (P.IRES != 0) {
+        open_failed("Error Setting Parameters for COM" + digit());
+        return;
+    }
+    GETPORTSTATE(P.COM_HANDLE, P.IRES, baud, parity, bits, stop);
+    if (baud != P.COM_BAUD || parity != P.COM_PARITY || bits != P.COM_DATABITS || stop != P.COM_STOPBITS) {
+        open_failed(" Error opening comm port, " + std::string("  Requested port parameters: ") +
+                    settings_text(P.COM_BAUD, P.COM_PARITY, P.COM_DATABITS, P.COM_STOPBITS) +
+                    "       Returned port parameters: " + settings_text(baud, parity, bits, stop));
+        return;
+    }
+    // The event of a character received needs no mask here: poll() waits for it.
+    if (P.IRES == 0) {
+        MESSAGE("  Opened COM" + digit() + ":");
+    } else {
+        open_failed("ERROR OPENING COM" + digit() + " IRES = " + fmt_i(P.IRES, 5));
+        return;
+    }
+    int32_t ierr = 0;
+    SETPORTTIMEOUT(ierr);
+    if (ierr != 0) open_failed("ERROR Setting timeouts on COM" + digit() + " Ierr = " + fmt_i(ierr, 5));
+}
+
+void CLOSE_COMMPORT_API() {
+    const int fd = g_port.fd;
+    if (fd >= 0) release_port(fd);
+    g_port = ApiPort{};
+    PORTCOM.IRES = (fd >= 0 && ::close(fd) == 0) ? 1 : 0;
+    PORTCOM.COM_HANDLE = 0;
+    if (PORTCOM.IRES == 0) ERRORLOG("Error closing com" + digit());
+}
+
+void SEND_STRING_PORT_API(std::string_view STRING, int32_t N) {
+    if (N < 0) return;
+    const std::string text = pad_right(STRING, static_cast<size_t>(std::min(N, SERIAL_LINE_MAX)));
+    PORTCOM_t& P = PORTCOM;
+    if (g_port.fd >= 0) ::tcflush(g_port.fd, TCIFLUSH);   // what an earlier exchange left
+
+    int failures = 0;
+    for (size_t i = 0; i < text.size();) {
+        SENDCHARPORT_API(text[i], P.IRES);
+        if (P.IRES == 0) {
+            ++i;
+            continue;
+        }
+        if (g_write_halted) {
+            cancel_io(g_port.fd);
+            report_serial_halt();
+            return;
+        }
+        if (failures == SEND_FAILURES) {
+            ERRORLOG("*****FIVE ERRORS WRITING STRING=" + fmt_a(text, 40));
+            cancel_io(g_port.fd);   // the part that did not go out never joins the next line
+            return;
+        }
+        WARNING("*****SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(P.IRES, 4) + "\t\t\t" + "STRING SENT WAS: " +
+                fmt_a(text, 40) + "ERROR AT N= " + fmt_i(N, 3) + "CHARACTER = " + std::string(1, text[i]));
+        P.IRES = cancel_io(g_port.fd) ? 1 : 0;
+        ++failures;
+        i = 0;
+    }
+    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(sent_echo_api(text));
+
+    std::string end;
+    if (P.OUT_TERMINATOR == 1 || P.OUT_TERMINATOR == 3) end += CR;
+    if (P.OUT_TERMINATOR == 2 || P.OUT_TERMINATOR == 3) end += LF;
+    for (char c : end) {
+        int32_t status = 0;
+        SENDCHARPORT_API(c, status);
+        if (status == 0) continue;
+        cancel_io(g_port.fd);
+        if (g_write_halted)
+            report_serial_halt();
+        else
+            ERRORLOG("***SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(status, 4) + " WHEN LINE TERMINATOR SENT");
+        return;
+    }
+}
+
+void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
+    const PORTCOM_t& P = PORTCOM;
+    NRET = 0;
+    STRING.clear();
+    int empty = 0;
+    const bool holds = interface_holds_replies();
+    const int64_t byte_wait = g_port.timeouts.read_constant + g_port.timeouts.read_multiplier;
+    int64_t last_byte = serial_now_ms();
+
+    for (;;) {
+        char c = ' ';
+        // An interface that holds its reply is read again at once after an
+        // empty read, until no byte has come for the reply wait.
+        const int64_t wait = holds ? std::max<int64_t>(reply_wait_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
+        const Moved m = read_port_byte(g_port.fd, c, wait);
+        if (m == Moved::halted) {
+            report_serial_halt();
+            return;
+        }
+        if (m == Moved::failed) {
+            ERRORLOG("****ERROR IN READString:  IRET = " + fmt_i(0, 4) + " RETURNED CHAR = " +
+                     std::string(1, g_port.in_byte) + " inbytes =" + fmt_i(0, 1));
+            return;
+        }
+        if (m == Moved::none) {
+            if (!holds) {
+                if (LOGCOM.LOG_COMM == 1)
+                    WRITE_OUT_LONG("  No bytes in read_string_port_API, iloop =" + fmt_i(empty, 2) +
+                                   (NRET > 0 ? " CURRENT RETURNED STRING IS:" + STRING : " No characters returned yet"));
+                DELAY(EMPTY_READ_PAUSE_MS);
+                if (++empty < EMPTY_READS) continue;
+            }
+            ERRORLOG(std::string("****ERROR IN READSTRING: No bytes returned:") + " Assumed port timed out");
+            return;
+        }
+        g_port.in_byte = c;
+        last_byte = serial_now_ms();
+
+        bool line_ended = false;
+        if (P.IN_TERMINATOR == 1 && c == CR) line_ended = true;
+        if (P.IN_TERMINATOR == 2 && c == LF) line_ended = true;
+        if (P.IN_TERMINATOR == 3 && c == LF) {
+            line_ended = true;
+            if (NRET > 0 && STRING.back() == CR) {
+                STRING.pop_back();
+                --NRET;
+            } else {
+                WARNING("****ERROR IN READString:  FOUND <LF> BUT NO <CR>");
+            }
+        }
+        if (line_ended) break;
+
+        if (NRET == SERIAL_LINE_MAX) {
+            ERRORLOG("****ERROR IN READString: buffer overflowed." + std::string(" First 100 chars were: ") +
+                     STRING.substr(0, 100));
+            return;
+        }
+        STRING += c;
+        ++NRET;
+        empty = 0;
+    }
+    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(" RETURNED STRING IS:" + STRING);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,412 @@
+#include "instrument/Comm_sport.h"
+
+#include <termios.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/serial_port.hpp>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "instrument/Comm.h"
+#include "instrument/serial_device.h"
+#include "instrument/serial_wait.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/LOGCOM.h"
+#include "state/comport.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr int SEND_FAILURES = 5;
+constexpr int32_t PORT_TAKEN = 5;          // connect: another program holds the port
+constexpr int32_t LINK_FAILED = -1;        // the line hung up or the device failed
+constexpr int32_t LINE_TOO_LONG = -2;      // a line of more than 255 characters came in
+constexpr int32_t WAIT_HALTED = -99;       // the operator halted the wait
+constexpr int64_t WRITE_TIMEOUT_MS = 1000;
+
+// A line as the reader assembled it.
+struct ReceivedLine {
+    std::string text;
+    bool lf_without_cr = false;   // CR LF mode: the LF came without its CR
+    bool too_long = false;        // more than 255 characters before the terminator
+};
+
+// Splits received bytes into lines at the terminator (1 CR, 2 LF, 3 CR LF,
+// where the LF ends the line and the CR before it is dropped).  The rest of
+// a line that grew too long is passed over up to its terminator.
+class LineAssembler {
+public:
+    void set_terminator(int32_t code) { code_ = code; }
+    void clear() {
+        partial_.clear();
+        skipping_ = false;
+    }
+    void take(const char* bytes, size_t n, std::deque<ReceivedLine>& out) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = bytes[i];
+            const bool ends = (code_ == 1 && c == CR) || (code_ != 1 && c == LF);
+            if (ends) {
+                ReceivedLine line;
+                if (code_ == 3) {
+                    if (!partial_.empty() && partial_.back() == CR)
+                        partial_.pop_back();
+                    else
+                        line.lf_without_cr = true;
+                }
+                line.text = std::move(partial_);
+                partial_.clear();
+                if (!skipping_) out.push_back(std::move(line));
+                skipping_ = false;
+                continue;
+            }
+            if (skipping_) continue;
+            if (partial_.size() == static_cast<size_t>(SERIAL_LINE_MAX)) {
+                out.push_back({partial_.substr(0, 100), false, true});
+                partial_.clear();
+                skipping_ = true;
+                continue;
+            }
+            partial_ += c;
+        }
+    }
+
+private:
+    int32_t code_ = 1;
+    std::string partial_;
+    bool skipping_ = false;
+};
+
+// The serial port of this back end: an Asio serial-port object whose reader
+// thread runs the I/O context and puts every line it completes into a queue.
+// The program's thread writes to the port itself (one byte at a time, with a
+// deadline) and takes lines from the queue.
+class SportLink {
+public:
+    ~SportLink() { release(); }
+
+    // 0 connected; PORT_TAKEN when another program holds the port; other
+    // results when the device cannot be opened.  The option word names the
+    // terminator of received lines: 5 CR, 10 LF, 15 CR LF.
+    int32_t connect(const std::string& path, int32_t option) {
+        asio::error_code ec;
+        port_.open(path, ec);
+        if (ec) return ec.value() == EBUSY ? PORT_TAKEN : LINK_FAILED;
+        fd_ = port_.native_handle();
+        if (!take_port(fd_)) {
+            port_.close(ec);
+            fd_ = -1;
+            return PORT_TAKEN;
+        }
+        assembler_.set_terminator(option / 5);
+        return 0;
+    }
+
+    // Empties both directions and the queue.
+    int32_t cancel() {
+        const int r = ::tcflush(fd_, TCIOFLUSH);
+        drop_received();
+        return r == 0 ? 0 : LINK_FAILED;
+    }
+
+    int32_t set_line(const LineSettings& s) {
+        using base = asio::serial_port_base;
+        asio::error_code ec, any;
+        auto note = [&any](const asio::error_code& e) {
+            if (e) any = e;
+        };
+        note(port_.set_option(base::baud_rate(static_cast<unsigned>(std::max(s.baud, 0))), ec));
+        if (s.databits >= 5 && s.databits <= 8)
+            note(port_.set_option(base::character_size(static_cast<unsigned>(s.databits)), ec));
+        else
+            any = asio::error::invalid_argument;
+        if (s.stopbits == 0 || s.stopbits == 2)
+            note(port_.set_option(base::stop_bits(s.stopbits == 2 ? base::stop_bits::two : base::stop_bits::one), ec));
+        else
+            any = asio::error::invalid_argument;
+        note(port_.set_option(base::flow_control(base::flow_control::none), ec));
+        // Mark and space parity are odd and even with CMSPAR, which Asio
+        // does not know.
+        const bool odd = s.parity == 1 || s.parity == 3;
+        note(port_.set_option(base::parity(s.parity == 0 ? base::parity::none
+                                           : odd         ? base::parity::odd
+                                                         : base::parity::even),
+                              ec));
+        termios t{};
+        if (::tcgetattr(fd_, &t) != 0) return LINK_FAILED;
+        if (s.parity >= 3)
+            t.c_cflag |= CMSPAR;
+        else
+            t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0) return LINK_FAILED;
+        return any ? LINK_FAILED : 0;
+    }
+
+    int32_t get_line(LineSettings& s) {
+        using base = asio::serial_port_base;
+        asio::error_code ec;
+        base::baud_rate baud;
+        base::character_size size;
+        base::stop_bits stop;
+        port_.get_option(baud, ec);
+        if (!ec) port_.get_option(size, ec);
+        if (!ec) port_.get_option(stop, ec);
+        termios t{};
+        if (ec || ::tcgetattr(fd_, &t) != 0) return LINK_FAILED;
+        s.baud = static_cast<int32_t>(baud.value());
+        s.databits = static_cast<int32_t>(size.value());
+        s.stopbits = stop.value() == base::stop_bits::two ? 2 : stop.value() == base::stop_bits::onepointfive ? 1 : 0;
+        s.parity = line_settings_of(t).parity;
+        return 0;
+    }
+
+    // The reader thread starts once the port is configured.
+    void start_reader() {
+        if (reader_.joinable()) return;
+        reader_ = std::thread([this] {
+            arm_read();
+            io_.run();
+        });
+    }
+
+    int32_t write(char c) {
+        switch (write_port_byte(fd_, c, WRITE_TIMEOUT_MS)) {
+            case Moved::done: return 0;
+            case Moved::halted: return WAIT_HALTED;
+            default: return LINK_FAILED;
+        }
+    }
+
+    // One whole line (0, count > 0), or none after the wait for it (0,
+    // count 0): the wait ends when no byte has come for `quiet_ms`.
+    int32_t read_line(std::string& text, int32_t& count, int64_t quiet_ms, bool& lf_without_cr) {
+        count = 0;
+        lf_without_cr = false;
+        const int64_t start = serial_now_ms();
+        for (;;) {
+            int64_t quiet_since = start;
+            {
+                std::lock_guard lock(m_);
+                if (!lines_.empty()) {
+                    ReceivedLine line = std::move(lines_.front());
+                    lines_.pop_front();
+                    if (line.too_long) return LINE_TOO_LONG;
+                    text = std::move(line.text);
+                    count = static_cast<int32_t>(text.size());
+                    lf_without_cr = line.lf_without_cr;
+                    return 0;
+                }
+                if (failed_) return LINK_FAILED;
+                quiet_since = std::max(start, last_byte_ms_);
+            }
+            const int64_t left = quiet_ms - (serial_now_ms() - quiet_since);
+            if (left <= 0) return 0;
+            const WaitEnd w = serial_wait(left, [this](int ms) {
+                std::unique_lock lock(m_);
+                return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !lines_.empty() || failed_; })
+                           ? 1
+                           : 0;
+            });
+            if (w == WaitEnd::halted) return WAIT_HALTED;
+        }
+    }
+
+    // What earlier exchanges left: in the device and in the queue.
+    void drop_received() {
+        ::tcflush(fd_, TCIFLUSH);
+        std::lock_guard lock(m_);
+        lines_.clear();
+        assembler_.clear();
+    }
+
+    // Output not yet on the line.
+    void purge_output() { ::tcflush(fd_, TCOFLUSH); }
+
+    int32_t release() {
+        if (fd_ < 0) return LINK_FAILED;
+        io_.stop();
+        if (reader_.joinable()) reader_.join();
+        release_port(fd_);
+        asio::error_code ec;
+        port_.close(ec);
+        fd_ = -1;
+        return ec ? LINK_FAILED : 0;
+    }
+
+private:
+    void arm_read() {
+        port_.async_read_some(asio::buffer(buffer_),
+                              [this](const asio::error_code& ec, size_t n) { on_read(ec, n); });
+    }
+
+    void on_read(const asio::error_code& ec, size_t n) {
+        {
+            std::lock_guard lock(m_);
+            if (ec) {
+                failed_ = true;   // end of file (the line hung up) or a device error: no more reads
+            } else {
+                last_byte_ms_ = serial_now_ms();
+                assembler_.take(buffer_.data(), n, lines_);
+            }
+        }
+        cv_.notify_all();
+        if (!ec) arm_read();
+    }
+
+    asio::io_context io_;
+    asio::serial_port port_{io_};
+    int fd_ = -1;
+    std::thread reader_;
+    std::array<char, 256> buffer_{};
+
+    std::mutex m_;                 // guards what follows
+    std::condition_variable cv_;
+    std::deque<ReceivedLine> lines_;
+    LineAssembler assembler_;
+    bool failed_ = false;
+    int64_t last_byte_ms_ = 0;
+};
+
+std::unique_ptr<SportLink> g_link;
+
+std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
+
+std::string settings_text(const LineSettings& s) {
+    return fmt_i(s.baud, 5) + fmt_i(s.parity, 5) + fmt_i(s.databits, 5) + fmt_i(s.stopbits, 5);
+}
+
+// A failed step of the opening: reported, and the port let go.
+void open_failed(const std::string& text) {
+    ERRORLOG(text);
+    g_link.reset();
+}
+
+}  // namespace
+
+void SENDCHARPORT_SPORT(char IO, int32_t& IRES) { IRES = g_link ? g_link->write(IO) : LINK_FAILED; }
+
+void OPEN_COMMPORT_SPORT() {
+    PORTCOM_t& P = PORTCOM;
+    WRITE_OUT("     *****OPENING COMMUNICATIONS ON COM" + digit() + ":....please wait.....");
+    g_link = std::make_unique<SportLink>();
+
+    // Received lines end with the input terminator, as with the termios
+    // back end; the option word carries it to the port.
+    const int32_t option = P.IN_TERMINATOR == 2 ? 10 : P.IN_TERMINATOR == 3 ? 15 : 5;
+    P.IRES = g_link->connect(com_device_path(P.COM_PORT), option);
+    if (P.IRES == PORT_TAKEN) {
+        open_failed("Error opening COM" + digit() + " Check that no other version of the program is ruuning");
+        return;
+    }
+    if (P.IRES != 0) {
+        open_failed("****Error opening COM" + digit() + " port***** ires=" + fmt_i(P.IRES, 4));
+        return;
+    }
+    P.IRES = g_link->cancel();
+    if (P.IRES != 0) {
+        open_failed("****Error opening COM" + digit() + " port***** ires=" + fmt_i(P.IRES, 4));
+        return;
+    }
+    const LineSettings requested{P.COM_BAUD, P.COM_PARITY, P.COM_DATABITS, P.COM_STOPBITS};
+    P.IRES = g_link->set_line(requested);   // not acted on: the comparison below tells
+    LineSettings returned;
+    P.IRES = g_link->get_line(returned);
+    if (!(returned == requested)) {
+        open_failed(" Error opening comm port, " + std::string("  Requested port parameters: ") +
+                    settings_text(requested) + "       Returned port parameters: " + settings_text(returned));
+        return;
+    }
+    if (P.IRES != 0) {
+        open_failed("ERROR OPENING COM" + digit() + " IRES = " + fmt_i(P.IRES, 5));
+        return;
+    }
+    MESSAGE("  Opened COM" + digit() + ":");
+    // The reads wait as the serial layer's deadlines say; the port keeps no
+    // timeouts of its own.
+    g_link->start_reader();
+    P.IRES = 0;
+}
+
+void CLOSE_COMMPORT_SPORT() {
+    PORTCOM.IRES = g_link ? g_link->release() : LINK_FAILED;
+    g_link.reset();
+    if (PORTCOM.IRES != 0) ERRORLOG("Error closing com" + digit() + " ires =" + fmt_i(PORTCOM.IRES, 4));
+}
+
+void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N) {
+    if (N < 0) return;
+    const std::string text = pad_right(STRING, static_cast<size_t>(std::min(N, SERIAL_LINE_MAX)));
+    PORTCOM_t& P = PORTCOM;
+    if (g_link) g_link->drop_received();   // what an earlier exchange left
+
+    auto abandon = [](bool halted, const std::string& text_of_error) {
+        if (g_link) g_link->purge_output();   // the part that did not go out never joins the next line
+        if (halted)
+            report_serial_halt();
+        else
+            ERRORLOG(text_of_error);
+    };
+
+    int failures = 0;
+    for (size_t i = 0; i < text.size();) {
+        SENDCHARPORT_SPORT(text[i], P.IRES);
+        if (P.IRES == 0) {
+            ++i;
+            continue;
+        }
+        if (P.IRES == WAIT_HALTED || failures == SEND_FAILURES) {
+            abandon(P.IRES == WAIT_HALTED, "*****FIVE ERRORS WRITING STRING=" + fmt_a(text, 40));
+            return;
+        }
+        WARNING("*****SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(P.IRES, 4) + "\t\t\t" + "STRING SENT WAS: " +
+                fmt_a(text, 40) + "ERROR AT N= " + fmt_i(N, 3) + "CHARACTER = " + std::string(1, text[i]));
+        ++failures;
+        i = 0;
+    }
+    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG("     SENT STRING IS:" + text);
+
+    std::string end;
+    if (P.OUT_TERMINATOR == 1 || P.OUT_TERMINATOR == 3) end += CR;
+    if (P.OUT_TERMINATOR == 2 || P.OUT_TERMINATOR == 3) end += LF;
+    for (char c : end) {
+        int32_t status = 0;
+        SENDCHARPORT_SPORT(c, status);
+        if (status == 0) continue;
+        abandon(status == WAIT_HALTED,
+                "***SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(status, 4) + " WHEN LINE TERMINATOR SENT");
+        return;
+    }
+}
+
+void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {
+    PORTCOM_t& P = PORTCOM;
+    NRET = 0;
+    STRING.clear();
+    bool lf_without_cr = false;
+    P.COM_NREAD = 0;
+    P.IRES = g_link ? g_link->read_line(STRING, P.COM_NREAD, line_silence_limit_ms(), lf_without_cr) : LINK_FAILED;
+    if (P.IRES == WAIT_HALTED) {
+        report_serial_halt();
+        return;
+    }
+    if (P.IRES != 0) {
+        STRING.clear();
+        ERRORLOG("****ERROR IN READSTRINGPORT:  IRES = " + fmt_i(P.IRES, 4));
+        return;
+    }
+    if (lf_without_cr) WARNING("****ERROR IN READString:  FOUND <LF> BUT NO <CR>");
+    NRET = P.COM_NREAD;
+    if (NRET == 0) return;
+    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(" RETURNED STRING IS:" + STRING);
+}
+
+}  // namespace kelvor

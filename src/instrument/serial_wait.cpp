@@ -1,0 +1,129 @@
+#include "instrument/serial_wait.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/window.h"
+#include "shell/FILES.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int64_t MOMENT_MS = 50;
+constexpr int TICK_MS = 10;
+constexpr int SERIAL_TICK = 995;   // the timer callback of a serial wait
+
+void (*g_halt_action)() = nullptr;
+bool g_halting = false;
+
+int slice_of(int64_t left, int64_t at_most) { return static_cast<int>(std::clamp<int64_t>(left, 0, at_most)); }
+
+// poll() on the port for up to `ms`: 1 ready, 0 not yet, -1 the line is gone.
+int poll_port(int fd, short events, int ms) {
+    struct pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (r == 0) return 0;
+    if (p.revents & events) return 1;
+    return -1;   // POLLHUP, POLLERR or POLLNVAL without the event
+}
+
+// A terminal read gives 0 bytes both at the end of the line (a hang-up) and,
+// with no byte there, in some of its modes: poll() tells the two apart.
+bool hung_up(int fd) {
+    struct pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+}  // namespace
+
+int64_t serial_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slice) {
+    const int64_t end = serial_now_ms() + std::max<int64_t>(timeout_ms, 0);
+    auto outcome = [](int r) { return r > 0 ? WaitEnd::ready : WaitEnd::failed; };
+
+    if (const int r = wait_slice(slice_of(end - serial_now_ms(), MOMENT_MS)); r != 0) return outcome(r);
+    if (serial_now_ms() >= end) return WaitEnd::timed_out;
+
+    platform::Window& w = platform::window();
+    const platform::TimerSetting outer = w.timer();
+    w.set_timer(TICK_MS, SERIAL_TICK);
+    WaitEnd result = WaitEnd::timed_out;
+    for (;;) {
+        const int code = w.wait_event();
+        if (code == platform::CB_HALT && !g_halting) {
+            result = WaitEnd::halted;
+            break;
+        }
+        // A slice after every event, whatever it was, so that a window that
+        // answers at once (a close request repeated) cannot make this spin.
+        if (const int r = wait_slice(slice_of(end - serial_now_ms(), TICK_MS)); r != 0) {
+            result = outcome(r);
+            break;
+        }
+        if (serial_now_ms() >= end) break;
+    }
+    w.set_timer(outer.interval_ms, outer.callback);
+    return result;
+}
+
+Moved read_port_byte(int fd, char& c, int64_t timeout_ms) {
+    if (fd < 0) return Moved::failed;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) return Moved::done;
+        if (n == 0) {
+            if (hung_up(fd)) return Moved::failed;   // end of file: the line hung up
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return Moved::failed;
+        }
+        switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLIN, ms); })) {
+            case WaitEnd::ready: break;
+            case WaitEnd::timed_out: return Moved::none;
+            case WaitEnd::halted: return Moved::halted;
+            case WaitEnd::failed:
+                // What came before the hang-up is still read first.
+                return ::read(fd, &c, 1) == 1 ? Moved::done : Moved::failed;
+        }
+        timeout_ms = 0;   // the byte is there: a read that still finds none is an empty read
+    }
+}
+
+Moved write_port_byte(int fd, char c, int64_t timeout_ms) {
+    if (fd < 0) return Moved::failed;
+    for (;;) {
+        const ssize_t n = ::write(fd, &c, 1);
+        if (n == 1) return Moved::done;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Moved::failed;
+        switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLOUT, ms); })) {
+            case WaitEnd::ready: continue;
+            case WaitEnd::halted: return Moved::halted;
+            default: return Moved::failed;   // a write that cannot go out in time has failed
+        }
+    }
+}
+
+void report_serial_halt() {
+    if (g_halt_action != nullptr && !g_halting) {
+        g_halting = true;
+        g_halt_action();
+        g_halting = false;
+    }
+    ERRORLOG("Diffractometer halted by user");
+}
+
+void set_serial_halt_action(void (*action)()) { g_halt_action = action; }
+
+}  // namespace kelvor

@@ -1,0 +1,51 @@
+// Waiting on the serial port.  No wait of the serial layer is without a
+// deadline, and a wait that lasts longer than a moment takes the window's
+// events meanwhile, so that the operator's halt icon is served.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace kelvor {
+
+enum class WaitEnd {
+    ready,       // what was waited for has come
+    timed_out,   // the deadline passed first
+    halted,      // the operator pressed the halt icon
+    failed,      // it can never come (the device failed or hung up)
+};
+
+// Waits up to `timeout_ms` for what `wait_slice` waits for.  `wait_slice(ms)`
+// blocks at most `ms` milliseconds (0: only looks) and returns 1 once it has
+// come, 0 while not yet, -1 when it never will.  The first moment (50 ms) is
+// waited without the window; after it the window's events are taken between
+// slices of 10 ms on a timer of its own, and the timer that was set before
+// is put back at the end, so that a wait nested in a motor wait leaves that
+// wait's timer running.  Only the halt icon acts: every other event that
+// arrives meanwhile is passed over, as in the motor waits.
+WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slice);
+
+// One byte moved over the open port `fd` (a non-blocking descriptor), with
+// a wait of up to `timeout_ms` through serial_wait when the port is not ready.
+enum class Moved {
+    done,     // the byte went out, or came in
+    none,     // the wait passed without it
+    failed,   // the line hung up or the device failed
+    halted,   // the operator halted the wait
+};
+Moved read_port_byte(int fd, char& c, int64_t timeout_ms);
+Moved write_port_byte(int fd, char c, int64_t timeout_ms);
+
+// Milliseconds on a steady clock for the serial deadlines: the program's
+// own clock may be replaced in tests, the port's time may not.
+int64_t serial_now_ms();
+
+// A halt served during a serial wait: the halt action (the instrument layer
+// installs its stop of all motion) runs, then "Diffractometer halted by
+// user" is reported through ERRORLOG.  While the action runs, its own serial
+// waits do not serve the halt icon again.
+void report_serial_halt();
+// Installs the action; nullptr leaves only the report.
+void set_serial_halt_action(void (*action)());
+
+}  // namespace kelvor

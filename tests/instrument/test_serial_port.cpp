@@ -1,0 +1,335 @@
+// The serial port through both back ends on a pseudo-terminal: opening with
+// the profile's settings, lines with each terminator, the echo, every fault of
+// the line ending in its error within its deadline and the port usable after
+// it, a port in use, and the halt icon during a long read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "instrument/Comm.h"
+#include "instrument/serial_wait.h"
+#include "sim/pty_kit.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+using namespace kelvor;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int TERMIOS = 1, ASIO = 2;
+constexpr int SMC9300 = 7, STADI4 = 2;
+
+const char* terminator(int code) { return code == 1 ? "\r" : code == 2 ? "\n" : "\r\n"; }
+
+int64_t ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
+
+int g_halt_actions = 0;
+
+class SerialPort : public ::testing::TestWithParam<int> {
+protected:
+    SerialPort() : com(1, pty.slave_path()) {
+        PORTCOM_t& P = PORTCOM;
+        P.COMM_METHOD = GetParam();
+        P.COM_PORT = 1;
+        P.COM_BAUD = 9600;
+        P.COM_PARITY = 0;
+        P.COM_DATABITS = 8;
+        P.COM_STOPBITS = 0;
+        P.IN_TERMINATOR = 1;
+        P.OUT_TERMINATOR = 1;
+        P.READ_TIMEOUT = 20;
+        CTRLCOM.INTERFACE_TYPE = SMC9300;
+    }
+    ~SerialPort() override {
+        FLOWCOM.IFATAL = 0;
+        CLOSE_COMMPORT();
+        set_serial_halt_action(nullptr);
+    }
+
+    void open() {
+        OPEN_COMMPORT();
+        ASSERT_EQ(FLOWCOM.IFATAL, 0) << errors().front();
+    }
+
+    struct Read {
+        std::string text;
+        int32_t n = -1;
+    };
+    Read read() {
+        Read r;
+        READ_STRING_PORT(r.text, r.n);
+        return r;
+    }
+    Read exchange(const std::string& command) {
+        SEND_STRING_PORT(command, static_cast<int32_t>(command.size()));
+        return read();
+    }
+
+    Lines errors() {
+        Lines out;
+        for (const auto& b : env.win().boxes)
+            if (b.kind == "error") out.push_back(b.text);
+        return out;
+    }
+    bool shown(const std::string& line) {
+        const Lines c = env.win().console_texts();
+        return std::find(c.begin(), c.end(), line) != c.end();
+    }
+    bool termios_back_end() const { return GetParam() == TERMIOS; }
+
+    test::Env env;
+    sim::PtyPair pty;
+    sim::ComPortOverride com;
+};
+
+TEST_P(SerialPort, OpensWithTheProfileSettingsInRawModeAndReleasesThePort) {
+    for (int32_t baud : {4800, 19200}) {
+        SCOPED_TRACE(baud);
+        PORTCOM.COM_BAUD = baud;
+        open();
+        EXPECT_TRUE(shown("     *****OPENING COMMUNICATIONS ON COM1:....please wait....."));
+        EXPECT_TRUE(shown("  Opened COM1:"));
+        const termios t = pty.slave_settings();
+        EXPECT_EQ(cfgetospeed(&t), baud == 4800 ? B4800 : B19200);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (CSTOPB | PARENB), 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        CLOSE_COMMPORT();   // the next round opens it again
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    }
+}
+
+TEST_P(SerialPort, SettingsThePortDoesNotTakeAreShownSideBySideAndFailTheOpen) {
+    PORTCOM.COM_DATABITS = 7;   // a pseudo-terminal always has 8
+    OPEN_COMMPORT();
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(errors(), Lines{" Error opening comm port,   Requested port parameters:  9600    0    7    0"
+                              "       Returned port parameters:  9600    0    8    0"});
+    EXPECT_FALSE(shown("  Opened COM1:"));
+    // Nothing holds the port after the failed open.
+    FLOWCOM.IFATAL = 0;
+    PORTCOM.COM_DATABITS = 8;
+    open();
+}
+
+TEST_P(SerialPort, APortHeldByAnotherProcessIsRefused) {
+    {
+        sim::PortHolder other(pty.slave_path());
+        ASSERT_TRUE(other.holding());
+        OPEN_COMMPORT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 1);
+        EXPECT_EQ(errors(), Lines{termios_back_end()
+                                      ? "Error opening COM1 Check that no other version of the program is running"
+                                      : "Error opening COM1 Check that no other version of the program is ruuning"});
+    }
+    FLOWCOM.IFATAL = 0;
+    open();   // free again once the other has let go
+}
+
+TEST_P(SerialPort, LinesWithEachTerminatorCode) {
+    for (int out = 1; out <= 3; ++out) {
+        for (int in = 1; in <= 3; ++in) {
+            SCOPED_TRACE(testing::Message() << "out " << out << " in " << in);
+            PORTCOM.OUT_TERMINATOR = out;
+            PORTCOM.IN_TERMINATOR = in;
+            open();
+            {
+                // A CR inside the line is data unless CR ends the line.
+                const std::string reply = in == 1 ? "IR00" : "I\rR00";
+                sim::ScriptedPeer peer(pty, terminator(out), {sim::answer(reply, terminator(in))});
+                const Read r = exchange("?S;");
+                EXPECT_EQ(FLOWCOM.IFATAL, 0);
+                EXPECT_EQ(r.text, reply);
+                EXPECT_EQ(r.n, static_cast<int32_t>(reply.size()));
+                EXPECT_EQ(peer.bytes(), std::string("?S;") + terminator(out));
+            }
+            CLOSE_COMMPORT();
+        }
+    }
+}
+
+TEST_P(SerialPort, CountsBelowOneAndTheTrafficEcho) {
+    open();
+    sim::ScriptedPeer peer(pty, "\r", {sim::answer("OK"), sim::silence(), sim::silence()});
+    LOGCOM.LOG_COMM = 1;
+    const Read r = exchange("A B\t");
+    EXPECT_EQ(r.text, "OK");
+    EXPECT_TRUE(shown(termios_back_end() ? " SENT STRING IS:A<32>B< 9>" : "     SENT STRING IS:A B\t"));
+    EXPECT_TRUE(shown(" RETURNED STRING IS:OK"));
+    SEND_STRING_PORT("ignored", 0);    // the terminator alone
+    SEND_STRING_PORT("ignored", -1);   // nothing at all
+    SEND_STRING_PORT("AB", 4);         // blank-padded
+    ASSERT_TRUE(peer.wait_for_lines(3, 2000));
+    EXPECT_EQ(peer.bytes(), "A B\t\r\rAB  \r");
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+// Each fault of the line: the read's outcome within its deadline, and an
+// ordinary exchange afterwards.
+TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsable) {
+    const std::string timed_out = "****ERROR IN READSTRING: No bytes returned: Assumed port timed out";
+    const std::string overflow = "****ERROR IN READString: buffer overflowed. First 100 chars were: " +
+                                 sim::overlong(100).bytes.substr(0, 100);
+    struct Case {
+        const char* what;
+        int family;
+        sim::Reply reply;
+        int in_terminator;
+        std::string termios_error, asio_error;   // empty: none (the Asio back end then reads an empty line)
+        std::string text;                        // the line read when it is not an error
+        int64_t deadline_ms;
+    };
+    // SMC: five empty reads of 30 ms with 100 ms pauses; STADI4: the reply wait.
+    const Case cases[] = {
+        {"silence, SMC", SMC9300, sim::silence(), 1, timed_out, "", "", 650},
+        {"silence, STADI4", STADI4, sim::silence(), 1, timed_out, "", "", 300},
+        {"bytes trickled with gaps longer than the read timeout", SMC9300, sim::trickle("IR0800", 40), 1, "", "",
+         "IR0800", 650},
+        {"garbage without a terminator", SMC9300, sim::garbage(40, 7), 1, timed_out, "", "", 650},
+        {"a line of 300 characters", SMC9300, sim::overlong(300), 1, overflow,
+         "****ERROR IN READSTRINGPORT:  IRES =   -2", "", 650},
+        {"LF without CR", SMC9300, sim::lf_without_cr("IR00"), 3, "", "", "IR00", 650},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTRLCOM.INTERFACE_TYPE = c.family;
+        PORTCOM.IN_TERMINATOR = c.in_terminator;
+        open();
+        env.win().boxes.clear();
+        env.win().clear_record();
+        {
+            sim::ScriptedPeer peer(pty, "\r", [&](const std::string& line) {
+                return line == "PING" ? sim::answer("PONG", terminator(c.in_terminator)) : c.reply;
+            });
+            ReplyWait wait(300);
+            const auto start = std::chrono::steady_clock::now();
+            const Read r = exchange("?S;");
+            const int64_t took = ms_since(start);
+            const std::string& error = termios_back_end() ? c.termios_error : c.asio_error;
+            if (error.empty()) {
+                EXPECT_EQ(FLOWCOM.IFATAL, 0);
+                EXPECT_TRUE(errors().empty()) << errors().front();
+                EXPECT_EQ(r.text, c.text);
+            } else {
+                EXPECT_EQ(FLOWCOM.IFATAL, 1);
+                EXPECT_EQ(errors(), Lines{error});
+            }
+            EXPECT_LT(took, c.deadline_ms + 1000);
+            if (c.in_terminator == 3 && !c.text.empty()) {
+                EXPECT_TRUE(shown("****ERROR IN READString:  FOUND <LF> BUT NO <CR>"));
+            }
+
+            // What the fault left on the line never reaches the next command.
+            FLOWCOM.IFATAL = 0;
+            const Read next = exchange("PING");
+            EXPECT_EQ(FLOWCOM.IFATAL, 0);
+            EXPECT_EQ(next.text, "PONG");
+        }
+        CLOSE_COMMPORT();
+    }
+}
+
+TEST_P(SerialPort, AHangUpFailsTheReadAtOnceAndEveryLaterExchangeFast) {
+    open();
+    sim::ScriptedPeer peer(pty, "\r", {sim::hang_up()});
+    const auto start = std::chrono::steady_clock::now();
+    exchange("?S;");
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(errors(), Lines{termios_back_end() ? "****ERROR IN READString:  IRET =    0 RETURNED CHAR =   inbytes =0"
+                                                 : "****ERROR IN READSTRINGPORT:  IRES =   -1"});
+    // A write to the dead line fails: five warnings, each a restart from
+    // the first character, then the error.
+    FLOWCOM.IFATAL = 0;
+    env.win().boxes.clear();
+    env.win().clear_record();
+    SEND_STRING_PORT("PING", 4);
+    EXPECT_EQ(errors(), Lines{"*****FIVE ERRORS WRITING STRING=                                    PING"});
+    int warnings = 0;
+    for (const std::string& l : env.win().console_texts())
+        if (l.rfind("*****SENDCHARPORT RETURNED ERROR IRES=   -1", 0) == 0) ++warnings;
+    EXPECT_EQ(warnings, 5);
+    FLOWCOM.IFATAL = 0;
+    read();
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_LT(ms_since(start), 1000);
+}
+
+TEST_P(SerialPort, TheHaltIconEndsALongReadAndTheOuterTimerRunsOn) {
+    CTRLCOM.INTERFACE_TYPE = STADI4;   // holds its reply until a move ends
+    open();
+    sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
+    set_serial_halt_action([] { ++g_halt_actions; });
+    g_halt_actions = 0;
+    env.win().set_timer(10, 990);   // a motor wait around the exchange
+    env.win().push_event(platform::CB_LINE);   // passed over
+    env.win().push_event(platform::CB_HALT);
+    ReplyWait wait(60000);
+    const auto start = std::chrono::steady_clock::now();
+    exchange("DR");
+    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
+    EXPECT_EQ(g_halt_actions, 1);
+    EXPECT_EQ(env.win().timer().callback, 990);
+    EXPECT_EQ(env.win().timer().interval_ms, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, SerialPort, ::testing::Values(TERMIOS, ASIO),
+                         [](const testing::TestParamInfo<int>& i) { return i.param == TERMIOS ? "Termios" : "Asio"; });
+
+TEST(SerialPortMethod, AnUnknownBackEndIsReportedByEachOperation) {
+    test::Env env;
+    PORTCOM.COMM_METHOD = 3;
+    std::string s;
+    int32_t n = 0;
+    OPEN_COMMPORT();
+    SEND_STRING_PORT("X", 1);
+    READ_STRING_PORT(s, n);
+    CLOSE_COMMPORT();
+    Lines shown;
+    for (const auto& b : env.win().boxes) shown.push_back(b.text);
+    EXPECT_EQ(shown, (Lines{"INVALID COMM PORT TYPE = 3 IN OPEN_COMMPORT", "INVALID COMM PORT TYPE = 3 IN SEND_STRING_PORT",
+                            "INVALID COMM PORT TYPE = 3 IN READ_STRING_PORT",
+                            "INVALID COMM PORT TYPE = 3 IN CLOSE_COMMPORT"}));
+}
+
+TEST(SerialPortTermios, AnSmcThatStaysSilentIsReadFiveTimesWithTheEchoOn) {
+    test::Env env;
+    sim::PtyPair pty;
+    sim::ComPortOverride com(1, pty.slave_path());
+    PORTCOM = {};
+    PORTCOM.COMM_METHOD = TERMIOS;
+    PORTCOM.COM_PORT = 1;
+    PORTCOM.COM_BAUD = 9600;
+    PORTCOM.COM_DATABITS = 8;
+    PORTCOM.IN_TERMINATOR = 1;
+    PORTCOM.OUT_TERMINATOR = 1;
+    PORTCOM.READ_TIMEOUT = 20;
+    CTRLCOM.INTERFACE_TYPE = SMC9300;
+    OPEN_COMMPORT();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    sim::ScriptedPeer peer(pty, "\r", {sim::answer("A")});   // a part line only: no terminator
+    peer.send({"AB"});
+    LOGCOM.LOG_COMM = 1;
+    env.win().clear_record();
+    std::string s;
+    int32_t n = 0;
+    READ_STRING_PORT(s, n);
+    EXPECT_EQ(env.win().console_texts(),
+              (Lines{"  No bytes in read_string_port_API, iloop = 0 CURRENT RETURNED STRING IS:AB",
+                     "  No bytes in read_string_port_API, iloop = 1 CURRENT RETURNED STRING IS:AB",
+                     "  No bytes in read_string_port_API, iloop = 2 CURRENT RETURNED STRING IS:AB",
+                     "  No bytes in read_string_port_API, iloop = 3 CURRENT RETURNED STRING IS:AB",
+                     "  No bytes in read_string_port_API, iloop = 4 CURRENT RETURNED STRING IS:AB"}));
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    FLOWCOM.IFATAL = 0;
+    CLOSE_COMMPORT();
+}
+
+}  // namespace
