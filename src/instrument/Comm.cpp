@@ -1,9 +1,14 @@
 #include "instrument/Comm.h"
 
+#include <algorithm>
+
 #include "instrument/Comm_API.h"
+#include "instrument/Comm_line.h"
 #include "instrument/Comm_sport.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/LOGCOM.h"
 #include "state/comport.h"
 #include "state/newdif.h"
 
@@ -14,6 +19,7 @@ namespace {
 constexpr int32_t STADI4 = 2;
 constexpr int32_t P4 = 6;
 constexpr int EMPTY_READS = 5;
+constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
 constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
@@ -74,6 +80,45 @@ int64_t line_silence_limit_ms() {
     return EMPTY_READS * (read_timeout_ms() + EMPTY_READ_PAUSE_MS);
 }
 
+void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
+    if (N < 0) return;
+    const std::string text = pad_right(STRING, static_cast<size_t>(std::min(N, SERIAL_LINE_MAX)));
+    const int32_t out = PORTCOM.OUT_TERMINATOR;
+    std::string line = text;
+    if (out == 1 || out == 3) line += '\r';
+    if (out == 2 || out == 3) line += '\n';
+
+    int failures = 0;
+    for (;;) {
+        size_t sent = 0;
+        const Moved m = w.write(line, sent);
+        PORTCOM.IRES = m == Moved::done ? 0 : -1;
+        if (m == Moved::done) break;
+        if (m == Moved::halted) {
+            w.purge_output();
+            report_serial_halt();
+            return;
+        }
+        if (sent >= text.size()) {
+            // The characters went out; the terminator did not.
+            if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(w.echo(text));
+            w.purge_output();
+            ERRORLOG("***SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(PORTCOM.IRES, 4) + " WHEN LINE TERMINATOR SENT");
+            return;
+        }
+        if (failures == SEND_FAILURES) {
+            w.purge_output();
+            ERRORLOG("*****FIVE ERRORS WRITING STRING=" + fmt_a(text, 40));
+            return;
+        }
+        WARNING("*****SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(PORTCOM.IRES, 4) + "\t\t\t" + "STRING SENT WAS: " +
+                fmt_a(text, 40) + "ERROR AT N= " + fmt_i(N, 3) + "CHARACTER = " + text.substr(sent, 1));
+        w.after_failure();
+        ++failures;
+    }
+    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(w.echo(text));
+}
+
 std::string sent_echo_api(std::string_view text) {
     std::string echo = " SENT STRING IS:";
     for (char c : text) {
@@ -81,7 +126,7 @@ std::string sent_echo_api(std::string_view text) {
         if (code >= 33)
             echo += c;
         else
-            echo += "<" + fmt_i(code, 2) + ">";
+            echo.append(1, '<').append(fmt_i(code, 2)).append(1, '>');
     }
     if (echo.size() > static_cast<size_t>(SERIAL_LINE_MAX)) echo.resize(SERIAL_LINE_MAX);
     return echo;

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "instrument/Comm.h"
+#include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
 #include "shell/fortran_format.h"
-#include "shell/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
-constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
 constexpr int EMPTY_READS = 5;
 constexpr int32_t EMPTY_READ_PAUSE_MS = 100;
 
@@ -38,21 +38,40 @@ struct Timeouts {
 
 // The open port: its descriptor, the device record as last read or written
 // (so that what the program does not set keeps the device's value), the
-// timeouts and the last character moved each way.
+// timeouts, the bytes read from the device and not yet taken into a line
+// (they belong to the next line read, and are dropped before a command),
+// and the last byte taken.
 struct ApiPort {
     int fd = -1;
     termios record{};
     Timeouts timeouts;
+    std::array<char, 256> in{};
+    size_t in_at = 0, in_end = 0;
     char in_byte = ' ';
-    int32_t in_count = 0;
 };
 ApiPort g_port;
 
-std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
+// The next byte of the line: from what was read already, or from the device
+// once one comes within `timeout_ms`.
+Moved next_byte(char& c, int64_t timeout_ms) {
+    ApiPort& p = g_port;
+    if (p.in_at == p.in_end) {
+        p.in_at = p.in_end = 0;
+        const Moved m = read_port_some(p.fd, p.in.data(), p.in.size(), p.in_end, timeout_ms);
+        if (m != Moved::done) return m;
+    }
+    c = p.in[p.in_at++];
+    return Moved::done;
+}
 
-// Whether the last write was ended by a halt: SENDCHARPORT_API's result has
-// no code for it.
-bool g_write_halted = false;
+// Input left over from an earlier exchange: read and not taken, or still in
+// the device.
+void drop_input() {
+    g_port.in_at = g_port.in_end = 0;
+    if (g_port.fd >= 0) ::tcflush(g_port.fd, TCIFLUSH);
+}
+
+std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
 
 bool cancel_io(int fd) { return ::tcflush(fd, TCOFLUSH) == 0; }
 
@@ -136,12 +155,6 @@ void SETPORTTIMEOUT(int32_t& IRES) {
     if (PORTCOM.READ_TIMEOUT != 0) g_port.timeouts = t;
 }
 
-void SENDCHARPORT_API(char IO, int32_t& IRES) {
-    const Moved m = write_port_byte(g_port.fd, IO, g_port.timeouts.write_constant);
-    g_write_halted = m == Moved::halted;
-    IRES = m == Moved::done ? 0 : -1;
-}
-
 void OPEN_COMMPORT_API() {
     PORTCOM_t& P = PORTCOM;
     if (g_port.fd >= 0) close_port();
@@ -207,49 +220,16 @@ void CLOSE_COMMPORT_API() {
 
 void SEND_STRING_PORT_API(std::string_view STRING, int32_t N) {
     if (N < 0) return;
-    const std::string text = pad_right(STRING, static_cast<size_t>(std::min(N, SERIAL_LINE_MAX)));
-    PORTCOM_t& P = PORTCOM;
-    if (g_port.fd >= 0) ::tcflush(g_port.fd, TCIFLUSH);   // what an earlier exchange left
-
-    int failures = 0;
-    for (size_t i = 0; i < text.size();) {
-        SENDCHARPORT_API(text[i], P.IRES);
-        if (P.IRES == 0) {
-            ++i;
-            continue;
-        }
-        if (g_write_halted) {
-            cancel_io(g_port.fd);
-            report_serial_halt();
-            return;
-        }
-        if (failures == SEND_FAILURES) {
-            ERRORLOG("*****FIVE ERRORS WRITING STRING=" + fmt_a(text, 40));
-            cancel_io(g_port.fd);   // the part that did not go out never joins the next line
-            return;
-        }
-        WARNING("*****SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(P.IRES, 4) + "\t\t\t" + "STRING SENT WAS: " +
-                fmt_a(text, 40) + "ERROR AT N= " + fmt_i(N, 3) + "CHARACTER = " + std::string(1, text[i]));
-        P.IRES = cancel_io(g_port.fd) ? 1 : 0;
-        ++failures;
-        i = 0;
-    }
-    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(sent_echo_api(text));
-
-    std::string end;
-    if (P.OUT_TERMINATOR == 1 || P.OUT_TERMINATOR == 3) end += CR;
-    if (P.OUT_TERMINATOR == 2 || P.OUT_TERMINATOR == 3) end += LF;
-    for (char c : end) {
-        int32_t status = 0;
-        SENDCHARPORT_API(c, status);
-        if (status == 0) continue;
-        cancel_io(g_port.fd);
-        if (g_write_halted)
-            report_serial_halt();
-        else
-            ERRORLOG("***SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(status, 4) + " WHEN LINE TERMINATOR SENT");
-        return;
-    }
+    const int fd = g_port.fd;
+    drop_input();
+    LineWriter w;
+    w.write = [fd](std::string_view bytes, size_t& sent) {
+        return write_port_bytes(fd, bytes, sent, g_port.timeouts.write_constant);
+    };
+    w.after_failure = [fd] { PORTCOM.IRES = cancel_io(fd) ? 1 : 0; };
+    w.purge_output = [fd] { cancel_io(fd); };
+    w.echo = sent_echo_api;
+    send_line(STRING, N, w);
 }
 
 void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
@@ -266,7 +246,7 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
         // An interface that holds its reply is read again at once after an
         // empty read, until no byte has come for the reply wait.
         const int64_t wait = holds ? std::max<int64_t>(reply_wait_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
-        const Moved m = read_port_byte(g_port.fd, c, wait);
+        const Moved m = next_byte(c, wait);
         if (m == Moved::halted) {
             report_serial_halt();
             return;

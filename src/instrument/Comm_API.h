@@ -1,5 +1,7 @@
-// The termios back end of the serial port (COMM_METHOD 1): one byte per
-// system call in both directions, every wait on poll with a deadline, the
+// The termios back end of the serial port (COMM_METHOD 1): a line goes out in
+// one write while the port takes it, a reply is read one byte per system
+// call (so that nothing of the next line is taken), every wait on poll with
+// a deadline, the
 // line settings written in raw mode and read back, the port held with an
 // exclusive lock, a hang-up of the line taken as a failed read.
 #pragma once
@@ -22,8 +24,6 @@ void GETPORTSTATE(int32_t handle, int32_t& IRES, int32_t& baud, int32_t& parity,
 void SETPORTSTATE(int32_t handle, int32_t& IRES, int32_t baud, int32_t parity, int32_t databits, int32_t stopbits);
 // Sets the port's read and write timeouts from READ_TIMEOUT; IRES 0.
 void SETPORTTIMEOUT(int32_t& IRES);
-// Writes one character: IRES 0 when it went out, -1 otherwise.
-void SENDCHARPORT_API(char IO, int32_t& IRES);
 
 void OPEN_COMMPORT_API();
 void CLOSE_COMMPORT_API();

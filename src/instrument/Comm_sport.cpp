@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
 #include <condition_variable>
@@ -13,11 +15,11 @@
 #include <thread>
 
 #include "instrument/Comm.h"
+#include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
-#include "shell/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
 
@@ -27,12 +29,12 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
-constexpr int SEND_FAILURES = 5;
 constexpr int32_t PORT_TAKEN = 5;          // connect: another program holds the port
 constexpr int32_t LINK_FAILED = -1;        // the line hung up or the device failed
 constexpr int32_t LINE_TOO_LONG = -2;      // a line of more than 255 characters came in
 constexpr int32_t WAIT_HALTED = -99;       // the operator halted the wait
 constexpr int64_t WRITE_TIMEOUT_MS = 1000;
+constexpr int64_t SPIN_US = 50;
 
 // A line as the reader assembled it.
 struct ReceivedLine {
@@ -178,13 +180,7 @@ public:
         });
     }
 
-    int32_t write(char c) {
-        switch (write_port_byte(fd_, c, WRITE_TIMEOUT_MS)) {
-            case Moved::done: return 0;
-            case Moved::halted: return WAIT_HALTED;
-            default: return LINK_FAILED;
-        }
-    }
+    Moved write(std::string_view bytes, size_t& sent) { return write_port_bytes(fd_, bytes, sent, WRITE_TIMEOUT_MS); }
 
     // One whole line (0, count > 0), or none after the wait for it (0,
     // count 0): the wait ends when no byte has come for `quiet_ms`.
@@ -192,6 +188,7 @@ public:
         count = 0;
         lf_without_cr = false;
         const int64_t start = serial_now_ms();
+        bool spun = false;
         for (;;) {
             int64_t quiet_since = start;
             {
@@ -207,9 +204,14 @@ public:
                 }
                 if (failed_) return LINK_FAILED;
                 quiet_since = std::max(start, last_byte_ms_);
+                news_.store(false, std::memory_order_relaxed);
             }
             const int64_t left = quiet_ms - (serial_now_ms() - quiet_since);
             if (left <= 0) return 0;
+            if (!spun) {
+                spun = true;
+                if (spin_for_news()) continue;
+            }
             const WaitEnd w = serial_wait(left, [this](int ms) {
                 std::unique_lock lock(m_);
                 return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !lines_.empty() || failed_; })
@@ -243,6 +245,23 @@ public:
     }
 
 private:
+    // A reply that comes within a few tens of microseconds (a controller on
+    // the same machine) is taken without the program's thread going to
+    // sleep and being woken by the reader again: it looks at the queue for
+    // that long first.  True when the reader has news.
+    bool spin_for_news() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_US);
+        for (;;) {
+            for (int i = 0; i < 64; ++i) {
+                if (news_.load(std::memory_order_acquire)) return true;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= end) return false;
+        }
+    }
+
     void arm_read() {
         port_.async_read_some(asio::buffer(buffer_),
                               [this](const asio::error_code& ec, size_t n) { on_read(ec, n); });
@@ -257,6 +276,7 @@ private:
                 last_byte_ms_ = serial_now_ms();
                 assembler_.take(buffer_.data(), n, lines_);
             }
+            if (ec || !lines_.empty()) news_.store(true, std::memory_order_release);
         }
         cv_.notify_all();
         if (!ec) arm_read();
@@ -274,6 +294,7 @@ private:
     LineAssembler assembler_;
     bool failed_ = false;
     int64_t last_byte_ms_ = 0;
+    std::atomic<bool> news_{false};   // a line or a failure came since the queue was last found empty
 };
 
 std::unique_ptr<SportLink> g_link;
@@ -291,8 +312,6 @@ void open_failed(const std::string& text) {
 }
 
 }  // namespace
-
-void SENDCHARPORT_SPORT(char IO, int32_t& IRES) { IRES = g_link ? g_link->write(IO) : LINK_FAILED; }
 
 void OPEN_COMMPORT_SPORT() {
     PORTCOM_t& P = PORTCOM;
@@ -344,47 +363,18 @@ void CLOSE_COMMPORT_SPORT() {
 
 void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N) {
     if (N < 0) return;
-    const std::string text = pad_right(STRING, static_cast<size_t>(std::min(N, SERIAL_LINE_MAX)));
-    PORTCOM_t& P = PORTCOM;
     if (g_link) g_link->drop_received();   // what an earlier exchange left
-
-    auto abandon = [](bool halted, const std::string& text_of_error) {
-        if (g_link) g_link->purge_output();   // the part that did not go out never joins the next line
-        if (halted)
-            report_serial_halt();
-        else
-            ERRORLOG(text_of_error);
+    LineWriter w;
+    w.write = [](std::string_view bytes, size_t& sent) {
+        sent = 0;
+        return g_link ? g_link->write(bytes, sent) : Moved::failed;
     };
-
-    int failures = 0;
-    for (size_t i = 0; i < text.size();) {
-        SENDCHARPORT_SPORT(text[i], P.IRES);
-        if (P.IRES == 0) {
-            ++i;
-            continue;
-        }
-        if (P.IRES == WAIT_HALTED || failures == SEND_FAILURES) {
-            abandon(P.IRES == WAIT_HALTED, "*****FIVE ERRORS WRITING STRING=" + fmt_a(text, 40));
-            return;
-        }
-        WARNING("*****SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(P.IRES, 4) + "\t\t\t" + "STRING SENT WAS: " +
-                fmt_a(text, 40) + "ERROR AT N= " + fmt_i(N, 3) + "CHARACTER = " + std::string(1, text[i]));
-        ++failures;
-        i = 0;
-    }
-    if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG("     SENT STRING IS:" + text);
-
-    std::string end;
-    if (P.OUT_TERMINATOR == 1 || P.OUT_TERMINATOR == 3) end += CR;
-    if (P.OUT_TERMINATOR == 2 || P.OUT_TERMINATOR == 3) end += LF;
-    for (char c : end) {
-        int32_t status = 0;
-        SENDCHARPORT_SPORT(c, status);
-        if (status == 0) continue;
-        abandon(status == WAIT_HALTED,
-                "***SENDCHARPORT RETURNED ERROR IRES= " + fmt_i(status, 4) + " WHEN LINE TERMINATOR SENT");
-        return;
-    }
+    w.after_failure = [] {};
+    w.purge_output = [] {
+        if (g_link) g_link->purge_output();
+    };
+    w.echo = [](std::string_view text) { return "     SENT STRING IS:" + std::string(text); };
+    send_line(STRING, N, w);
 }
 
 void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {

@@ -1,6 +1,7 @@
 // The Asio back end of the serial port (COMM_METHOD 2): a serial-port object
 // with a reader thread of its own that assembles received lines into a
-// queue; a read takes one whole line from the queue.
+// queue; a read takes one whole line from the queue.  The program's thread
+// writes a line itself, in one write while the port takes it.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 #include <string_view>
 
 namespace kelvor {
-
-// Writes one character: IRES 0 when it went out.
-void SENDCHARPORT_SPORT(char IO, int32_t& IRES);
 
 void OPEN_COMMPORT_SPORT();
 void CLOSE_COMMPORT_SPORT();

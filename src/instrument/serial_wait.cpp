@@ -76,43 +76,47 @@ WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slic
     return result;
 }
 
-Moved read_port_byte(int fd, char& c, int64_t timeout_ms) {
+Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t timeout_ms) {
+    got = 0;
     if (fd < 0) return Moved::failed;
+    // Waited for first: right after a command its reply is not there yet.
+    switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLIN, ms); })) {
+        case WaitEnd::ready:
+        case WaitEnd::failed: break;   // what came before a hang-up is still read first
+        case WaitEnd::timed_out: return Moved::none;
+        case WaitEnd::halted: return Moved::halted;
+    }
     for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) return Moved::done;
-        if (n == 0) {
-            if (hung_up(fd)) return Moved::failed;   // end of file: the line hung up
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return Moved::failed;
+        const ssize_t n = ::read(fd, buf, capacity);
+        if (n > 0) {
+            got = static_cast<size_t>(n);
+            return Moved::done;
         }
-        switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLIN, ms); })) {
-            case WaitEnd::ready: break;
-            case WaitEnd::timed_out: return Moved::none;
-            case WaitEnd::halted: return Moved::halted;
-            case WaitEnd::failed:
-                // What came before the hang-up is still read first.
-                return ::read(fd, &c, 1) == 1 ? Moved::done : Moved::failed;
-        }
-        timeout_ms = 0;   // the byte is there: a read that still finds none is an empty read
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Moved::none;
+        if (n == 0 && !hung_up(fd)) return Moved::none;
+        return Moved::failed;   // end of file (the line hung up) or a device error
     }
 }
 
-Moved write_port_byte(int fd, char c, int64_t timeout_ms) {
+Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t timeout_ms) {
+    sent = 0;
     if (fd < 0) return Moved::failed;
-    for (;;) {
-        const ssize_t n = ::write(fd, &c, 1);
-        if (n == 1) return Moved::done;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Moved::failed;
         switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLOUT, ms); })) {
             case WaitEnd::ready: continue;
             case WaitEnd::halted: return Moved::halted;
-            default: return Moved::failed;   // a write that cannot go out in time has failed
+            default: return Moved::failed;   // a byte that cannot go out in time has failed
         }
     }
+    return Moved::done;
 }
 
 void report_serial_halt() {

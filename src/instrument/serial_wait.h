@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace kelvor {
 
@@ -25,16 +26,19 @@ enum class WaitEnd {
 // arrives meanwhile is passed over, as in the motor waits.
 WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slice);
 
-// One byte moved over the open port `fd` (a non-blocking descriptor), with
-// a wait of up to `timeout_ms` through serial_wait when the port is not ready.
+// Bytes moved over the open port `fd` (a non-blocking descriptor), with a
+// wait of up to `timeout_ms` through serial_wait when the port is not ready.
 enum class Moved {
-    done,     // the byte went out, or came in
-    none,     // the wait passed without it
+    done,     // bytes went out, or came in
+    none,     // the wait passed without any
     failed,   // the line hung up or the device failed
     halted,   // the operator halted the wait
 };
-Moved read_port_byte(int fd, char& c, int64_t timeout_ms);
-Moved write_port_byte(int fd, char c, int64_t timeout_ms);
+// Reads what is there, up to `capacity` bytes, once at least one has come.
+Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t timeout_ms);
+// Writes the bytes, as many at a time as the port takes; a wait for room
+// longer than `timeout_ms` fails.  `sent` is how many went out.
+Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t timeout_ms);
 
 // Milliseconds on a steady clock for the serial deadlines: the program's
 // own clock may be replaced in tests, the port's time may not.
