@@ -280,6 +280,16 @@ TEST_P(SerialPort, TheHaltIconEndsALongReadAndTheOuterTimerRunsOn) {
     EXPECT_EQ(env.win().timer().interval_ms, 10);
 }
 
+TEST_P(SerialPort, TheHaltIconEndsAStalledWrite) {
+    open();
+    pty.fill_line();
+    env.win().push_event(platform::CB_HALT);
+    const auto start = std::chrono::steady_clock::now();
+    SEND_STRING_PORT("?S;", 3);
+    EXPECT_LT(ms_since(start), 900);   // before the write's own deadline
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, SerialPort, ::testing::Values(TERMIOS, ASIO),
                          [](const testing::TestParamInfo<int>& i) { return i.param == TERMIOS ? "Termios" : "Asio"; });
 

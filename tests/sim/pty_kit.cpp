@@ -36,6 +36,15 @@ void PtyPair::hang_up() {
     master_ = -1;
 }
 
+void PtyPair::fill_line() {
+    const int flags = ::fcntl(slave_, F_GETFL);
+    ::fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+    const char filler[512] = {};
+    while (::write(slave_, filler, sizeof filler) > 0) {
+    }
+    ::fcntl(slave_, F_SETFL, flags);
+}
+
 termios PtyPair::slave_settings() const {
     termios t{};
     ::tcgetattr(slave_, &t);

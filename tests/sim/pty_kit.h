@@ -40,6 +40,10 @@ public:
     // line sees a hang-up from then on.  Not while a ScriptedPeer runs on
     // the pair (use its hang_up()).
     void hang_up();
+    // A peer that has stopped reading: the line toward it is filled until it
+    // takes no more, so the program's next write waits for room (with no
+    // ScriptedPeer reading the master).
+    void fill_line();
     // The line settings as the program left them, read on the kit's own
     // descriptor: a read-back independent of the program.
     termios slave_settings() const;
