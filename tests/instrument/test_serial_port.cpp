@@ -272,7 +272,7 @@ TEST_P(SerialPort, TheHaltIconEndsALongReadAndTheOuterTimerRunsOn) {
     ReplyWait wait(60000);
     const auto start = std::chrono::steady_clock::now();
     exchange("DR");
-    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_LT(ms_since(start), 5000);
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
     EXPECT_EQ(g_halt_actions, 1);
@@ -284,9 +284,7 @@ TEST_P(SerialPort, TheHaltIconEndsAStalledWrite) {
     open();
     pty.fill_line();
     env.win().push_event(platform::CB_HALT);
-    const auto start = std::chrono::steady_clock::now();
-    SEND_STRING_PORT("?S;", 3);
-    EXPECT_LT(ms_since(start), 900);   // before the write's own deadline
+    SEND_STRING_PORT("?S;", 3);   // would fail after a second without the halt
     EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
 }
 

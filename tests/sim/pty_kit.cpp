@@ -40,7 +40,12 @@ void PtyPair::fill_line() {
     const int flags = ::fcntl(slave_, F_GETFL);
     ::fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
     const char filler[512] = {};
-    while (::write(slave_, filler, sizeof filler) > 0) {
+    // The kernel moves what was written on to the master's side a moment
+    // later, which makes room again: full is when a pause made none.
+    for (bool wrote = true; wrote;) {
+        wrote = false;
+        while (::write(slave_, filler, sizeof filler) > 0) wrote = true;
+        ::usleep(20000);
     }
     ::fcntl(slave_, F_SETFL, flags);
 }
