@@ -1,0 +1,47 @@
+// Least-squares peak fits of the centering scans.
+//
+// PKLSQ fits the final omega scan: a pseudo-Voigt profile (PROFILE.h) on a
+// constant background, doubled for an alpha1/alpha2 doublet, by damped
+// weighted Gauss-Newton cycles.  PKLSQ_ONE fits the chi scan: a Gaussian on a
+// constant background.  Both weight each point by 1 / counts (1 for an empty
+// point) and work in 4-byte reals.
+#pragma once
+
+#include <cstdint>
+
+#include "state/VALS.h"
+
+namespace kelvor {
+
+// Status of PKLSQ.
+inline constexpr int32_t PKLSQ_CONVERGED = 0;
+inline constexpr int32_t PKLSQ_SINGULAR = 1;       // also: an exact fit (CHI2 near 0) or a diverged fit
+inline constexpr int32_t PKLSQ_NO_CONVERGENCE = 2; // 200 cycles
+inline constexpr int32_t PKLSQ_NOTHING_TO_FIT = 3; // no parameter refined, or too few points
+
+// Fits NPTS points (positions XD, observed COUNTS) with the parameters VALS
+// (start values in, refined values out) whose IPREF flag is 1.  WL: the two
+// wavelengths; a second one below 0.1 Angstrom means none, and VALS(6)
+// comes back 0.  SHIFT: the monochromator's alpha2 omega shift (degrees),
+// TTH the scan's 2theta.  YC: the profile of the last evaluation; SIGVAL the
+// standard uncertainties (0 for held parameters); R the weighted R factor;
+// CHI2 the goodness of fit.  The ratio is held when there is no second
+// wavelength, whatever IPREF(6) asks.  IERR: PKLSQ_* above.
+void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
+           VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& R, float& CHI2, int32_t& IERR);
+
+// The pseudo-Voigt fit's alpha2 offset from alpha1 (degrees of omega) at
+// 2theta TTH, SHIFT included; false when the alpha2 reflection would lie
+// beyond 2theta 180 degrees (no alpha2 peak).
+bool alpha2_offset(float WL1, float WL2, float TTH, float SHIFT, float& DELTA);
+
+// Fits N points (positions XD, counts Y) with a Gaussian on a background:
+// X = background, sigma, scale (height x sigma), position; in and out.  YC:
+// the profile before the last shift.  IERR 0 converged, 1 failed (singular,
+// exact fit, no convergence in 100 cycles, or fewer than 5 points).  A
+// singular matrix and a failure to converge are reported on the console; the
+// latter also appends the fit to the diagnostic file "fort.98" in the
+// working directory.
+void PKLSQ_ONE(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR);
+
+}  // namespace kelvor
