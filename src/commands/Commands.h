@@ -91,4 +91,20 @@ void PHOTO_SCAN();
 void INPUT_PHOTO();
 void RUN_DEMO();
 
+// --- profile and reciprocal-space scans, re-centring of the list -------------
+//
+//    26   PROF  PROFST       profile scan about the present position
+//    37   SCAN  RUN_SCANHKL  line scan in reciprocal space
+//    54   RMAP  RUN_RMAP     grid map in reciprocal space
+//    30   REF   RUN_REFINE   every list entry in use centred again
+// Their answers are kept for the next use; the resets only end a dialogue.
+
+void PROFST();
+void RUN_SCANHKL();
+void RUN_RMAP();
+void RUN_REFINE();
+void reset_prof_dialogue();
+void reset_rspace_dialogues();
+void reset_refine_dialogue();
+
 }  // namespace kelvor

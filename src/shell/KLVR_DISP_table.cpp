@@ -1,5 +1,6 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
+#include "centering/CENTER.h"
 #include "commands/Commands.h"
 #include "instrument/Comm.h"
 #include "instrument/Drive.h"
@@ -64,7 +65,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"DC I", RUN_INTEGR, R::mode1},
     {"MOT ", MOTORU, R::mode1},
     {"SET ", RUN_SET, R::always},
-    {"CNTR", nullptr, R::mode1},             // CNTR(0)
+    {"CNTR", CNTR_two_sided, R::mode1},
     {"INDX", GETIDX, R::always},
     {"DC S", RUN_INTALL, R::mode1},
     {"LDMT", MTINIT, R::mode1},
@@ -73,7 +74,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"DEL ", DELETE_LIST, R::always},
     {"INH ", INSERT_HKL, R::always},
     {"INA ", INSERT_ANGLES, R::always},
-    {"REF ", nullptr, R::mode1},             // RUN_REFINE
+    {"REF ", RUN_REFINE, R::mode1},
     {"AUTO", nullptr, R::discontinued},
     {"LSQ ", run_lsq, R::always},
     {"LIST", DISPLAY_LIST, R::always},
@@ -82,14 +83,14 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"SRCH", RUN_SEARCH, R::mode1},
     {"ZREF", nullptr, R::mode1},             // RUN_ZREF
     {"HALT", STPALL, R::mode1},
-    {"PROF", nullptr, R::mode1},             // PROFST
+    {"PROF", PROFST, R::mode1},
     {"USE ", USE_LIST, R::always},
     {"INDL", INDEX_LIST, R::always},
     {"CONE", RUN_CONE, R::mode1},
     {"DC P", RUN_PSI, R::mode1},
     {"PRNT", nullptr, R::discontinued},
     {"CLSQ", RUN_LSVEC, R::always},
-    {"CENT", nullptr, R::mode1},             // CNTR(1)
+    {"CENT", CNTR_one_sided, R::mode1},
     {"ANGL", ANGLETABLE, R::always},
     {"DC L", RUN_INTLIST, R::mode1},
     {"SORT", SORT_LIST, R::always},
@@ -101,7 +102,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"POW ", nullptr, R::discontinued},
     {"ZERO", zero_command, R::mode1},
     {"VIEW", RUN_VIEW, R::mode1},
-    {"SCAN", nullptr, R::mode1},             // RUN_SCANHKL
+    {"SCAN", RUN_SCANHKL, R::mode1},
     {"INDC", INDXC, R::always},
     {"FACE", nullptr, R::discontinued},
     {"CPOS", READ_INTERFACE, R::mode1},
@@ -133,7 +134,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"EQUI", RUN_EQUI, R::always},
     {"DELT", DISPLAY_DELTAD, R::always},
     {"DC T", RUN_DCTEST, R::always},
-    {"RMAP", nullptr, R::mode1},             // RUN_RMAP
+    {"RMAP", RUN_RMAP, R::mode1},
     {"FIX ", RUN_FIX, R::mode1},
 };
 
@@ -142,7 +143,7 @@ constexpr PendingRow PENDING[] = {
     {pending::MOT, MOTORU, G::B, nullptr},
     {pending::LDMT, MTINIT, G::B, nullptr},
     {pending::DVLS, DRIVE_LIST, G::B, nullptr},
-    {pending::CNTR, nullptr, G::B, nullptr},       // CNTR(0): the handler keeps the form of its first call
+    {pending::CNTR, CNTR_answer, G::B, nullptr},   // the form of the first call is kept
     {pending::DCOM, DIRECT_COMM, G::B, nullptr},
     {pending::INH, INSERT_HKL, G::A, nullptr},
     {pending::INA, INSERT_ANGLES, G::A, nullptr},
@@ -163,18 +164,18 @@ constexpr PendingRow PENDING[] = {
     {pending::HALF, HALF_SLITS, G::B, nullptr},
     {pending::SET, RUN_SET, G::A, reset_set_dialogue},
     {pending::VIEW, RUN_VIEW, G::B, reset_view_dialogue},
-    {pending::PROF, nullptr, G::B, nullptr},       // PROFST
+    {pending::PROF, PROFST, G::B, reset_prof_dialogue},
     {pending::DEMO, RUN_DEMO, G::B, nullptr},
     {pending::NOTE, RUN_NOTE, G::A, nullptr},
     {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
-    {pending::REF, nullptr, G::B, nullptr},        // RUN_REFINE
+    {pending::REF, RUN_REFINE, G::B, reset_refine_dialogue},
     {pending::INDC, INDXC, G::A, nullptr},
     {pending::DC_S, RUN_INTALL, G::B, reset_intall_dialogue},
     {pending::DC_I, RUN_INTEGR, G::B, reset_integr_dialogue},
     {pending::DC_L, RUN_INTLIST, G::B, reset_intlist_dialogue},
     {pending::DC_P, RUN_PSI, G::B, reset_psi_dialogue},
     {pending::GOTO, GOTO_ANGLES, G::B, nullptr},
-    {pending::SCAN, nullptr, G::B, nullptr},       // RUN_SCANHKL
+    {pending::SCAN, RUN_SCANHKL, G::B, reset_rspace_dialogues},
     {pending::UBIM, UBIMPORT, G::A, nullptr},
     {pending::FREF, SEARCH_REFERENCE, G::B, nullptr},
     {pending::INL, INSERT_LAUE, G::A, nullptr},
@@ -190,7 +191,7 @@ constexpr PendingRow PENDING[] = {
     {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
     {pending::EQUI, RUN_EQUI, G::A, nullptr},
     {pending::DC_T, RUN_DCTEST, G::A, reset_dctest_dialogue},
-    {pending::RMAP, nullptr, G::B, nullptr},       // RUN_RMAP
+    {pending::RMAP, RUN_RMAP, G::B, reset_rspace_dialogues},
     {pending::FIX, RUN_FIX, G::B, nullptr},
     {pending::TEST, TEST, G::A, nullptr},
 };

@@ -1,0 +1,196 @@
+// The nine-point parabola scan and the fitted chi scan of the centering.
+#include <algorithm>
+#include <cmath>
+
+#include "centering/CENTER.h"
+#include "centering/PKLSQ.h"
+#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Interface.h"
+#include "shell/FILES.h"
+#include "shell/PLOTSCAN.h"
+#include "shell/fortran_format.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+
+namespace kelvor {
+
+namespace {
+
+bool halted() { return FLOWCOM.IFATAL != 0; }
+
+constexpr int NINE = 9;
+
+}  // namespace
+
+bool parabola_vertex(const float RATES[9], float& X0) {
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    for (int i = 0; i < NINE; ++i) {
+        const float x = static_cast<float>(i - 4);
+        s0 += RATES[i];
+        s1 += x * RATES[i];
+        s2 += x * x * RATES[i];
+    }
+    // Least squares over x = -4..4 (sum x^2 = 60, sum x^4 = 708).
+    const float b = s1 / 60.0f;
+    const float c = s2 / 308.0f - s0 / 46.2f;
+    if (!(c < 0.0f)) return false;
+    X0 = -(0.5f * b) / c;
+    return true;
+}
+
+void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, int32_t& IPEAK, int32_t& IERR,
+            float& WIDTH) {
+    const int32_t motor = IAXIS == 5 ? 1 : IAXIS;
+    float step = R_ANGLE(std::max(STEP, 0.001f), motor);
+    IERR = 0;
+    WAIT();
+    if (halted()) return;
+    float centre = RDMTR(motor);
+    if (halted()) return;
+    ONBEAM();
+    if (halted()) return;
+
+    const auto no_maximum = [&] {
+        IERR = 2;
+        WRITE_OUT(Line(" Centering failed in mtstep of motor").i(IAXIS, 2).str());
+        WRITE_OUT(" No single maximum found in scan ");
+    };
+    int failures = 0;
+    int shifts = 0;
+    for (;;) {
+        ScanCounts counts;
+        ScanAngles angles;
+        float used = 0.0f;
+        int32_t axis = IAXIS;   // the scan may rewrite its copy of the code
+        RUNSCAN(axis, step, CTIME, NINE, counts, IERR, used, 0, angles);
+        if (halted()) return;
+        if (IERR != 0) {
+            WRITE_OUT(Line(" Centering halted, end of scan of motor").i(IAXIS, 2).a(" out-of-bounds").str());
+            return;
+        }
+        if (!(used > 0.0f)) {
+            IERR = 1;
+            WRITE_OUT(Line(" Centering halted, no count time in scan of motor").i(IAXIS, 2).str());
+            return;
+        }
+
+        float rate[NINE];
+        RMIN = 1.0e6f;
+        RMAX = 0.0f;
+        for (int i = 1; i <= NINE; ++i) {
+            const float y = static_cast<float>(counts(i)) / used;
+            rate[i - 1] = y;
+            if (y > RMAX) {
+                RMAX = y;
+                IPEAK = i;
+            }
+            if (y < RMIN) RMIN = y;
+        }
+        if (RMAX < 0.1f) return;   // too weak: the caller judges by RMAX
+
+        if (IPEAK <= 2 || IPEAK >= 8) {
+            // The peak lies beyond the scan: move the scan towards it.  A
+            // walk that never finds a peak inside (a rising background, a
+            // flat scan on a free circle) ends as a scan without a maximum.
+            if (++shifts > MTSTEP_MAX_SHIFTS) {
+                no_maximum();
+                return;
+            }
+            centre += static_cast<float>(IPEAK - 5) * step;
+            DRIVE(motor, centre, 0, 0, IERR);
+            if (halted() || IERR != 0) return;
+            continue;
+        }
+
+        float x0 = 0.0f;
+        if (parabola_vertex(rate, x0) && std::fabs(x0) <= 2.5f) {
+            const float peak = centre + step * x0;
+            PLOT_MARKER(peak);
+            DRIVE(motor, peak, 0, 0, IERR);
+            if (halted()) return;
+            int above = 0;
+            for (float y : rate)
+                if (y > 0.5f * RMAX) ++above;
+            WIDTH = step * static_cast<float>(above);
+            return;
+        }
+
+        // No single maximum: try again with a wider step from the same centre.
+        step *= 1.5f;
+        if (++failures == 3) {
+            no_maximum();
+            return;
+        }
+        DRIVE(motor, centre, 0, 0, IERR);
+        if (halted() || IERR != 0) return;
+    }
+}
+
+bool chi_scan_width(float TTH, float SLIT5, float& W) {
+    const float s = std::sin(std::fabs(TTH * 0.00873f));
+    if (!(s >= 1.0e-3f)) return false;
+    W = CENTCOM.CEN_CHI_WIDTH * std::sqrt(SLIT5) / s;
+    return std::isfinite(W);
+}
+
+void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
+    CHI = RDMTR(3);
+    if (halted()) return;
+    const float tth = RDMTR(1);
+    if (halted()) return;
+    const int32_t n = CENTCOM.CEN_CHI_STEPS;
+    const float slit = RDMTR(5);
+    if (halted()) return;
+    float w = 0.0f;
+    if (!chi_scan_width(tth, slit, w)) {
+        WRITE_OUT(" Centering halted, no chi scan width at this 2theta and slit 5");
+        IERR = 1;
+        return;
+    }
+    const float step = R_ANGLE(std::max(1.25f * w / static_cast<float>(n), 0.01f), 3);
+
+    ScanCounts counts;
+    ScanAngles chi;
+    float used = 0.0f;
+    int32_t axis = 3;
+    int32_t status = 0;
+    RUNSCAN(axis, step, CTIME, n, counts, status, used, 0, chi);
+    if (halted()) return;
+    if (status != 0) {
+        WRITE_OUT(" Centering halted, end of scan out-of-bounds ");
+        IERR = 1;
+        return;
+    }
+    const int32_t np = std::clamp(n, 0, SCAN_DIM);
+
+    ScanAngles pcount;
+    float top = 0.0f;
+    float at = chi(1);
+    for (int32_t i = 1; i <= np; ++i) {
+        pcount(i) = static_cast<float>(counts(i));
+        if (pcount(i) > top) {
+            top = pcount(i);
+            at = chi(i);
+        }
+    }
+    // Background, sigma, scale (peak height x sigma), position.
+    float x[4] = {pcount(1), 4.0f * step, top * 4.0f * step, at};
+    ScanAngles calc;
+    PKLSQ_ONE(chi.data(), pcount.data(), calc.data(), np, x, IERR);
+    if (IERR != 0) return;
+    // A fit that ran away from the peak can still end with every shift small
+    // against its uncertainty: a centre outside the scan is no peak.
+    const float lo = std::min(chi(1), chi(np)), hi = std::max(chi(1), chi(np));
+    if (!(x[3] >= lo && x[3] <= hi)) {
+        IERR = 1;
+        return;
+    }
+    PLOT_DATA_LINE(chi.data(), calc.data(), SCAN_DIM, np, 5);
+    CHI = x[3];
+    PLOT_MARKER(CHI);
+}
+
+}  // namespace kelvor
