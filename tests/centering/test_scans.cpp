@@ -1,0 +1,311 @@
+// The scans of the centering on their own: the nine-point parabola scan on
+// count rates laid out point by point, the chi scan's width, and the final
+// omega scan's count time, step, doublet start, limits and logging.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "centering/CENTER.h"
+#include "centering_fixture.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_shutter.h"
+#include "shell/fortran_format.h"
+
+using namespace kelvor;
+using kelvor::test::Lines;
+
+namespace {
+
+// Omega scans about the absolute omega 10 (2theta 20, omega 0), the rate a
+// function of the distance from there in steps of 0.1 degree.
+class NinePoint : public test::CenteringBench {
+protected:
+    NinePoint() {
+        model.place(1, 20.0);
+        model.place(2, 10.0);
+        model.place(3, 0.0);
+        model.place(4, 0.0);
+        invalidate_position_cache();
+        model.set_noise_free(true);
+    }
+    void rates(std::function<double(double k)> f) {
+        model.set_rate([f](const sim::CounterView& v) { return f((v.motors[1] - 10.0) / 0.1); });
+    }
+    // Rates of the nine points of a scan about the start, 0 elsewhere.
+    void table(const std::vector<double>& r) {
+        rates([r](double k) {
+            const long i = std::lround(k) + 4;
+            return i >= 0 && i < 9 ? r[size_t(i)] : 0.0;
+        });
+    }
+    struct Out {
+        float rmax = -1, rmin = -1, width = -7;
+        int32_t ipeak = -1, ierr = -1;
+        Lines console;
+    };
+    Out mtstep(float step = 0.1f, float time = 0.5f) {
+        Out o;
+        o.console = env.lines_of([&] { MTSTEP(2, step, o.rmax, o.rmin, time, o.ipeak, o.ierr, o.width); });
+        return o;
+    }
+    double omega_motor() { return model.position(2); }
+};
+
+}  // namespace
+
+TEST_F(NinePoint, ParabolaVertexOfTheLeastSquaresFit) {
+    // y = 3 - 0.5 (x - 1.2)^2 has its vertex at 1.2.
+    float y[9];
+    for (int i = 0; i < 9; ++i) y[i] = 3.0f - 0.5f * (float(i - 4) - 1.2f) * (float(i - 4) - 1.2f);
+    float x0 = 0;
+    ASSERT_TRUE(parabola_vertex(y, x0));
+    EXPECT_NEAR(x0, 1.2f, 1e-4);
+    for (int i = 0; i < 9; ++i) y[i] = float((i - 4) * (i - 4));
+    EXPECT_FALSE(parabola_vertex(y, x0));
+}
+
+TEST_F(NinePoint, SymmetricPeakAndEqualMaxima) {
+    table({100, 200, 300, 500, 800, 500, 300, 200, 100});
+    Out o = mtstep();
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_EQ(o.ipeak, 5);
+    EXPECT_FLOAT_EQ(o.rmax, 800);
+    EXPECT_FLOAT_EQ(o.rmin, 100);
+    EXPECT_NEAR(o.width, 0.3f, 1e-6);   // points 4, 5 and 6 lie above 400
+    EXPECT_NEAR(omega_motor(), 10.0, 1e-9);
+    EXPECT_EQ(scans.size(), 1u);
+    EXPECT_TRUE(model.shutter_open());
+
+    table({100, 200, 400, 800, 600, 800, 400, 200, 100});
+    o = mtstep();
+    EXPECT_EQ(o.ipeak, 4);   // the first of two equal maxima
+}
+
+TEST_F(NinePoint, PeakNearAnEndMovesTheScan) {
+    // A peak three steps below the start: found at point 2, the scan moves
+    // three steps down and finds it in the middle.
+    rates([](double k) { return 1000.0 * std::exp(-(k + 3) * (k + 3) / 2.0); });
+    Out o = mtstep();
+    EXPECT_EQ(o.ierr, 0);
+    ASSERT_EQ(scans.size(), 2u);
+    EXPECT_EQ(o.ipeak, 5);
+    EXPECT_NEAR(omega_motor(), 9.7, 1e-9);
+
+    // A spike at point 9 moves the scan four steps up.
+    scans.clear();
+    model.place(2, 10.0);
+    invalidate_position_cache();
+    table({100, 200, 300, 400, 500, 400, 300, 200, 900});
+    o = mtstep();
+    ASSERT_GE(scans.size(), 2u);
+    EXPECT_EQ(scans[0].counts[8], 450);
+    EXPECT_NEAR(scans[1].motor_before, 10.4, 1e-9);
+}
+
+TEST_F(NinePoint, FlatScanWalksUntilTheWalkEnds) {
+    // Flat everywhere: the first point is the highest, the scan moves four
+    // steps down at every pass, until the number of moves runs out.
+    rates([](double) { return 500.0; });
+    const Out o = mtstep();
+    EXPECT_EQ(o.ierr, 2);
+    EXPECT_EQ(scans.size(), size_t(MTSTEP_MAX_SHIFTS + 1));
+    EXPECT_EQ(o.console, (Lines{" Centering failed in mtstep of motor 2", " No single maximum found in scan"}));
+}
+
+TEST_F(NinePoint, NoSingleMaximumWidensTheStepTwiceThenGivesUp) {
+    // The highest rate in the middle, but higher rates far out than near:
+    // the parabola opens upward at every step width.
+    rates([](double k) { return std::fabs(k) < 0.5 ? 900.0 : std::fabs(k) < 2.5 ? 0.0 : 800.0; });
+    const Out o = mtstep();
+    EXPECT_EQ(o.ierr, 2);
+    ASSERT_EQ(scans.size(), 3u);
+    EXPECT_NEAR(scans[1].step, 0.15f, 1e-6);
+    EXPECT_NEAR(scans[2].step, 0.225f, 1e-6);
+    EXPECT_NEAR(scans[1].motor_before, 10.0, 1e-9);   // driven back before each retry
+    EXPECT_EQ(o.console, (Lines{" Centering failed in mtstep of motor 2", " No single maximum found in scan"}));
+    EXPECT_EQ(o.width, -7.0f);
+}
+
+TEST_F(NinePoint, TooWeakReturnsWithoutDrivingAndTinyStepsAreRaised) {
+    rates([](double) { return 0.05; });
+    Out o = mtstep(0.0001f);
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_LT(o.rmax, 0.1f);
+    EXPECT_EQ(o.width, -7.0f);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_FLOAT_EQ(scans[0].step, 0.001f);
+    // The scan ends at its last point: nothing drives omega back.
+    EXPECT_NEAR(omega_motor(), 10.004, 1e-9);
+
+    // A scan that counted for no time gives no rates at all.
+    model.place(2, 10.0);
+    invalidate_position_cache();
+    o = mtstep(0.1f, 0.0f);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_EQ(o.console, Lines{" Centering halted, no count time in scan of motor 2"});
+}
+
+TEST_F(NinePoint, ChiScanWidth) {
+    CENTCOM.CEN_CHI_WIDTH = 1.0f;
+    float w = 0;
+    ASSERT_TRUE(chi_scan_width(30.0f, 1.0f, w));
+    EXPECT_NEAR(w, 3.862, 0.001);
+    float w2 = 0;
+    ASSERT_TRUE(chi_scan_width(-30.0f, 1.0f, w2));
+    EXPECT_EQ(w, w2);
+    EXPECT_FALSE(chi_scan_width(0.05f, 1.0f, w));   // no width at the direct beam
+    EXPECT_FALSE(chi_scan_width(30.0f, -1.0f, w));
+
+    // A nearly closed slit at high 2theta: the chi scan steps 0.01 degree.
+    model.place(1, 150.0);
+    model.place(5, 0.0001);
+    invalidate_position_cache();
+    model.set_rate([](const sim::CounterView&) { return 100.0; });
+    int32_t ierr = -1;
+    float chi = 0;
+    CHISTEP(ierr, chi, 0.1f);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_FLOAT_EQ(scans[0].step, 0.01f);
+    EXPECT_EQ(scans[0].npts, CENTCOM.CEN_CHI_STEPS);
+}
+
+// --- the final omega scan
+
+namespace {
+
+class FinalScan : public test::CenteringBench {
+protected:
+    struct Out {
+        int32_t ierr = 0;
+        float omega = -99, time = 0, width = -1, step = 0, eta = -1, ratio = -1, chi2 = -1;
+        IPREF_t ipref{};
+        Lines console;
+    };
+    Out omstep(float time, float step, int32_t npts = 25) {
+        Out o;
+        o.time = time;
+        o.step = step;
+        scans.clear();
+        o.console = env.lines_of(
+            [&] { OMSTEP(o.ierr, o.omega, o.time, o.width, o.step, npts, o.eta, o.ratio, o.chi2, o.ipref); });
+        return o;
+    }
+    sim::TrueSetting at_peak(const sim::Vec3& hkl = {3, 0, -1}) {
+        const sim::TrueSetting t = truth(hkl);
+        place_near(t, 0, 0, 0);
+        ONBEAM();   // the sequence has opened it before its final scan
+        return t;
+    }
+};
+
+}  // namespace
+
+TEST_F(FinalScan, FitsThePeakWithTheCountTimeCapped) {
+    const sim::TrueSetting t = at_peak();
+    CENTCOM.CEN_MAX_TIME = 0.5f;
+    FITCOM.LAST_FIT_OMEGA = 99.0f;
+    const Out o = omstep(20.0f, 0.05f);
+    ASSERT_EQ(o.ierr, 0);
+    EXPECT_FLOAT_EQ(o.time, 0.5f);          // the caller's time is capped too
+    EXPECT_FLOAT_EQ(scans[0].time, 0.5f);
+    EXPECT_NEAR(o.step, 0.05f, 1e-6);
+    EXPECT_NEAR(o.omega, t.program.omega, 0.003);
+    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, o.omega);
+    EXPECT_NEAR(o.width, 0.6, 0.05);
+    EXPECT_EQ(o.ipref, (IPREF_t{{1, 1, 1, 1, 1, 0}}));
+    EXPECT_TRUE(o.console.empty());
+}
+
+TEST_F(FinalScan, TimeStepAndPointsItCannotScan) {
+    at_peak();
+    CENTCOM.CEN_MAX_TIME = 0.005f;
+    Out o = omstep(1.0f, 0.05f);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_TRUE(scans.empty());
+
+    CENTCOM.CEN_MAX_TIME = 4.0f;
+    o = omstep(1.0f, 0.05f, 4);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_TRUE(scans.empty());
+
+    // A step below one motor step of omega scans one motor step.
+    MOTCOM.STPDG(2) = 100.0f;
+    model.setup_motor(2, {100.0, 20.0});
+    o = omstep(0.1f, 0.0001f);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_FLOAT_EQ(scans[0].step, 0.01f);
+}
+
+TEST_F(FinalScan, DoubletScanStartsBetweenTheComponents) {
+    WAVECOM.NWAVEL = 2;
+    WAVECOM.WAVEL1 = 1.0f;
+    WAVECOM.WAVEL2 = 1.01f;
+    WAVECOM.WAVRATIO = 0.5f;
+    for (float tth : {40.0f, -40.0f}) {
+        model.place(1, tth);
+        model.place(2, tth / 2 + 0.3);   // omega 0.3 from the bisecting position
+        invalidate_position_cache();
+        ops();
+        omstep(0.1f, 0.05f);
+        const Lines moves = only(ops(), "move 2");
+        ASSERT_FALSE(moves.empty());
+        const double shift = (std::asin(1.01 * std::sin(std::fabs(tth) / 2 / 57.29578)) * 57.29578 - std::fabs(tth) / 2) / 2;
+        EXPECT_NEAR(shift, 0.1043, 1e-4);
+        const double want = tth / 2 + 0.3 + (tth > 0 ? shift : -shift);
+        char text[40];
+        std::snprintf(text, sizeof text, "move 2 %.3f", double(R_ANGLE(float(want), 2)));
+        EXPECT_EQ(moves[0], text) << tth;
+    }
+}
+
+TEST_F(FinalScan, ZeroCountsFailAndTheScanIsLoggedAnyway) {
+    at_peak();
+    LOGCOM.LOG_OMSCANS = 1;
+    FITCOM.LAST_FIT_OMEGA = 42.0f;
+    model.set_rate([](const sim::CounterView&) { return 0.0; });
+    const float entry = circles()[1];
+    const Out o = omstep(0.1f, 0.05f);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_EQ(o.omega, entry);
+    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
+    const Lines file = env.file_lines("test_cntr.rfl");
+    ASSERT_GT(file.size(), 10u);
+    EXPECT_EQ(file[10].substr(0, 1), "R");
+}
+
+// A peak just beyond the end of the scan: the fit places it beyond the scan,
+// and it counts only when the omega motor could stand there.
+TEST_F(FinalScan, FittedPositionMustLieWithinTheOmegaLimits) {
+    const sim::TrueSetting t = truth({3, 0, -1});
+    FITCOM.LAST_FIT_OMEGA = 42.0f;
+    for (const auto& [beyond_scan, ierr] : {std::pair{0.005f, 1}, std::pair{1.0f, 0}}) {
+        place_near(t, 0, -0.7, 0);   // the scan's 25 points of 0.05 end 0.1 below the peak
+        ONBEAM();
+        const float scan_end = float(model.position(2)) + 0.6f;
+        limits(2, -90, scan_end + beyond_scan);
+        const Out o = omstep(0.5f, 0.05f);
+        EXPECT_EQ(o.ierr, ierr) << beyond_scan;
+        EXPECT_GT(o.omega + float(t.program.tth) / 2, scan_end) << beyond_scan;
+        EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, ierr == 0 ? o.omega : 42.0f);
+    }
+}
+
+TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {
+    at_peak();
+    CENTCOM.FIT_RATIO_REFINE = 1;
+    CENTCOM.FIT_RATIO_MIN2TH = 180.0f;
+    doublet(0.5);
+    Out o = omstep(0.2f, 0.05f);
+    EXPECT_EQ(o.ipref(6), 0);
+    CENTCOM.FIT_RATIO_MIN2TH = 10.0f;
+    WAVECOM.NWAVEL = 1;
+    place_near(truth({3, 0, -1}), 0, 0, 0);
+    o = omstep(0.2f, 0.05f);
+    EXPECT_EQ(o.ipref(6), 0);
+    EXPECT_EQ(o.ipref(5), 1);
+    CENTCOM.FIT_ETA_REFINE = 0;
+    o = omstep(0.2f, 0.05f);
+    EXPECT_EQ(o.ipref(5), 0);
+}
