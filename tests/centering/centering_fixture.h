@@ -17,7 +17,7 @@
 #include "instrument/Drive.h"
 #include "instrument/driver_table.h"
 #include "instrument/Drive_positions.h"
-#include "instrument/bench_fixture.h"
+#include "support/bench_fixture.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/PLATFORMGino.h"
 #include "sim/crystal_counter.h"

@@ -8,7 +8,9 @@
 
 #include "centering/PKLSQ.h"
 #include "centering/PROFILE.h"
+#include "shell/fortran_format.h"
 #include "sim/crystal_counts.h"
+#include "state/files.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -361,4 +363,26 @@ TEST(ChiFit, FailuresOfTheGaussianFit) {
         PKLSQ_ONE(x.data(), y.data(), yc.data(), 4, p, ierr);
         EXPECT_EQ(ierr, 1);
     }
+}
+
+// Counts without a peak that the fit chases for 100 cycles: the failure is
+// reported and the fit appended to fort.98 in the working directory.
+TEST(ChiFit, NoConvergenceIsDumped) {
+    test::Env env;
+    FILECOM.WORKING_DIR = env.dir();
+    const std::vector<float> x = positions(11, 1.0f);
+    const std::vector<float> y = {55, 70, 80, 58, 67, 85, 43, 70, 85, 41, 73};
+    float p[4] = {55, 4, 85 * 4, 0};
+    std::vector<float> yc(11);
+    int32_t ierr = 0;
+    EXPECT_EQ(env.lines_of([&] { PKLSQ_ONE(x.data(), y.data(), yc.data(), 11, p, ierr); }),
+              std::vector<std::string>{" No Convergence in PKLSQ_ONE"});
+    EXPECT_EQ(ierr, 1);
+    const std::vector<std::string> dump = env.file_lines("fort.98");
+    ASSERT_EQ(dump.size(), 13u);
+    EXPECT_EQ(dump[0], " No Convergence in PKLSQ_ONE");
+    std::string params;
+    for (float v : p) params += fmt_e(v, 14, 6);
+    EXPECT_EQ(dump[1], params);
+    EXPECT_EQ(dump[2], " " + fmt_e(-5.0, 14, 6) + fmt_e(55.0, 14, 6));
 }
