@@ -11,6 +11,7 @@
 
 #include "sim/crystal_counter.h"
 #include "sim/smc_sim.h"
+#include "sim/stadi4_sim.h"
 
 namespace kelvor::sim {
 
@@ -386,6 +387,7 @@ std::unique_ptr<ControllerSim> start_simulator(const SimProfile& profile, SimOpt
     switch (profile.family) {
     case FAMILY_SMC9000:
     case FAMILY_SMC9300: return std::make_unique<SmcSim>(profile, options);
+    case FAMILY_STADI4: return std::make_unique<Stadi4Sim>(profile, options);
     default: throw std::runtime_error("no simulator of " + family_name(profile.family));
     }
 }
