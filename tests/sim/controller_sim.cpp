@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "sim/crystal_counter.h"
+#include "sim/p4_sim.h"
 #include "sim/smc_sim.h"
 #include "sim/stadi4_sim.h"
 
@@ -388,6 +389,7 @@ std::unique_ptr<ControllerSim> start_simulator(const SimProfile& profile, SimOpt
     case FAMILY_SMC9000:
     case FAMILY_SMC9300: return std::make_unique<SmcSim>(profile, options);
     case FAMILY_STADI4: return std::make_unique<Stadi4Sim>(profile, options);
+    case FAMILY_P4: return std::make_unique<P4Sim>(profile, options);
     default: throw std::runtime_error("no simulator of " + family_name(profile.family));
     }
 }

@@ -1,0 +1,63 @@
+// The P4 interface (interface type 6) on a pseudo-terminal.  Motors are
+// named by their one-character axis names; values are controller degrees in
+// fixed fields.  Only two commands are answered: the query "U0,0", held
+// until no motor moves, with
+//   2theta, omega, phi, chi (F10.6 each, in 0 to 360, a blank after each),
+//   status (I5), a blank, status2 (I5)
+// where the status is 2, plus 1 while a limit switch is active, or 32770
+// while the shutter is open (set_open_status() changes that value); and the
+// "D" that starts a count set up by "I1" and "C0,<time>", held until the
+// count time has passed and answered with the counts.  "F<n>,<F8.3>" loads
+// a target, "A<n>,<F8.3>" a move by so much, "D" starts them together;
+// "S<n>,<F10.6>" sets a motor's rate (steps per second), "B<n><lo><hi>" the
+// range of chi or phi; "EZ<n>,<x>" takes x off a position and "U<n>,<k>"
+// makes its whole degrees k; "W+1" and "W-1" open and close the shutter.
+// Nothing stops a moving motor.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "sim/controller_sim.h"
+
+namespace kelvor::sim {
+
+class P4Sim final : public ControllerSim {
+public:
+    explicit P4Sim(SimProfile profile, SimOptions options = {});
+    ~P4Sim() override;
+
+    // The status value sent while the shutter is open (default 32770).
+    void set_open_status(int value) { open_status_ = value; }
+
+protected:
+    void on_line(const std::string& line) override;
+    void on_tick() override;
+    bool busy() const override { return busy_; }
+
+private:
+    struct HeldCount {
+        double end = 0.0;
+        double time = 0.0;
+    };
+
+    int motor_named(char name, const std::string& line);
+    std::string query_reply();
+    void start_moves();
+    void redefine(int m, double value);
+
+    std::array<int, 256> motor_of_name_{};
+    std::array<std::optional<double>, 5> targets_{};   // motors 1 to 4
+    std::array<std::optional<double>, 5> deltas_{};
+    bool count_armed_ = false;
+    std::optional<double> count_time_;
+    int held_queries_ = 0;
+    std::deque<HeldCount> held_counts_;
+    std::atomic<bool> busy_{false};
+    std::atomic<int> open_status_{32770};
+};
+
+}  // namespace kelvor::sim
