@@ -70,7 +70,7 @@ TEST(P4Sim, CountsAfterTheCountTime) {
 
 // A position is redefined by its fraction ("EZ") and its whole degrees
 // ("U"); the interface counts angles modulo 360, so a chi defined as 349.7
-// stands at -10.3.
+// stands at -10.3, and "U" keeps the fraction of the angle in 0 to 360.
 TEST(P4Sim, RedefinesPositionsByFractionAndWholeDegrees) {
     P4 s;
     s.send_all({"FC,   5.250", "D"});
@@ -80,7 +80,7 @@ TEST(P4Sim, RedefinesPositionsByFractionAndWholeDegrees) {
     EXPECT_NEAR(s.sim->model().position(3), -10.3, 1e-9);
     s.send_all({"UC,-10"});
     s.line.ask("U0,0");
-    EXPECT_NEAR(s.sim->model().position(3), -9.3, 1e-9);   // -10 + 0.7
+    EXPECT_NEAR(s.sim->model().position(3), -9.3, 1e-9);   // -10 + 0.7 (349.7 in 0 to 360)
     EXPECT_TRUE(s.sim->violations().empty()) << s.sim->violations().front();
 }
 

@@ -192,7 +192,8 @@ TEST(SmcSim, LimitSwitchesStopShortMovesAndTheStop) {
     // "Q;" ends a running count program and stops the motors at once.
     s.send_all({"CLR;", "CCNT;", "GSB10*100;", "NL;", "END;", "LIN10;", "4:1.0000S400;", "CNT1.0;", "NL;", "RET;",
                 "NL;", "START:;"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 2000 && s.sim->stored_counts().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.send_all({"Q;", ACK});
     EXPECT_EQ(s.status(), "1:137;2:129;3:129;4:129;5:129;6:129;");
     const size_t n = s.sim->stored_counts().size();

@@ -113,6 +113,7 @@ TEST(Stadi4Sim, FaultsLimitSwitchesAndTheStop) {
     EXPECT_NEAR(s.sim->model().position(1), 112.012, 1.0 / 400);   // the limit, the offset and the margin
 
     // "SP" ends a drive at once; its reply never comes.
+    s.sim->set_speedup(5.0);   // the way back takes 1.5 s
     EXPECT_EQ(s.line.ask("TH000000"), "IROK");
     s.line.send("DR");
     EXPECT_EQ(s.line.line(20), std::nullopt);
