@@ -90,7 +90,7 @@ private:
 
 // The serial port of this back end: an Asio serial-port object whose reader
 // thread runs the I/O context and puts every line it completes into a queue.
-// The program's thread writes to the port itself (one byte at a time, with a
+// The program's thread writes to the port itself (the whole line at once, with a
 // deadline) and takes lines from the queue.
 class SportLink {
 public:
