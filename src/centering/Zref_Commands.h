@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "orientation/real_views.h"
+#include "shell/fortran_format.h"
 #include "state/RESULTS.h"
 #include "state/array1.h"
 
@@ -89,11 +90,50 @@ void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NS
 // The line WRITE_OFFSETS writes for a non-zero code of CALC_OFFSETS.
 const char* calc_offsets_text(int32_t IERR);
 
+// Columns 39 to 66 of a setting's line and of the averages: count rate
+// (integer), peak width, goodness of fit (integer), eta.
+Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta);
+
 // --- centring in the eight settings
 
 // The eight settings of the reflection whose setting 1 is ANGL, chi and phi
 // each folded by whole turns into its motor's limits (limits beyond +-180
 // taken as +-180); an angle that no turn brings within them stays unfolded.
 void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET);
+
+// Centres the reflection whose setting 1 is ANGL in each reachable one of its
+// eight settings (one-sided centring at the setting's own 2theta), in the
+// order 1 to 8 or, with ICHI_ORDER not 0, in ascending chi; counts 5 s at
+// each, writes a line per setting, the averages, and the outcome of
+// CALC_OFFSETS.  The omega of a centred setting is the final profile fit's
+// unrounded position (the omega read back after a parabola fit).  ICONT 0
+// stops at the first setting out of bounds or not found.
+// On return IERR: 0 when CALC_OFFSETS succeeded, 1 when it refused the
+// settings; otherwise (fewer than two centred, or stopped early) 1 for a
+// setting out of bounds plus one for each not found, never 0.  NSET: the
+// settings used (centred, when fewer than two).  RESULTS, PHI (the phi of the
+// first setting used) and COUNTS (the mean count rate) are written only when
+// CALC_OFFSETS ran; USED, when given, then takes the settings it used.  A
+// halt returns at once, with no further line.  The instrument stays at the
+// last setting, shutter closed.
+void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RESULTS, float& PHI, int32_t& NSET,
+             float& COUNTS, int32_t& IERR, ZrefFlags* USED = nullptr);
+
+// --- the reflection list in its eight settings
+
+// Centres every list entry in use (IUSE not 0), in list order, in its eight
+// settings (CENTER8 with ICONT), setting 1 from the list angles (ICALC 0, or
+// indices summing to less than 1 in size) or from the indices.  Motorised
+// slits go to their centring apertures first; the final omega scans of the
+// run go to the centring-scan file.  An entry is cleared when taken up and,
+// when centred, takes the true angles, IUSE 1, IREF the settings used and
+// LSTCOUNT the mean count rate; the experiment is saved after each success.
+// With two or more reflections of 4 or 8 settings the zeroes, offsets and
+// delta-H are averaged, each over the reflections that gave it.  At the end
+// the experiment is saved and the circles are driven to their park angles
+// unless these are outside the limits.  IERR: the code of that last limit
+// test or drive.  A halt ends the run at once: the entry being centred keeps
+// its flags, the scan logging its earlier switch, the instrument its place.
+void ZREF(int32_t ICONT, int32_t ICALC, int32_t& IERR);
 
 }  // namespace kelvor

@@ -1,6 +1,7 @@
 // Report of an eight-position centring: the averages of the quantities
 // measured at each setting, and the outcome of the offset calculation.
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "centering/Zref_Commands.h"
@@ -11,14 +12,16 @@ namespace kelvor {
 
 namespace {
 
-// The four quantities of a line: rate (integer), width, goodness of fit
-// (integer), eta; columns 39 to 66.
 std::string quantities(Line l, const Arr1<float, 8>& x, int first) {
-    return l.i(static_cast<long long>(x(first)), 10)
-        .f(x(first + 1), 6, 3)
-        .i(static_cast<long long>(x(first + 2)), 6)
-        .f(x(first + 3), 6, 2)
-        .str();
+    return zref_quantities(l, x(first), x(first + 1), x(first + 2), x(first + 3)).str();
+}
+
+// Integer part for an integer field; a value beyond any field stays too
+// wide for it, so the field fills with asterisks.
+long long whole(float v) {
+    if (!std::isfinite(v)) return LLONG_MAX;
+    if (std::fabs(v) > 1.0e15f) return v > 0.0f ? LLONG_MAX : LLONG_MIN + 1;
+    return static_cast<long long>(v);
 }
 
 std::string label(const char* text, const float* v, int n) {
@@ -28,6 +31,10 @@ std::string label(const char* text, const float* v, int n) {
 }
 
 }  // namespace
+
+Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta) {
+    return l.i(whole(rate), 10).f(width, 6, 3).i(whole(chi2), 6).f(eta, 6, 2);
+}
 
 void GET_ZREF_AVERAGES(Arr1<float, 8>& XSUM, int32_t N) {
     if (N <= 1) return;
