@@ -211,14 +211,20 @@ void CALC_OFFSETS(const ZrefAngles& ANGLES, RealsCref<4> PARITY, float D1, float
     if (mode != 0) return;
 
     // Crystal offsets and delta-H.
-    const float p1 = PARITY(1), p2 = PARITY(2), p3 = PARITY(3), p4 = PARITY(4);
+    // The 2theta sense does not enter: the angles describe the scattering
+    // vector, and the side the beam comes from follows the omega sense (the
+    // omega motor holds omega + 2theta/2 whichever way it turns).
+    const float p2 = PARITY(2), p3 = PARITY(3), p4 = PARITY(4);
     const float cp = std::cos(P(1) / DEGRAD), sp = p4 * std::sin(P(1) / DEGRAD);
     const float cc = std::cos(RESULTS(3) / DEGRAD), sc = p3 * std::sin(RESULTS(3) / DEGRAD);
     const float co = std::cos(RESULTS(2) / DEGRAD), so = p2 * std::sin(RESULTS(2) / DEGRAD);
-    const float st = p1 * std::sin(RESULTS(1) / 2.0f / DEGRAD), ct = std::cos(RESULTS(1) / 2.0f / DEGRAD);
+    const float st = std::sin(RESULTS(1) / 2.0f / DEGRAD), ct = std::cos(RESULTS(1) / 2.0f / DEGRAD);
     if (!offsets_computable(D1, D2) || st == 0.0f || ct == 0.0f) return;
 
-    const float sx = p2 * (D(1) + D(2) - D(3) - D(4) + D(5) + D(6) - D(7) - D(8)) / 8.0f;
+    // A shift along the scattering vector turns the incident ray the same
+    // way in the motor's angle whichever way the motor turns; one across it
+    // with the motor's sense.
+    const float sx = (D(1) + D(2) - D(3) - D(4) + D(5) + D(6) - D(7) - D(8)) / 8.0f;
     const float sy = p2 * (D(1) - D(2) - D(3) + D(4) - D(5) + D(6) + D(7) - D(8)) / 8.0f;
     const float delxtl = p3 * (A(1) - A(2) + A(3) - A(4) - A(5) + A(6) - A(7) + A(8)) / 8.0f;
     const float delchi = p3 * (-A(1) + A(2) + A(3) - A(4) - A(5) + A(6) + A(7) - A(8)) / 8.0f;

@@ -40,7 +40,8 @@ void ADJUST_CHI(float CHI0, float& CHI, int32_t N, int32_t& IERR);
 
 // The true angles and zeroes from the centred settings of ANGLES (ISET), and
 // with all eight the crystal offsets and delta-H.  PARITY: the rotation
-// senses of 2theta, omega, chi and phi; D1, D2: the distances of the source
+// senses of 2theta, omega, chi and phi (the 2theta sense is not used: the
+// omega sense says on which side the beam comes in); D1, D2: the distances of the source
 // and of the detector aperture from the goniometer centre (the offsets and
 // delta-H come in their unit).
 //   8 settings: everything.  4 to 7: the first complete group of 1-2-3-4

@@ -185,7 +185,9 @@ TEST(ZrefOffsets, SettingNumbersOutsideTheTableAreRefused) {
 }
 
 // The crystal offsets against the simulated crystal, displaced up to 0.1 mm,
-// at true omegas up to 20 degrees, with the chi sense either way.
+// at true omegas up to 20 degrees, for several rotation senses: a reversed
+// omega (and 2theta) is the mirror image of the instrument, which must give
+// the same offsets in the frame of the phi axis.
 TEST(ZrefOffsets, OffsetsAgreeWithTheDisplacedCrystal) {
     using namespace kelvor::sim;
     CrystalConfig c;
@@ -199,15 +201,16 @@ TEST(ZrefOffsets, OffsetsAgreeWithTheDisplacedCrystal) {
     c.zero_chi = 0.15;
     const Vec3 displacements[] = {{0.1, 0, 0}, {0, 0.1, 0}, {0, 0, 0.1}, {0.05, -0.06, 0.07}, {-0.02, 0.03, -0.01}};
     const Vec3 reflections[] = {{1, 2, 3}, {-2, 1, 4}, {3, 0, -1}};
-    for (double chi_sense : {1.0, -1.0}) {
-        c.sense = {1.0, 1.0, chi_sense, 1.0};
-        const float parity[4] = {1.0f, 1.0f, float(chi_sense), 1.0f};
+    const Senses senses[] = {{1, 1, 1, 1}, {1, 1, -1, 1}, {-1, -1, 1, -1}, {1, -1, -1, 1}, {-1, -1, -1, -1}};
+    for (const Senses& sense : senses) {
+        c.sense = sense;
+        const float parity[4] = {float(sense[0]), float(sense[1]), float(sense[2]), float(sense[3])};
         for (const Vec3& r : displacements) {
             c.displacement = r;
             const Crystal x(c);
             for (const Vec3& hkl : reflections) {
                 for (double omega : {0.0, 3.0, 10.0, 20.0}) {
-                    SCOPED_TRACE(testing::Message() << "chi sense " << chi_sense << ", r " << r[0] << " " << r[1]
+                    SCOPED_TRACE(testing::Message() << "senses " << sense[0] << sense[1] << sense[2] << sense[3] << ", r " << r[0] << " " << r[1]
                                                     << " " << r[2] << ", hkl " << hkl[0] << " " << hkl[1] << " "
                                                     << hkl[2] << ", omega " << omega);
                     const auto truth = x.true_settings(hkl, omega);
@@ -242,7 +245,8 @@ TEST(ZrefOffsets, OffsetsAgreeWithTheDisplacedCrystal) {
 }
 
 // Delta-H is the height of the diffraction plane over the detector
-// aperture's centre: an aperture raised by h gives -h, and no offsets.
+// aperture's centre: an aperture raised by h gives -h, and no offsets,
+// whichever way omega and 2theta turn.
 TEST(ZrefOffsets, DeltaHFollowsTheApertureHeight) {
     using namespace kelvor::sim;
     CrystalConfig c;
@@ -250,11 +254,17 @@ TEST(ZrefOffsets, DeltaHFollowsTheApertureHeight) {
     c.wavel1 = 0.70930;
     c.g1 = 173.0;
     c.g2 = 290.0;
-    for (double h : {0.1, -0.05}) {
+    struct Case {
+        double h, mirror;
+    };
+    for (const Case& k : {Case{0.1, 1}, Case{-0.05, 1}, Case{0.1, -1}}) {
+        const double h = k.h;
         c.aperture_height = h;
+        c.sense = {k.mirror, k.mirror, 1.0, 1.0};
+        const float parity[4] = {float(k.mirror), float(k.mirror), 1.0f, 1.0f};
         const Crystal x(c);
         for (double omega : {0.0, 10.0, 20.0}) {
-            SCOPED_TRACE(testing::Message() << "height " << h << ", omega " << omega);
+            SCOPED_TRACE(testing::Message() << "height " << h << ", senses " << k.mirror << ", omega " << omega);
             const auto truth = x.true_settings({1, 2, 3}, omega);
             ASSERT_EQ(truth.size(), 8u);
             ZrefAngles a;
@@ -267,7 +277,7 @@ TEST(ZrefOffsets, DeltaHFollowsTheApertureHeight) {
             RESULTS_t res;
             ZrefFlags iset = flags({1, 2, 3, 4, 5, 6, 7, 8});
             int32_t ierr = 99;
-            CALC_OFFSETS(a, kPlus, float(c.g1), float(c.g2), res, iset, ierr);
+            CALC_OFFSETS(a, parity, float(c.g1), float(c.g2), res, iset, ierr);
             ASSERT_EQ(ierr, 0);
             EXPECT_NEAR(res(10), -h, 0.03 * std::fabs(h));
             for (int k = 7; k <= 9; ++k) EXPECT_NEAR(res(k), 0.0, 0.03 * std::fabs(h));
