@@ -302,3 +302,25 @@ TEST_F(Center8, HaltInTheFifthSetting) {
     EXPECT_EQ(count_of(o.console, " Reflection Not Found"), 0);
     EXPECT_FALSE(model.shutter_open());
 }
+
+// With the final omega scan fitted by a parabola there is no profile fit:
+// each setting keeps the omega read back (not a stale fit's), and the fit
+// quantities count as 0.
+TEST_F(Center8, ParabolaFitKeepsTheOmegaReadBack) {
+    CENTCOM.FIT_PARABOLA = true;
+    FITCOM.LAST_FIT_OMEGA = 7.5f;
+    const sim::TrueSetting t = truth({3, 0, -1});
+    const Out o = center8({3, 0, -1});
+    ASSERT_EQ(o.ierr, 0);
+    EXPECT_EQ(o.nset, 8);
+    EXPECT_NEAR(o.results(2), t.ideal.omega, 0.02);
+    EXPECT_NEAR(o.results(5), kZeroOmega, 0.02);
+    const auto settings = setting_angles(o.console);
+    ASSERT_EQ(settings.size(), 8u);
+    for (const auto& a : settings) EXPECT_LT(std::fabs(a[1]), 0.2f);
+    for (const auto& l : o.console) {
+        if (l.size() >= 66 && l.find_first_of(":T") == std::string::npos) {
+            EXPECT_EQ(l.substr(48, 18), " 0.000     0  0.00") << l;
+        }
+    }
+}
