@@ -11,7 +11,7 @@ namespace kelvor {
 // Motor model of one profile MOTOR line and the motor's controller axis.
 void CHECK_MOTOR_1(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& IERR);
 
-// The variants of the generic operations this driver has so far.
+// The SMC9000's variants of the generic operations.
 extern const DriverTable SMC9000_DRIVER;
 
 }  // namespace kelvor

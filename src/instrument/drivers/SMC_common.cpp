@@ -1,29 +1,226 @@
+// The SMC protocol core: the exchange and its acknowledge, the status query
+// with its limit-switch stop, the waits, the stop, the shutter, filters and
+// half slits, and the wake-up at start.
 #include "instrument/drivers/SMC_common.h"
 
-#include "instrument/drivers/motor_model.h"
+#include <algorithm>
+
+#include "instrument/Comm.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Drive_wait.h"
+#include "instrument/Interface.h"
+#include "instrument/drivers/SMC_send.h"
 #include "shell/FILES.h"
+#include "shell/clock.h"
+#include "shell/fortran_format.h"
 #include "state/JMOTOR.h"
+#include "state/comport.h"
+#include "state/flowcontrol.h"
 #include "state/newdif.h"
 
-namespace kelvor {
+namespace kelvor::smc {
 
-void smc_check_motor(int IMOT, RealsCref<10> MOTOR_PARM) {
-    const float* p = MOTOR_PARM.data();
-    for (int k = 1; k <= 4; ++k) MOTCOM.RATES(IMOT, k) = p[k];
-    MOTCOM.STPDG(IMOT) = p[0];
-    // Maximum, medium and minimum speed from run, medium-move and start rates.
-    MOTCOM.SPEED(IMOT, 1) = motor_model::speed_of_rate(MOTCOM.RATES(IMOT, 1), MOTCOM.STPDG(IMOT));
-    MOTCOM.SPEED(IMOT, 2) = motor_model::speed_of_rate(MOTCOM.RATES(IMOT, 3), MOTCOM.STPDG(IMOT));
-    MOTCOM.SPEED(IMOT, 3) = motor_model::speed_of_rate(MOTCOM.RATES(IMOT, 4), MOTCOM.STPDG(IMOT));
-    motor_model::store_limits(IMOT, p, {-50.0f, 90.0f, -90.0f, 90.0f, 40.0f});
+namespace {
 
-    const char name = MNAMCOM.MNAME(IMOT);
-    const int axis = (name >= '1' && name <= '9') ? name - '0' : 0;
-    if (axis == 0 || JMOTOR(axis) != 0) {
-        ERRORLOG("Error in motorname decoding");
-        return;
-    }
-    JMOTOR(axis) = IMOT;
+constexpr char ACK = '\x06';
+constexpr char ETX = '\x03';
+// A query answered by an empty or undecodable line is asked again; the
+// sixth failure is an error.
+constexpr int QUERY_FAILURES = 5;
+
+bool fatal() { return FLOWCOM.IFATAL != 0; }
+
+size_t index_of(Model m) { return m == Model::smc9000 ? 0 : 1; }
+
+// Each routine that polls keeps its own record of the motors at rest.
+Arr1<int32_t, 10> g_wait_status[2];
+Arr1<int32_t, 10> g_motor_status[2];
+Arr1<int32_t, 10> g_limit_status[2];
+
+bool all_at_rest(void* context) {
+    const Model m = *static_cast<const Model*>(context);
+    Arr1<int32_t, 10>& status = g_wait_status[index_of(m)];
+    int32_t ready = 0;
+    GET_STATUS(m, status, ready);
+    if (fatal()) return true;
+    int32_t at_rest = 0;
+    for (int k = 1; k <= 10; ++k) at_rest += status(k);
+    return at_rest == MOTCOM.NMOTORS && (m == Model::smc9000 || ready == 1);
 }
 
-}  // namespace kelvor
+}  // namespace
+
+bool send_command(std::string_view command) {
+    std::string reply;
+    int32_t n = 0;
+    kelvor::SENDH(command, static_cast<int32_t>(command.size()), reply, n);
+    return !fatal();
+}
+
+std::string query(std::string_view command, int32_t& NRET) {
+    std::string reply;
+    NRET = 0;
+    kelvor::SENDH(command, static_cast<int32_t>(command.size()), reply, NRET);
+    return reply;
+}
+
+void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
+    RESULT.clear();
+    NRET = 0;
+    SEND_STRING_PORT(STRING, N);
+    const char first = STRING.empty() ? ' ' : STRING.front();
+    if (fatal()) {
+        // The controller may have taken part of a line: one acknowledge
+        // closes the exchange (not after a failed acknowledge itself).
+        if (first != ACK) SEND_ACK();
+        return;
+    }
+    if (first != '?') return;
+    if (m == Model::smc9000) DELAY(std::max<int32_t>(PORTCOM.SEND_READ_DELAY, 0));
+    // The count reader takes the lines of "?CNT;" itself.
+    if (STRING.substr(1, 3) == "CNT") return;
+    READ_STRING_PORT(RESULT, NRET);
+    if (m == Model::smc9300 && NRET > 0 && RESULT.front() == ETX) {
+        RESULT.erase(0, 1);
+        --NRET;
+    }
+}
+
+void SEND_ACK() {
+    std::string reply;
+    int32_t n = 0;
+    kelvor::SENDH(std::string_view(&ACK, 1), 1, reply, n);
+}
+
+void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
+    for (int failures = 0;;) {
+        int32_t n = 0;
+        const std::string reply = query("?S;", n);
+        if (fatal()) return;
+        SEND_ACK();
+        if (fatal()) return;
+
+        std::string text;
+        if (n == 0) {
+            text = "Null string from controller to wait";
+        } else {
+            const StatusReply s = decode_status(reply, MOTCOM.NMOTORS, m);
+            for (int32_t j = 1; j <= s.decoded; ++j) {
+                const int32_t motor = JMOTOR(j);
+                if (motor >= 1 && motor <= 10) IMOTORSTATUS(motor) = s.rest[static_cast<size_t>(j - 1)];
+            }
+            if (m == Model::smc9300 && s.decoded > 0) IREADY = s.ready;
+            if (s.end == StatusReply::End::complete) return;
+            if (s.end == StatusReply::End::limit_switch) {
+                const std::string limit = "Limit switch active for motor" + fmt_i(JMOTOR(s.axis), 2);
+                kelvor::STOP_ALL();
+                ERRORLOG(limit);
+                return;
+            }
+            text = "Decode Error in wait. String was:" + reply.substr(0, static_cast<size_t>(n));
+        }
+        ++failures;
+        WARNING(text);
+        if (failures > QUERY_FAILURES) {
+            ERRORLOG(text);
+            return;
+        }
+    }
+}
+
+void WAIT(Model m) {
+    if (fatal()) return;
+    wait_in_event_loop(all_at_rest, &m);
+}
+
+void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
+    Arr1<int32_t, 10>& status = g_motor_status[index_of(m)];
+    int32_t ready = 0;
+    GET_STATUS(m, status, ready);
+    // A motor outside the table is never reported: nothing to wait for.
+    ISTAT = (IMOT < 1 || IMOT > 10 || status(IMOT) == 1) ? 0 : 1;
+}
+
+void CHECK_LIMITS(Model m) {
+    int32_t ready = 0;
+    GET_STATUS(m, g_limit_status[index_of(m)], ready);
+}
+
+void STOP_ALL() {
+    // A line that fails on the way ends the stop; the error is reported.
+    const bool failed_before = fatal();
+    auto failed = [&] { return !failed_before && fatal(); };
+    send_command("Q;");
+    if (failed()) return;
+    SEND_ACK();
+    if (failed()) return;
+    if (MOTCOM.NOSHUT != 0) return;
+    send_command("IO0;");
+    if (failed()) return;
+    SET_SHUTTER_STATUS(0);
+}
+
+void SHUTTER(int32_t ISTATE) {
+    if (ISTATE == 1) send_command("IO1;");
+    if (ISTATE == 0) send_command("IO0;");
+}
+
+void GET_SHUTTER_STATUS(int32_t& ISTATE) {
+    for (int failures = 0;;) {
+        int32_t n = 0;
+        const std::string reply = query("?IO;", n);
+        if (fatal()) return;
+        SEND_ACK();
+        if (fatal()) return;
+
+        std::string text;
+        if (n == 0) {
+            text = "Null string from controller to get_shutter";
+        } else if (n == 1) {
+            const std::optional<int32_t> state = decode_shutter(reply);
+            if (state) ISTATE = *state;
+            if (state && (ISTATE == 0 || ISTATE == 1)) return;
+            text = "Controller returned shutter status = " + fmt_i(ISTATE, 5);
+        } else {
+            text = "String from controller to get_shutter was:" + reply.substr(0, static_cast<size_t>(n));
+        }
+        ++failures;
+        if (failures > QUERY_FAILURES) {
+            ERRORLOG(text);
+            return;
+        }
+        WARNING(text);
+    }
+}
+
+void SET_FILTER(int32_t IFILTER) {
+    kelvor::WAIT();
+    if (fatal()) return;
+    send_command(std::string("*FI") + digit_field(IFILTER) + ";");
+}
+
+void SET_SLIT(char ASLIT) {
+    char c = ASLIT;
+    if (c >= 'a') c = static_cast<char>(c - 32);
+    int32_t code = 0;
+    switch (c) {
+        case 'T': code = 4; break;
+        case 'B': code = 1; break;
+        case 'L': code = 3; break;
+        case 'R': code = 2; break;
+        case 'O': code = 0; break;
+        default: return;
+    }
+    kelvor::WAIT();
+    if (fatal()) return;
+    send_command(std::string("*HS") + digit_field(code) + ";");
+}
+
+void WAKE_MOTORS() {
+    SEND_ACK();
+    if (fatal()) return;
+    READ_INTERFACE();
+}
+
+}  // namespace kelvor::smc

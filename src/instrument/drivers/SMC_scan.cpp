@@ -1,0 +1,408 @@
+// SMC scans and counts.  The controller scans and counts by running a short
+// program that the driver loads: a main part that calls block 10 NSTEP times,
+// and block 10, which moves the scanned motor (or 2theta and omega together)
+// one step and then counts for the step time.  The controller keeps one
+// count per repetition until "?CNT;" fetches them line by line.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "instrument/Comm.h"
+#include "instrument/Drive.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Interface.h"
+#include "instrument/drivers/SMC_common.h"
+#include "instrument/drivers/SMC_send.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/PLOTSCAN.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/flowcontrol.h"
+#include "state/kelvor.h"
+#include "state/motor_control.h"
+#include "state/newdif.h"
+
+namespace kelvor::smc {
+
+namespace {
+
+// Attempts of the count reader before it gives up.
+constexpr int COUNT_ATTEMPTS = 5;
+
+bool fatal() { return FLOWCOM.IFATAL != 0; }
+
+// Points one scan may have.
+int32_t most_points() { return std::max<int32_t>(1, std::min<int32_t>(SCANCOM.MAX_SCAN_POINTS, SCAN_DIM)); }
+
+bool send_all(std::initializer_list<std::string> commands) {
+    for (const std::string& c : commands)
+        if (!send_command(c)) return false;
+    return true;
+}
+
+// Line 8 of the program: motor IMOT one STEP on from where it stands, at the
+// controller's step speed.
+std::string step_line(Model m, int32_t IMOT, float STEP) {
+    const int32_t speed =
+        m == Model::smc9300 ? int_part(MOTCOM.RATES(IMOT, 4)) : int_part(0.4f * MOTCOM.RATES(IMOT, 3));
+    return std::string(1, MNAMCOM.MNAME(IMOT)) + ":" + position_field(STEP) + "S" + int_field(speed) + ";";
+}
+
+// The main part: clear the program and the counts, call block 10 NSTEP times.
+bool START_LOAD_SCAN(int32_t NSTEP) {
+    if (!start_load()) return false;
+    return send_all({"CLR;", "CCNT;", "GSB10*" + int_field(NSTEP) + ";", "NL;", "END;"});
+}
+
+// Block 10 with its move lines, then the run and the wait for its end.
+bool load_block_and_run(const std::vector<std::string>& moves, float CTIME) {
+    if (!send_command("LIN10;")) return false;
+    for (const std::string& line : moves)
+        if (!send_command(line)) return false;
+    if (!send_all({"CNT" + time_field(CTIME) + ";", "NL;", "RET;", "NL;", "START:;"})) return false;
+    kelvor::WAIT();
+    return !fatal();
+}
+
+void LOAD_SCAN(Model m, int32_t IMOT, float STEP, int32_t NSTEP, float CTIME) {
+    if (!load_block_and_run({step_line(m, IMOT, STEP)}, CTIME)) return;
+    POSCOM.STORED_POS(IMOT) += STEP * static_cast<float>(NSTEP);
+}
+
+// The coupled scan: 2theta by STEP1 and the omega motor by STEP2 per point.
+// Omega measured from the bisecting position stays as it was.
+void LOAD_SCAN_2THOM(Model m, float STEP1, float STEP2, float CTIME, int32_t NSTEP) {
+    if (!load_block_and_run({step_line(m, 1, STEP1), step_line(m, 2, STEP2)}, CTIME)) return;
+    POSCOM.STORED_POS(1) += STEP1 * static_cast<float>(NSTEP);
+}
+
+// A scan that is not run says why and returns a non-zero code.
+void refuse(const std::string& why, int32_t& IERR) {
+    WARNING(why);
+    IERR = 4;
+}
+
+// The setting at the scan's last point against the limits; the code of
+// SOFTLIMITS, with a warning when it is out of reach.
+void test_end(Arr1<float, 4> endpos, int32_t& IERR) {
+    const Arr1<float, 4> shown = endpos;
+    SOFTLIMITS(endpos, 0, IERR);
+    if (IERR == 0) return;
+    Line l("Scan refused: its end is out of limits at");
+    for (int k = 1; k <= 4; ++k) l.f(shown(k), 8, 2);
+    WARNING(l.str());
+}
+
+// Counts of one attempt of the reader, NRET 0 or a failed read being a line
+// that could not be taken.
+bool read_count_line(std::string& line) {
+    int32_t n = 0;
+    READ_STRING_PORT(line, n);
+    return !fatal() && n > 0;
+}
+
+std::string decode_warning(int32_t k, const std::string& text) {
+    return Line(" Error decoding count array at item ").i(k, 3).a("string =").a(text).str();
+}
+
+// The SMC9300 sends exactly NSTEP lines, one count each.
+void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
+    for (int attempt = 1;; ++attempt) {
+        kelvor::WAIT();
+        if (fatal()) return;
+        if (!send_command("?CNT;")) return;
+        std::vector<std::string> texts;
+        bool taken = true;
+        for (int32_t k = 1; k <= NSTEP && taken; ++k) {
+            std::string line;
+            taken = read_count_line(line);
+            texts.push_back(without_etx(line));
+        }
+        if (!taken) {
+            WARNING(" Error in reading count array");
+            if (fatal()) {
+                SEND_ACK();
+                return;
+            }
+        } else {
+            std::vector<int32_t> counts;
+            for (const std::string& t : texts) {
+                const std::optional<int32_t> c = decode_count(t);
+                if (!c) {
+                    WARNING(decode_warning(static_cast<int32_t>(counts.size()) + 1, t));
+                    break;
+                }
+                counts.push_back(*c);
+            }
+            if (static_cast<int32_t>(counts.size()) == NSTEP) {
+                for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
+                SEND_ACK();
+                return;
+            }
+        }
+        if (attempt == COUNT_ATTEMPTS) {
+            ERRORLOG(std::string("Unable to recover from read error") + " of count array");
+            SEND_ACK();
+            return;
+        }
+        SEND_ACK();
+    }
+}
+
+// The SMC9000 sends its counts, one a line, then a line with "CEND".
+void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
+    for (int attempt = 1;; ++attempt) {
+        kelvor::WAIT();
+        if (fatal()) return;
+        if (!send_command("?CNT;")) return;
+        std::vector<std::string> texts;
+        bool taken = true;
+        int32_t received = 0;
+        for (int32_t k = 1;; ++k) {
+            if (k > most_points()) {
+                received = k;
+                break;
+            }
+            std::string line;
+            if (!read_count_line(line)) {
+                WARNING(" Error in reading count array");
+                taken = false;
+                break;
+            }
+            if (is_count_end(line)) {
+                received = k - 1;
+                break;
+            }
+            texts.push_back(line);
+        }
+        if (!taken && fatal()) {
+            SEND_ACK();
+            return;
+        }
+        if (taken && received == NSTEP) {
+            std::vector<int32_t> counts;
+            for (const std::string& t : texts) {
+                const std::optional<int32_t> c = decode_count(t);
+                if (!c) {
+                    WARNING(decode_warning(static_cast<int32_t>(counts.size()) + 1, t));
+                    break;
+                }
+                counts.push_back(*c);
+            }
+            if (static_cast<int32_t>(counts.size()) == NSTEP) {
+                if (attempt > 1)
+                    MESSAGE(Line("Recovered from Read Error in Read Count: ").i(NSTEP, 3).a(" counts recovered").str());
+                for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
+                SEND_ACK();
+                return;
+            }
+        } else if (taken) {
+            WARNING(Line("Error in Read Count: Recovered ").i(received, 3).a(" step counts, expected ")
+                        .i(NSTEP, 3).str());
+        }
+        if (attempt == COUNT_ATTEMPTS) {
+            ERRORLOG(std::string("Unable to recover from read error") + " of count array");
+            SEND_ACK();
+            return;
+        }
+        SEND_ACK();
+    }
+}
+
+}  // namespace
+
+void READ_COUNT_ARRAY(Model m, int32_t NSTEP, ScanCounts& ICOUNT) {
+    if (NSTEP < 0 || NSTEP > SCAN_DIM) return;
+    if (m == Model::smc9300)
+        read_counts_9300(NSTEP, ICOUNT);
+    else
+        read_counts_9000(NSTEP, ICOUNT);
+}
+
+void SET_COUNTTIME(Model m, float CTIME, float& TOUT) {
+    if (m == Model::smc9300) {
+        // The next tenth above the truncated tenth.
+        TOUT = static_cast<float>(int_part(CTIME * 10.0f) + 1) / 10.0f;
+        return;
+    }
+    // 1, 2 or 5 times a power of ten.  A time that is not positive has no
+    // such value: it comes back as it is, and no scan sends it.
+    TOUT = CTIME;
+    if (!(CTIME > 0.0f) || !std::isfinite(CTIME)) return;
+    int32_t k = 0;
+    while (TOUT < 100.0f) {
+        TOUT *= 10.0f;
+        ++k;
+    }
+    float decade = 1.0f;
+    for (int32_t i = 0; i < k; ++i) decade *= 10.0f;
+    if (TOUT < 150.0f)
+        TOUT = 100.0f / decade;
+    else if (TOUT < 350.0f)
+        TOUT = 200.0f / decade;
+    else
+        TOUT = 500.0f / decade;
+}
+
+void XCOUNT(Model m, float CTIME, float& RATE, float& TIMEUSED) {
+    const int32_t nsec = std::clamp(int_part(CTIME), 1, most_points());
+    TIMEUSED = static_cast<float>(nsec);
+    kelvor::WAIT();
+    if (fatal()) return;
+    // The count program: block 10 counts one second, NSEC times.
+    if (!send_all({"CLR;", "CCNT;", "GSB10*" + int_field(nsec) + ";", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;",
+                   "RET;", "NL;", "START:;"}))
+        return;
+    if (m == Model::smc9000) {
+        kelvor::WAIT();
+        if (fatal()) return;
+    }
+    ScanCounts counts;
+    counts.fill(0);
+    READ_COUNT_ARRAY(m, nsec, counts);
+    if (fatal()) return;
+    int64_t sum = 0;
+    for (int32_t k = 1; k <= nsec; ++k) sum += counts(k);
+    RATE = static_cast<float>(sum) / TIMEUSED;
+    DISPLAY_COUNTER(RATE);
+}
+
+void RUNSCAN(Model m, int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
+             float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
+    const int32_t iax = IAXIS;
+    IERR = 0;
+    ICOUNT.fill(0);
+    const int32_t most = most_points();
+    if (NSTEP < 1 || NSTEP > most) {
+        refuse(Line("*** Error calling runscan: ").i(NSTEP, 5).a(" steps requested              Max allowed: ")
+                   .i(most, 3).str(), IERR);
+        return;
+    }
+    const bool scannable = (iax >= 1 && iax <= 5) || (iax == 8 && m == Model::smc9300);
+    if (!scannable) {
+        refuse(Line("*** Error calling runscan: scan axis ").i(iax, 3).a(" cannot be scanned").str(), IERR);
+        return;
+    }
+    SET_COUNTTIME(m, CTIME, TIMEUSED);
+    if (!count_time_sendable(TIMEUSED)) {
+        refuse(Line("*** Error calling runscan: count time ").f(TIMEUSED, 10, 3)
+                   .a(" s cannot be sent to the controller").str(), IERR);
+        return;
+    }
+
+    Arr1<float, 4> curpos;
+    RDALLMTR(curpos);
+    if (fatal()) return;
+    // The shutter stays open after the scan.
+    ONBEAM();
+    if (fatal()) return;
+
+    const bool relative = MOTCOM.OMEGA_RELATIVE == 1;
+    const float n = static_cast<float>(NSTEP);
+    float s = 0.0f, p0 = 0.0f;
+    if (iax == 1) {
+        // Theta/2theta: the omega motor steps half of 2theta's step, rounded
+        // to whole omega steps.
+        const float h = R_ANGLE(STEP / 2.0f, 2);
+        s = 2.0f * h;
+        if (NOCENTRE == 0) {
+            DRIVE(1, curpos(1) - s * (n + 1.0f) / 2.0f, 0, 0, IERR);
+            if (IERR != 0 || fatal()) return;
+        }
+        p0 = RDMTR(1);
+        if (fatal()) return;
+        Arr1<float, 4> endpos;
+        RDALLMTR(endpos);
+        if (fatal()) return;
+        endpos(1) += n * s;
+        if (!relative) endpos(2) += n * h;
+        test_end(endpos, IERR);
+        if (IERR != 0) return;
+        DISPLAY_ACTION(1, curpos);
+        if (!START_LOAD_SCAN(NSTEP)) return;
+        LOAD_SCAN_2THOM(m, s, h, TIMEUSED, NSTEP);
+        // Without theta-relative omega the cached omega is the motor's own.
+        if (!relative) POSCOM.IFLAG(2) = 0;
+    } else {
+        if (iax == 5) IAXIS = 1;   // 2theta alone: the caller's code becomes motor 1
+        const int32_t motor = IAXIS;
+        s = R_ANGLE(STEP, motor);
+        if (NOCENTRE == 0) {
+            const float d = s * (n + 1.0f) / 2.0f;
+            if (iax >= 2 && iax <= 4) {
+                DRIVE(motor, curpos(motor) - d, 0, 0, IERR);
+            } else if (iax == 5 && m == Model::smc9300) {
+                // One drive of the setting, so that the omega motor keeps
+                // its place.
+                RDALLMTR(ANGCOM.CANGL);
+                if (fatal()) return;
+                ANGCOM.CANGL(1) -= d;
+                if (relative) ANGCOM.CANGL(2) += d / 2.0f;
+                DRIVEP(0, IERR);
+            } else if (iax == 5) {
+                DRIVE(1, curpos(1) - d, 0, 0, IERR);
+                if (IERR != 0 || fatal()) return;
+                // Theta/2theta took the omega motor along: it goes back.
+                if (relative) DRIVE(2, curpos(2) + d / 2.0f, 0, 0, IERR);
+            } else {
+                const float z = RDMTR(8);
+                if (fatal()) return;
+                DRIVE(8, z - d, 0, 0, IERR);
+            }
+            if (IERR != 0 || fatal()) return;
+        }
+        p0 = RDMTR(motor);
+        if (fatal()) return;
+        if (iax == 8) {
+            const float end = p0 + n * s;
+            if (end > MOTCOM.LIMITS(8, 2) || end < MOTCOM.LIMITS(8, 1)) {
+                WARNING(Line("Scan refused: its end is out of limits at ").f(end, 8, 3).str());
+                IERR = 1;
+                return;
+            }
+            DISPLAY_SAMPLEZ(p0);
+        } else {
+            Arr1<float, 4> endpos;
+            RDALLMTR(endpos);
+            if (fatal()) return;
+            endpos(motor) += n * s;
+            // 2theta alone: omega from the bisecting position falls by half
+            // of 2theta's travel.
+            if (iax == 5 && relative) endpos(2) -= n * s / 2.0f;
+            test_end(endpos, IERR);
+            if (IERR != 0) return;
+        }
+        DISPLAY_ACTION(m == Model::smc9300 ? iax : IAXIS, curpos);
+        if (!START_LOAD_SCAN(NSTEP)) return;
+        LOAD_SCAN(m, motor, s, NSTEP, TIMEUSED);
+        if (iax == 5) POSCOM.IFLAG(2) = 0;
+    }
+    if (fatal()) return;
+
+    // The controller moves first and then counts: the first count belongs
+    // one step beyond where the scan started.
+    for (int32_t k = 1; k <= NSTEP; ++k) SANGLE(k) = p0 + static_cast<float>(k) * s;
+    if (m == Model::smc9000) {
+        kelvor::WAIT();
+        if (fatal()) return;
+    }
+    READ_COUNT_ARRAY(m, NSTEP, ICOUNT);
+    if (fatal()) return;
+
+    Arr1<float, SCAN_DIM> rcount;
+    float cmax = 0.0f;
+    for (int32_t k = 1; k <= NSTEP; ++k) {
+        rcount(k) = static_cast<float>(ICOUNT(k));
+        cmax = std::max(cmax, rcount(k));
+    }
+    PLOTSCAN(curpos, SANGLE.data(), rcount.data(), SCAN_DIM, NSTEP, iax);
+    DISPLAY_COUNTER(cmax / TIMEUSED);
+    DISPLAY_ACTION(0, curpos);
+}
+
+}  // namespace kelvor::smc

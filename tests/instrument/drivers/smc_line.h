@@ -1,0 +1,205 @@
+// The SMC drivers on a pseudo-terminal with a scripted controller on the
+// other end: the program's real serial layer and driver, and a peer that
+// answers from a few values the test sets (positions, status, shutter,
+// count lines) and records every line it receives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "instrument/Comm.h"
+#include "instrument/Interface.h"
+#include "shell/fortran_format.h"
+#include "sim/pty_kit.h"
+#include "sim/sim_clock.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+namespace kelvor::test {
+
+inline constexpr int32_t SMC9000 = 1, SMC9300 = 7;
+inline constexpr int32_t TERMIOS = 1, ASIO = 2;
+inline const std::string ACK(1, '\x06');
+
+using Lines = std::vector<std::string>;
+
+// What the scripted controller answers.  Every member may be changed by the
+// test between two calls of the program; the peer's thread reads them under
+// the lock.
+struct ScriptedSmc {
+    int32_t type = SMC9300;
+    std::mutex lock;
+    std::map<char, double> pos;            // axis digit -> position in controller units
+    std::deque<sim::Reply> status;         // replies to "?S;" in turn; then the idle reply
+    std::deque<sim::Reply> position_replies;   // replies to "?P<k>;" in turn, before pos is asked
+    std::deque<sim::Reply> counts;         // replies to "?CNT;" in turn; then silence
+    std::deque<sim::Reply> shutter_replies;    // replies to "?IO;" in turn; then `shutter`
+    std::string shutter = "0";
+
+    std::string idle_status() const {
+        std::string s;
+        for (int k = 1; k <= 4; ++k) s += std::to_string(k) + (type == SMC9300 ? ":129;" : ":1;");
+        return s;
+    }
+    std::string position_reply(char axis, double v) const {
+        const std::string digits = fmt_f(std::fabs(v), 12, 4);
+        const std::string trimmed = (v < 0 ? "-" : "+") + digits.substr(digits.find_first_not_of(' '));
+        if (type == SMC9300) return std::string(1, axis) + ":" + trimmed + ";";
+        return trimmed + "deg;";
+    }
+    static sim::Reply pop(std::deque<sim::Reply>& q) {
+        sim::Reply r = q.front();
+        q.pop_front();
+        return r;
+    }
+
+    sim::Reply reply(const std::string& line) {
+        std::lock_guard<std::mutex> g(lock);
+        if (line == "?S;") return status.empty() ? sim::answer(idle_status()) : pop(status);
+        if (line == "?IO;") return shutter_replies.empty() ? sim::answer(shutter) : pop(shutter_replies);
+        if (line == "?CNT;") return counts.empty() ? sim::silence() : pop(counts);
+        if (line.size() == 4 && line.rfind("?P", 0) == 0) {
+            if (!position_replies.empty()) return pop(position_replies);
+            return sim::answer(position_reply(line[2], pos[line[2]]));
+        }
+        // Positions follow what the program defines and where it drives
+        // absolutely; the motors arrive at once.
+        if (line.rfind("POS", 0) == 0 && line.size() > 5) pos[line[3]] = std::stod(line.substr(5));
+        if (line.size() > 3 && line[1] == ':' && line[2] == 'A') pos[line[0]] = std::stod(line.substr(3));
+        return sim::silence();
+    }
+};
+
+// Several lines of count reply in one go.
+inline sim::Reply count_lines(const Lines& lines) {
+    sim::Reply r;
+    for (const auto& l : lines) r.bytes += l + "\r";
+    return r;
+}
+
+class SmcLine : public ::testing::Test {
+protected:
+    SmcLine() : com(1, pty.slave_path()) {}
+    ~SmcLine() override {
+        FLOWCOM.IFATAL = 0;
+        CLOSE_COMMPORT();
+    }
+
+    // The instrument: the four circles on axes 1 to 4, 100 steps per degree,
+    // rates 2000, 50, 800, 200, omega measured from the bisecting position.
+    void start(int32_t type, int32_t method = TERMIOS) {
+        smc.type = type;
+        CTRLCOM.INTERFACE_TYPE = type;
+        PORTCOM_t& P = PORTCOM;
+        P.COMM_METHOD = method;
+        P.COM_PORT = 1;
+        P.COM_BAUD = 9600;
+        P.COM_DATABITS = 8;
+        P.IN_TERMINATOR = 1;
+        P.OUT_TERMINATOR = 1;
+        P.READ_TIMEOUT = 20;
+        RUNCOM.RUN_MODE = 1;
+        SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
+        MOTCOM.NMOTORS = 4;
+        MOTCOM.OMEGA_RELATIVE = 1;
+        MOTCOM.SHUTTER_DELAY = 100;
+        for (int m = 1; m <= 4; ++m) {
+            MOTCOM.IMOTOR(m) = 1;
+            MOTCOM.STPDG(m) = 100.0f;
+            MNAMCOM.MNAME(m) = static_cast<char>('0' + m);
+            JMOTOR(m) = m;
+            const float rates[4] = {2000, 50, 800, 200};
+            for (int k = 1; k <= 4; ++k) MOTCOM.RATES(m, k) = rates[k - 1];
+            smc.pos[static_cast<char>('0' + m)] = 0.0;
+        }
+        limits(1, -50, 90);
+        limits(2, -90, 90);
+        limits(3, -200, 200);
+        limits(4, -200, 200);
+        DEVCOM.CHI_RESTRICTED = DEVCOM.PHI_RESTRICTED = 1;
+        peer.emplace(pty, "\r", [this](const std::string& line) { return smc.reply(line); });
+        OPEN_COMMPORT();
+        ASSERT_EQ(FLOWCOM.IFATAL, 0);
+        env.win().clear_record();
+    }
+    static void limits(int m, float low, float high) {
+        MOTCOM.LIMITS(m, 1) = low;
+        MOTCOM.LIMITS(m, 2) = high;
+    }
+    void place(int axis, double v) {
+        std::lock_guard<std::mutex> g(smc.lock);
+        smc.pos[static_cast<char>('0' + axis)] = v;
+    }
+
+    // Every line the controller received since the last call.
+    Lines sent() {
+        // The peer takes the last lines a moment after the program wrote
+        // them: the record is read once it has stopped growing.
+        Lines all = peer->lines();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            Lines again = peer->lines();
+            if (again.size() == all.size()) break;
+            all = std::move(again);
+        }
+        Lines out(all.begin() + static_cast<long>(seen_), all.end());
+        seen_ = all.size();
+        return out;
+    }
+    // The same without the status polls of the waits ("?S;" and its
+    // acknowledge).
+    Lines commands() {
+        Lines out;
+        const Lines s = sent();
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == "?S;") {
+                if (i + 1 < s.size() && s[i + 1] == ACK) ++i;
+                continue;
+            }
+            out.push_back(s[i]);
+        }
+        return out;
+    }
+    Lines console() { return env.win().console_texts(); }
+    Lines errors() {
+        Lines out;
+        for (const auto& b : env.win().boxes)
+            if (b.kind == "error") out.push_back(b.text);
+        return out;
+    }
+    // The console lines of a warning with this text.
+    static Lines warning(const std::string& text) {
+        Lines out{" **********WARNING**********"};
+        for (size_t p = 0; p < text.size(); p += 80) {
+            std::string line = text.substr(p, 80);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
+    static size_t count_of(const Lines& l, const std::string& s) {
+        return static_cast<size_t>(std::count(l.begin(), l.end(), s));
+    }
+
+    Env env;
+    sim::SimClock clock;
+    sim::PtyPair pty;
+    sim::ComPortOverride com;
+    ScriptedSmc smc;
+    std::optional<sim::ScriptedPeer> peer;
+
+private:
+    size_t seen_ = 0;
+};
+
+}  // namespace kelvor::test

@@ -1,0 +1,295 @@
+// The SMC protocol over a pseudo-terminal: the command strings of the
+// shutter, stop, filter, half slits, position definition and wake-up byte
+// for byte; the status query with its retries, limit switch and waits; the
+// shutter query; the halt during a wait; and the faults of the line, each
+// ending in its error within its deadline with the port usable afterwards.
+#include <chrono>
+
+#include "instrument/Drive_shutter.h"
+#include "instrument/Drive_wait.h"
+#include "instrument/serial_wait.h"
+#include "instrument/drivers/smc_line.h"
+#include "platform/window.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+std::string moving(int32_t type) { return type == SMC9300 ? "1:0;2:0;3:0;4:128;" : "1:0;2:0;3:0;4:0;"; }
+
+class SmcProtocol : public SmcLine, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SmcProtocol, CommandsWithoutReplies) {
+    start(GetParam());
+    SHUTTER(1);
+    EXPECT_EQ(sent(), Lines{"IO1;"});
+    SHUTTER(0);
+    SHUTTER(2);   // neither open nor close: nothing
+    EXPECT_EQ(sent(), Lines{"IO0;"});
+    SHUTCOM.SHUTTER_STATE = 1;
+    STOP_ALL();
+    EXPECT_EQ(sent(), (Lines{"Q;", ACK, "IO0;"}));
+    EXPECT_EQ(SHUTCOM.SHUTTER_STATE, 0);
+    MOTCOM.NOSHUT = 1;
+    STOP_ALL();
+    EXPECT_EQ(sent(), (Lines{"Q;", ACK}));
+    LOAD_MOTOR_INTERFACE(1, 45.0f);
+    LOAD_MOTOR_INTERFACE(2, -0.25f);
+    EXPECT_EQ(sent(), (Lines{"POS1:45.0000;", "POS2:-0.2500;"}));
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+TEST_P(SmcProtocol, FiltersAndHalfSlitsOnlyOnTheSmc9000) {
+    start(GetParam());
+    SET_FILTER(3);
+    SET_FILTER(12);
+    SET_SLIT('t');
+    SET_SLIT('O');
+    if (GetParam() == SMC9000) {
+        // Each after a wait for rest; a number beyond one digit is "*".
+        EXPECT_EQ(commands(), (Lines{"*FI3;", "*FI*;", "*HS4;", "*HS0;"}));
+        SET_SLIT('X');
+        EXPECT_EQ(sent(), Lines{});
+    } else {
+        EXPECT_EQ(sent(), Lines{});
+        EXPECT_EQ(console(), (Lines{" The SMC9300 controller has no filter", " The SMC9300 controller has no filter",
+                                    " The SMC9300 controller has no half slits",
+                                    " The SMC9300 controller has no half slits"}));
+    }
+}
+
+TEST_P(SmcProtocol, WakeAcknowledgesThenReadsEveryMotor) {
+    start(GetParam());
+    place(1, 20.0);
+    place(2, 15.0);
+    WAKE_MOTORS();
+    const Lines c = commands();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), ACK);
+    // Omega comes back from the bisecting position: 2theta is asked again.
+    EXPECT_EQ(Lines(c.begin() + 1, c.end()), (Lines{"?P1;", "?P2;", "?P1;", "?P3;", "?P4;"}));
+    EXPECT_FLOAT_EQ(POSCOM.STORED_POS(1), 20.0f);
+    EXPECT_FLOAT_EQ(POSCOM.STORED_POS(2), 5.0f);   // from the bisecting position
+}
+
+TEST_P(SmcProtocol, StatusQueryRetriesAnEmptyOrUndecodableReplyAndGivesUpAtTheSixth) {
+    const int32_t type = GetParam();
+    start(type);
+    // Three groups of four: a decode error, then a good reply.
+    smc.status = {sim::answer("1:1;2:1;3:1;"), sim::answer("")};
+    CHECK_LIMITS();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    Lines want = warning("Decode Error in wait. String was:1:1;2:1;3:1;");
+    const Lines more = warning("Null string from controller to wait");
+    want.insert(want.end(), more.begin(), more.end());
+    EXPECT_EQ(console(), want);
+    EXPECT_EQ(sent(), (Lines{"?S;", ACK, "?S;", ACK, "?S;", ACK}));
+
+    for (int i = 0; i < 6; ++i) smc.status.push_back(sim::answer(""));
+    CHECK_LIMITS();
+    EXPECT_EQ(count_of(sent(), "?S;"), 6u);
+    EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
+}
+
+TEST_P(SmcProtocol, ALimitSwitchStopsAllMotionAndEndsInAnError) {
+    const int32_t type = GetParam();
+    start(type);
+    smc.status = {sim::answer(type == SMC9300 ? "1:129;2:137;3:129;4:129;" : "1:1;2:5;3:1;4:1;")};
+    SHUTCOM.SHUTTER_STATE = 1;
+    CHECK_LIMITS();
+    EXPECT_EQ(sent(), (Lines{"?S;", ACK, "Q;", ACK, "IO0;"}));
+    EXPECT_EQ(errors(), Lines{"Limit switch active for motor 2"});
+    EXPECT_EQ(SHUTCOM.SHUTTER_STATE, 0);
+}
+
+TEST_P(SmcProtocol, WaitEndsWhenEveryMotorRestsAndTheSmc9300IsReady) {
+    const int32_t type = GetParam();
+    start(type);
+    smc.status = {sim::answer(moving(type)), sim::answer("1:1;2:1;3:1;4:1;")};
+    WAIT();
+    // At rest without the ready bit ends the SMC9000's wait only.
+    EXPECT_EQ(count_of(sent(), "?S;"), type == SMC9300 ? 3u : 2u);
+    int32_t istat = -1;
+    smc.status = {sim::answer(type == SMC9300 ? "1:129;2:128;3:129;4:129;" : "1:1;2:0;3:1;4:1;")};
+    WAIT_MOTOR(1, istat);
+    EXPECT_EQ(istat, 0);
+    smc.status = {sim::answer(type == SMC9300 ? "1:129;2:128;3:129;4:129;" : "1:1;2:0;3:1;4:1;")};
+    WAIT_MOTOR(2, istat);
+    EXPECT_EQ(istat, 1);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
+    const int32_t type = GetParam();
+    start(type);
+    set_serial_halt_action(STPALL);
+    for (int i = 0; i < 3; ++i) smc.status.push_back(sim::answer(moving(type)));
+    env.win().push_event(platform::CB_HALT);
+    WAIT();
+    const Lines c = commands();
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(Lines(c.begin(), c.begin() + 3), (Lines{"Q;", ACK, "IO0;"}));
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
+    set_serial_halt_action(nullptr);
+
+    FLOWCOM.IFATAL = 0;
+    place(3, -12.5);
+    int32_t ierr = 0;
+    float pos = 0.0f;
+    std::string reply;
+    READ_MOTOR_INTERFACE(3, ierr, pos, reply);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_FLOAT_EQ(pos, -12.5f);
+}
+
+TEST_P(SmcProtocol, ShutterQueryTakesOneDigitAndGivesUpAtTheSixthFailure) {
+    start(GetParam());
+    MOTCOM.SHUTTER_READABLE = 1;
+    smc.shutter = "1";
+    int32_t state = -1;
+    GET_SHUTTER_STATUS(state);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(sent(), (Lines{"?IO;", ACK}));
+
+    smc.shutter_replies = {sim::answer("7"), sim::answer("OK"), sim::answer("")};
+    smc.shutter = "0";
+    GET_SHUTTER_STATUS(state);
+    EXPECT_EQ(state, 0);
+    Lines want = warning("Controller returned shutter status =     7");
+    for (const char* t : {"String from controller to get_shutter was:OK", "Null string from controller to get_shutter"}) {
+        const Lines w = warning(t);
+        want.insert(want.end(), w.begin(), w.end());
+    }
+    EXPECT_EQ(console(), want);
+    sent();
+
+    smc.shutter = "5";
+    env.win().clear_record();
+    GET_SHUTTER_STATUS(state);
+    EXPECT_EQ(count_of(sent(), "?IO;"), 6u);
+    EXPECT_EQ(count_of(console(), " **********WARNING**********"), 5u);
+    EXPECT_EQ(errors(), Lines{"Controller returned shutter status =     5"});
+}
+
+TEST_P(SmcProtocol, PositionReadsAndTheirReplies) {
+    const int32_t type = GetParam();
+    start(type);
+    PORTCOM.SEND_READ_DELAY = 40;
+    struct Case {
+        std::string reply;
+        int32_t ierr;
+        float pos;
+    };
+    // The SMC9300 drops a leading character 3; the SMC9000 keeps it.
+    const std::vector<Case> cases =
+        type == SMC9300
+            ? std::vector<Case>{{"\x03" "1:+12.3456;", 0, 12.3456f}, {"1:-0.5;", 0, -0.5f}, {"1:garbled", 1, 0.0f}}
+            : std::vector<Case>{{"+12.3456deg;", 0, 12.3456f}, {"\x03" "-3.2mm;", 0, -3.2f}, {"12.3456deg;", 1, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        smc.position_replies = {sim::answer(c.reply)};
+        const int64_t before = clock.now_ms();
+        int32_t ierr = 0;
+        float pos = 99.0f;
+        std::string reply;
+        READ_MOTOR_INTERFACE(1, ierr, pos, reply);
+        EXPECT_EQ(ierr, c.ierr);
+        EXPECT_FLOAT_EQ(pos, c.pos);
+        if (ierr != 0) {
+            EXPECT_EQ(reply, c.reply);
+        }
+        // Only the SMC9000 waits before it reads a reply.
+        EXPECT_EQ(clock.now_ms() - before, type == SMC9000 ? 40 : 0);
+    }
+    EXPECT_EQ(sent(), (Lines{"?P1;", "?P1;", "?P1;"}));   // no acknowledge after a position
+}
+
+INSTANTIATE_TEST_SUITE_P(BothControllers, SmcProtocol, ::testing::Values(SMC9000, SMC9300),
+                         [](const auto& info) { return info.param == SMC9000 ? "SMC9000" : "SMC9300"; });
+
+// --- faults of the line, through both back ends
+
+class SmcFaults : public SmcLine, public ::testing::WithParamInterface<std::tuple<int32_t, int32_t>> {
+protected:
+    int32_t type() const { return std::get<0>(GetParam()); }
+    int32_t method() const { return std::get<1>(GetParam()); }
+    static int64_t ms_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+    }
+    // After a fault the next exchange works.
+    void expect_port_usable() {
+        FLOWCOM.IFATAL = 0;
+        {
+            std::lock_guard<std::mutex> g(smc.lock);
+            smc.status.clear();
+            smc.position_replies.clear();
+        }
+        sent();
+        place(4, 33.25);
+        int32_t ierr = 0;
+        float pos = 0.0f;
+        std::string reply;
+        READ_MOTOR_INTERFACE(4, ierr, pos, reply);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_FLOAT_EQ(pos, 33.25f);
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    }
+};
+
+TEST_P(SmcFaults, SilenceEndsInAnErrorWithinItsDeadline) {
+    start(type(), method());
+    for (int i = 0; i < 10; ++i) smc.status.push_back(sim::silence());
+    const auto t0 = std::chrono::steady_clock::now();
+    CHECK_LIMITS();
+    const int64_t took = ms_since(t0);
+    ASSERT_EQ(FLOWCOM.IFATAL, 1);
+    // The termios back end gives up after five empty waits of the read
+    // timeout; the Asio back end hands back an empty line each time, which
+    // the status query asks again five times.
+    if (method() == TERMIOS) {
+        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
+        EXPECT_LT(took, 2000);
+    } else {
+        EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
+        EXPECT_LT(took, 6 * 5 * (20 + 100) + 3000);
+    }
+    expect_port_usable();
+}
+
+TEST_P(SmcFaults, AGarbledReplyIsAskedAgainAndSixEndInAnError) {
+    start(type(), method());
+    for (int i = 0; i < 6; ++i) smc.status.push_back(sim::answer("1:\x7f#;2:1;3:1;4:1;"));
+    CHECK_LIMITS();
+    EXPECT_EQ(errors(), Lines{"Decode Error in wait. String was:1:\x7f#;2:1;3:1;4:1;"});
+    expect_port_usable();
+}
+
+TEST_P(SmcFaults, ALateReplyIsNeverTakenForTheNextAnswer) {
+    start(type(), method());
+    // A status line that comes after its question was given up, and noise.
+    peer->send(sim::answer("1:1;2:1;3:1;4:1;"));
+    peer->send(sim::garbage(20, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    expect_port_usable();
+    EXPECT_EQ(env.win().boxes.size(), 0u);
+}
+
+TEST_P(SmcFaults, AHangUpEndsInAnErrorAndNothingWaitsForEver) {
+    start(type(), method());
+    smc.status = {sim::hang_up()};
+    const auto t0 = std::chrono::steady_clock::now();
+    CHECK_LIMITS();
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_FALSE(errors().empty());
+    EXPECT_LT(ms_since(t0), 6 * 5 * (20 + 100) + 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothControllersBothBackEnds, SmcFaults,
+                         ::testing::Combine(::testing::Values(SMC9000, SMC9300), ::testing::Values(TERMIOS, ASIO)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == SMC9000 ? "SMC9000" : "SMC9300") +
+                                    (std::get<1>(info.param) == TERMIOS ? "_termios" : "_asio");
+                         });
+
+}  // namespace
