@@ -31,16 +31,12 @@ constexpr int QUERY_FAILURES = 5;
 
 bool fatal() { return FLOWCOM.IFATAL != 0; }
 
-size_t index_of(Model m) { return m == Model::smc9000 ? 0 : 1; }
-
-// Each routine that polls keeps its own record of the motors at rest.
-Arr1<int32_t, 10> g_wait_status[2];
-Arr1<int32_t, 10> g_motor_status[2];
-Arr1<int32_t, 10> g_limit_status[2];
-
+// Each poll starts from no motor at rest: a motor that no axis reports is
+// never taken for one at rest.
 bool all_at_rest(void* context) {
     const Model m = *static_cast<const Model*>(context);
-    Arr1<int32_t, 10>& status = g_wait_status[index_of(m)];
+    Arr1<int32_t, 10> status;
+    status.fill(0);
     int32_t ready = 0;
     GET_STATUS(m, status, ready);
     if (fatal()) return true;
@@ -135,7 +131,8 @@ void WAIT(Model m) {
 }
 
 void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
-    Arr1<int32_t, 10>& status = g_motor_status[index_of(m)];
+    Arr1<int32_t, 10> status;
+    status.fill(0);
     int32_t ready = 0;
     GET_STATUS(m, status, ready);
     // A motor outside the table is never reported: nothing to wait for.
@@ -143,8 +140,10 @@ void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
 }
 
 void CHECK_LIMITS(Model m) {
+    Arr1<int32_t, 10> status;
+    status.fill(0);
     int32_t ready = 0;
-    GET_STATUS(m, g_limit_status[index_of(m)], ready);
+    GET_STATUS(m, status, ready);
 }
 
 void STOP_ALL() {

@@ -45,10 +45,11 @@ struct ScriptedSmc {
     std::deque<sim::Reply> counts;         // replies to "?CNT;" in turn; then silence
     std::deque<sim::Reply> shutter_replies;    // replies to "?IO;" in turn; then `shutter`
     std::string shutter = "0";
+    int axes = 4;                          // groups of the idle status reply
 
     std::string idle_status() const {
         std::string s;
-        for (int k = 1; k <= 4; ++k) s += std::to_string(k) + (type == SMC9300 ? ":129;" : ":1;");
+        for (int k = 1; k <= axes; ++k) s += std::to_string(k) + (type == SMC9300 ? ":129;" : ":1;");
         return s;
     }
     std::string position_reply(char axis, double v) const {
