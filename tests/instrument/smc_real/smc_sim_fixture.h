@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +44,19 @@ inline constexpr int32_t READ_TIMEOUT_MS = 20;
 using Lines = std::vector<std::string>;
 
 // The fake window, and a halt icon another thread may press: the next event
-// the program waits for is then the halt.
+// the program waits for is then the halt.  Or the halt comes at the first
+// event the program waits for once HALT_WHEN holds (asked on the program's
+// thread).
 class HaltableWindow : public platform::FakeWindow {
 public:
     std::atomic<bool> press_halt{false};
+    std::function<bool()> halt_when;
     int wait_event() override {
         if (press_halt.exchange(false)) return platform::CB_HALT;
+        if (halt_when && halt_when()) {
+            halt_when = nullptr;
+            return platform::CB_HALT;
+        }
         return FakeWindow::wait_event();
     }
 };
