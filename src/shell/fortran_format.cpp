@@ -88,17 +88,21 @@ std::string fmt_e(double v, int w, int d) {
     }
     const int mag = std::abs(exp10);
     if (mag > 999) return stars(w);
-    std::string ex;
-    if (mag <= 99) {
-        ex = exp10 < 0 ? "E-" : "E+";
-        ex += static_cast<char>('0' + mag / 10);
-        ex += static_cast<char>('0' + mag % 10);
-    } else {
-        // Three exponent digits take the place of the letter, as in 0.100+201.
-        ex = exp10 < 0 ? "-" : "+";
-        ex += std::to_string(mag);
-    }
-    return place(std::signbit(v), true, "." + digits + ex, w);
+    // ".DDDD" then the exponent, "E+XX"; three exponent digits take the
+    // place of the letter, as in 0.100+201.
+    char ex[4];
+    std::size_t n = 0;
+    if (mag <= 99) ex[n++] = 'E';
+    ex[n++] = exp10 < 0 ? '-' : '+';
+    if (mag > 99) ex[n++] = static_cast<char>('0' + mag / 100);
+    ex[n++] = static_cast<char>('0' + mag / 10 % 10);
+    ex[n++] = static_cast<char>('0' + mag % 10);
+    std::string rest;
+    rest.reserve(1 + digits.size() + n);
+    rest += '.';
+    rest += digits;
+    rest.append(ex, n);
+    return place(std::signbit(v), true, rest, w);
 }
 
 std::string fmt_a(std::string_view s, int w) {
