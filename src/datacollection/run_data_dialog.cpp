@@ -6,6 +6,7 @@
 #include "datacollection/Datacol.h"
 #include "datacollection/run_data_dialog_pages.h"
 #include "platform/window.h"
+#include "reflections/MATFILE.h"
 #include "resources/dialog_templates.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
@@ -101,6 +102,12 @@ bool edit_number(const DialogModel& page, int id, std::size_t max_chars, float& 
     return true;
 }
 
+bool storable_value(double v, int w, int d) {
+    if (d < 0 ? fits_i(static_cast<long long>(v), w) : fits_f(v, w, d)) return true;
+    report_unstorable();
+    return false;
+}
+
 void RUN_DATA_DIALOG() {
     const platform::DialogTemplate* frame_t = find_dialog_template(FRAME);
     if (!frame_t) {
@@ -176,17 +183,23 @@ void READ_DATA_DIALOG() {
     float v = 0.0f;
     // A step, a time, a number of scans or of psi settings of 0 or less
     // counts as no number: it would leave nothing to scan or divide by zero.
-    if (edit_number(s, STEP, EDIT_CHARS, v) && v > 0.0f) e.SCAN(3) = v;
-    if (edit_number(s, WIDTH_A, EDIT_CHARS, e.SCANWA)) edit_number(s, WIDTH_B, EDIT_CHARS, e.SCANWB);
-    if (edit_number(s, TIME, EDIT_CHARS, v) && v > 0.0f) e.SCAN(4) = v;
+    // A number the experiment file's field cannot hold is refused.
+    if (edit_number(s, STEP, EDIT_CHARS, v) && v > 0.0f && storable_value(v, 7, 4)) e.SCAN(3) = v;
+    if (edit_number(s, WIDTH_A, EDIT_CHARS, v)) {
+        if (storable_value(v, 8, 4)) e.SCANWA = v;
+        if (edit_number(s, WIDTH_B, EDIT_CHARS, v) && storable_value(v, 8, 4)) e.SCANWB = v;
+    }
+    if (edit_number(s, TIME, EDIT_CHARS, v) && v > 0.0f && storable_value(v, 6, 1)) e.SCAN(4) = v;
     if (nint(e.SCAN(5)) == 1) {
-        edit_number(s, RESCAN_MIN, EDIT_CHARS, e.SCAN(11));
-        edit_number(s, PRECISION, EDIT_CHARS, e.SCAN(6));
-        if (edit_number(s, MAX_SCANS, EDIT_CHARS, v) && nint(v) > 0) e.SCAN(7) = static_cast<float>(nint(v));
+        if (edit_number(s, RESCAN_MIN, EDIT_CHARS, v) && storable_value(v, 6, 2)) e.SCAN(11) = v;
+        if (edit_number(s, PRECISION, EDIT_CHARS, v) && storable_value(v, 6, 1)) e.SCAN(6) = v;
+        if (edit_number(s, MAX_SCANS, EDIT_CHARS, v) && nint(v) > 0 && storable_value(nint(v), 6, 1))
+            e.SCAN(7) = static_cast<float>(nint(v));
     }
     if (nint(e.SCAN(12)) == 1) {
-        if (edit_number(s, PSI_COUNT, EDIT_CHARS, v) && nint(v) > 0) e.SCAN(2) = static_cast<float>(nint(v));
-        edit_number(s, PSI_STEP, EDIT_CHARS, e.SCAN(9));
+        if (edit_number(s, PSI_COUNT, EDIT_CHARS, v) && nint(v) > 0 && storable_value(nint(v), 6, 1))
+            e.SCAN(2) = static_cast<float>(nint(v));
+        if (edit_number(s, PSI_STEP, EDIT_CHARS, v) && storable_value(v, 6, 2)) e.SCAN(9) = v;
     }
     const std::string symbol = index_limits().get_text(SPACE_GROUP).substr(0, EDIT_CHARS);
     READ_SHELLS();

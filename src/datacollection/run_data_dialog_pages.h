@@ -44,5 +44,9 @@ std::string shown_int(long long v, int w);
 // The edit's text, cut to `max_chars`, read free-format for one number;
 // false (and `out` untouched) when it holds none.
 bool edit_number(const platform::DialogModel& page, int id, std::size_t max_chars, float& out);
+// True when V fits its field of the experiment file, W wide with D decimals
+// (an integer field for D < 0); otherwise V is refused with a message and
+// the parameter keeps its value.
+bool storable_value(double v, int w, int d);
 
 }  // namespace kelvor

@@ -61,9 +61,10 @@ void SHELLSBOX(DialogModel&, int) {
 // cleared and no longer selected.
 void READ_SHELLS() {
     DCCOM_t& e = edited();
+    float v = 0.0f;
     for (int n = 1; n <= NSHELL_USED; ++n) {
-        edit_number(shells(), SHELL_ROW[n - 1].low, EDIT_CHARS, e.SHELL(1, n));
-        edit_number(shells(), SHELL_ROW[n - 1].high, EDIT_CHARS, e.SHELL(2, n));
+        if (edit_number(shells(), SHELL_ROW[n - 1].low, EDIT_CHARS, v) && storable_value(v, 9, 3)) e.SHELL(1, n) = v;
+        if (edit_number(shells(), SHELL_ROW[n - 1].high, EDIT_CHARS, v) && storable_value(v, 9, 3)) e.SHELL(2, n) = v;
     }
     for (int n = 1; n <= NSHELL_USED; ++n) {
         if (e.ISHELL(n) != 1) continue;
@@ -91,7 +92,8 @@ void STANDARDSBOX(DialogModel&, int) {
 }
 
 // An index edit without a number takes its standard out of use and leaves
-// the rest of the row unread.  Without a number in the interval edit the
+// the rest of the row unread; an index the experiment file cannot hold is
+// refused and the standard keeps its index.  Without a number in the interval edit the
 // standards are neither checked nor counted again.
 void READ_STANDARDS() {
     DCCOM_t& e = edited();
@@ -102,11 +104,11 @@ void READ_STANDARDS() {
                 e.IUSE_STD(i) = 0;
                 break;
             }
-            e.IHKSTD(j, i) = int_part(v);
+            if (storable_value(int_part(v), 5, -1)) e.IHKSTD(j, i) = int_part(v);
         }
     }
     if (!edit_number(standards(), INTERVAL, EDIT_CHARS, v)) return;
-    e.NSTDINT = int_part(v);
+    if (storable_value(int_part(v), 5, -1)) e.NSTDINT = int_part(v);
     for (int i = 1; i <= NSTD_MAX; ++i) {
         const float size = std::fabs(static_cast<float>(e.IHKSTD(1, i))) + std::fabs(static_cast<float>(e.IHKSTD(2, i))) +
                            std::fabs(static_cast<float>(e.IHKSTD(3, i)));

@@ -2,6 +2,7 @@
 // and boxes do, what OK reads back, and that Cancel changes nothing.
 #include "data_dialog_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -308,6 +309,62 @@ TEST_F(DataDialogTest, StandardsReadRowByRowAndTakenOutOfUse) {
     EXPECT_EQ(DCCOM.IUSE_STD(2), 0);
     EXPECT_EQ(DCCOM.NSTD, 4);
     EXPECT_EQ(DCCOM.NSTDINT, 100);
+}
+
+TEST_F(DataDialogTest, NumbersTheExperimentFileCannotHoldAreRefused) {
+    // Each value is written to the experiment file in a fixed field: one
+    // that fits is stored, one that does not is refused with a message and
+    // the parameter keeps its value.
+    using Get = float (*)(const DCCOM_t&);
+    struct Case {
+        int page, id;
+        const char* text;
+        Get get;
+        float want;
+        bool refused;
+    };
+    const Get step = [](const DCCOM_t& d) { return d.SCAN(3); };
+    const Get width_b = [](const DCCOM_t& d) { return d.SCANWB; };
+    const Case cases[] = {
+        {SCANS, 1005, "99.9999", step, 99.9999f, false},   // F7.4
+        {SCANS, 1005, "100", step, 0.02f, true},
+        {SCANS, 1001, "1000", [](const DCCOM_t& d) { return d.SCANWA; }, 0.8f, true},   // F8.4
+        {SCANS, 1002, "-100", width_b, 0.35f, true},
+        {SCANS, 1002, "-99.9999", width_b, -99.9999f, false},
+        {SCANS, 1006, "99999", [](const DCCOM_t& d) { return d.SCAN(4); }, 1.0f, true},   // F6.1
+        {SCANS, 1016, "1000", [](const DCCOM_t& d) { return d.SCAN(11); }, 1.0f, true},   // F6.2
+        {SCANS, 1009, "1e30", [](const DCCOM_t& d) { return d.SCAN(6); }, 10.0f, true},
+        {SCANS, 1010, "9999.4", [](const DCCOM_t& d) { return d.SCAN(7); }, 9999.0f, false},
+        {SCANS, 1010, "10000", [](const DCCOM_t& d) { return d.SCAN(7); }, 3.0f, true},
+        {SCANS, 1013, "3e9", [](const DCCOM_t& d) { return d.SCAN(2); }, 4.0f, true},
+        {SCANS, 1014, "-100", [](const DCCOM_t& d) { return d.SCAN(9); }, 10.0f, true},
+        {SHELLS, 1027, "1e6", [](const DCCOM_t& d) { return d.SHELL(2, 1); }, 30.0f, true},   // F9.3
+        {SHELLS, 1027, "99999.99", [](const DCCOM_t& d) { return d.SHELL(2, 1); }, 99999.99f, false},
+        {STANDARDS, 1034, "100000", [](const DCCOM_t& d) { return float(d.IHKSTD(1, 1)); }, 1.0f, true},   // I5
+        {STANDARDS, 1034, "-9999", [](const DCCOM_t& d) { return float(d.IHKSTD(1, 1)); }, -9999.0f, false},
+        {STANDARDS, 1001, "123456", [](const DCCOM_t& d) { return float(d.NSTDINT); }, 100.0f, true},
+    };
+    const DCCOM_t start = DCCOM;
+    for (const Case& c : cases) {
+        DCCOM = start;
+        DCCOM.SCAN(5) = 1.0f;    // the precision edits are read
+        DCCOM.SCAN(12) = 1.0f;   // and the psi edits
+        env.win().clear_record();
+        run([&c](DialogModel& f) { page(f, c.page).set_text(c.id, c.text); });
+        EXPECT_FLOAT_EQ(c.get(DCCOM), c.want) << c.id << " '" << c.text << "'";
+        const std::vector<std::string> lines = env.win().console_texts();
+        const auto said =
+            std::count(lines.begin(), lines.end(), " VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED");
+        EXPECT_EQ(said, c.refused ? 1 : 0) << c.id << " '" << c.text << "'";
+    }
+    // A refused width a does not keep b from being read.
+    DCCOM = start;
+    run([](DialogModel& f) {
+        page(f, SCANS).set_text(1001, "1e4");
+        page(f, SCANS).set_text(1002, "0.9");
+    });
+    EXPECT_FLOAT_EQ(DCCOM.SCANWA, 0.8f);
+    EXPECT_FLOAT_EQ(DCCOM.SCANWB, 0.9f);
 }
 
 }  // namespace
