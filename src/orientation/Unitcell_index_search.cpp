@@ -6,8 +6,8 @@
 // each from +LIM down to -LIM); the trials are the pairs from the two lists
 // whose angle matches the observed one, taken in the order that the nested
 // walk through the box would take them.  Listing first keeps the search
-// quadratic in the box edge instead of a sixth power, and a tree of the
-// second list's directions lets each H1 look only at the H2 near the cone of
+// quadratic in the box edge instead of a sixth power, and bands of the
+// second list's directions let each H1 look only at the H2 near the cone of
 // the observed angle around it.
 
 #include <algorithm>
@@ -250,46 +250,74 @@ public:
             cos_pass_ = c;
         }
         usable_ = usable_ && std::isfinite(cos_pass_);
+        cos_miss_ = cos_pass_ - 2.0e-6;
+        cos_miss_sq_ = cos_miss_ * cos_miss_;
     }
 
-    // The reflections' directions in the frame of the pair's basis TPHI.
-    void set_pair(const float* tphi) {
-        w_.resize(obs_.size());
+    // The pair of reflections N1 and N2 with the basis TPHI of their
+    // directions: the other reflections' directions in that frame.
+    void set_pair(const float* tphi, int n1, int n2) {
+        w0_.clear();
+        w1_.clear();
+        w2_.clear();
+        others_ = 0;
         for (size_t n = 0; n < obs_.size(); ++n) {
+            if (static_cast<int>(n) + 1 == n1 || static_cast<int>(n) + 1 == n2) continue;
             const observed_reflection& r = obs_[n];
+            double w[3];
             for (int j = 0; j < 3; ++j) {
                 double s = 0.0;
                 for (int i = 0; i < 3; ++i) s += static_cast<double>(tphi[i + 3 * j]) * r.u[i];
-                w_[n][static_cast<size_t>(j)] = s / static_cast<double>(r.d);
+                w[j] = s / static_cast<double>(r.d);
+            }
+            w0_.push_back(w[0]);
+            w1_.push_back(w[1]);
+            w2_.push_back(w[2]);
+            ++others_;
+        }
+        total_ = static_cast<int>(obs_.size());
+    }
+
+    // The number of the pair's other reflections that the trial with basis
+    // TC certainly does not index; with MIRROR, also that of the trial of
+    // the negated triples, whose basis is TC with its first two columns
+    // negated (negation is exact, so that basis to the last bit).
+    void count_misses(const float* tc, int& misses, int* mirror) const {
+        misses = 0;
+        if (mirror) *mirror = 0;
+        if (!usable_) return;
+        for (int n = 0; n < others_; ++n) {
+            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
+            double a[3], c[3];
+            for (int i = 0; i < 3; ++i) {
+                a[i] = tc[i] * w0_[n] + tc[i + 3] * w1_[n];
+                c[i] = tc[i + 6] * w2_[n];
+            }
+            double y[3] = {a[0] + c[0], a[1] + c[1], a[2] + c[2]};
+            misses += certain_miss(y) ? 1 : 0;
+            if (mirror) {
+                for (int i = 0; i < 3; ++i) y[i] = c[i] - a[i];
+                *mirror += certain_miss(y) ? 1 : 0;
             }
         }
     }
 
-    // True when the trial with basis TC certainly indexes no more than
-    // `to_beat` reflections; LAST1 and LAST2 are looked at last.
-    bool certainly_no_better(const float* tc, int last1, int last2, int32_t to_beat) const {
-        if (!usable_) return false;
-        const int total = static_cast<int>(obs_.size());
-        const int misses_needed = total - to_beat;
-        int misses = 0;
-        for (int n = 1; n <= total; ++n) {
-            if (n == last1 || n == last2) continue;
-            if (!certain_miss(tc, static_cast<size_t>(n - 1))) return false;
-            if (++misses >= misses_needed) return true;
-        }
-        return false;
-    }
+    // True when a trial with that many certain misses indexes no more than
+    // `to_beat` reflections.
+    bool no_better(int misses, int32_t to_beat) const { return usable_ && misses >= total_ - to_beat; }
 
 private:
-    bool certain_miss(const float* tc, size_t n) const {
-        const std::array<double, 3>& w = w_[n];
-        double y[3];
-        for (int i = 0; i < 3; ++i) y[i] = tc[i] * w[0] + tc[i + 3] * w[1] + tc[i + 6] * w[2];
+    // True when the trial whose frame takes a reflection's direction to Y
+    // (B times its indices, if it had whole ones) certainly fails it.
+    bool certain_miss(const double y[3]) const {
         double hh[3];
         for (int i = 0; i < 3; ++i) {
             double x = 0.0;
             for (int j = i; j < 3; ++j) x += binv_[i][j] * y[j];
-            hh[i] = std::nearbyint(x);
+            // The nearest whole number (as nearbyint gives it, without the
+            // library call); indices this large are left to the exact count.
+            if (!(std::fabs(x) < 1.0e9)) return false;
+            hh[i] = (x + ROUNDER) - ROUNDER;
             // Too near half way: the exact indices may be the others.
             if (!(std::fabs(x - hh[i]) < 0.499)) return false;
         }
@@ -300,16 +328,23 @@ private:
         const double yz = y[0] * z[0] + y[1] * z[1] + y[2] * z[2];
         if (!(yy > 0.0 && zz > 0.0)) return false;
         // The exact cosine is rounded to a float and its direction vectors
-        // to 4-byte reals; 2e-6 is many times all of that.
-        return yz / std::sqrt(yy * zz) < cos_pass_ - 2.0e-6;
+        // to 4-byte reals; 2e-6 (in cos_miss_) is many times all of that.
+        // Above 0 the test is made on squares, without the square root.
+        if (cos_miss_ > 0.0) return yz <= 0.0 || yz * yz < cos_miss_sq_ * (yy * zz);
+        return yz / std::sqrt(yy * zz) < cos_miss_;
     }
+
+    static constexpr double ROUNDER = 6755399441055744.0;  // 1.5 * 2^52
 
     const std::vector<observed_reflection>& obs_;
     bool usable_ = false;
     double binv_[3][3] = {};
     double b_[3][3] = {};
     double cos_pass_ = 2.0;
-    std::vector<std::array<double, 3>> w_;
+    double cos_miss_ = 2.0, cos_miss_sq_ = 4.0;  // below cos_miss_ a deviation certainly fails
+    // The other reflections' directions in the pair's frame, over d.
+    std::vector<double> w0_, w1_, w2_;
+    int others_ = 0, total_ = 0;
 };
 
 // The matrix of a trial, as MAKEUB makes it from TC, the basis of B times
@@ -509,9 +544,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             const std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
             float tphi[9];
             MAKEBASIS(observed[static_cast<size_t>(n1 - 1)].u, observed[static_cast<size_t>(n2 - 1)].u, tphi);
-            rejector.set_pair(tphi);
-            std::vector<std::array<float, 3>> bh2(list2.size());
-            for (size_t j = 0; j < list2.size(); ++j) MULTMV(UBCOM.B, list2[j].h, bh2[j].data());
+            rejector.set_pair(tphi, n1, n2);
+            std::vector<basis_vector> bh2(list2.size());
+            for (size_t j = 0; j < list2.size(); ++j) {
+                float v[3];
+                MULTMV(UBCOM.B, list2[j].h, v);
+                bh2[j] = basis_vector_of(v);
+            }
 
             // Cosine window of the angle test, widened: only a cheap
             // pre-selection, the exact test follows.
@@ -523,78 +562,99 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // is taken only near the window's edges.  The margins are many
             // times the rounding of the test's single-precision cosine.
             const angle_window sure(aobs, tol2);
-            // GI H2 / |H2| for each H2, one array per component: the cosine
-            // with H1 times |H1| is then a plain dot product.
-            const size_t n2count = list2.size();
-            std::vector<float> gx(n2count), gy(n2count), gz(n2count);
-            for (size_t j = 0; j < n2count; ++j) {
-                const double inv_len = 1.0 / std::sqrt(static_cast<double>(list2[j].q));
-                gx[j] = static_cast<float>(list2[j].gh[0] * inv_len);
-                gy[j] = static_cast<float>(list2[j].gh[1] * inv_len);
-                gz[j] = static_cast<float>(list2[j].gh[2] * inv_len);
-            }
             // The H2 near the cone of the observed angle around each H1 come
-            // from a tree of directions; its band is wider again than the
-            // cosine window, so that it never loses one that the window
-            // admits.
-            const std::optional<direction_tree> tree = triple_directions(GI, list2);
-            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
-            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
+            // from bands of their directions, whose cosines with H1 lie in
+            // the widened window.  They come in no order.
+            const size_t n2count = list2.size();
+            const std::optional<direction_bands> bands = triple_bands(GI, list2);
+            const double band_clo = std::max(-1.0, cos_lo), band_chi = std::min(1.0, cos_hi);
             std::vector<uint32_t> candidates;
-            if (!tree) {
+            if (!bands) {
                 candidates.resize(n2count);
                 for (size_t j = 0; j < n2count; ++j) candidates[j] = static_cast<uint32_t>(j);
             }
 
-            // Both lists hold -h with h, in reverse order: the triples of -H1
-            // near the cone are those of H1 negated, found once for both.
-            const bool mirrored = tree && mirror_ordered(list1) && mirror_ordered(list2);
-            std::vector<std::vector<uint32_t>> first_half(mirrored ? list1.size() / 2 : 0);
-            std::vector<char> no_direction(mirrored ? list1.size() / 2 : 0, 0);
+            // Both lists hold -h with h, in reverse order, and the angle
+            // test of -H1 with -H2 is that of H1 with H2 to the last bit
+            // (negation is exact): the H2 that pass it with -H1 are those
+            // that pass with H1, negated, found once for both.
+            const bool mirrored = bands && mirror_ordered(list1) && mirror_ordered(list2);
+            const size_t half = mirrored ? list1.size() / 2 : 0;
+            // The trials of the first half: for each H1 its H2, from
+            // first_half_from[i1] to the next H1's, and the certain misses of
+            // the mirrored trial (-H1, -H2), counted with the trial's own.
+            std::vector<uint32_t> first_half;
+            std::vector<int> first_half_misses;
+            std::vector<size_t> first_half_from(half + 1, 0);
+            std::vector<uint32_t> passing;
+            std::vector<int> mirror_misses;
 
             for (size_t i1 = 0; i1 < list1.size(); ++i1) {
                 const triple& x1 = list1[i1];
-                if (tree) {
-                    const size_t m = list1.size() - 1 - i1;
-                    if (mirrored && m < i1) {
-                        if (no_direction[m]) continue;
-                        const std::vector<uint32_t>& of_mirror = first_half[m];
-                        candidates.resize(of_mirror.size());
-                        for (size_t c = 0; c < of_mirror.size(); ++c)
-                            candidates[c] = static_cast<uint32_t>(n2count - 1) - of_mirror[of_mirror.size() - 1 - c];
-                    } else {
+                const size_t m = list1.size() - 1 - i1;
+                passing.clear();
+                mirror_misses.clear();
+                const bool second_half = mirrored && m < i1;
+                const bool first_of_mirrored = mirrored && i1 < m;
+                if (second_half) {
+                    for (size_t c = first_half_from[m + 1]; c > first_half_from[m]; --c) {
+                        passing.push_back(static_cast<uint32_t>(n2count - 1) - first_half[c - 1]);
+                        mirror_misses.push_back(first_half_misses[c - 1]);
+                    }
+                    for (const uint32_t j : passing) __builtin_prefetch(&bh2[j]);
+                } else {
+                    if (bands) {
                         std::array<double, 3> dir1{};
-                        if (!cartesian_direction(GI, x1.h, dir1)) {  // the zero triple: no angle
-                            if (mirrored && i1 < m) no_direction[i1] = 1;
-                            continue;
+                        if (cartesian_direction(GI, x1.h, dir1)) {
+                            bands->within_cosines(dir1.data(), band_clo, band_chi, candidates);
+                        } else {
+                            candidates.clear();  // the zero triple: no angle
                         }
-                        tree->near_band(dir1.data(), band_lo, band_hi, candidates);
-                        if (mirrored && i1 < m) first_half[i1] = candidates;
+                    }
+                    // First the angle test on every candidate (their loads
+                    // then overlap), then the trials of those that pass, in
+                    // the order of the box.
+                    for (const uint32_t j : candidates) {
+                        const triple& x2 = list2[j];
+                        const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
+                        if (!sure.passes(cosine)) {
+                            if (sure.fails(cosine)) continue;
+                            const float acalc = K * std::acos(cosine);
+                            if (!(std::fabs(acalc - aobs) < tol2)) continue;
+                        }
+                        // Parallel or opposed triples span no plane, so they
+                        // give no basis: no trial.
+                        if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
+                            x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+                            x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
+                            continue;
+                        passing.push_back(j);
+                        __builtin_prefetch(&bh2[j]);  // for its trial, below
+                    }
+                    if (bands) std::sort(passing.begin(), passing.end());
+                    if (first_of_mirrored) {
+                        first_half.insert(first_half.end(), passing.begin(), passing.end());
+                        first_half_misses.resize(first_half.size(), 0);
+                        first_half_from[i1 + 1] = first_half.size();
                     }
                 }
-                float bh1[3];
-                MULTMV(UBCOM.B, x1.h, bh1);
-                const double len1 = std::sqrt(static_cast<double>(x1.q));
-                const float lo = static_cast<float>(cos_lo * len1), hi = static_cast<float>(cos_hi * len1);
-                for (const uint32_t j : candidates) {
-                    const float d = x1.h[0] * gx[j] + x1.h[1] * gy[j] + x1.h[2] * gz[j];
-                    if (d < lo || d > hi) continue;
+                float v1[3];
+                MULTMV(UBCOM.B, x1.h, v1);
+                const basis_vector bh1 = basis_vector_of(v1);
+                for (size_t k = 0; k < passing.size(); ++k) {
+                    const uint32_t j = passing[k];
                     const triple& x2 = list2[j];
-                    const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
-                    if (!sure.passes(cosine)) {
-                        if (sure.fails(cosine)) continue;
-                        const float acalc = K * std::acos(cosine);
-                        if (!(std::fabs(acalc - aobs) < tol2)) continue;
-                    }
-                    // Parallel or opposed triples span no plane, so they give
-                    // no basis: no trial.
-                    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
-                        x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
-                        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
-                        continue;
                     float tc[9];
-                    MAKEBASIS(bh1, bh2[j].data(), tc);
-                    if (rejector.certainly_no_better(tc, n1, n2, best)) continue;
+                    if (second_half) {
+                        if (rejector.no_better(mirror_misses[k], best)) continue;
+                        trial_basis(bh1, bh2[j], tc);
+                    } else {
+                        trial_basis(bh1, bh2[j], tc);
+                        int misses = 0;
+                        int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1] + k] : nullptr;
+                        rejector.count_misses(tc, misses, mirror);
+                        if (rejector.no_better(misses, best)) continue;
+                    }
                     int32_t ierr = 0;
                     float ub[9];
                     trial_matrix(tphi, tc, ub, ierr);

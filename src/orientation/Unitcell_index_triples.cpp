@@ -41,7 +41,40 @@ bool metric_factor(Mat3Cref GI, double r[3][3]) {
     return std::isfinite(r[0][1]) && std::isfinite(r[0][2]) && std::isfinite(r[1][2]);
 }
 
+float cross_component(const float* a, const float* b, int i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    return a[j] * b[k] - a[k] * b[j];
+}
+
+// As UNITL.
+void unit_length(float* v) {
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float divisor = len < 1.0e-6f ? 1.0e-6f : len;
+    for (int i = 0; i < 3; ++i) v[i] /= divisor;
+}
+
 }  // namespace
+
+basis_vector basis_vector_of(const float v[3]) {
+    basis_vector b{{v[0], v[1], v[2]}, {}};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i) b.unit[i] = v[i] / l;
+    return b;
+}
+
+void trial_basis(const basis_vector& a, const basis_vector& b, float T[9]) {
+    float t1[3], t2[3], t3[3];
+    for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + b.unit[i];
+    unit_length(t1);
+    for (int i = 0; i < 3; ++i) t3[i] = cross_component(a.v, b.v, i);
+    unit_length(t3);
+    for (int i = 0; i < 3; ++i) t2[i] = cross_component(t3, t1, i);
+    for (int i = 0; i < 3; ++i) {
+        T[i] = t1[i];
+        T[i + 3] = t2[i];
+        T[i + 6] = t3[i];
+    }
+}
 
 // 2theta of the indices H in the trial cell; NaN when it cannot be formed.
 float triple_tth(Mat3Cref GI, const float* h) {
@@ -131,6 +164,16 @@ std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<t
     for (size_t j = 0; j < list.size(); ++j)
         if (!cartesian_direction(GI, list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
     return direction_tree(dirs);
+}
+
+std::optional<direction_bands> triple_bands(Mat3Cref GI, const std::vector<triple>& list) {
+    double r[3][3];
+    if (!metric_factor(GI, r)) return std::nullopt;
+    std::vector<std::array<double, 3>> dirs(list.size());
+    const double nan = std::nan("");
+    for (size_t j = 0; j < list.size(); ++j)
+        if (!cartesian_direction(GI, list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
+    return direction_bands(dirs);
 }
 
 }  // namespace kelvor

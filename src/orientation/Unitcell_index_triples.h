@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "orientation/direction_bands.h"
 #include "orientation/direction_tree.h"
 #include "orientation/real_views.h"
 
@@ -25,6 +26,18 @@ struct triple {
 // whose 2theta lies strictly within TOL1 of TTH, in box order.
 std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1);
 
+// A vector of a trial's basis as MAKEBASIS takes it: V and V over its
+// length, the same for every trial that it is in.
+struct basis_vector {
+    float v[3];
+    float unit[3];
+};
+basis_vector basis_vector_of(const float v[3]);
+
+// MAKEBASIS of A and B, operation for operation, with their lengths taken
+// once: the same basis T to the last bit.
+void trial_basis(const basis_vector& a, const basis_vector& b, float T[9]);
+
 // The unit direction of the reciprocal vector of H; false for the zero
 // triple or a metric that is not symmetric positive definite.
 bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n);
@@ -32,5 +45,6 @@ bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n
 // The directions of the triples of LIST, searchable by angle; none when the
 // metric has no Cartesian factor.
 std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<triple>& list);
+std::optional<direction_bands> triple_bands(Mat3Cref GI, const std::vector<triple>& list);
 
 }  // namespace kelvor

@@ -1,10 +1,14 @@
 // Command INDC: indexing the list from a trial cell.
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_triples.h"
 #include "large_cell_case.h"
 #include "refine_fixture.h"
 
@@ -80,6 +84,32 @@ protected:
         return false;
     }
 };
+
+TEST(TrialBasis, IsMakebasisToTheLastBit) {
+    // B times triples of an oblique cell, pairs at every angle, parallel
+    // and opposed ones and the zero triple among them.
+    const float cell[6] = {41.3f, 7.17f, 103.9f, 85.3f, 99.6f, 95.4f};
+    float b[9];
+    CALCB(cell, b);
+    std::vector<std::array<float, 3>> v;
+    for (int h = -3; h <= 3; ++h)
+        for (int k = -2; k <= 2; ++k)
+            for (int l = -3; l <= 3; l += 2) {
+                const float x[3] = {static_cast<float>(h), static_cast<float>(k * 7), static_cast<float>(l)};
+                std::array<float, 3> bx{};
+                MULTMV(b, x, bx.data());
+                v.push_back(bx);
+            }
+    v.push_back({0.0f, 0.0f, 0.0f});
+    for (const auto& a : v)
+        for (const auto& c : v) {
+            float want[9], got[9];
+            MAKEBASIS(a.data(), c.data(), want);
+            trial_basis(basis_vector_of(a.data()), basis_vector_of(c.data()), got);
+            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0)
+                << a[0] << " " << a[1] << " " << a[2] << " / " << c[0] << " " << c[1] << " " << c[2];
+        }
+}
 
 TEST_F(Indc, IndexesWithATrialCellUnderEitherRotationSense) {
     const float senses[][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}};
