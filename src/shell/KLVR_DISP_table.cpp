@@ -1,6 +1,7 @@
 // The command table and the pending-input table.  A later handler plugs in
 // by taking the place of nullptr in its rows.
 #include "centering/CENTER.h"
+#include "centering/LOAD.h"
 #include "commands/Commands.h"
 #include "instrument/Comm.h"
 #include "instrument/Drive.h"
@@ -130,7 +131,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"STEP", RUN_STEP, R::mode1},
     {"UBEX", UBEXPORT, R::always},
     {"MACR", RUN_MACRO, R::always},
-    {"LOAD", nullptr, R::always},            // RUN_LOAD
+    {"LOAD", RUN_LOAD, R::always},
     {"EQUI", RUN_EQUI, R::always},
     {"DELT", DISPLAY_DELTAD, R::always},
     {"DC T", RUN_DCTEST, R::always},
@@ -188,7 +189,7 @@ constexpr PendingRow PENDING[] = {
     {pending::CALP, INPUT_PHOTO, G::A, nullptr},
     {pending::UBEX, UBEXPORT, G::A, nullptr},
     {pending::SORT, SORT_LIST, G::A, nullptr},
-    {pending::LOAD, nullptr, G::A, nullptr},       // RUN_LOAD
+    {pending::LOAD, RUN_LOAD, G::A, reset_load_dialogue},
     {pending::EQUI, RUN_EQUI, G::A, nullptr},
     {pending::DC_T, RUN_DCTEST, G::A, reset_dctest_dialogue},
     {pending::RMAP, RUN_RMAP, G::B, reset_rspace_dialogues},

@@ -322,3 +322,17 @@ TEST_F(ProgramRun, ExampleProfileStartsAndAnswersHelp) {
     EXPECT_EQ(r.out.find("*****"), std::string::npos) << r.out;   // no profile message, no warning
     EXPECT_NE(r.out.find(" The Following commands are available:"), std::string::npos);
 }
+
+TEST_F(ProgramRun, LoadIntAsksForTheFileAndOffersToTryAgainOnTheTerminal) {
+    const std::string fixture = std::string(KELVOR_FIXTURES_DIR) + "/centering/centred.int";
+    const RunResult r =
+        run_kelvor(dummy_args(dir()), "crystal\nY\nLOAD INT\nmissing.int\nY\n" + fixture + "\nLIST\nEXIT\n");
+    EXPECT_EQ(r.status, 0);
+    const Lines out = split_masked(r.out);
+    expect_in_order(out,
+                    {"DD-MON-YY:hh:mm:DMKELVOR>LOAD INT", "SUCCESSFULLY OPENED INT FILE: centred.int",
+                     "   20 REFLECTIONS READ FROM INT FILE", " And added  3 reflections to the reflection list"},
+                    "console");
+    EXPECT_NE(r.out.find("KELVOR: Open Int File (*.int|Int File|*.*|All Files)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error opening file: Do you want to try again?"), std::string::npos) << r.out;
+}

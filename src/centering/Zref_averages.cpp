@@ -1,0 +1,36 @@
+#include "centering/Zref_averages.h"
+
+#include "centering/Zref_Commands.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+
+namespace kelvor {
+
+void ZeroAverages::add(const RESULTS_t& RESULTS, const Arr1<int32_t, 8>& ISET, float D1, float D2) {
+    int32_t nset = 0;
+    for (int k = 1; k <= 8; ++k) nset += ISET(k) == 1 ? 1 : 0;
+    if (nset != 8 && nset != 4) return;
+    const std::array<bool, 7> gave = results_given(ISET, D1, D2);
+    for (int m = 1; m <= 7; ++m) {
+        if (!gave[static_cast<size_t>(m - 1)]) continue;
+        ZERO_AVE(m) += RESULTS(m + 3);
+        ++given(m);
+    }
+    ++count;
+    if (nset == 4) four_only = true;
+}
+
+void ZeroAverages::write() {
+    if (count <= 1) return;
+    for (int m = 1; m <= 7; ++m)
+        if (given(m) > 0) ZERO_AVE(m) /= static_cast<float>(given(m));
+    WRITE_OUT_CR(2);
+    WRITE_OUT(Line("   AVERAGE ZEROES AND OFFSETS FROM ").i(count, 2).a(" REFLECTIONS  WITH 4 OR 8 EQUIVALENTS").str());
+    if (four_only) WRITE_OUT("   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING");
+    WRITE_OUT(Line("     Angles: ").f(ZERO_AVE(1), 9, 3).f(ZERO_AVE(2), 9, 3).f(ZERO_AVE(3), 9, 3).str());
+    WRITE_OUT(Line("     DeltaH: ").f(ZERO_AVE(7), 9, 3).str());
+    WRITE_OUT(Line("       Xtal: ").f(ZERO_AVE(4), 9, 3).f(ZERO_AVE(5), 9, 3).f(ZERO_AVE(6), 9, 3).str());
+    WRITE_OUT_CR(1);
+}
+
+}  // namespace kelvor
