@@ -1,0 +1,224 @@
+// The eight-position series in the optimised order against the simulated
+// crystal: the measurement and evaluation report, the list and the files it
+// updates, a halt and unreachable settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "centering/Zref_order.h"
+#include "centering_fixture.h"
+#include "reflections/MATFILE.h"
+#include "shell/MACRO.h"
+
+namespace kelvor::test {
+namespace {
+
+const sim::Vec3 HKL_A{1, 2, 3}, HKL_B{3, 0, -1}, HKL_C{-2, 1, 4}, HKL_D{0, 4, 2};
+
+class ZrefSeries : public CenteringBench {
+protected:
+    ZrefSeries() {
+        reset_macro();
+        cancel_pending_input();
+        MOTCOM.SHUTTER_DELAY = 0;
+        sim::CrystalConfig c = config();
+        c.zero_tth = 0.05;
+        c.zero_omega_abs = -0.03;
+        c.zero_chi = 0.1;
+        c.displacement = {0.01, -0.02, 0.02};
+        configure(c);
+        GONCOM.GONCON(1) = static_cast<float>(c.g1);
+        GONCOM.GONCON(2) = static_cast<float>(c.g2);
+        for (int m = 1; m <= 4; ++m) PARKCOM.PARK_POS(m) = 0.0f;
+        PARKCOM.PARK_POS(3) = 5.0f;
+        // The motors' own limits, which an experiment file's device starts from.
+        for (int m = 1; m <= 6; ++m)
+            for (int k = 1; k <= 2; ++k) MOTCOM.HARDLIMITS(m, k) = MOTCOM.LIMITS(m, k);
+    }
+    ~ZrefSeries() override { cancel_pending_input(); }
+
+    // Entries of the list by their indices, at their calculated settings.
+    static void list_of(const std::vector<sim::Vec3>& hkls, const std::vector<int32_t>& flags = {}) {
+        LISTCOM.NREFLN = static_cast<int32_t>(hkls.size());
+        for (int i = 1; i <= LISTCOM.NREFLN; ++i) {
+            const sim::Vec3& h = hkls[static_cast<size_t>(i - 1)];
+            const int32_t use = static_cast<size_t>(i) <= flags.size() ? flags[static_cast<size_t>(i - 1)] : 1;
+            put_list_entry(i, static_cast<float>(h[0]), static_cast<float>(h[1]), static_cast<float>(h[2]), 0, 0, 0, 0,
+                           0, use, 7);
+        }
+    }
+
+    Lines series(int32_t icalc, int32_t order) {
+        int32_t ierr = 0;
+        return env.lines_of([&] { ZREF_ORDER(icalc, order, ierr); });
+    }
+
+    // The values of the N-th line that begins with LABEL.
+    static std::vector<double> values_after(const Lines& out, const std::string& label, int nth = 1) {
+        for (const auto& l : out) {
+            if (l.rfind(label, 0) != 0 || --nth > 0) continue;
+            std::istringstream in(l.substr(label.size()));
+            std::vector<double> v;
+            double x;
+            while (in >> x) v.push_back(x);
+            return v;
+        }
+        return {};
+    }
+    static size_t index_of(const Lines& out, const std::string& line, size_t from = 0) {
+        for (size_t k = from; k < out.size(); ++k)
+            if (out[k] == line) return k;
+        return out.size();
+    }
+
+    // The evaluation lines of every centred setting (as the report prints them).
+    static Lines setting_lines(const Lines& out) {
+        static const std::regex setting(R"(  ( {0,3}-?\d+\.\d{4}){4} +\d+ +-?\d+\.\d{3} +-?\d+ +-?\d+\.\d{2})");
+        Lines v;
+        for (const auto& l : out)
+            if (std::regex_match(l, setting)) v.push_back(l);
+        return v;
+    }
+
+    // The centred settings of the report, written as a centred-reflection file.
+    void write_int_file(const std::filesystem::path& p, const Lines& settings, const std::vector<sim::Vec3>& hkls) {
+        std::ofstream f(p);
+        for (size_t k = 0; k < settings.size(); ++k) {
+            const std::string& l = settings[k];
+            const double tth = std::stod(l.substr(2, 9)), om = std::stod(l.substr(11, 9));
+            const double chi = std::stod(l.substr(20, 9)), phi = std::stod(l.substr(29, 9));
+            const double rate = std::stod(l.substr(38, 10));
+            const sim::Vec3& h = hkls[k / 8];
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", static_cast<int>(h[0]),
+                          static_cast<int>(h[1]), static_cast<int>(h[2]), tth, om, chi, phi, rate / 1000.0);
+            f << buf;
+        }
+    }
+
+    void expect_true_angles(const Lines& out, int nth, const sim::Vec3& hkl) {
+        const sim::TrueSetting t = truth(hkl, 1);
+        const std::vector<double> a = values_after(out, "     TRUE ANGLES: ", nth);
+        ASSERT_EQ(a.size(), 4u);
+        EXPECT_NEAR(a[0], t.ideal.tth, 0.01);
+        EXPECT_NEAR(a[1], t.ideal.omega, 0.01);
+        EXPECT_NEAR(a[2], t.ideal.chi, 0.01);
+        const std::vector<double> z = values_after(out, "          ZEROES: ", nth);
+        ASSERT_EQ(z.size(), 3u);
+        EXPECT_NEAR(z[0], 0.05, 0.02);
+        EXPECT_NEAR(z[1], -0.03, 0.02);
+        EXPECT_NEAR(z[2], 0.1, 0.02);
+    }
+};
+
+TEST_F(ZrefSeries, ChiOrderedSeriesMeasuresEvaluatesUpdatesTheListAndParks) {
+    list_of({HKL_A, HKL_B, HKL_C}, {1, 0, 1});
+    LOGCOM.LOG_OMSCANS = 0;
+    const Lines out = series(1, 1);
+
+    // The measurement: the count, the heading and one line per setting, by chi.
+    const size_t head = index_of(out, "            16 individual equivalents will be centered");
+    ASSERT_LT(head + 18, out.size());
+    EXPECT_EQ(out[head + 2], "  N   h  k  l NL EQ  2Theta   Omega     Chi     Phi Intens Width Chi2  Eta");
+    double last_chi = -1e9;
+    std::vector<int> seen(17, 0);
+    for (int n = 1; n <= 16; ++n) {
+        const std::string& l = out[head + 2 + static_cast<size_t>(n)];
+        SCOPED_TRACE(l);
+        ASSERT_EQ(l.size(), 74u);
+        EXPECT_EQ(std::stoi(l.substr(1, 3)), n);
+        const int nl = std::stoi(l.substr(13, 3)), eq = std::stoi(l.substr(16, 3));
+        ASSERT_TRUE(nl == 1 || nl == 3);
+        EXPECT_EQ(l.substr(4, 9), nl == 1 ? "  1  2  3" : " -2  1  4");
+        ++seen[static_cast<size_t>((nl == 1 ? 0 : 8) + eq)];
+        const double chi = std::stod(l.substr(35, 8));
+        EXPECT_GE(chi, last_chi - 0.5);   // measured by chi (the centring moves chi a little)
+        last_chi = chi;
+        EXPECT_GT(std::stoi(l.substr(51, 7)), 0);
+    }
+    EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 1), 16);
+
+    // The evaluation of each reflection.
+    const size_t eval = index_of(out, "            Processed Results of Centering", head);
+    ASSERT_LT(eval, out.size());
+    EXPECT_EQ(out[eval - 2], std::string(80, '*'));
+    const size_t r1 = index_of(out, " Centering Reflection No.  1 : hkl=   1.0  2.0  3.0", eval);
+    ASSERT_LT(r1 + 10, out.size());
+    EXPECT_EQ(out[r1 + 1], "     2Theta    Omega      Chi      Phi    Intens Width  Chi2   Eta");
+    EXPECT_EQ(setting_lines(Lines(out.begin() + static_cast<long>(r1), out.begin() + static_cast<long>(r1) + 10)).size(),
+              8u);
+    EXPECT_LT(index_of(out, " Centering Reflection No.  3 : hkl=  -2.0  1.0  4.0", r1), out.size());
+    expect_true_angles(out, 1, HKL_A);
+    expect_true_angles(out, 2, HKL_C);
+    EXPECT_LT(index_of(out, "   AVERAGE ZEROES AND OFFSETS FROM  2 REFLECTIONS  WITH 4 OR 8 EQUIVALENTS"), out.size());
+    EXPECT_EQ(index_of(out, "   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING"), out.size());
+    const std::vector<double> avg = values_after(out, "     Angles: ");
+    ASSERT_EQ(avg.size(), 3u);
+    EXPECT_NEAR(avg[0], 0.05, 0.02);
+    EXPECT_NEAR(avg[2], 0.1, 0.02);
+
+    // The list: true angles and the indices calculated from them.
+    for (int i : {1, 3}) {
+        SCOPED_TRACE(i);
+        const sim::TrueSetting t = truth(i == 1 ? HKL_A : HKL_C, 1);
+        EXPECT_EQ(LISTCOM.IREF(i), 8);
+        EXPECT_EQ(LISTCOM.IUSE(i), 1);
+        EXPECT_GT(LISTCOM.LSTCOUNT(i), 100);
+        EXPECT_NEAR(LISTCOM.ANGLST(1, i), t.ideal.tth, 0.01);
+        EXPECT_NEAR(LISTCOM.ANGLST(3, i), t.ideal.chi, 0.01);
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_NEAR(LISTCOM.IHLST(j, i), (i == 1 ? HKL_A : HKL_C)[static_cast<size_t>(j - 1)], 0.01);
+    }
+    EXPECT_EQ(LISTCOM.IREF(2), 0);
+    EXPECT_EQ(LISTCOM.LSTCOUNT(2), 7);
+    EXPECT_TRUE(saved());
+
+    // The final omega scans went to the centring-scan file; the switch is back.
+    EXPECT_EQ(LOGCOM.LOG_OMSCANS, 0);
+    const Lines cntr = env.file_lines("test_cntr.rfl");
+    EXPECT_EQ(std::count_if(cntr.begin(), cntr.end(), [](const std::string& l) { return l.rfind("R", 0) == 0; }), 16);
+    // Parked.
+    const auto a = circles();
+    EXPECT_NEAR(a[0], 0.0, 0.01);
+    EXPECT_NEAR(a[2], 5.0, 0.01);
+}
+
+TEST_F(ZrefSeries, UnreachableSettingsAndAHalt) {
+    // Every setting beyond the 2theta limits: nothing is driven to or centred.
+    limits(1, -100, 100);
+    LISTCOM.NREFLN = 1;
+    put_list_entry(1, 9, 9, 9, 150, 0, 10, 20, 8, 1, 55);
+    Lines out = series(0, 1);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.find(": Reflection OUT-OF-BOUNDS") == 19; }),
+              8);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "   Reflection not centered"), 8);
+    EXPECT_LT(index_of(out, "  CALC_OFFSETS SAYS ANGLES AND OFFSETS CANNOT BE CALCULATED"), out.size());
+    EXPECT_EQ(LISTCOM.IUSE(1) + LISTCOM.IREF(1) + LISTCOM.LSTCOUNT(1), 0);
+
+    // A halt during the fifth centring: no evaluation, the list as it was,
+    // the experiment saved, not parked.
+    list_of({HKL_A, HKL_B});
+    LOGCOM.LOG_OMSCANS = 0;
+    int centrings = 0;
+    before_scan = [&](const std::vector<ScanCall>& done) {
+        if (!done.empty() && done.back().axis == 2 && ++centrings == 40) win().push_event(platform::CB_HALT);
+    };
+    std::ofstream(env.tmp().path() / "test.mat") << "stale\n";
+    out = series(1, 1);
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(index_of(out, "            Processed Results of Centering"), out.size());
+    EXPECT_EQ(LISTCOM.IREF(1), 0);
+    EXPECT_EQ(LISTCOM.LSTCOUNT(1), 7);
+    EXPECT_EQ(LOGCOM.LOG_OMSCANS, 0);
+    EXPECT_TRUE(saved());
+    EXPECT_GT(std::fabs(circles()[2] - 5.0f), 0.1f);
+}
+
+}  // namespace
+}  // namespace kelvor::test
