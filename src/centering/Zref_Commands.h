@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "orientation/real_views.h"
 #include "shell/fortran_format.h"
@@ -96,6 +97,13 @@ const char* calc_offsets_text(int32_t IERR);
 Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta);
 
 // --- centring in the eight settings
+
+// The heading over the lines of a reflection's centred settings, and the line
+// of one setting: its angles, count rate, peak width, goodness of fit and eta,
+// with LOG_ZREF 1 also 2theta/2 + omega, with FIT_RATIO_REFINE 1 also the
+// alpha2/alpha1 ratio.
+std::string zref_setting_heading();
+std::string zref_setting_line(const Arr1<float, 4>& a, float rate, float width, float chi2, float eta, float ratio);
 
 // The eight settings of the reflection whose setting 1 is ANGL, chi and phi
 // each folded by whole turns into its motor's limits (limits beyond +-180

@@ -26,8 +26,9 @@ namespace {
 
 bool halted() { return FLOWCOM.IFATAL != 0; }
 
-// The heading over the settings' lines.
-std::string heading() {
+}  // namespace
+
+std::string zref_setting_heading() {
     std::string t(80, ' ');
     auto put = [&](int column, std::string_view s) { t.replace(static_cast<size_t>(column - 1), s.size(), s); };
     put(6, "2Theta");
@@ -40,8 +41,7 @@ std::string heading() {
     return t;
 }
 
-// The line of a centred setting.
-std::string setting_line(const Arr1<float, 4>& a, float rate, float width, float chi2, float eta, float ratio) {
+std::string zref_setting_line(const Arr1<float, 4>& a, float rate, float width, float chi2, float eta, float ratio) {
     Line l;
     l.x(2);
     for (int j = 1; j <= 4; ++j) l.f(a(j), 9, 4);
@@ -51,8 +51,6 @@ std::string setting_line(const Arr1<float, 4>& a, float rate, float width, float
     if (CENTCOM.FIT_RATIO_REFINE == 1) l.f(ratio, 5, 2);
     return l.str();
 }
-
-}  // namespace
 
 void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RESULTS, float& PHI, int32_t& NSET,
              float& COUNTS, int32_t& IERR, ZrefFlags* USED) {
@@ -70,7 +68,7 @@ void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RE
 
     Arr1<float, 8> xsum;
     WRITE_OUT_CR(1);
-    WRITE_OUT(heading());
+    WRITE_OUT(zref_setting_heading());
 
     for (int k = 0; k < 8; ++k) {
         const int s = ip[k];
@@ -115,7 +113,7 @@ void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RE
         if (halted()) return;
         if (!CENTCOM.FIT_PARABOLA) tangl(2) = FITCOM.LAST_FIT_OMEGA;
 
-        WRITE_OUT(setting_line(tangl, rate, width, chi2, eta, ratio));
+        WRITE_OUT(zref_setting_line(tangl, rate, width, chi2, eta, ratio));
         const float q[4] = {rate, width, chi2, eta};
         for (int i = 1; i <= 4; ++i) {
             xsum(i) += q[i - 1];

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "centering/Zref_Commands.h"
+#include "centering/Zref_averages.h"
 #include "datacollection/Datacol_scan.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_model.h"
@@ -64,17 +65,14 @@ void ZREF(int32_t ICONT, int32_t ICALC, int32_t& IERR) {
     IERR = 0;
     if (!centring_slits(IERR)) return;
 
-    // Sums and counts of RESULTS(4..10) over the reflections that gave them.
-    float zero_ave[7] = {};
-    int32_t given_count[7] = {};
+    ZeroAverages averages;
     int32_t nuse = 0;
     for (int i = 1; i <= L.NREFLN; ++i) nuse += L.IUSE(i);
     const int32_t log_omscans = LOGCOM.LOG_OMSCANS;
     LOGCOM.LOG_OMSCANS = 1;
     SET_ISEQ_ZERO();
 
-    int32_t attempted = 0, successes = 0, n48 = 0;
-    bool only_four = false;
+    int32_t attempted = 0, successes = 0;
     for (int i = 1; i <= L.NREFLN; ++i) {
         if (L.IUSE(i) == 0) continue;
         const int32_t iuse = L.IUSE(i), iref = L.IREF(i), count = L.LSTCOUNT(i);
@@ -105,16 +103,7 @@ void ZREF(int32_t ICONT, int32_t ICALC, int32_t& IERR) {
         }
         if (status != 0) continue;
 
-        if (nset == 4) only_four = true;
-        if (nset == 4 || nset == 8) {
-            const auto given = results_given(used, GONCOM.GONCON(1), GONCOM.GONCON(2));
-            for (int k = 0; k < 7; ++k)
-                if (given[static_cast<size_t>(k)]) {
-                    zero_ave[k] += results(4 + k);
-                    ++given_count[k];
-                }
-            ++n48;
-        }
+        averages.add(results, used, GONCOM.GONCON(1), GONCOM.GONCON(2));
         for (int j = 1; j <= 3; ++j) L.ANGLST(j, i) = results(j);
         L.ANGLST(4, i) = phi;
         L.IUSE(i) = 1;
@@ -126,17 +115,7 @@ void ZREF(int32_t ICONT, int32_t ICALC, int32_t& IERR) {
         WRITE_OUT_CR(1);
     }
 
-    if (n48 >= 2) {
-        for (int k = 0; k < 7; ++k)
-            if (given_count[k] > 0) zero_ave[k] /= static_cast<float>(given_count[k]);
-        WRITE_OUT_CR(2);
-        WRITE_OUT(Line("   AVERAGE ZEROES AND OFFSETS FROM ").i(n48, 2).a(" REFLECTIONS WITH 4 OR 8 EQUIVALENTS").str());
-        if (only_four) WRITE_OUT("   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING");
-        WRITE_OUT(Line("     Angles: ").f(zero_ave[0], 9, 3).f(zero_ave[1], 9, 3).f(zero_ave[2], 9, 3).str());
-        WRITE_OUT(Line("     DeltaH: ").f(zero_ave[6], 9, 3).str());
-        WRITE_OUT(Line("       Xtal: ").f(zero_ave[3], 9, 3).f(zero_ave[4], 9, 3).f(zero_ave[5], 9, 3).str());
-        WRITE_OUT_CR(1);
-    }
+    averages.write(" REFLECTIONS WITH 4 OR 8 EQUIVALENTS");
 
     LOGCOM.LOG_OMSCANS = log_omscans;
     WRITE_MATFILE();

@@ -53,24 +53,6 @@ void write_heading() {
     WRITE_OUT(h);
 }
 
-// The heading of a reflection's centred settings.
-void write_setting_heading() {
-    std::string h = "     2Theta    Omega      Chi      Phi    Intens Width  Chi2   Eta";
-    if (LOGCOM.LOG_ZREF == 1) h = pad_right(h, 67) + "AbsOm";
-    if (CENTCOM.FIT_RATIO_REFINE == 1) h = pad_right(h, 74) + "Iratio";
-    WRITE_OUT(h);
-}
-
-void write_setting_line(const float a[4], float rate, float width, float chi2, float eta, float ratio) {
-    Line l("  ");
-    for (int j = 0; j < 4; ++j) l.f(a[j], 9, 4);
-    l.i(truncated(rate), 10).f(width, 6, 3).i(truncated(chi2), 6).f(eta, 6, 2);
-    std::string s = l.str();
-    if (LOGCOM.LOG_ZREF == 1) s += fmt_f(a[0] / 2.0f + a[1], 9, 4);
-    if (CENTCOM.FIT_RATIO_REFINE == 1) s = pad_right(s, 75) + fmt_f(ratio, 5, 2);
-    WRITE_OUT(s);
-}
-
 // Builds the table of the flagged reflections' settings; the number of
 // reflections.
 int32_t build_table(int32_t ICALC, OrderTables& t, int32_t& IERR) {
@@ -178,7 +160,7 @@ void evaluate(int32_t ICALC, int32_t nrefl, OrderTables& t, int32_t& IERR) {
                       .f(LISTCOM.IHLST(2, i), 5, 1)
                       .f(LISTCOM.IHLST(3, i), 5, 1)
                       .str());
-        write_setting_heading();
+        WRITE_OUT(zref_setting_heading());
 
         Arr2<float, 8, 4> ANGLESET;
         Arr1<int32_t, 8> ISET;
@@ -189,11 +171,11 @@ void evaluate(int32_t ICALC, int32_t nrefl, OrderTables& t, int32_t& IERR) {
                 WRITE_OUT("   Reflection not centered ");
                 continue;
             }
-            float a[4];
-            for (int j = 1; j <= 4; ++j) a[j - 1] = ANGLESET(s, j) = t.ANGLES(n, j);
+            Arr1<float, 4> a;
+            for (int j = 1; j <= 4; ++j) a(j) = ANGLESET(s, j) = t.ANGLES(n, j);
             ISET(s) = 1;
-            write_setting_line(a, t.RES_IND(n, RATE), t.RES_IND(n, WIDTH), t.RES_IND(n, CHI2), t.RES_IND(n, ETA),
-                               t.RES_IND(n, RATIO));
+            WRITE_OUT(zref_setting_line(a, t.RES_IND(n, RATE), t.RES_IND(n, WIDTH), t.RES_IND(n, CHI2), t.RES_IND(n, ETA),
+                                        t.RES_IND(n, RATIO)));
             for (int q = 1; q <= 4; ++q) {
                 const float v = t.RES_IND(n, RATE + q - 1);
                 XSUM(q) += v;

@@ -20,12 +20,12 @@ void ZeroAverages::add(const RESULTS_t& RESULTS, const Arr1<int32_t, 8>& ISET, f
     if (nset == 4) four_only = true;
 }
 
-void ZeroAverages::write() {
+void ZeroAverages::write(std::string_view after_count) {
     if (count <= 1) return;
     for (int m = 1; m <= 7; ++m)
         if (given(m) > 0) ZERO_AVE(m) /= static_cast<float>(given(m));
     WRITE_OUT_CR(2);
-    WRITE_OUT(Line("   AVERAGE ZEROES AND OFFSETS FROM ").i(count, 2).a(" REFLECTIONS  WITH 4 OR 8 EQUIVALENTS").str());
+    WRITE_OUT(Line("   AVERAGE ZEROES AND OFFSETS FROM ").i(count, 2).a(after_count).str());
     if (four_only) WRITE_OUT("   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING");
     WRITE_OUT(Line("     Angles: ").f(ZERO_AVE(1), 9, 3).f(ZERO_AVE(2), 9, 3).f(ZERO_AVE(3), 9, 3).str());
     WRITE_OUT(Line("     DeltaH: ").f(ZERO_AVE(7), 9, 3).str());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "state/RESULTS.h"
 #include "state/array1.h"
@@ -22,10 +23,11 @@ struct ZeroAverages {
     // Sums what a reflection evaluated from the settings ISET (as the offset
     // calculation left them) gave; only reflections of 4 or 8 settings count.
     void add(const RESULTS_t& RESULTS, const Arr1<int32_t, 8>& ISET, float D1, float D2);
-    // With more than one reflection summed: two blank lines, the heading, the
-    // warning when a reflection used fewer than 8 settings, the zeroes,
-    // delta-H and the crystal offsets, and one blank line.  Otherwise nothing.
-    void write();
+    // With more than one reflection summed: two blank lines, the heading (the
+    // count followed by AFTER_COUNT), the warning when a reflection used fewer
+    // than 8 settings, the zeroes, delta-H and the crystal offsets, and one
+    // blank line.  Otherwise nothing.
+    void write(std::string_view after_count = " REFLECTIONS  WITH 4 OR 8 EQUIVALENTS");
 };
 
 }  // namespace kelvor
