@@ -2,6 +2,7 @@
 // by taking the place of nullptr in its rows.
 #include "centering/CENTER.h"
 #include "centering/LOAD.h"
+#include "centering/Zref_dialogues.h"
 #include "commands/Commands.h"
 #include "instrument/Comm.h"
 #include "instrument/Drive.h"
@@ -82,7 +83,7 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"TRAN", RUN_TRANS, R::always},
     {"IND ", INSERT_HKL_ANGLES, R::always},
     {"SRCH", RUN_SEARCH, R::mode1},
-    {"ZREF", nullptr, R::mode1},             // RUN_ZREF
+    {"ZREF", RUN_ZREF, R::mode1},
     {"HALT", STPALL, R::mode1},
     {"PROF", PROFST, R::mode1},
     {"USE ", USE_LIST, R::always},
@@ -125,8 +126,8 @@ constexpr CommandRow COMMANDS[NMENU] = {
     {"UBIM", UBIMPORT, R::always},
     {"FREF", SEARCH_REFERENCE, R::mode1},
     {"INL ", INSERT_LAUE, R::always},
-    {"ZREM", nullptr, R::mode1},             // RUN_ZREF_MULTI
-    {"CEN8", nullptr, R::mode1},             // RUN_CEN8
+    {"ZREM", RUN_ZREF_MULTI, R::mode1},
+    {"CEN8", RUN_CEN8, R::mode1},
     {"PMAT", PRINT_MATRICES, R::always},
     {"STEP", RUN_STEP, R::mode1},
     {"UBEX", UBEXPORT, R::always},
@@ -168,7 +169,7 @@ constexpr PendingRow PENDING[] = {
     {pending::PROF, PROFST, G::B, reset_prof_dialogue},
     {pending::DEMO, RUN_DEMO, G::B, nullptr},
     {pending::NOTE, RUN_NOTE, G::A, nullptr},
-    {pending::ZREF, nullptr, G::B, nullptr},       // RUN_ZREF
+    {pending::ZREF, RUN_ZREF, G::B, reset_zref_dialogue},
     {pending::REF, RUN_REFINE, G::B, reset_refine_dialogue},
     {pending::INDC, INDXC, G::A, nullptr},
     {pending::DC_S, RUN_INTALL, G::B, reset_intall_dialogue},
@@ -181,9 +182,9 @@ constexpr PendingRow PENDING[] = {
     {pending::FREF, SEARCH_REFERENCE, G::B, nullptr},
     {pending::INL, INSERT_LAUE, G::A, nullptr},
     {pending::SRCH, RUN_SEARCH, G::B, nullptr},
-    {pending::ZREM, nullptr, G::B, nullptr},       // RUN_ZREF_MULTI
+    {pending::ZREM, RUN_ZREF_MULTI, G::B, reset_zref_multi_dialogue},
     {pending::CONE, RUN_CONE, G::B, nullptr},
-    {pending::CEN8, nullptr, G::B, nullptr},       // RUN_CEN8
+    {pending::CEN8, RUN_CEN8, G::B, reset_cen8_dialogue},
     {pending::STEP, RUN_STEP, G::B, nullptr},
     {pending::PHOT, PHOTO_SCAN, G::B, nullptr},
     {pending::CALP, INPUT_PHOTO, G::A, nullptr},

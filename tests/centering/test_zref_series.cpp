@@ -1,6 +1,8 @@
 // The eight-position series in the optimised order against the simulated
 // crystal: the measurement and evaluation report, the list and the files it
-// updates, a halt and unreachable settings.
+// updates, a halt, unreachable settings, the series over two experiment files
+// (ZREM), LOAD INT of the settings the series centred, and ZREF in list order
+// and CEN8 typed as commands.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "centering/Zref_dialogues.h"
 #include "centering/Zref_order.h"
 #include "centering_fixture.h"
 #include "reflections/MATFILE.h"
@@ -25,6 +28,7 @@ protected:
     ZrefSeries() {
         reset_macro();
         cancel_pending_input();
+        reset_zref_engines();
         MOTCOM.SHUTTER_DELAY = 0;
         sim::CrystalConfig c = config();
         c.zero_tth = 0.05;
@@ -218,6 +222,122 @@ TEST_F(ZrefSeries, UnreachableSettingsAndAHalt) {
     EXPECT_EQ(LOGCOM.LOG_OMSCANS, 0);
     EXPECT_TRUE(saved());
     EXPECT_GT(std::fabs(circles()[2] - 5.0f), 0.1f);
+}
+
+TEST_F(ZrefSeries, SeriesOverTwoExperimentFilesAndTheImportOfWhatItCentred) {
+    // Two experiments, each with its own list.
+    auto experiment = [&](const std::string& root, const std::vector<sim::Vec3>& hkls) {
+        FILECOM.ROOT_NAME = root;
+        FILECOM.LEN_ROOT_NAME = static_cast<int32_t>(root.size());
+        std::ofstream(env.tmp().path() / (root + ".mat")) << "\n";
+        list_of(hkls);
+        WRITE_MATFILE();
+    };
+    experiment("crysA", {HKL_A, HKL_B});
+    experiment("crysB", {HKL_C, HKL_D});
+    FILECOM.ROOT_NAME = "test";
+    FILECOM.LEN_ROOT_NAME = 4;
+    LISTCOM.NREFLN = 0;
+
+    Lines out;
+    for (const char* line : {"ZREM", "crysA", "crysB", "", "C", "Y"}) {
+        const Lines o = type(line);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    const size_t a = index_of(out, "          *****STARTING CRYSTAL # 1 OF 2 IN ZREM *****");
+    const size_t b = index_of(out, "          *****STARTING CRYSTAL # 2 OF 2 IN ZREM *****", a + 3);
+    ASSERT_LT(b, out.size());
+    const Lines first(out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(b));
+    const Lines second(out.begin() + static_cast<long>(b), out.end());
+    for (const Lines* part : {&first, &second}) {
+        EXPECT_LT(index_of(*part, "            16 individual equivalents will be centered"), part->size());
+        EXPECT_EQ(setting_lines(*part).size(), 16u);
+        EXPECT_LT(index_of(*part, "   AVERAGE ZEROES AND OFFSETS FROM  2 REFLECTIONS  WITH 4 OR 8 EQUIVALENTS"),
+                  part->size());
+    }
+    expect_true_angles(first, 1, HKL_A);
+    expect_true_angles(first, 2, HKL_B);
+    expect_true_angles(second, 1, HKL_C);
+    expect_true_angles(second, 2, HKL_D);
+
+    // Each file holds its own centred list; the second is the one held.
+    EXPECT_EQ(FILECOM.ROOT_NAME, "crysB");
+    for (const auto& [root, hkls] : {std::pair{"crysA", std::vector{HKL_A, HKL_B}}, std::pair{"crysB", std::vector{HKL_C, HKL_D}}}) {
+        SCOPED_TRACE(root);
+        FILECOM.ROOT_NAME = root;
+        int32_t ierr = 0;
+        READ_MATFILE(ierr);
+        ASSERT_EQ(LISTCOM.NREFLN, 2);
+        for (int i = 1; i <= 2; ++i) {
+            EXPECT_EQ(LISTCOM.IREF(i), 8);
+            EXPECT_NEAR(LISTCOM.ANGLST(1, i), truth(hkls[static_cast<size_t>(i - 1)], 1).ideal.tth, 0.01);
+        }
+    }
+
+    // The settings centred for the second crystal, imported: the same true
+    // angles, zeroes and offsets as the series gave.
+    write_int_file(env.tmp().path() / "crysB.int", setting_lines(second), {HKL_C, HKL_D});
+    win().file_choices.push_back({"crysB.int", env.tmp().path().string()});
+    Lines imported;
+    for (const char* line : {"LOAD INT", "Y"}) {
+        const Lines o = type(line);
+        imported.insert(imported.end(), o.begin(), o.end());
+    }
+    EXPECT_LT(index_of(imported, " And added  2 reflections to the reflection list"), imported.size());
+    for (int nth = 1; nth <= 2; ++nth) {
+        for (const char* label : {"     TRUE ANGLES: ", "          ZEROES: ", " CRYSTAL OFFSETS: ", "         DELTA-H: "}) {
+            SCOPED_TRACE(std::string(label) + std::to_string(nth));
+            const std::vector<double> s = values_after(second, label, nth), i = values_after(imported, label, nth);
+            ASSERT_EQ(s.size(), i.size());
+            ASSERT_FALSE(s.empty());
+            for (size_t k = 0; k < s.size(); ++k) EXPECT_NEAR(i[k], s[k], 2e-3);
+        }
+    }
+    ASSERT_EQ(LISTCOM.NREFLN, 2);
+    EXPECT_EQ(LISTCOM.IREF(1), 8);
+}
+
+
+TEST_F(ZrefSeries, CommandsRunTheSeriesInListOrderAndTheCentringHere) {
+    // ZREF at the list angles, in list order, going on after failures.
+    list_of({HKL_A, HKL_B});
+    for (int i = 1; i <= 2; ++i) {
+        const sim::TrueSetting t = truth(i == 1 ? HKL_A : HKL_B, 1);
+        LISTCOM.ANGLST(1, i) = static_cast<float>(t.program.tth);
+        LISTCOM.ANGLST(2, i) = static_cast<float>(t.program.omega);
+        LISTCOM.ANGLST(3, i) = static_cast<float>(t.program.chi);
+        LISTCOM.ANGLST(4, i) = static_cast<float>(t.program.phi);
+    }
+    Lines out;
+    for (const char* line : {"ZREF", "Y", "A", "N", "Y"}) {
+        const Lines o = type(line);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_LT(index_of(out, "   There are  2 reflections with the USE flag set for this crystal"), out.size());
+    expect_true_angles(out, 1, HKL_A);
+    expect_true_angles(out, 2, HKL_B);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(LISTCOM.IREF(i), 8);
+        EXPECT_EQ(LISTCOM.IHLST(1, i), (i == 1 ? HKL_A : HKL_B)[0]);   // list angles: the indices stay
+    }
+    EXPECT_TRUE(saved());
+
+    // CEN8 near another reflection: its true setting and indices join the list.
+    place_near(truth(HKL_D, 1), 0.05, 0.05, 0.2);
+    out.clear();
+    for (const char* line : {"CEN8", "Y", "Y", "Y", ""}) {
+        const Lines o = type(line);
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    expect_true_angles(out, 1, HKL_D);
+    ASSERT_EQ(LISTCOM.NREFLN, 3);
+    EXPECT_EQ(LISTCOM.IREF(3), 8);
+    EXPECT_EQ(LISTCOM.IUSE(3), 1);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(LISTCOM.IHLST(j, 3), HKL_D[static_cast<size_t>(j - 1)], 0.01);
+    EXPECT_NEAR(LISTCOM.ANGLST(1, 3), truth(HKL_D, 1).ideal.tth, 0.01);
 }
 
 }  // namespace
