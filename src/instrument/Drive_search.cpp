@@ -39,6 +39,11 @@ struct Plan {
     int32_t motor = 4;            // the scanned circle: 4 phi, or 2 omega in fixed-phi mode
     const char* label = "  phi";
     bool raised = false;          // the count time was raised to the controller's
+    // The count time the scans ask for: the one the controller was asked
+    // about, so that they count the time reported.  Asking again with the
+    // raised time could raise it once more (the SMC9300 adds a tenth to any
+    // whole number of tenths).
+    float asked = 0.0f;
     bool ready = false;
 };
 Plan g_plan;
@@ -114,6 +119,7 @@ void plan() {
     const double points = static_cast<double>(int_part(range / S.SEARCH_STEP)) * grid;
 
     float tout = S.SEARCH_TIME;
+    g_plan.asked = S.SEARCH_TIME;
     SET_COUNTTIME(S.SEARCH_TIME, tout);
     if (tout > S.SEARCH_TIME) {
         S.SEARCH_TIME = tout;
@@ -233,7 +239,7 @@ Point search_point(float tth, float chi) {
         ScanAngles angles;
         int32_t axis = m;
         float used = 0.0f;
-        RUNSCAN(axis, S.SEARCH_STEP, S.SEARCH_TIME, points, counts, ierr, used, 1, angles);
+        RUNSCAN(axis, S.SEARCH_STEP, g_plan.asked, points, counts, ierr, used, 1, angles);
         if (fatal() || ierr != 0) {
             if (!fatal()) WRITE_OUT(" Scan refused: Search aborted");
             close_on_error();

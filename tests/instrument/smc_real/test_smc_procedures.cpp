@@ -57,8 +57,16 @@ TEST_P(SmcProcedures, SearchFindsTheReflectionsInItsRange) {
     // model time pass in a fraction of a second.
     sim->set_speedup(20000.0);
     sim->clear_record();
-    for (const char* l : {"SRCH", "4 4", "17 19", "10 16", "22 34 0.2", "0.1 10"}) type(l);
+    Lines plan;
+    for (const char* l : {"SRCH", "4 4", "17 19", "10 16", "22 34 0.2", "0.1 10"}) plan = type(l);
     EXPECT_EQ(win().prompt, "Proceed with Search (Y/N):");
+    // The SMC9300 counts to the next tenth of a second above the time asked
+    // for: 0.1 s becomes 0.2 s, and the plan says so.  The SMC9000 counts
+    // 0.1 s as asked.  The scans count the time the plan reports.
+    const bool raised = family() == SMC9300;
+    EXPECT_EQ(has(plan, "     Count time has been increased to the minimum allowed by the controller"), raised);
+    EXPECT_TRUE(has(plan, std::string("        with a step size of  0.20 deg and ") + (raised ? "0.2" : "0.1") +
+                              " secs/step"));
     const Lines out = type("Y");
     EXPECT_TRUE(ended());
     EXPECT_EQ(fatal, 0);
@@ -87,6 +95,8 @@ TEST_P(SmcProcedures, SearchFindsTheReflectionsInItsRange) {
     EXPECT_EQ(targets(6).front(), 4.0);
     EXPECT_LT(at("IO1;"), static_cast<long>(got.size()));
     EXPECT_GE(count_prefix(got, "?CNT;"), 4u);
+    EXPECT_EQ(count_prefix(got, "CNT"), count_prefix(got, raised ? "CNT0.2;" : "CNT0.1;"));
+    EXPECT_GE(count_prefix(got, "CNT"), 4u);
     EXPECT_LT(at("IO1;"), static_cast<long>(std::find(got.rbegin(), got.rend(), "IO0;").base() - got.begin()));
     EXPECT_FALSE(sim->model().shutter_open());
     EXPECT_NEAR(sim_angle(1), 0.0, 1.5e-3);
