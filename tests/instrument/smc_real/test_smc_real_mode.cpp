@@ -159,6 +159,21 @@ TEST_P(SmcRealMode, MotGotoCounAndDvlsTypedAgainstTheController) {
     EXPECT_EQ(sim->violations(), Lines{});
 }
 
+// The SMC9300 reports status values of four digits when its upper bits are
+// set; read as three they would stop a move on a limit switch (1024 as 102)
+// or never let a wait end (1153 as 115).
+class Smc9300RealMode : public SmcRealMode {};
+
+TEST_P(Smc9300RealMode, FourDigitStatusValuesAreReadWhole) {
+    start_instrument();
+    dynamic_cast<sim::SmcSim&>(*sim).set_status_extra(1024);
+    sim->set_speedup(50.0);   // polls during the move
+    EXPECT_TRUE(type("MOT 3 25").empty());
+    EXPECT_EQ(fatal, 0);
+    EXPECT_EQ(errors(), Lines{});
+    EXPECT_NEAR(sim_angle(3), 25.0, 1.5e-3);
+}
+
 // --- faults
 
 struct FaultCase {
@@ -286,5 +301,7 @@ TEST_P(SmcRealFaults, AHangUpEndsInAnError) {
 const auto BOTH = ::testing::Combine(::testing::Values(SMC9000, SMC9300), ::testing::Values(TERMIOS, ASIO));
 INSTANTIATE_TEST_SUITE_P(BothControllersBothBackEnds, SmcRealMode, BOTH, param_name);
 INSTANTIATE_TEST_SUITE_P(BothControllersBothBackEnds, SmcRealFaults, BOTH, param_name);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Smc9300RealMode,
+                         ::testing::Combine(::testing::Values(SMC9300), ::testing::Values(TERMIOS, ASIO)), param_name);
 
 }  // namespace
