@@ -52,8 +52,8 @@ TEST(ProfileFamilies, TheTestFamilyIsAcceptedOnlyWhileRegistered) {
 TEST(ProfileFamilies, Stadi4ShutterCannotBeReadBack) {
     test::Env env;
     // The minimal STADI4 profile, its shutter declared readable.
-    const std::string text = std::regex_replace(fixture("minimal.DAT"), std::regex("CONFIG    1    1    1    1\n"),
-                                                "CONFIG    1    1    1    1    0    0    0    0    0    0    0    1\n");
+    const std::string text = std::regex_replace(fixture("minimal.DAT"), std::regex("CONFIG    1    1    1    1    1\n"),
+                                                "CONFIG    1    1    1    1    1    0    0    0    0    0    0    1\n");
     read_profile(env, text);
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
     EXPECT_EQ(MOTCOM.SHUTTER_READABLE, 0);
@@ -61,4 +61,38 @@ TEST(ProfileFamilies, Stadi4ShutterCannotBeReadBack) {
     ASSERT_GE(c.size(), 2u);
     EXPECT_EQ(c[c.size() - 2], " **********WARNING**********");
     EXPECT_EQ(c.back(), " The STADI4 interface cannot read its shutter: taken as not readable");
+}
+
+TEST(ProfileFamilies, Stadi4AndP4NeedOmegaRelativeToTheta) {
+    for (const char* control : {"CONTROL         2", "CONTROL         6"}) {
+        SCOPED_TRACE(control);
+        test::Env env;
+        std::string text = std::regex_replace(fixture("minimal.DAT"), std::regex("CONTROL         2"), control);
+        text = std::regex_replace(text, std::regex("CONFIG    1    1    1    1    1\n"), "CONFIG    1    1    1    1    0\n");
+        read_profile(env, text);
+        EXPECT_EQ(FLOWCOM.IFATAL, 1);
+        const std::string name = control[16] == '2' ? "STADI4" : "P4";
+        ASSERT_FALSE(env.win().boxes.empty());
+        EXPECT_EQ(env.win().boxes[0].text, " ***** ERROR IN DIFPROF.DAT. THE " + name +
+                                               " INTERFACE DRIVES OMEGA RELATIVE TO THETA: CONFIG ITEM 5 MUST BE 1"
+                                               "                ****PROGRAM HALTED****");
+    }
+}
+
+TEST(ProfileFamilies, Stadi4WarnsOfPositionsBeyondItsSignThreshold) {
+    test::Env env;
+    // 2theta at 1000 steps per degree up to 150 degrees; chi turns freely at
+    // 400 (a whole turn: 144000 steps, within the encoding); phi freely at
+    // 403 (145080 steps, beyond it).
+    std::string text = std::regex_replace(fixture("minimal.DAT"), std::regex("MOTOR1  1,     400.0"),
+                                          "MOTOR1  1,    1000.0        0.        0.        0.        0.     -10.0     150.0");
+    text = std::regex_replace(text, std::regex("MOTOR4  4,     400.0"), "MOTOR4  4,     403.0");
+    read_profile(env, text);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(env.win().console_texts(),
+              (Lines{" **********WARNING**********",
+                     " MOTOR 1 REACHES 150000 STEPS: STADI4 READS ABOVE 145000 STEPS AS NEGATIVE",
+                     " **********WARNING**********",
+                     " MOTOR 4 REACHES 145080 STEPS: STADI4 READS ABOVE 145000 STEPS AS NEGATIVE"}));
 }

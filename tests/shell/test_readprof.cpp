@@ -286,7 +286,7 @@ TEST(ReadProf, EveryKeywordFillsItsFields) {
              EXPECT_EQ(PORTCOM.IN_TERMINATOR, 1);
              EXPECT_EQ(PORTCOM.OUT_TERMINATOR, 3);
          }},
-        {"NOSHUT disables the shutter read-back", fields("CONFIG", 7, 5, {"1", "1", "1", "1", "", "", "", "", "", "", "", "1"}) + "\nNOSHUT",
+        {"NOSHUT disables the shutter read-back", fields("CONFIG", 7, 5, {"1", "1", "1", "1", "1", "", "", "", "", "", "", "1"}) + "\nNOSHUT",
          [] {
              EXPECT_EQ(MOTCOM.NOSHUT, 1);
              EXPECT_EQ(MOTCOM.SHUTTER_READABLE, 0);
@@ -599,7 +599,7 @@ TEST(ReadProf, MonochromatorShift) {
 TEST(ReadProf, MonochromatorWithoutAngleIsReportedAndTheStartGoesOn) {
     test::Env env;
     MONOCOM.MONO_SHIFT = 99.0f;
-    read_profile(env, minimal() + fields("CONFIG", 7, 5, {"1", "1", "1", "1", "", "", "1"}) + "\n" +
+    read_profile(env, minimal() + fields("CONFIG", 7, 5, {"1", "1", "1", "1", "1", "", "1"}) + "\n" +
                           fields("MONOC", 7, 10, {"", ""}) + "    1\n");
     EXPECT_EQ(env.win().console_texts(), (Lines{" ***** ERROR IN MONOCHROMATOR INFORMATION"}));
     EXPECT_EQ(env.experiment_log(), (Lines{" ***** ERROR IN MONOCHROMATOR INFORMATION"}));
@@ -609,6 +609,8 @@ TEST(ReadProf, MonochromatorWithoutAngleIsReportedAndTheStartGoesOn) {
 
 // ---------------------------------------------------------------------------
 // The example profiles shipped with the program
+
+const std::string P4_HALT_WARNING = " The P4 interface cannot stop a moving motor: the halt closes the shutter only";
 
 TEST(ReadProf, ExampleProfilesLoadWithoutError) {
     struct Case {
@@ -627,7 +629,9 @@ TEST(ReadProf, ExampleProfilesLoadWithoutError) {
         std::filesystem::copy_file(RESOURCES / c.file, env.dir() + "DIFPROF.DAT");
         READ_DIFPROF();
         EXPECT_EQ(FLOWCOM.IFATAL, 0);
-        EXPECT_EQ(env.win().console_texts(), Lines{});
+        // The P4's halt closes the shutter only, which the operator is told.
+        const Lines told = c.interface_type == 6 ? Lines{" **********WARNING**********", P4_HALT_WARNING} : Lines{};
+        EXPECT_EQ(env.win().console_texts(), told);
         EXPECT_EQ(CTRLCOM.INTERFACE_TYPE, c.interface_type);
         EXPECT_EQ(MOTCOM.NMOTORS, c.motors);
         for (int m = 1; m <= 4; ++m) {

@@ -1,15 +1,164 @@
+// P4 interface: the exchange, start-up, the motor model, defining positions,
+// drives, the position and status query, the shutter and the waits.  Counts
+// and scans are in P4_scan.cpp.
+
 #include "instrument/drivers/P4.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "instrument/Comm.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Interface.h"
 #include "instrument/Interface_speeds.h"
+#include "instrument/drivers/P4_codec.h"
+#include "instrument/drivers/P4_motion.h"
+#include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
+#include "shell/FILES.h"
+#include "shell/Graphics.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/DRIVECOM.h"
+#include "state/P4COM.h"
+#include "state/device.h"
+#include "state/flowcontrol.h"
+#include "state/motor_control.h"
 #include "state/newdif.h"
 
 namespace kelvor {
 
 namespace {
+
+constexpr size_t RETSTRING_LENGTH = 100;
+constexpr size_t SHOWN_REPLY = 80;
+constexpr int32_t OPEN_ABOVE = 32768;
+
+bool fatal() { return FLOWCOM.IFATAL != 0; }
+bool circle(int32_t m) { return m >= 1 && m <= 4; }
+
+std::string name_of(int32_t m) { return std::string(1, MNAMCOM.MNAME(m)); }
+
+void send(const std::string& command) {
+    std::string reply;
+    int32_t n = 0;
+    SENDH(command, static_cast<int32_t>(command.size()), reply, n);
+}
+
 // The interface accepts rates from 100 to 600 only.
 float rate_in_range(float r) { return (r > 600.0f || r < 100.0f) ? 600.0f : r; }
+
+// Chi or phi as the interface reports it (controller degrees, possibly 0 to
+// 360) at the whole turn nearest where the circle was last sent; a
+// restricted circle whose nearest turn lies outside its limits is folded
+// into them.
+float fold_circle(int m, float value) {
+    const double near = p4_motion::where(m);
+    float v = static_cast<float>(value - 360.0 * std::round((value - near) / 360.0));
+    const bool restricted = (m == 3 ? DEVCOM.CHI_RESTRICTED : DEVCOM.PHI_RESTRICTED) != 0;
+    if (restricted && (v < MOTCOM.LIMITS(m, 1) || v > MOTCOM.LIMITS(m, 2))) {
+        // The limits hold for controller values: the offset is taken off for
+        // the fold and put back, never added twice.
+        float angle = value - PARKCOM.OFFSETS(m);
+        int32_t ierr = 0;
+        PUT_INTO_RANGE(angle, m, ierr);
+        if (ierr == 0) v = angle + PARKCOM.OFFSETS(m);
+    }
+    return v;
+}
+
+// The limit switch seen in a query: the circles stop where they are, shown as
+// such, the shutter closes and the command ends.
+void limit_switch_seen(RealsCref<4> ANGL) {
+    Arr1<float, 4> at;
+    for (int i = 1; i <= 4; ++i) {
+        at(i) = ANGL(i) - PARKCOM.OFFSETS(i);
+        POSCOM.STORED_POS(i) = at(i);
+        POSCOM.IFLAG(i) = 0;
+    }
+    at(2) -= at(1) / 2.0f;
+    POSCOM.STORED_POS(2) = at(2);
+    DISPLAY_ACTION(12, at);
+    if (MOTCOM.NOSHUT != 1) {
+        SHUTTER_6(0);
+        SET_SHUTTER_STATUS(0);
+    }
+    // Every drive is refused while the switch is reported, also the one that
+    // would take the motor off it.
+    WRITE_OUT(" The P4 interface drives no motor while a limit switch is active: move it off the switch"
+              " at the instrument");
+    ERRORLOG("Limit switch active");
+}
+
+// One query whose results only the status keeps.
+void query() {
+    Arr1<float, 4> angl;
+    int32_t ierr = 0;
+    std::string reply;
+    READ_ALL_MOTOR_INTERFACE_6(angl, ierr, reply);
+}
+
+// The circle's position in controller degrees (omega absolute), read through
+// the motion layer.
+float controller_position(int32_t m) {
+    float v = RDMTR(m) + PARKCOM.OFFSETS(m);
+    if (fatal()) return 0.0f;
+    if (m == 2) v += RDMTR(1) / 2.0f;
+    return v;
+}
+
+float frac(float x) { return x - std::trunc(x); }
+
+std::string whole_degrees_command(int32_t m, int32_t k) { return "U" + name_of(m) + "," + std::to_string(k); }
+
 }  // namespace
+
+void SENDH_6(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
+    SEND_STRING_PORT(STRING, N);
+    if (fatal()) {
+        // The terminator alone, so the interface drops what it received of
+        // the line.  Whatever it answers is discarded before the next
+        // command goes out, so nothing is read here.
+        SEND_STRING_PORT(STRING, 0);
+        RESULT.clear();
+        NRET = 0;
+        return;
+    }
+    if (P4COM.P4_REPLY != 1) return;
+    READ_STRING_PORT(RESULT, NRET);
+    if (fatal()) return;
+    if (NRET > 0) {
+        const auto code = static_cast<unsigned char>(RESULT[0]);
+        if (code < 32 || code > 126) {
+            WRITE_OUT(Line("Illegal first character no. ").i(code, 3).a(" returned from interface").str());
+            RESULT.erase(0, 1);
+            NRET -= 1;
+        }
+    }
+}
+
+void WAKE_MOTORS_6() {
+    P4COM.P4_REPLY = 0;
+    send("\r");
+    if (!fatal()) return;
+    send("\r");
+    if (!fatal()) return;
+    READ_INTERFACE();
+}
+
+void INIT_MOTORS_6() {
+    P4COM.P4_REPLY = 0;
+    for (int m = 1; m <= 4; ++m) {
+        send("S" + name_of(m) + "," + fmt_f(MOTCOM.RATES(m, 1), 10, 6));
+        if (fatal()) return;
+    }
+    for (int m = 3; m <= 4; ++m) {
+        send("B" + name_of(m) + fmt_f(MOTCOM.LIMITS(m, 1), 10, 5) + fmt_f(MOTCOM.LIMITS(m, 2), 10, 5));
+        if (fatal()) return;
+    }
+}
 
 void CHECK_MOTOR_6(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
     const float* p = MOTOR_PARM.data();
@@ -22,10 +171,174 @@ void CHECK_MOTOR_6(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
     motor_model::store_limits(IMOT, p, {-106.0f, 116.0f, -40.0f, 40.0f, 35.0f});
 }
 
+void LOAD_MOTOR_INTERFACE_6(int32_t IMOT, float ANGLE) {
+    if (!circle(IMOT)) return;
+    // Both positions in controller degrees: the fraction and the whole
+    // degrees are compared in one frame.
+    const float Q = controller_position(IMOT);
+    if (fatal()) return;
+    P4COM.P4_REPLY = 0;
+    const float X = frac(Q) - R_ANGLE(frac(ANGLE), IMOT);
+    send("EZ" + name_of(IMOT) + "," + fmt_f(X, 8, 3));
+    if (fatal()) return;
+    const float positive = ANGLE < 0.0f ? ANGLE + 360.0f : ANGLE;
+    int32_t K = int_part(positive);
+    send(whole_degrees_command(IMOT, K));
+    if (fatal()) return;
+    p4_motion::defined(IMOT, ANGLE);
+
+    POSCOM.IFLAG(IMOT) = 0;
+    if (IMOT == 1) POSCOM.IFLAG(2) = 0;
+    const float Q2 = controller_position(IMOT);
+    if (fatal()) return;
+    const int32_t D = int_part(ANGLE) - int_part(Q2);
+    if (D == 0) return;
+    K += D;
+    P4COM.P4_REPLY = 0;
+    send(whole_degrees_command(IMOT, K));
+}
+
+void CHECK_LIMITS_6() {
+    if ((P4COM.P4_STATUS & 1) == 1) ERRORLOG("Limit switch active");
+}
+
+void LOAD_DRIVE_6(int32_t IMOT, float TARGET, float /*DIST*/) {
+    if (!circle(IMOT)) return;
+    P4COM.P4_REPLY = 0;
+    send("F" + name_of(IMOT) + "," + fmt_f(TARGET, 8, 3));
+    if (!fatal()) p4_motion::loaded(IMOT, TARGET);
+}
+
+void START_DRIVE_6() {
+    P4COM.P4_REPLY = 0;
+    send("D");
+    if (!fatal()) p4_motion::started();
+}
+
+void DRIVE_MOTOR_6(int32_t IMOT, float TARGET, float DIST) {
+    if (!circle(IMOT)) return;
+    LOAD_DRIVE_6(IMOT, TARGET, DIST);
+    START_DRIVE_6();
+}
+
+void DRIVE_MOTOR_ALL_6() {
+    for (int i = 1; i <= 4; ++i) {
+        LOAD_DRIVE_6(i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i));
+        if (fatal()) return;
+    }
+    START_DRIVE_6();
+}
+
+void DRIVE_MOTOR_REL_6(int32_t IMOT, float DELTA, int32_t ISTART, std::string& RESULT) {
+    if (!circle(IMOT)) return;
+    P4COM.P4_REPLY = 0;
+    const std::string command = "A" + name_of(IMOT) + "," + fmt_f(DELTA, 8, 3);
+    int32_t n = 0;
+    SENDH(command, static_cast<int32_t>(command.size()), RESULT, n);
+    POSCOM.IFLAG(IMOT) = 0;
+    if (fatal()) return;
+    p4_motion::loaded(IMOT, p4_motion::where(IMOT) + DELTA);
+    if (ISTART == 1) START_DRIVE_6();
+}
+
+void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RETSTRING) {
+    IERR = 1;
+    for (int i = 1; i <= 4; ++i) ANGL(i) = 0.0f;
+    P4COM.P4_REPLY = 1;
+    std::string reply;
+    int32_t n = 0;
+    {
+        // The interface answers once no motor moves.
+        ReplyWait wait(held_reply_wait_ms(p4_motion::seconds_in_motion()));
+        SENDH("U0,0", 4, reply, n);
+    }
+    RETSTRING = reply.substr(0, RETSTRING_LENGTH);
+    if (fatal() || n < p4::QUERY_LENGTH) return;
+    const std::optional<p4::Query> q = p4::parse_query(reply);
+    if (!q) {
+        WRITE_OUT(reply.substr(0, SHOWN_REPLY));
+        return;
+    }
+    p4_motion::at_rest();
+    ANGL(1) = q->tth;
+    ANGL(2) = q->omega;
+    ANGL(3) = q->chi;
+    ANGL(4) = q->phi;
+    P4COM.P4_STATUS = q->status;
+    P4COM.P4_STATUS2 = q->status2;
+
+    for (int i = 1; i <= 2; ++i) {
+        ANGL(i) = R_ANGLE(ANGL(i), i);
+        if (ANGL(i) > 180.0f) ANGL(i) -= 360.0f;
+    }
+    for (int i = 3; i <= 4; ++i) ANGL(i) = R_ANGLE(fold_circle(i, R_ANGLE(ANGL(i), i)), i);
+    if (DEVCOM.FIXED_PHI_MODE == 1) {
+        const float t = 1.5f / MOTCOM.STPDG(4);
+        if (std::fabs(ANGL(4)) < t) ANGL(4) = 0.0f;
+        if (std::fabs(ANGL(4) + 180.0f) < t || std::fabs(ANGL(4) - 180.0f) < t) ANGL(4) = 180.0f;
+    }
+    for (int i = 1; i <= 4; ++i) p4_motion::seen(i, ANGL(i));
+    if ((P4COM.P4_STATUS & 1) == 1) limit_switch_seen(ANGL);
+    IERR = 0;
+}
+
+void SHUTTER_6(int32_t ISTATE) {
+    P4COM.P4_REPLY = 0;
+    send(ISTATE == 1 ? "W+1" : "W-1");
+}
+
+void STOP_ALL_6() {
+    if (MOTCOM.NOSHUT == 1) return;
+    SHUTTER_6(0);
+    SET_SHUTTER_STATUS(0);
+}
+
+void WAIT_6() {
+    P4COM.P4_STATUS2 = 0;
+    query();
+}
+
+void WAIT_MOTOR_6(int32_t /*IMOT*/, int32_t& ISTAT) {
+    ISTAT = 0;
+    query();
+}
+
+void GET_SHUTTER_STATUS_6(int32_t& ISTATE) {
+    query();
+    ISTATE = P4COM.P4_STATUS > OPEN_ABOVE ? 1 : 0;
+}
+
+namespace {
+void nothing() {}
+void nothing_filter(int32_t) {}
+void nothing_slit(char) {}
+void no_single_read(int32_t, int32_t&, float&, std::string&) {}
+}  // namespace
+
 const DriverTable P4_DRIVER{
     .name = "P4",
     .reads_all_circles = true,
+    .SENDH = SENDH_6,
     .CHECK_MOTOR = CHECK_MOTOR_6,
+    .INIT_MOTORS = INIT_MOTORS_6,
+    .WAKE_MOTORS = WAKE_MOTORS_6,
+    .READ_MOTOR_INTERFACE = no_single_read,
+    .READ_ALL_MOTOR_INTERFACE = READ_ALL_MOTOR_INTERFACE_6,
+    .LOAD_MOTOR_INTERFACE = LOAD_MOTOR_INTERFACE_6,
+    .CHECK_LIMITS = CHECK_LIMITS_6,
+    .DRIVE_MOTOR_ALL = DRIVE_MOTOR_ALL_6,
+    .DRIVE_MOTOR = DRIVE_MOTOR_6,
+    .WAIT_MOTOR = WAIT_MOTOR_6,
+    .WAIT = WAIT_6,
+    .STOP_ALL = STOP_ALL_6,
+    .FINISH = nothing,
+    .RUNSCAN = RUNSCAN_6,
+    .XCOUNT = XCOUNT_6,
+    .SET_COUNTTIME = SET_COUNTTIME_6,
+    .SHUTTER = SHUTTER_6,
+    .GET_SHUTTER_STATUS = GET_SHUTTER_STATUS_6,
+    .SET_FILTER = nothing_filter,
+    .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_6,
 };
 

@@ -1,0 +1,186 @@
+// STADI4 interface: the motor model, defining positions, drives, position
+// reads and the reference-mark search.  The interface serves the four
+// circles only; a position is a step count, the nearest integer of the
+// controller value times the motor's steps per degree.
+
+#include <algorithm>
+#include <cmath>
+
+#include "instrument/Comm.h"
+#include "instrument/Drive_model.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Interface.h"
+#include "instrument/drivers/STADI4.h"
+#include "instrument/drivers/STADI4_codec.h"
+#include "instrument/drivers/held_reply.h"
+#include "instrument/drivers/motor_model.h"
+#include "shell/FILES.h"
+#include "shell/fortran_format.h"
+#include "shell/text_util.h"
+#include "state/DRIVECOM.h"
+#include "state/flowcontrol.h"
+#include "state/newdif.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* LNAME[4] = {"TH", "OM", "CH", "PH"};
+constexpr size_t RETSTRING_LENGTH = 100;
+
+bool fatal() { return FLOWCOM.IFATAL != 0; }
+bool circle(int32_t m) { return m >= 1 && m <= 4; }
+
+// The six digits of a controller value of circle m.
+std::string steps_field(int m, float value) { return DECTOHEX_2(nint(static_cast<double>(value) * MOTCOM.STPDG(m))); }
+
+std::string four_fields(RealsCref<4> values) {
+    std::string s;
+    for (int i = 1; i <= 4; ++i) s += steps_field(i, values(i));
+    return s;
+}
+
+// "DR" starts the loaded move; the interface answers once it has ended, so
+// the reply is waited for as long as the longest travel takes.
+void start_drive(double seconds) {
+    ReplyWait wait(held_reply_wait_ms(seconds));
+    std::string reply;
+    int32_t n = 0;
+    SENDH("DR", 2, reply, n);
+}
+
+// "PP" latches the positions, "XX" fetches them.  The data line, its first
+// 100 characters in RETSTRING, or nothing after a fatal error.
+bool fetch_positions(std::string& line, std::string& RETSTRING) {
+    int32_t n = 0;
+    SENDH("PP", 2, line, n);
+    RETSTRING = line.substr(0, RETSTRING_LENGTH);
+    if (fatal()) return false;
+    SENDH("XX", 2, line, n);
+    RETSTRING = line.substr(0, RETSTRING_LENGTH);
+    return !fatal();
+}
+
+// Circle i's position, degrees, from its field of a 24-digit line; false
+// after a fatal decoding error.
+bool decode_circle(const std::string& line, int i, float& angle) {
+    int32_t v = HEXTODEC_2(std::string_view(line).substr(static_cast<size_t>(6 * (i - 1)), 6));
+    if (fatal()) return false;
+    angle = CNVSTEP(i, stadi4::signed_steps(v));
+    return true;
+}
+
+}  // namespace
+
+void CHECK_MOTOR_2(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
+    const float* p = MOTOR_PARM.data();
+    MOTCOM.STPDG(IMOT) = p[0];
+    MOTCOM.SPEED(IMOT, 1) = 900.0f;
+    MOTCOM.SPEED(IMOT, 2) = 120.0f;
+    MOTCOM.SPEED(IMOT, 3) = 9.0f;
+    motor_model::store_limits(IMOT, p, {-50.0f, 90.0f, -80.0f, 80.0f, 40.0f});
+}
+
+void LOAD_MOTOR_INTERFACE_2(int32_t IMOT, float POS) {
+    if (!circle(IMOT)) return;
+    Arr1<float, 4> target;
+    RDALLMTR(target);
+    if (fatal()) return;
+    // Back to the interface's values: omega absolute (the profile drives
+    // omega relative to theta; the reader refuses anything else), offsets on.
+    target(2) += target(1) / 2.0f;
+    for (int i = 1; i <= 4; ++i) target(i) += PARKCOM.OFFSETS(i);
+    target(IMOT) = POS;
+    std::string reply;
+    int32_t n = 0;
+    SENDH("DC" + four_fields(target), 26, reply, n);
+}
+
+void DRIVE_MOTOR_ALL_2() {
+    std::string reply;
+    int32_t n = 0;
+    SENDH("RA" + four_fields(DRIVECOM.ABS_XP), 26, reply, n);
+    if (fatal()) return;
+    double longest = 0.0;
+    for (int i = 1; i <= 4; ++i) longest = std::max(longest, travel_seconds(i, DRIVECOM.DIST(i)));
+    start_drive(longest);
+}
+
+void DRIVE_MOTOR_2(int32_t IMOT, float TARGET, float DIST) {
+    if (!circle(IMOT)) return;
+    std::string reply;
+    int32_t n = 0;
+    SENDH(LNAME[IMOT - 1] + steps_field(IMOT, TARGET), 8, reply, n);
+    if (fatal()) return;
+    start_drive(travel_seconds(IMOT, DIST));
+}
+
+void READ_ALL_MOTOR_INTERFACE_2(RealsRef<4> ANGL, int32_t& IERR, std::string& RETSTRING) {
+    for (int i = 1; i <= 4; ++i) ANGL(i) = 0.0f;
+    IERR = 1;
+    std::string line;
+    if (!fetch_positions(line, RETSTRING)) return;
+    if (line.size() != 24) return;
+    for (int i = 1; i <= 4; ++i)
+        if (!decode_circle(line, i, ANGL(i))) return;
+    IERR = 0;
+}
+
+void READ_MOTOR_INTERFACE_2(int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
+    POS = 0.0f;
+    IERR = 1;
+    // Only the four circles have a position on this interface.
+    if (!circle(IMOT)) return;
+    std::string line;
+    if (!fetch_positions(line, RETSTRING)) return;
+    if (line.size() != 24) return;
+    if (!decode_circle(line, IMOT, POS)) return;
+    IERR = 0;
+}
+
+void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT) {
+    ISTAT = 0;
+    std::string reply;
+    int32_t n = 0;
+    {
+        // The interface answers once every circle has found its mark.
+        double longest = 0.0;
+        for (int i = 1; i <= 4; ++i) longest += longest_move_seconds(i);
+        ReplyWait wait(held_reply_wait_ms(longest));
+        SENDH("CK", 2, reply, n);
+    }
+    // A search that ended in an error has found nothing.
+    if (fatal()) {
+        ISTAT = 1;
+        return;
+    }
+    if (reply.substr(2, 2) != "07") {
+        WARNING(" *****SEARCH FOR REFERENCE MARKS RETURNED ERROR:" + pad_right(std::string_view(reply).substr(0, 4), 4));
+        ISTAT = 1;
+        return;
+    }
+    SENDH("XX", 2, reply, n);
+    if (fatal()) {
+        ISTAT = 1;
+        return;
+    }
+    if (n != 24) {
+        WARNING(Line(" *****AFTER SEARCH FOR REFERENCE MARKS XX RETURNED").i(n, 3).a("CHARACTERS").str());
+        return;
+    }
+    if (reply == std::string(24, '0')) return;
+    Arr1<float, 4> offsets;
+    for (int i = 1; i <= 4; ++i) {
+        if (!decode_circle(reply, i, offsets(i))) {
+            ISTAT = 1;
+            return;
+        }
+    }
+    Line l(" *****Angle offsets are:");
+    for (int i = 1; i <= 4; ++i) l.f(offsets(i), 10, 4);
+    WRITE_OUT(l.str());
+}
+
+void WAIT_MOTOR_2(int32_t /*IMOT*/, int32_t& ISTAT) { ISTAT = 0; }
+
+}  // namespace kelvor
