@@ -30,6 +30,12 @@ std::vector<std::string> FakeWindow::console_texts() const {
 }
 
 int FakeWindow::wait_event() {
+    for (auto p = pending_.begin(); p != pending_.end(); ++p)
+        if (p->ready()) {
+            const int code = p->code;
+            pending_.erase(p);
+            return code;
+        }
     // While the program waits on the instrument (a timer runs, the console
     // takes no input) typed lines wait for the console, as on the terminal;
     // other events come in order.

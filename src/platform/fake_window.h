@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     // first), otherwise the window is closed.
     void type_line(std::string line) { events_.push_back({CB_LINE, std::move(line)}); }
     void push_event(int code) { events_.push_back({code, {}}); }
+    // CODE comes from the first wait for an event at which READY (asked on
+    // the program's thread) is true, ahead of the script: a halt pressed
+    // once a controller has started its work.
+    void push_event_when(int code, std::function<bool()> ready) { pending_.push_back({code, std::move(ready)}); }
     std::deque<int> yes_no_answers;        // ANSWER_YES or anything else; empty: No
     std::deque<FileChoice> file_choices;   // empty: cancel
     int start_mode = 0;
@@ -115,6 +120,11 @@ private:
         std::string line;
     };
     std::deque<Event> events_;
+    struct Pending {
+        int code;
+        std::function<bool()> ready;
+    };
+    std::deque<Pending> pending_;
     std::string entered_;
     bool highlight_ = false;
     Plot plot_;
