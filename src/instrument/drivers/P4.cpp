@@ -17,6 +17,7 @@
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
+#include "instrument/serial_wait.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
@@ -247,13 +248,24 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     P4COM.P4_REPLY = 1;
     std::string reply;
     int32_t n = 0;
+    // The interface answers once no motor moves.
+    const int64_t wait_ms = held_reply_wait_ms(p4_motion::seconds_in_motion());
+    const int64_t asked = serial_now_ms();
     {
-        // The interface answers once no motor moves.
-        ReplyWait wait(held_reply_wait_ms(p4_motion::seconds_in_motion()));
+        ReplyWait wait(wait_ms);
         SENDH("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
-    if (fatal() || n < p4::QUERY_LENGTH) return;
+    if (fatal()) return;
+    // Not a character for as long as the longest move takes: the reply is
+    // not coming.  The Asio back end hands back an empty line there, where
+    // the termios back end reports this itself; asking again would only
+    // keep the operator waiting as long once more for every query of the read.
+    if (n == 0 && serial_now_ms() - asked >= wait_ms) {
+        ERRORLOG(std::string("****ERROR IN READSTRING: No bytes returned:") + " Assumed port timed out");
+        return;
+    }
+    if (n < p4::QUERY_LENGTH) return;
     const std::optional<p4::Query> q = p4::parse_query(reply);
     if (!q) {
         WRITE_OUT(reply.substr(0, SHOWN_REPLY));
