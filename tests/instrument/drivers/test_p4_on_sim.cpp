@@ -1,0 +1,301 @@
+// The P4 driver against the P4 simulator, on both serial back ends: start-up,
+// drives, chi and phi read back from 0 to 360, a position defined by its
+// fraction and whole degrees, the readable shutter, counts (also one longer
+// than the interface takes at once) and the scans the program steps; a halt
+// during a drive closes the shutter while the motors run on; every fault the
+// interface can show ends in its warning or error within its deadline, and
+// the next query takes its own reply.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "instrument/Drive.h"
+#include "instrument/Drive_positions.h"
+#include "instrument/Drive_shutter.h"
+#include "instrument/Interface.h"
+#include "interface_on_sim.h"
+#include "shell/Graphics.h"
+#include "sim/p4_sim.h"
+
+using namespace kelvor;
+using test::Lines;
+using sim::Fault;
+
+namespace {
+
+// The example profile: 100 steps per degree, rates of 600 steps a second (6
+// degrees a second), no offsets, omega relative to theta, chi within -95 to
+// 95, phi free, the shutter readable.
+constexpr double STEPS = 100.0;
+
+// A query reply as the interface writes it: 2theta, omega, phi, chi.
+std::string query_line(double tth, double om, double chi, double phi, int status) {
+    char s[80];
+    std::snprintf(s, sizeof s, "%10.6f %10.6f %10.6f %10.6f %5d %5d", tth, om, phi, chi, status, 0);
+    return s;
+}
+
+// The same angle, whole turns apart.
+double turns_apart(double a, double b) {
+    const double d = std::fmod(a - b, 360.0);
+    return std::min(std::fabs(d), 360.0 - std::fabs(d));
+}
+
+class P4OnSim : public test::InterfaceOnSim<sim::P4Sim> {
+protected:
+    P4OnSim() : InterfaceOnSim("P4") {}
+
+    Arr1<float, 4> read_setting() {
+        invalidate_position_cache();
+        Arr1<float, 4> a;
+        RDALLMTR(a);
+        return a;
+    }
+    void drive_to(float tth, float om, float chi, float phi) {
+        ANGCOM.CANGL(1) = tth;
+        ANGCOM.CANGL(2) = om;
+        ANGCOM.CANGL(3) = chi;
+        ANGCOM.CANGL(4) = phi;
+        int32_t ierr = -1;
+        DRIVEP(0, ierr);
+        EXPECT_EQ(ierr, 0);
+    }
+    // The program's setting is where the simulated motors stand (chi and
+    // phi whole turns apart at most).
+    Arr1<float, 4> expect_setting_of_model() {
+        const Arr1<float, 4> a = read_setting();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        const double tth = sim->model().position(1);
+        EXPECT_NEAR(a(1), tth, 1.0 / STEPS);
+        EXPECT_NEAR(a(2), sim->model().position(2) - tth / 2.0, 1.0 / STEPS);
+        EXPECT_NEAR(turns_apart(a(3), sim->model().position(3)), 0.0, 1.0 / STEPS);
+        EXPECT_NEAR(turns_apart(a(4), sim->model().position(4)), 0.0, 1.0 / STEPS);
+        return a;
+    }
+};
+
+// Counts per second while the shutter is open: 1000 per degree of chi above
+// -40 plus 10 per degree of 2theta.
+double rate_of_chi(const sim::CounterView& v) {
+    if (!v.shutter_open) return 0.0;
+    double chi = std::fmod(v.motors[2], 360.0);
+    if (chi > 180.0) chi -= 360.0;
+    return 1000.0 * (chi + 40.0) + 10.0 * v.motors[0];
+}
+
+}  // namespace
+
+TEST_P(P4OnSim, StartDrivesReadsDefinesCountsAndScans) {
+    WAKE_MOTORS();
+    SHUTTER(0);
+    INIT_MOTORS();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_TRUE(sim->wait_received("BP", 2000));
+    Lines start = received();
+    start.erase(start.begin(), std::find(start.begin(), start.end(), "W-1"));
+    EXPECT_EQ(start, (Lines{"W-1", "ST,600.000000", "SO,600.000000", "SC,600.000000", "SP,600.000000",
+                            "BC -95.00000  95.00000", "BP   0.00000   0.00000"}));
+
+    // Chi and phi negative: the interface reports them from 0 to 360.
+    clear();
+    drive_to(20.0f, 3.0f, -30.0f, -40.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    const Lines sent = received();
+    const Lines loads = {"FT,  20.000", "FO,  13.000", "FC, -30.000", "FP, -40.000", "D"};
+    EXPECT_NE(std::search(sent.begin(), sent.end(), loads.begin(), loads.end()), sent.end())
+        << ::testing::PrintToString(sent);
+    EXPECT_NEAR(sim->model().position(3), -30.0, 1e-9);
+    Arr1<float, 4> a = expect_setting_of_model();
+    EXPECT_NEAR(a(3), -30.0, 1e-4);
+    EXPECT_NEAR(a(4), -40.0, 1e-4);
+
+    // Phi defined as 12.3 where it stands at -40: the fraction, then the
+    // whole degrees, both in controller degrees.
+    clear();
+    LDMTR(4, 12.3f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_NEAR(turns_apart(sim->model().position(4), 12.3), 0.0, 1e-6);
+    a = expect_setting_of_model();
+    EXPECT_NEAR(a(4), 12.3, 1e-4);
+
+    // The shutter is read back through the status; a count of 1.5 s.
+    sim->model().set_rate(rate_of_chi);
+    ONBEAM();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_TRUE(sim->model().shutter_open());
+    float rate = 0.0f, used = 0.0f;
+    clear();
+    XCOUNT(1.5f, rate, used);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(received(), (Lines{"I1", "C0, 1.500", "D"}));
+    EXPECT_FLOAT_EQ(used, 1.5f);
+    EXPECT_NEAR(rate * used, std::round(10200.0 * 1.5), 0.5);
+    // 150 s does not fit the count time's field: two counts of 75 s, summed.
+    clear();
+    XCOUNT(150.0f, rate, used);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(received(), (Lines{"I1", "C0,75.000", "D", "I1", "C0,75.000", "D"}));
+    EXPECT_FLOAT_EQ(used, 150.0f);
+    EXPECT_NEAR(rate * used, 10200.0 * 150.0, 1.0);
+
+    // A chi scan of 5 points centred where chi stands: the first point one
+    // step after the start, the motors at the last point.
+    clear();
+    int32_t axis = 3, ierr = -1;
+    ScanCounts counts;
+    ScanAngles angles;
+    RUNSCAN(axis, 0.1f, 1.0f, 5, counts, ierr, used, 0, angles);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(ierr, 0);
+    for (int i = 1; i <= 5; ++i) {
+        const double chi = -30.0 + 0.1 * (i - 3);
+        EXPECT_NEAR(angles(i), chi, 1e-4) << i;
+        EXPECT_EQ(counts(i), std::llround(1000.0 * (chi + 40.0) + 200.0)) << i;
+    }
+    EXPECT_NEAR(sim->model().position(3), -29.8, 1e-9);
+    expect_setting_of_model();
+
+    // Theta/2theta: both circles move at one start, omega by half.
+    clear();
+    axis = 1;
+    const double tth0 = sim->model().position(1), om0 = sim->model().position(2);
+    RUNSCAN(axis, 0.02f, 0.5f, 5, counts, ierr, used, 0, angles);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_NEAR(sim->model().position(1) - tth0, 0.04, 1e-9);
+    EXPECT_NEAR(sim->model().position(2) - om0, 0.02, 1e-9);
+    const Lines scan = received();
+    const Lines step = {"AT,   0.020", "AO,   0.010", "D", "U0,0", "I1", "C0, 0.500", "D"};
+    EXPECT_NE(std::search(scan.begin(), scan.end(), step.begin(), step.end()), scan.end())
+        << ::testing::PrintToString(scan);
+    expect_setting_of_model();
+
+    // EXIT sends nothing of its own.
+    clear();
+    FINISH();
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(errors().empty());
+    expect_no_violation();
+}
+
+TEST_P(P4OnSim, AHaltDuringADriveClosesTheShutterWhileTheMotorsRunOn) {
+    drive_to(20.0f, 0.0f, 0.0f, 0.0f);
+    ONBEAM();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    clear();
+    // Chi 30 degrees at 6 a second: 5 s, 500 ms here.
+    sim->set_speedup(10.0);
+    win().push_event_when(platform::CB_HALT, [this] { return sim->wait_received("D", 0); });
+    int32_t ierr = 0;
+    DRIVE(3, 30.0f, 0, 0, ierr);
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
+    const Lines sent = received();
+    const auto d = std::find(sent.begin(), sent.end(), "D");
+    ASSERT_NE(d, sent.end()) << ::testing::PrintToString(sent);
+    EXPECT_NE(std::find(d, sent.end(), "W-1"), sent.end());
+    EXPECT_FALSE(sim->model().shutter_open());
+    // Nothing stops a P4 motor: chi arrives.
+    EXPECT_TRUE(sim->model().moving(3) || std::fabs(sim->model().position(3) - 30.0) < 1e-9);
+
+    clear();
+    sim->set_speedup(1000.0);
+    const Arr1<float, 4> a = expect_setting_of_model();
+    EXPECT_NEAR(a(3), 30.0, 1e-4);
+    EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
+    expect_no_violation();
+}
+
+TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
+    drive_to(20.0f, 3.0f, -30.0f, 50.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    enum class Act { read, count, drive_phi };
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;
+        Act act;
+        std::string error;     // "" for none
+        std::string console;   // a console line that must be there, when given
+    };
+    // The reply at the present setting: 2theta 20, omega 13 (absolute), chi
+    // 330 (-30), phi 50.
+    const std::string here = query_line(20.0, 13.0, 330.0, 50.0, 2);
+    const std::vector<Case> cases = {
+        // A read asks once for each circle's wait, then for the positions:
+        // the faults spoil every reply until they are cleared.
+        {"short query replies", {Fault::replace("U0,0", {here.substr(0, 54)}, -1)}, Act::read,
+         "5 read errors in RdAllMtr",
+         ("Error in RdAllMtr: request for motor positions returned string:" + here.substr(0, 54)).substr(0, 80)},
+        {"garbled query replies", {Fault::garble("U0,0", -1)}, Act::read, "5 read errors in RdAllMtr", ""},
+        {"a control character before each reply", {Fault::prefix("U0,0", "\x03", -1)}, Act::read, "",
+         "Illegal first character no.   3 returned from interface"},
+        {"a limit switch", {Fault::replace("U0,0", {query_line(20.0, 13.0, 330.0, 50.0, 3)})}, Act::read,
+         "Limit switch active", ""},
+        {"a count reply that is no number", {Fault::replace("D", {"ABC"})}, Act::count,
+         "Unreadable count returned from interface: ABC", ""},
+        // Phi runs on past its target and never comes to rest; the halt is
+        // pressed meanwhile.
+        {"a query held for ever", {}, Act::drive_phi,
+         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        sim->clear_faults();
+        for (const Fault& f : c.faults) sim->inject(f);
+        const auto start = std::chrono::steady_clock::now();
+        float rate = 0.0f, used = 0.0f;
+        int32_t ierr = 0;
+        switch (c.act) {
+        case Act::read: read_setting(); break;
+        case Act::count: XCOUNT(1.0f, rate, used); break;
+        case Act::drive_phi:
+            sim->model().run_on(4, true);
+            win().push_event_when(platform::CB_HALT, [this] { return sim->wait_received("D", 0); });
+            DRIVE(4, 51.0f, 0, 0, ierr);
+            break;
+        }
+        EXPECT_LT(seconds_since(start), 15.0);
+        const Lines e = errors();
+        if (c.act == Act::drive_phi) {
+            EXPECT_EQ(e, (Lines{c.error, "Diffractometer halted by user"}));
+        } else {
+            EXPECT_EQ(e, c.error.empty() ? Lines{} : Lines{c.error});
+        }
+        if (!c.console.empty()) {
+            EXPECT_TRUE(said(c.console)) << ::testing::PrintToString(console());
+        }
+        if (c.act == Act::drive_phi) {
+            sim->model().run_on(4, false);
+            sim->model().stop_all();
+            // The queries held meanwhile are answered now, into a line the
+            // next command clears.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            FLOWCOM.IFATAL = 0;
+            int32_t ierr2 = 0;
+            DRIVE(4, 50.0f, 0, 0, ierr2);
+            EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        }
+        if (c.error == "Limit switch active") {
+            EXPECT_TRUE(sim->wait_received("W-1", 2000));
+            EXPECT_EQ(win().field_texts[widget_id(1, 40)], "Limit active at:");
+        }
+
+        clear();
+        sim->clear_faults();
+        expect_setting_of_model();
+        EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
+    }
+
+    // A shutter that reports exactly 32768 when open reads as closed: five
+    // tries, then the error.
+    clear();
+    sim->set_open_status(32768);
+    OFBEAM();
+    ONBEAM();
+    EXPECT_EQ(errors(), Lines{"Shutter failed to open after 5 attempts"});
+    expect_no_violation();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, P4OnSim, ::testing::Values(1, 2), test::back_end_name);
