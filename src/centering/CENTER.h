@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "instrument/driver_table.h"
 #include "state/VALS.h"
 
 namespace kelvor {
@@ -33,6 +34,11 @@ inline constexpr int MTSTEP_MAX_SHIFTS = 10;
 // parabola through nine rates at x = -4..4; false when the parabola opens
 // upward or is flat (no maximum).
 bool parabola_vertex(const float RATES[9], float& X0);
+
+// One scan of the chi or the final omega scan of a centering.  False when it
+// was halted, or when it ended out of bounds (reported, IERR 1).
+bool centering_scan(int32_t IAXIS, float STEP, float CTIME, int32_t NPTS, ScanCounts& COUNTS, ScanAngles& ANGLES,
+                    float& USED, int32_t& IERR);
 
 // Chi scan over the width that slit 5 and the Bragg angle give, fitted with
 // a Gaussian on a background.  CHI: the fitted chi (the present chi when the

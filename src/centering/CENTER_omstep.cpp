@@ -76,15 +76,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     ScanCounts ICOUNT;
     ScanAngles PANGL;
     float used = 0.0f;
-    int32_t axis = 2;
-    int32_t status = 0;
-    RUNSCAN(axis, STEP, TIME, NPTS, ICOUNT, status, used, 0, PANGL);
-    if (halted()) return;
-    if (status != 0) {
-        WRITE_OUT(" Centering halted, end of scan out-of-bounds ");
-        IERR = 1;
-        return;
-    }
+    if (!centering_scan(2, STEP, TIME, NPTS, ICOUNT, PANGL, used, IERR)) return;
 
     // Start values from the scan.
     ScanAngles PCOUNT;

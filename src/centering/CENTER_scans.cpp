@@ -136,6 +136,20 @@ bool chi_scan_width(float TTH, float SLIT5, float& W) {
     return std::isfinite(W);
 }
 
+bool centering_scan(int32_t IAXIS, float STEP, float CTIME, int32_t NPTS, ScanCounts& COUNTS, ScanAngles& ANGLES,
+                    float& USED, int32_t& IERR) {
+    int32_t axis = IAXIS;   // the scan may rewrite its copy of the code
+    int32_t status = 0;
+    RUNSCAN(axis, STEP, CTIME, NPTS, COUNTS, status, USED, 0, ANGLES);
+    if (halted()) return false;
+    if (status != 0) {
+        WRITE_OUT(" Centering halted, end of scan out-of-bounds ");
+        IERR = 1;
+        return false;
+    }
+    return true;
+}
+
 void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
     CHI = RDMTR(3);
     if (halted()) return;
@@ -155,15 +169,7 @@ void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
     ScanCounts counts;
     ScanAngles chi;
     float used = 0.0f;
-    int32_t axis = 3;
-    int32_t status = 0;
-    RUNSCAN(axis, step, CTIME, n, counts, status, used, 0, chi);
-    if (halted()) return;
-    if (status != 0) {
-        WRITE_OUT(" Centering halted, end of scan out-of-bounds ");
-        IERR = 1;
-        return;
-    }
+    if (!centering_scan(3, step, CTIME, n, counts, chi, used, IERR)) return;
     const int32_t np = std::clamp(n, 0, SCAN_DIM);
 
     ScanAngles pcount;
