@@ -224,6 +224,30 @@ TEST_F(ZrefSeries, UnreachableSettingsAndAHalt) {
     EXPECT_GT(std::fabs(circles()[2] - 5.0f), 0.1f);
 }
 
+TEST_F(ZrefSeries, ReflectionsOfFourSettingsAddOnlyTheZeroesTheyGive) {
+    // The settings at negative 2theta of the second reflection lie beyond the
+    // limit: it is evaluated from settings 1, 4, 5 and 8, which give the chi
+    // zero alone.
+    limits(1, -16.5, 100);
+    list_of({HKL_A, HKL_C});
+    const Lines out = series(1, 1);
+    EXPECT_EQ(LISTCOM.IREF(1), 8);
+    EXPECT_EQ(LISTCOM.IREF(2), 4);
+    EXPECT_LT(index_of(out, "   AVERAGE ZEROES AND OFFSETS FROM  2 REFLECTIONS  WITH 4 OR 8 EQUIVALENTS"), out.size());
+    EXPECT_LT(index_of(out, "   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING"), out.size());
+    const std::vector<double> za = values_after(out, "          ZEROES: ", 1), zc = values_after(out, "          ZEROES: ", 2);
+    const std::vector<double> avg = values_after(out, "     Angles: ");
+    ASSERT_EQ(za.size(), 3u);
+    ASSERT_EQ(zc.size(), 3u);
+    ASSERT_EQ(avg.size(), 3u);
+    EXPECT_EQ(zc[0], 0.0);
+    EXPECT_EQ(zc[1], 0.0);
+    // Not halved by the reflection that has none.
+    EXPECT_NEAR(avg[0], za[0], 6e-4);
+    EXPECT_NEAR(avg[1], za[1], 6e-4);
+    EXPECT_NEAR(avg[2], (za[2] + zc[2]) / 2, 6e-4);
+}
+
 TEST_F(ZrefSeries, SeriesOverTwoExperimentFilesAndTheImportOfWhatItCentred) {
     // Two experiments, each with its own list.
     auto experiment = [&](const std::string& root, const std::vector<sim::Vec3>& hkls) {
