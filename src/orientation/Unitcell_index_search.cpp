@@ -286,19 +286,16 @@ public:
         misses = 0;
         if (mirror) *mirror = 0;
         if (!usable_) return;
+        const double t[9] = {tc[0], tc[1], tc[2], tc[3], tc[4], tc[5], tc[6], tc[7], tc[8]};
         for (int n = 0; n < others_; ++n) {
             // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
             double a[3], c[3];
             for (int i = 0; i < 3; ++i) {
-                a[i] = tc[i] * w0_[n] + tc[i + 3] * w1_[n];
-                c[i] = tc[i + 6] * w2_[n];
+                a[i] = t[i] * w0_[n] + t[i + 3] * w1_[n];
+                c[i] = t[i + 6] * w2_[n];
             }
-            double y[3] = {a[0] + c[0], a[1] + c[1], a[2] + c[2]};
-            misses += certain_miss(y) ? 1 : 0;
-            if (mirror) {
-                for (int i = 0; i < 3; ++i) y[i] = c[i] - a[i];
-                *mirror += certain_miss(y) ? 1 : 0;
-            }
+            misses += certain_miss(a[0] + c[0], a[1] + c[1], a[2] + c[2]);
+            if (mirror) *mirror += certain_miss(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
         }
     }
 
@@ -307,31 +304,32 @@ public:
     bool no_better(int misses, int32_t to_beat) const { return usable_ && misses >= total_ - to_beat; }
 
 private:
-    // True when the trial whose frame takes a reflection's direction to Y
-    // (B times its indices, if it had whole ones) certainly fails it.
-    bool certain_miss(const double y[3]) const {
-        double hh[3];
-        for (int i = 0; i < 3; ++i) {
-            double x = 0.0;
-            for (int j = i; j < 3; ++j) x += binv_[i][j] * y[j];
-            // The nearest whole number (as nearbyint gives it, without the
-            // library call); indices this large are left to the exact count.
-            if (!(std::fabs(x) < 1.0e9)) return false;
-            hh[i] = (x + ROUNDER) - ROUNDER;
-            // Too near half way: the exact indices may be the others.
-            if (!(std::fabs(x - hh[i]) < 0.499)) return false;
-        }
-        double z[3];
-        for (int i = 0; i < 3; ++i) z[i] = b_[i][0] * hh[0] + b_[i][1] * hh[1] + b_[i][2] * hh[2];
-        const double yy = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
-        const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
-        const double yz = y[0] * z[0] + y[1] * z[1] + y[2] * z[2];
-        if (!(yy > 0.0 && zz > 0.0)) return false;
+    // 1 when the trial whose frame takes a reflection's direction to Y
+    // (B times its indices, if it had whole ones) certainly fails it, else
+    // 0; worked out without branches, the tests joined at the end.
+    int certain_miss(double y0, double y1, double y2) const {
+        const double x0 = binv_[0][0] * y0 + binv_[0][1] * y1 + binv_[0][2] * y2;
+        const double x1 = binv_[1][1] * y1 + binv_[1][2] * y2;
+        const double x2 = binv_[2][2] * y2;
+        // The nearest whole numbers (as nearbyint gives them, without the
+        // library call); indices this large are left to the exact count,
+        // and so are those too near half way, whose exact indices may be
+        // the others.
+        const double h0 = (x0 + ROUNDER) - ROUNDER, h1 = (x1 + ROUNDER) - ROUNDER, h2 = (x2 + ROUNDER) - ROUNDER;
+        const bool whole = (std::fabs(x0) < 1.0e9) & (std::fabs(x1) < 1.0e9) & (std::fabs(x2) < 1.0e9) &
+                           (std::fabs(x0 - h0) < 0.499) & (std::fabs(x1 - h1) < 0.499) & (std::fabs(x2 - h2) < 0.499);
+        const double z0 = b_[0][0] * h0 + b_[0][1] * h1 + b_[0][2] * h2;
+        const double z1 = b_[1][1] * h1 + b_[1][2] * h2;
+        const double z2 = b_[2][2] * h2;
+        const double yy = y0 * y0 + y1 * y1 + y2 * y2;
+        const double zz = z0 * z0 + z1 * z1 + z2 * z2;
+        const double yz = y0 * z0 + y1 * z1 + y2 * z2;
         // The exact cosine is rounded to a float and its direction vectors
         // to 4-byte reals; 2e-6 (in cos_miss_) is many times all of that.
         // Above 0 the test is made on squares, without the square root.
-        if (cos_miss_ > 0.0) return yz <= 0.0 || yz * yz < cos_miss_sq_ * (yy * zz);
-        return yz / std::sqrt(yy * zz) < cos_miss_;
+        const bool miss = cos_miss_ > 0.0 ? (yz <= 0.0) | (yz * yz < cos_miss_sq_ * (yy * zz))
+                                          : yz / std::sqrt(yy * zz) < cos_miss_;
+        return whole & (yy > 0.0) & (zz > 0.0) & miss;
     }
 
     static constexpr double ROUNDER = 6755399441055744.0;  // 1.5 * 2^52
