@@ -119,7 +119,9 @@ TEST_F(Step, DialogueChoices) {
     for (const Case& c : cases) {
         type(c.line);
         EXPECT_EQ(FLOWCOM.PENDING_CMD == 0, c.prompt == nullptr) << c.line;
-        if (c.prompt) EXPECT_EQ(win().prompt, c.prompt) << c.line;
+        if (c.prompt) {
+            EXPECT_EQ(win().prompt, c.prompt) << c.line;
+        }
     }
     EXPECT_TRUE(targets(ops(), 4).empty());
     MOTCOM.IMOTOR(8) = 1;
@@ -268,7 +270,9 @@ TEST(PhotoSpacing, FilmGeometry) {
         const Lines all = env.win().console_texts();
         EXPECT_EQ(Lines(all.begin() + static_cast<long>(before), all.end()), c.out) << c.line;
         EXPECT_EQ(FLOWCOM.PENDING_CMD == 47, c.pending) << c.line;
-        if (c.pending) EXPECT_EQ(env.win().prompt, "CALP: Enter horiz and vert spacing of spots>");
+        if (c.pending) {
+            EXPECT_EQ(env.win().prompt, "CALP: Enter horiz and vert spacing of spots>");
+        }
     }
     PARKCOM.FILMD = 10.0f;
     env.win().type_line("CALP");
