@@ -1,7 +1,8 @@
 // The whole program in real-diffractometer mode against the STADI4 and the
 // P4 simulator, on both serial back ends: the start (wake, shutter, park
 // check, initialisation), CPOS, drives, the shutter, a count, a peak search's
-// scans, a halt during a drive, and EXIT with the instrument parked.
+// scans, a halt during a drive, the reference search, and EXIT with the
+// instrument parked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,9 +93,10 @@ TEST_P(RealModeOnSim, StartCommandsHaltAndExit) {
     // The target line of chi 60, the drive the halt interrupts.
     const std::string chi60 = stadi4() ? "CH005DC0" : "FC,  60.000";
     for (const char* line : {"CPOS", "GOTO 20 3 30 -40", "OPSH", "CLSH", "COUN", "SRCH", "4 4", "18 18", "30 30",
-                             "-40 -33 0.5", "0.25 10", "Y", "MOT 3 60", "CPOS", "EXIT"})
+                             "-40 -33 0.5", "0.25 10", "Y", "MOT 3 60", "CPOS", "FREF", "Y", "EXIT"})
         win().type_line(line);
     win().push_event_when(platform::CB_HALT, [&] { return sim->wait_received(chi60, 0); });
+    if (stadi4()) static_cast<sim::Stadi4Sim&>(*sim).set_reference_offsets({4, 0, 0, -400});
     EXPECT_EQ(kelvor_main(opts), EXIT_NORMAL);
 
     const Lines c = win().console_texts();
@@ -137,6 +139,14 @@ TEST_P(RealModeOnSim, StartCommandsHaltAndExit) {
     } else {
         // Nothing stops a P4 motor: the shutter is closed and chi arrives.
         EXPECT_NE(index_of(sent, "W-1", target), -1);
+    }
+    // FREF: the STADI4 searches its reference marks and the offsets it found
+    // are shown; the P4 has no such search.
+    if (stadi4()) {
+        EXPECT_NE(index_of(c, " *****Angle offsets are:    0.0100    0.0000    0.0000   -1.0000"), -1);
+        EXPECT_NE(index_of(c, " Found reference positions"), -1);
+    } else {
+        EXPECT_NE(index_of(c, " DID NOT find reference positions"), -1);
     }
     // EXIT: the shutter closed, the circles parked; the STADI4 is stopped last.
     EXPECT_FALSE(sim->model().shutter_open());
