@@ -34,7 +34,7 @@ constexpr int32_t LINK_FAILED = -1;        // the line hung up or the device fai
 constexpr int32_t LINE_TOO_LONG = -2;      // a line of more than 255 characters came in
 constexpr int32_t WAIT_HALTED = -99;       // the operator halted the wait
 constexpr int64_t WRITE_TIMEOUT_MS = 1000;
-constexpr int64_t SPIN_US = 50;
+constexpr int64_t SPIN_US = 300;
 
 // A line as the reader assembled it.
 struct ReceivedLine {
@@ -245,7 +245,7 @@ public:
     }
 
 private:
-    // A reply that comes within a few tens of microseconds (a controller on
+    // A reply that comes within a few hundred microseconds (a controller on
     // the same machine) is taken without the program's thread going to
     // sleep and being woken by the reader again: it looks at the queue for
     // that long first.  True when the reader has news.
