@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data_records.h"
 #include "datacol_test_util.h"
 #include "datacollection/Datacol.h"
 #include "support/bench_fixture.h"
@@ -21,20 +22,6 @@
 #include "scan_recorder.h"
 
 namespace kelvor::test {
-
-// A record of the data file: its R line, its S lines and their counts.
-struct DataRecord {
-    std::string r;
-    std::vector<std::string> s;
-    std::vector<int64_t> counts;
-    int seq() const { return std::stoi(r.substr(1, 6)); }
-    std::array<int, 3> hkl() const {
-        return {std::stoi(r.substr(7, 4)), std::stoi(r.substr(11, 4)), std::stoi(r.substr(15, 4))};
-    }
-    int points() const { return std::stoi(r.substr(69, 4)); }
-    int standard() const { return std::stoi(r.substr(93, 4)); }
-    char code() const { return r[97]; }
-};
 
 class Collection : public Bench {
 protected:
@@ -114,19 +101,7 @@ protected:
     }
 
     using Record = DataRecord;
-    std::vector<Record> records() const {
-        std::vector<Record> out;
-        const Lines lines = data_file();
-        for (const std::string& l : lines) {
-            if (l.empty()) continue;
-            if (l[0] == 'R') out.push_back({l, {}, {}});
-            if (l[0] == 'S' && !out.empty()) {
-                out.back().s.push_back(l);
-                for (size_t p = 1; p + 8 <= l.size(); p += 8) out.back().counts.push_back(std::stoll(l.substr(p, 8)));
-            }
-        }
-        return out;
-    }
+    std::vector<Record> records() const { return data_records(data_file()); }
 
     // The R line as the layout gives it, built here with the C library's
     // formatting, and the S lines of its counts.
