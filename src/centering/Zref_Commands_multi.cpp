@@ -39,8 +39,6 @@ MultiDialogue& multi() {
     return d;
 }
 
-bool yes(char c) { return c == 'Y' || c == 'y'; }
-
 // The experiment file a name stands for, as the experiment choice finds it:
 // in the working directory, the name without a final ".mat", then ".mat".
 std::string experiment_file_of(const std::string& name) {
@@ -167,39 +165,10 @@ void RUN_ZREF_MULTI() {
         SET_PROMPT("Error on input, try again:");
         return;
     }
-    switch (d.step) {
-        case 2:
-            d.ICALC = (answer == 'A' || answer == 'a') ? 0 : 1;
-            ZREF_QUESTION(3, d.prompt);
-            d.step = 3;
-            break;
-        case 3:
-            d.ORDER_MODE = 0;
-            d.ICONT = 0;
-            if (yes(answer)) {
-                d.ORDER_MODE = 1;
-                d.ICONT = 1;
-                if (DEVCOM.FIXED_PHI_MODE == 0) return run_series(d);
-                ZREF_QUESTION(4, d.prompt);
-                d.step = 5;
-            } else if (DEVCOM.RANGE_LIMITED == 1) {
-                d.ICONT = 1;
-                return run_series(d);
-            } else {
-                ZREF_QUESTION(2, d.prompt);
-                d.step = 4;
-            }
-            break;
-        case 4:
-            if (yes(answer)) d.ICONT = 1;
-            return run_series(d);
-        case 5:
-            if (yes(answer)) d.ORDER_MODE = 2;
-            return run_series(d);
-        default:
-            FLOWCOM.PENDING_CMD = 0;
-            d.step = 0;
-            return;
+    switch (ZREF_ANSWER(answer, d.step, d.ICALC, d.ICONT, d.ORDER_MODE, d.prompt)) {
+        case zref_ask: break;
+        case zref_run: return run_series(d);
+        case zref_closed: return;
     }
     SET_PROMPT(d.prompt);
 }

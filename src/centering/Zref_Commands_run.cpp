@@ -83,6 +83,44 @@ void ZREF_QUESTION(int32_t IQ, std::string& TEXT) {
     }
 }
 
+ZrefNext ZREF_ANSWER(char answer, int32_t& STEP, int32_t& ICALC, int32_t& ICONT, int32_t& ORDER_MODE,
+                     std::string& PROMPT) {
+    switch (STEP) {
+        case 2:
+            ICALC = (answer == 'A' || answer == 'a') ? 0 : 1;
+            ZREF_QUESTION(3, PROMPT);
+            STEP = 3;
+            return zref_ask;
+        case 3:
+            ORDER_MODE = 0;
+            ICONT = 0;
+            if (yes(answer)) {
+                ORDER_MODE = 1;
+                ICONT = 1;
+                if (DEVCOM.FIXED_PHI_MODE == 0) return zref_run;
+                ZREF_QUESTION(4, PROMPT);
+                STEP = 5;
+            } else if (DEVCOM.RANGE_LIMITED == 1) {
+                ICONT = 1;
+                return zref_run;
+            } else {
+                ZREF_QUESTION(2, PROMPT);
+                STEP = 4;
+            }
+            return zref_ask;
+        case 4:
+            if (yes(answer)) ICONT = 1;
+            return zref_run;
+        case 5:
+            if (yes(answer)) ORDER_MODE = 2;
+            return zref_run;
+        default:   // no dialogue open: nothing to answer
+            FLOWCOM.PENDING_CMD = 0;
+            STEP = 0;
+            return zref_closed;
+    }
+}
+
 void CHECK_REFLIST_SET(int32_t& NFLAGGED) {
     NFLAGGED = 0;
     if (LISTCOM.NREFLN < 1) {
@@ -172,36 +210,13 @@ void RUN_ZREF() {
             ZREF_QUESTION(1, d.prompt);
             d.ZREF_STEP = 2;
             break;
-        case 2:
-            if (answer != 'A' && answer != 'a') d.ICALC = 1;
-            ZREF_QUESTION(3, d.prompt);
-            d.ZREF_STEP = 3;
-            break;
-        case 3:
-            if (yes(answer)) {
-                d.ORDER_MODE = 1;
-                d.ICONT = 1;
-                if (DEVCOM.FIXED_PHI_MODE == 0) return run_series(d);
-                ZREF_QUESTION(4, d.prompt);
-                d.ZREF_STEP = 5;
-            } else if (DEVCOM.RANGE_LIMITED == 1) {
-                d.ICONT = 1;
-                return run_series(d);
-            } else {
-                ZREF_QUESTION(2, d.prompt);
-                d.ZREF_STEP = 4;
+        default:
+            switch (ZREF_ANSWER(answer, d.ZREF_STEP, d.ICALC, d.ICONT, d.ORDER_MODE, d.prompt)) {
+                case zref_ask: break;
+                case zref_run: return run_series(d);
+                case zref_closed: return;
             }
             break;
-        case 4:
-            if (yes(answer)) d.ICONT = 1;
-            return run_series(d);
-        case 5:
-            if (yes(answer)) d.ORDER_MODE = 2;
-            return run_series(d);
-        default:   // no dialogue open: nothing to answer
-            FLOWCOM.PENDING_CMD = 0;
-            d.ZREF_STEP = 0;
-            return;
     }
     SET_PROMPT(d.prompt);
 }

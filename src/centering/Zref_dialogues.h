@@ -26,6 +26,15 @@ void REPORT_ZREF_SETTINGS(int32_t NFLAGGED, int32_t& IABORT);
 // left as it was for any other IQ.
 void ZREF_QUESTION(int32_t IQ, std::string& TEXT);
 
+// The answers ZREF and ZREM share: STEP 2 (calc positions or list angles),
+// 3 (chi order), 4 (continue after failures) and 5 (phi order).  zref_ask
+// when PROMPT holds the next question and STEP its number; zref_run when the
+// series is to start; zref_closed when no dialogue was open (STEP 0 and no
+// line pending).
+enum ZrefNext { zref_ask, zref_run, zref_closed };
+ZrefNext ZREF_ANSWER(char answer, int32_t& STEP, int32_t& ICALC, int32_t& ICONT, int32_t& ORDER_MODE,
+                     std::string& PROMPT);
+
 // ZREF: the dialogue (pending-input code 29), then the series in list order
 // or in the optimised order.
 void RUN_ZREF();
