@@ -110,6 +110,24 @@ std::string decode_warning(int32_t k, const std::string& text) {
     return Line(" Error decoding count array at item ").i(k, 3).a("string =").a(text).str();
 }
 
+// The counts of TEXTS, one a line, into ICOUNT when all NSTEP of them
+// decode; false, after a warning about the first that does not, or when
+// there are fewer than NSTEP.
+bool take_counts(const std::vector<std::string>& texts, int32_t NSTEP, ScanCounts& ICOUNT) {
+    std::vector<int32_t> counts;
+    for (const std::string& t : texts) {
+        const std::optional<int32_t> c = decode_count(t);
+        if (!c) {
+            WARNING(decode_warning(static_cast<int32_t>(counts.size()) + 1, t));
+            return false;
+        }
+        counts.push_back(*c);
+    }
+    if (static_cast<int32_t>(counts.size()) != NSTEP) return false;
+    for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
+    return true;
+}
+
 // The SMC9300 sends exactly NSTEP lines, one count each.
 void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
     for (int attempt = 1;; ++attempt) {
@@ -129,21 +147,9 @@ void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
                 SEND_ACK();
                 return;
             }
-        } else {
-            std::vector<int32_t> counts;
-            for (const std::string& t : texts) {
-                const std::optional<int32_t> c = decode_count(t);
-                if (!c) {
-                    WARNING(decode_warning(static_cast<int32_t>(counts.size()) + 1, t));
-                    break;
-                }
-                counts.push_back(*c);
-            }
-            if (static_cast<int32_t>(counts.size()) == NSTEP) {
-                for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
-                SEND_ACK();
-                return;
-            }
+        } else if (take_counts(texts, NSTEP, ICOUNT)) {
+            SEND_ACK();
+            return;
         }
         if (attempt == COUNT_ATTEMPTS) {
             ERRORLOG(std::string("Unable to recover from read error") + " of count array");
@@ -185,19 +191,9 @@ void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
             return;
         }
         if (taken && received == NSTEP) {
-            std::vector<int32_t> counts;
-            for (const std::string& t : texts) {
-                const std::optional<int32_t> c = decode_count(t);
-                if (!c) {
-                    WARNING(decode_warning(static_cast<int32_t>(counts.size()) + 1, t));
-                    break;
-                }
-                counts.push_back(*c);
-            }
-            if (static_cast<int32_t>(counts.size()) == NSTEP) {
+            if (take_counts(texts, NSTEP, ICOUNT)) {
                 if (attempt > 1)
                     MESSAGE(Line("Recovered from Read Error in Read Count: ").i(NSTEP, 3).a(" counts recovered").str());
-                for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
                 SEND_ACK();
                 return;
             }
