@@ -154,26 +154,36 @@ bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n
     return true;
 }
 
-// The directions of the triples of LIST, searchable by angle; none when the
-// metric has no Cartesian factor (every triple is then tried).
-std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<triple>& list) {
+namespace {
+
+// The unit directions of the triples of LIST, in its order (NaN for the
+// zero triple, which is never returned); none when the metric has no
+// Cartesian factor (every triple is then tried).
+std::optional<std::vector<std::array<double, 3>>> triple_unit_directions(Mat3Cref GI,
+                                                                        const std::vector<triple>& list) {
     double r[3][3];
     if (!metric_factor(GI, r)) return std::nullopt;
     std::vector<std::array<double, 3>> dirs(list.size());
     const double nan = std::nan("");
     for (size_t j = 0; j < list.size(); ++j)
         if (!cartesian_direction(GI, list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
-    return direction_tree(dirs);
+    return dirs;
+}
+
+}  // namespace
+
+// The directions of the triples of LIST, searchable by angle; none when the
+// metric has no Cartesian factor.
+std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<triple>& list) {
+    const auto dirs = triple_unit_directions(GI, list);
+    if (!dirs) return std::nullopt;
+    return direction_tree(*dirs);
 }
 
 std::optional<direction_bands> triple_bands(Mat3Cref GI, const std::vector<triple>& list) {
-    double r[3][3];
-    if (!metric_factor(GI, r)) return std::nullopt;
-    std::vector<std::array<double, 3>> dirs(list.size());
-    const double nan = std::nan("");
-    for (size_t j = 0; j < list.size(); ++j)
-        if (!cartesian_direction(GI, list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
-    return direction_bands(dirs);
+    const auto dirs = triple_unit_directions(GI, list);
+    if (!dirs) return std::nullopt;
+    return direction_bands(*dirs);
 }
 
 }  // namespace kelvor
