@@ -67,23 +67,8 @@ protected:
     }
     double field(int k) { return win().field_values[widget_id(1, k)]; }
     std::string field_text(int k) { return win().field_texts[widget_id(1, k)]; }
-    Lines error_boxes() {
-        Lines out;
-        for (const auto& b : win().boxes)
-            if (b.kind == "error") out.push_back(b.text);
-        return out;
-    }
-    // The console lines of a warning: its header, then the text in lines of
-    // at most 80 characters.
-    static Lines warning(const std::string& text) {
-        Lines out{" **********WARNING**********"};
-        for (size_t p = 0; p < text.size(); p += 80) {
-            std::string line = text.substr(p, 80);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
+    Lines error_boxes() { return error_box_texts(win()); }
+    static Lines warning(const std::string& text) { return warning_lines(text); }
     static void append(Lines& to, const Lines& more) { to.insert(to.end(), more.begin(), more.end()); }
 
     Env env;

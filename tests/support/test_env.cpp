@@ -63,6 +63,34 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
     return out;
 }
 
+std::vector<std::string> warning_lines(const std::string& text) {
+    std::vector<std::string> out{" **********WARNING**********"};
+    for (size_t p = 0; p < text.size(); p += 80) {
+        std::string line = text.substr(p, 80);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> error_box_texts(const platform::FakeWindow& win) {
+    std::vector<std::string> out;
+    for (const auto& b : win.boxes)
+        if (b.kind == "error") out.push_back(b.text);
+    return out;
+}
+
+void set_test_serial_port(int32_t method) {
+    PORTCOM_t& P = PORTCOM;
+    P.COMM_METHOD = method;
+    P.COM_PORT = 1;
+    P.COM_BAUD = 9600;
+    P.COM_DATABITS = 8;
+    P.IN_TERMINATOR = 1;
+    P.OUT_TERMINATOR = 1;
+    P.READ_TIMEOUT = 20;
+}
+
 void put_list_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref,
                     int32_t iuse, int32_t count) {
     LISTCOM.IHLST(1, i) = h;

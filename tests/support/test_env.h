@@ -60,6 +60,18 @@ private:
 
 std::vector<std::string> read_lines(const std::filesystem::path& p);
 
+// The console lines of a warning: its header, then the text in lines of at
+// most 80 characters.
+std::vector<std::string> warning_lines(const std::string& text);
+
+// The texts of the error boxes the window has shown.
+std::vector<std::string> error_box_texts(const platform::FakeWindow& win);
+
+// The serial port the instrument tests open: port 1 at 9600 baud with 8 data
+// bits, carriage returns ending the lines both ways, a read timeout of 20,
+// through back end METHOD (1 termios, 2 Asio).
+void set_test_serial_port(int32_t method);
+
 // Puts entry i of the reflection list (the count NREFLN is the caller's).
 void put_list_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref = 0,
                     int32_t iuse = 1, int32_t count = 0);

@@ -29,14 +29,7 @@ protected:
     InterfaceBench(int32_t type, const float (&motor_line)[4][10]) : com(1, pty.slave_path()) {
         CTRLCOM.INTERFACE_TYPE = type;
         RUNCOM.RUN_MODE = 1;
-        PORTCOM_t& P = PORTCOM;
-        P.COMM_METHOD = 1;
-        P.COM_PORT = 1;
-        P.COM_BAUD = 9600;
-        P.COM_DATABITS = 8;
-        P.IN_TERMINATOR = 1;
-        P.OUT_TERMINATOR = 1;
-        P.READ_TIMEOUT = 20;
+        set_test_serial_port(1);
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         ANGCOM.PARITY.fill(1.0f);
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
@@ -61,23 +54,8 @@ protected:
 
     platform::FakeWindow& win() { return env.win(); }
     Lines console() { return win().console_texts(); }
-    Lines errors() {
-        Lines out;
-        for (const auto& b : win().boxes)
-            if (b.kind == "error") out.push_back(b.text);
-        return out;
-    }
-    // The console lines of a warning: its header, then the text in lines of
-    // at most 80 characters.
-    static Lines warning(const std::string& text) {
-        Lines out{" **********WARNING**********"};
-        for (size_t p = 0; p < text.size(); p += 80) {
-            std::string line = text.substr(p, 80);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
+    Lines errors() { return error_box_texts(win()); }
+    static Lines warning(const std::string& text) { return warning_lines(text); }
     static Lines join(std::initializer_list<Lines> parts) {
         Lines out;
         for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());

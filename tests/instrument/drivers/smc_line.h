@@ -101,14 +101,7 @@ protected:
     void start(int32_t type, int32_t method = TERMIOS) {
         smc.type = type;
         CTRLCOM.INTERFACE_TYPE = type;
-        PORTCOM_t& P = PORTCOM;
-        P.COMM_METHOD = method;
-        P.COM_PORT = 1;
-        P.COM_BAUD = 9600;
-        P.COM_DATABITS = 8;
-        P.IN_TERMINATOR = 1;
-        P.OUT_TERMINATOR = 1;
-        P.READ_TIMEOUT = 20;
+        set_test_serial_port(method);
         RUNCOM.RUN_MODE = 1;
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         MOTCOM.NMOTORS = 4;
@@ -172,22 +165,8 @@ protected:
         return out;
     }
     Lines console() { return env.win().console_texts(); }
-    Lines errors() {
-        Lines out;
-        for (const auto& b : env.win().boxes)
-            if (b.kind == "error") out.push_back(b.text);
-        return out;
-    }
-    // The console lines of a warning with this text.
-    static Lines warning(const std::string& text) {
-        Lines out{" **********WARNING**********"};
-        for (size_t p = 0; p < text.size(); p += 80) {
-            std::string line = text.substr(p, 80);
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
+    Lines errors() { return error_box_texts(env.win()); }
+    static Lines warning(const std::string& text) { return warning_lines(text); }
     static size_t count_of(const Lines& l, const std::string& s) {
         return static_cast<size_t>(std::count(l.begin(), l.end(), s));
     }
