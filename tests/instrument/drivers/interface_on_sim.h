@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "instrument/Comm.h"
+#include "instrument/Drive.h"
+#include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/serial_wait.h"
@@ -75,12 +77,7 @@ protected:
 
     platform::FakeWindow& win() { return env.win(); }
     Lines console() { return win().console_texts(); }
-    Lines errors() {
-        Lines out;
-        for (const auto& b : win().boxes)
-            if (b.kind == "error") out.push_back(b.text);
-        return out;
-    }
+    Lines errors() { return error_box_texts(win()); }
     bool said(const std::string& text) {
         const Lines c = console();
         return std::find(c.begin(), c.end(), text) != c.end();
@@ -99,6 +96,23 @@ protected:
     void expect_no_violation() {
         const Lines v = sim->violations();
         EXPECT_TRUE(v.empty()) << v.front();
+    }
+    // The setting as the program reads it afresh from the interface.
+    Arr1<float, 4> read_setting() {
+        invalidate_position_cache();
+        Arr1<float, 4> a;
+        RDALLMTR(a);
+        return a;
+    }
+    // The program drives to the setting, without an error.
+    void drive_to(float tth, float om, float chi, float phi) {
+        ANGCOM.CANGL(1) = tth;
+        ANGCOM.CANGL(2) = om;
+        ANGCOM.CANGL(3) = chi;
+        ANGCOM.CANGL(4) = phi;
+        int32_t ierr = -1;
+        DRIVEP(0, ierr);
+        EXPECT_EQ(ierr, 0);
     }
     static double seconds_since(std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

@@ -47,21 +47,6 @@ class P4OnSim : public test::InterfaceOnSim<sim::P4Sim> {
 protected:
     P4OnSim() : InterfaceOnSim("P4") {}
 
-    Arr1<float, 4> read_setting() {
-        invalidate_position_cache();
-        Arr1<float, 4> a;
-        RDALLMTR(a);
-        return a;
-    }
-    void drive_to(float tth, float om, float chi, float phi) {
-        ANGCOM.CANGL(1) = tth;
-        ANGCOM.CANGL(2) = om;
-        ANGCOM.CANGL(3) = chi;
-        ANGCOM.CANGL(4) = phi;
-        int32_t ierr = -1;
-        DRIVEP(0, ierr);
-        EXPECT_EQ(ierr, 0);
-    }
     // The program's setting is where the simulated motors stand (chi and
     // phi whole turns apart at most).
     Arr1<float, 4> expect_setting_of_model() {

@@ -37,22 +37,6 @@ class Stadi4OnSim : public test::InterfaceOnSim<sim::Stadi4Sim> {
 protected:
     Stadi4OnSim() : InterfaceOnSim("STADI4") {}
 
-    // The setting as the program reads it afresh from the interface.
-    Arr1<float, 4> read_setting() {
-        invalidate_position_cache();
-        Arr1<float, 4> a;
-        RDALLMTR(a);
-        return a;
-    }
-    void drive_to(float tth, float om, float chi, float phi) {
-        ANGCOM.CANGL(1) = tth;
-        ANGCOM.CANGL(2) = om;
-        ANGCOM.CANGL(3) = chi;
-        ANGCOM.CANGL(4) = phi;
-        int32_t ierr = -1;
-        DRIVEP(0, ierr);
-        EXPECT_EQ(ierr, 0);
-    }
     // The program's setting agrees with where the simulated motors stand.
     void expect_setting_of_model() {
         const Arr1<float, 4> a = read_setting();
