@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view record(reinterpret_cast<const char*>(data + 8), size - 8);
     FixedReader r(record);
     for (int k = 0; k < 8; ++k) {
-        const uint8_t spec = data[k];
-        const int w = 1 + (spec & 15);
-        const int dec = (spec >> 4) & 3;
-        switch (spec >> 6) {
+        const uint8_t code = data[k];
+        const int w = 1 + (code & 15);
+        const int dec = (code >> 4) & 3;
+        switch (code >> 6) {
             case 0: fuzz::check(std::isfinite(r.f(w, dec)), "a real field is a number"); break;
             case 1: fuzz::check(std::isfinite(r.f8(w, dec)), "a double field is a number"); break;
             case 2: r.i(w); break;
