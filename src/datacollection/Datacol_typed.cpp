@@ -105,6 +105,35 @@ void run_psi_series() {
     dc_p.step = 0;
 }
 
+// The first two steps of DC I and DC P: the scan settings listed with the
+// question whether to go on, then its answer.  True when it was yes: the
+// sequence numbers are set and the dialogue is at its step 2, for which the
+// caller sets the prompt.
+bool open_typed_dialogue(int32_t code, int32_t listing, int& step, std::string& prompt) {
+    FLOWCOM_t& F = FLOWCOM;
+    if (F.PENDING_CMD != code || step == 0) {
+        F.PENDING_CMD = code;
+        LISTSCAN(listing);
+        step = 1;
+        prompt = PROMPT_CONTINUE;
+        return false;
+    }
+    bool readable = true;
+    const bool yes = answer_is_yes(readable);
+    if (!readable) {
+        prompt = PROMPT_ERROR;
+        return false;
+    }
+    if (!yes) {
+        F.PENDING_CMD = 0;
+        step = 0;
+        return false;
+    }
+    SETISEQ();
+    step = 2;
+    return true;
+}
+
 }  // namespace
 
 void INTEGR() { integr(); }
@@ -117,24 +146,10 @@ void reset_psi_dialogue() { dc_p = {}; }
 void RUN_INTEGR() {
     FLOWCOM_t& F = FLOWCOM;
     integr_state& st = dc_i;
-    if (F.PENDING_CMD != CODE_DC_I || st.step == 0) {
-        F.PENDING_CMD = CODE_DC_I;
-        LISTSCAN(2);
-        st.step = 1;
-        st.prompt = PROMPT_CONTINUE;
-    } else if (st.step == 1) {
-        bool readable = true;
-        const bool yes = answer_is_yes(readable);
-        if (!readable) {
-            st.prompt = PROMPT_ERROR;
-        } else if (yes) {
-            SETISEQ();
+    if (F.PENDING_CMD != CODE_DC_I || st.step <= 1) {
+        if (open_typed_dialogue(CODE_DC_I, 2, st.step, st.prompt)) {
             PRINTHEADER();
             st.prompt = PROMPT_INDICES;
-            st.step = 2;
-        } else {
-            F.PENDING_CMD = 0;
-            st.step = 0;
         }
     } else {
         if (!read_answer_indices(ANGCOM.FH)) {
@@ -157,24 +172,8 @@ void RUN_INTEGR() {
 void RUN_PSI() {
     FLOWCOM_t& F = FLOWCOM;
     psi_state& st = dc_p;
-    if (F.PENDING_CMD != CODE_DC_P || st.step == 0) {
-        F.PENDING_CMD = CODE_DC_P;
-        LISTSCAN(3);
-        st.step = 1;
-        st.prompt = PROMPT_CONTINUE;
-    } else if (st.step == 1) {
-        bool readable = true;
-        const bool yes = answer_is_yes(readable);
-        if (!readable) {
-            st.prompt = PROMPT_ERROR;
-        } else if (yes) {
-            SETISEQ();
-            st.prompt = "Input psi min,max,step: ";
-            st.step = 2;
-        } else {
-            F.PENDING_CMD = 0;
-            st.step = 0;
-        }
+    if (F.PENDING_CMD != CODE_DC_P || st.step <= 1) {
+        if (open_typed_dialogue(CODE_DC_P, 3, st.step, st.prompt)) st.prompt = "Input psi min,max,step: ";
     } else if (st.step == 2) {
         float v[3] = {0.0f, 0.0f, 0.0f};
         if (!list_read(F.STRINGIN, {&v[0], &v[1], &v[2]}).ok()) {
