@@ -45,6 +45,21 @@ std::vector<int> on(const ZrefFlags& f) {
     return v;
 }
 
+// CALC_OFFSETS over the eight settings the simulated crystal diffracts in,
+// as the program's angles.
+void offsets_of(const std::vector<kelvor::sim::TrueSetting>& truth, const float parity[4],
+                const kelvor::sim::CrystalConfig& c, RESULTS_t& res, int32_t& ierr) {
+    ZrefAngles a;
+    for (const auto& t : truth) {
+        a(t.number, 1) = float(t.program.tth);
+        a(t.number, 2) = float(t.program.omega);
+        a(t.number, 3) = float(t.program.chi);
+        a(t.number, 4) = float(t.program.phi);
+    }
+    ZrefFlags iset = flags({1, 2, 3, 4, 5, 6, 7, 8});
+    CALC_OFFSETS(a, parity, float(c.g1), float(c.g2), res, iset, ierr);
+}
+
 }  // namespace
 
 TEST(ZrefOffsets, EightSettingsGiveTrueAnglesAndZeroes) {
@@ -215,17 +230,9 @@ TEST(ZrefOffsets, OffsetsAgreeWithTheDisplacedCrystal) {
                                                     << hkl[2] << ", omega " << omega);
                     const auto truth = x.true_settings(hkl, omega);
                     ASSERT_EQ(truth.size(), 8u);
-                    ZrefAngles a;
-                    for (const auto& t : truth) {
-                        a(t.number, 1) = float(t.program.tth);
-                        a(t.number, 2) = float(t.program.omega);
-                        a(t.number, 3) = float(t.program.chi);
-                        a(t.number, 4) = float(t.program.phi);
-                    }
                     RESULTS_t res;
-                    ZrefFlags iset = flags({1, 2, 3, 4, 5, 6, 7, 8});
                     int32_t ierr = 99;
-                    CALC_OFFSETS(a, parity, float(c.g1), float(c.g2), res, iset, ierr);
+                    offsets_of(truth, parity, c, res, ierr);
                     ASSERT_EQ(ierr, 0);
                     const Angles& one = truth[0].ideal;
                     EXPECT_NEAR(res(1), one.tth, 0.01);
@@ -267,17 +274,9 @@ TEST(ZrefOffsets, DeltaHFollowsTheApertureHeight) {
             SCOPED_TRACE(testing::Message() << "height " << h << ", senses " << k.mirror << ", omega " << omega);
             const auto truth = x.true_settings({1, 2, 3}, omega);
             ASSERT_EQ(truth.size(), 8u);
-            ZrefAngles a;
-            for (const auto& t : truth) {
-                a(t.number, 1) = float(t.program.tth);
-                a(t.number, 2) = float(t.program.omega);
-                a(t.number, 3) = float(t.program.chi);
-                a(t.number, 4) = float(t.program.phi);
-            }
             RESULTS_t res;
-            ZrefFlags iset = flags({1, 2, 3, 4, 5, 6, 7, 8});
             int32_t ierr = 99;
-            CALC_OFFSETS(a, parity, float(c.g1), float(c.g2), res, iset, ierr);
+            offsets_of(truth, parity, c, res, ierr);
             ASSERT_EQ(ierr, 0);
             EXPECT_NEAR(res(10), -h, 0.03 * std::fabs(h));
             for (int k = 7; k <= 9; ++k) EXPECT_NEAR(res(k), 0.0, 0.03 * std::fabs(h));
