@@ -155,13 +155,9 @@ protected:
 
     // One line typed in the console and dispatched; the console lines it wrote.
     Lines type(const std::string& line) {
-        const size_t before = win().console.size();
-        win().type_line(line);
-        EXPECT_EQ(win().wait_event(), platform::CB_LINE);
         int32_t exitflag = -1;
-        KLVR_DISP(exitflag);
-        const Lines all = win().console_texts();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        Lines out = test::type_command(win(), line, exitflag);
+        return out;
     }
 
     bool saved() const { return read_lines(env.tmp().path() / "test.mat") != Lines{"stale"}; }

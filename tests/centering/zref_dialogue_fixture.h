@@ -73,13 +73,9 @@ protected:
     }
 
     Lines type(const std::string& line) {
-        const size_t before = win().console.size();
-        win().type_line(line);
-        EXPECT_EQ(win().wait_event(), platform::CB_LINE);
         int32_t exitflag = -1;
-        KLVR_DISP(exitflag);
-        const Lines all = win().console_texts();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        Lines out = test::type_command(win(), line, exitflag);
+        return out;
     }
 
     // Types the lines in turn, each but the last expected to leave the given

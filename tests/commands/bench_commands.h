@@ -25,15 +25,11 @@ protected:
     // One line typed and dispatched; the console lines it wrote.  IFATAL is
     // kept in `fatal` and cleared, as the event loop clears it after a line.
     Lines type(const std::string& line) {
-        const size_t before = win().console.size();
-        win().type_line(line);
-        EXPECT_EQ(win().wait_event(), platform::CB_LINE);
         int32_t exitflag = 0;
-        KLVR_DISP(exitflag);
+        Lines out = test::type_command(win(), line, exitflag);
         fatal = FLOWCOM.IFATAL;
         FLOWCOM.IFATAL = 0;
-        const Lines all = console();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        return out;
     }
 
     // The command has ended: no code pending and the standard prompt back.

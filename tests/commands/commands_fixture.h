@@ -51,13 +51,9 @@ protected:
 
     // One line typed in the console and dispatched; the console lines it wrote.
     Lines type(const std::string& line) {
-        const size_t before = env.win().console.size();
-        env.win().type_line(line);
-        EXPECT_EQ(env.win().wait_event(), platform::CB_LINE);
         int32_t exitflag = -1;
-        KLVR_DISP(exitflag);
-        const Lines all = env.win().console_texts();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        Lines out = test::type_command(env.win(), line, exitflag);
+        return out;
     }
 
     // Types the steps in turn, checking the prompt after each; returns every

@@ -85,14 +85,10 @@ protected:
 
     // One line typed and dispatched; the console lines it wrote.
     Lines type(const std::string& line) {
-        const size_t before = win().console.size();
-        win().type_line(line);
-        EXPECT_EQ(win().wait_event(), platform::CB_LINE);
         int32_t exitflag = -1;
-        KLVR_DISP(exitflag);
+        Lines out = test::type_command(win(), line, exitflag);
         EXPECT_EQ(exitflag, 0);
-        const Lines all = console();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        return out;
     }
     Lines dialogue(const Lines& lines) {
         Lines out;

@@ -41,14 +41,10 @@ protected:
     // One line typed in the console and dispatched; returns the console
     // lines it wrote.
     Lines type(const std::string& line) {
-        const size_t before = env.win().console.size();
-        env.win().type_line(line);
-        EXPECT_EQ(env.win().wait_event(), platform::CB_LINE);
         int32_t exitflag = -1;
-        KLVR_DISP(exitflag);
+        Lines out = test::type_command(env.win(), line, exitflag);
         EXPECT_EQ(exitflag, 0);
-        const Lines all = env.win().console_texts();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        return out;
     }
 
     // Every line but the last must leave the dialogue waiting and the

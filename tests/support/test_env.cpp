@@ -1,10 +1,12 @@
 #include "support/test_env.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 
+#include "shell/KLVR_DISP.h"
 #include "state/all.h"
 
 namespace kelvor::test {
@@ -78,6 +80,15 @@ std::vector<std::string> error_box_texts(const platform::FakeWindow& win) {
     for (const auto& b : win.boxes)
         if (b.kind == "error") out.push_back(b.text);
     return out;
+}
+
+std::vector<std::string> type_command(platform::FakeWindow& win, const std::string& line, int32_t& exitflag) {
+    const size_t before = win.console.size();
+    win.type_line(line);
+    EXPECT_EQ(win.wait_event(), platform::CB_LINE);
+    KLVR_DISP(exitflag);
+    const std::vector<std::string> all = win.console_texts();
+    return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
 }
 
 void set_test_serial_port(int32_t method) {

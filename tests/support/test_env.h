@@ -67,6 +67,10 @@ std::vector<std::string> warning_lines(const std::string& text);
 // The texts of the error boxes the window has shown.
 std::vector<std::string> error_box_texts(const platform::FakeWindow& win);
 
+// Types LINE into the console and dispatches it as the program's loop does;
+// the console lines it wrote.  EXITFLAG is the dispatcher's.
+std::vector<std::string> type_command(platform::FakeWindow& win, const std::string& line, int32_t& exitflag);
+
 // The serial port the instrument tests open: port 1 at 9600 baud with 8 data
 // bits, carriage returns ending the lines both ways, a read timeout of 20,
 // through back end METHOD (1 termios, 2 Asio).

@@ -133,15 +133,11 @@ protected:
     // One line typed and dispatched; IFATAL kept in `fatal` and cleared, as
     // the event loop does after a line.
     Lines type(const std::string& line) {
-        const size_t before = win().console.size();
-        win().type_line(line);
-        EXPECT_EQ(win().wait_event(), platform::CB_LINE);
         int32_t exitflag = 0;
-        KLVR_DISP(exitflag);
+        Lines out = test::type_command(win(), line, exitflag);
         fatal = FLOWCOM.IFATAL;
         FLOWCOM.IFATAL = 0;
-        const Lines all = win().console_texts();
-        return Lines(all.begin() + static_cast<long>(before), all.end());
+        return out;
     }
 
     HaltableWindow& win() { return *win_; }
