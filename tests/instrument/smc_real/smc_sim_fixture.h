@@ -71,9 +71,7 @@ protected:
         reset_set_dialogue();
         reset_file_choosers();
         write_profile();
-        profile = sim::read_sim_profile(profile_path().string());
-        sim = sim::start_simulator(profile, {.speedup = 1000.0, .seed = 7});
-        com = std::make_unique<sim::ComPortOverride>(profile.com_port, sim->slave_path());
+        restart_simulator();
         opts.system_dir = env.tmp().path().string();
     }
     ~SmcSimulated() override {
@@ -109,6 +107,15 @@ protected:
             }
             out << line << "\n";
         }
+    }
+
+    // The simulator started anew from the profile as it now stands.
+    void restart_simulator() {
+        com.reset();
+        sim.reset();
+        profile = sim::read_sim_profile(profile_path().string());
+        sim = sim::start_simulator(profile, {.speedup = 1000.0, .seed = 7});
+        com = std::make_unique<sim::ComPortOverride>(profile.com_port, sim->slave_path());
     }
 
     // The state the program has in real mode once it has started: the

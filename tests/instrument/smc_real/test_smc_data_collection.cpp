@@ -6,39 +6,18 @@
 #include <algorithm>
 
 #include "datacollection/data_records.h"
-#include "orientation/Unitcell.h"
-#include "sim/crystal.h"
-#include "smc_sim_fixture.h"
+#include "smc_crystal_fixture.h"
 
 using namespace kelvor;
 using namespace kelvor::test;
 
 namespace {
 
-class SmcDataCollection : public SmcSimulated {
+class SmcDataCollection : public SmcWithCrystal {
 protected:
-    ~SmcDataCollection() override {
-        // The crystal goes before the simulator does.
-        if (sim) sim->model().set_rate([](const sim::CounterView&) { return 2.0; });
-    }
-
-    // A 6 A cubic crystal in a general orientation, every reflection to
-    // 2theta 40 at 2000 counts/s, its rocking curve as narrow as the
-    // profile's centering scans expect; the program's matrix is the true one.
+    // The crystal, and a data collection set up for it.
     void start_with_crystal() {
-        sim::CrystalConfig c;
-        c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
-        c.wavel1 = 0.70930;
-        c.background = 5.0;
-        sim::match_profile(c, profile);
-        crystal = std::make_unique<sim::Crystal>(c);
-        crystal->add_reflections_in_range(2.0, 40.0, 2000.0);
-        sim->use_crystal(*crystal);
-        start_instrument();
-        WAVECOM.NWAVEL = 1;
-        WAVECOM.WAVEL1 = static_cast<float>(c.wavel1);
-        sim::store_program_matrix(c.ub, UBCOM.UB);
-        OMTOB(1);
+        SmcWithCrystal::start_with_crystal();
 
         // Omega/2theta scans of 1.5 + 0.3 tan(theta) degrees in steps of
         // 0.02, 0.2 s a step (the controller's shortest count), one scan a
@@ -78,8 +57,6 @@ protected:
         sim->clear_record();
     }
     std::vector<DataRecord> records() const { return data_records(env.file_lines("run.rfl")); }
-
-    std::unique_ptr<sim::Crystal> crystal;
 };
 
 TEST_P(SmcDataCollection, ShellThenTypedReflection) {
