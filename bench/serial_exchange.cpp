@@ -70,6 +70,7 @@ int open_plain(const Line& l) {
 // Nanoseconds for `count` plain exchanges.
 double plain_block(const Line& l, int count) {
     const int fd = open_plain(l);
+    plain_exchange(fd);   // the first after the opening is not timed, as for the back ends
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) plain_exchange(fd);
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -109,15 +110,20 @@ void BM_BackEnd(benchmark::State& state) {
             state.SkipWithError("the port did not open");
             return;
         }
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < BLOCK; ++i) {
+        // The first exchange after the opening (the port's reader thread
+        // may still be starting) is not timed.
+        auto exchange = [&] {
             SEND_STRING_PORT(COMMAND, static_cast<int32_t>(COMMAND.size()));
             READ_STRING_PORT(reply, n);
-            if (reply != REPLY) {
-                state.SkipWithError("wrong reply");
-                CLOSE_COMMPORT();
-                return;
-            }
+            return reply == REPLY;
+        };
+        bool good = exchange();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < BLOCK && good; ++i) good = exchange();
+        if (!good) {
+            state.SkipWithError("wrong reply");
+            CLOSE_COMMPORT();
+            return;
         }
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         CLOSE_COMMPORT();

@@ -1,10 +1,15 @@
 #include "instrument/Comm_sport.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
@@ -88,18 +93,28 @@ private:
     bool skipping_ = false;
 };
 
-// The serial port of this back end: an Asio serial-port object whose reader
-// thread runs the I/O context and puts every line it completes into a queue.
-// The program's thread writes to the port itself (the whole line at once, with a
-// deadline) and takes lines from the queue.
+// The serial port of this back end: an Asio serial-port object with a reader
+// thread that puts every line it completes into a queue.  The program's
+// thread writes to the port itself (the whole line at once, with a deadline)
+// and takes lines from the queue.
+//
+// The reader sleeps in poll(2) on the port and on a wake-up descriptor for
+// the close, and reads what has come through the port object.  Asio's own
+// reactor is not used (the build turns its epoll reactor off): a reader woken
+// through epoll, or a terminal that merely sits in an epoll set, adds some
+// ten microseconds to every command's round trip.
 class SportLink {
 public:
-    ~SportLink() { release(); }
+    ~SportLink() {
+        release();
+        if (wake_ >= 0) ::close(wake_);
+    }
 
     // 0 connected; PORT_TAKEN when another program holds the port; other
     // results when the device cannot be opened.  The option word names the
     // terminator of received lines: 5 CR, 10 LF, 15 CR LF.
     int32_t connect(const std::string& path, int32_t option) {
+        if (wake_ < 0) return LINK_FAILED;
         asio::error_code ec;
         port_.open(path, ec);
         if (ec) return ec.value() == EBUSY ? PORT_TAKEN : LINK_FAILED;
@@ -174,10 +189,7 @@ public:
     // The reader thread starts once the port is configured.
     void start_reader() {
         if (reader_.joinable()) return;
-        reader_ = std::thread([this] {
-            arm_read();
-            io_.run();
-        });
+        reader_ = std::thread([this] { read_loop(); });
     }
 
     Moved write(std::string_view bytes, size_t& sent) { return write_port_bytes(fd_, bytes, sent, WRITE_TIMEOUT_MS); }
@@ -222,9 +234,18 @@ public:
         }
     }
 
-    // What earlier exchanges left: in the device and in the queue.
+    // What earlier exchanges left: in the device and in the queue.  Bytes
+    // the reader has already taken are in the queue before this, or come
+    // from after it.  The device is flushed only when it holds some; the
+    // reader learns of a flush and then makes sure, after its wake-up, that
+    // the bytes it woke for are still there before it reads.
     void drop_received() {
-        ::tcflush(fd_, TCIFLUSH);
+        std::lock_guard reading(read_m_);
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting != 0) {
+            ::tcflush(fd_, TCIFLUSH);
+            flushes_.fetch_add(1);
+        }
         std::lock_guard lock(m_);
         lines_.clear();
         assembler_.clear();
@@ -235,8 +256,12 @@ public:
 
     int32_t release() {
         if (fd_ < 0) return LINK_FAILED;
-        io_.stop();
-        if (reader_.joinable()) reader_.join();
+        if (reader_.joinable()) {
+            stop_.store(true);
+            const uint64_t one = 1;
+            (void)!::write(wake_, &one, sizeof one);
+            reader_.join();
+        }
         release_port(fd_);
         asio::error_code ec;
         port_.close(ec);
@@ -262,31 +287,66 @@ private:
         }
     }
 
-    void arm_read() {
-        port_.async_read_some(asio::buffer(buffer_),
-                              [this](const asio::error_code& ec, size_t n) { on_read(ec, n); });
+    // Sleeps until the port has something (bytes, a hang-up or an error) or
+    // the close wakes it, then reads what is there.  A flush while it slept
+    // can have taken the bytes away again: then it reads only if the port
+    // still has some, so the read never blocks.  It ends at the close or
+    // once the line has failed.
+    void read_loop() {
+        for (;;) {
+            const uint64_t flushes = flushes_.load();
+            struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+            const int r = ::poll(p, 2, -1);
+            if (stop_.load()) return;
+            asio::error_code ec;
+            if (r < 0 && errno != EINTR) {
+                ec = asio::error::make_error_code(asio::error::fault);
+                take(ec, 0);
+                tell();
+                return;
+            }
+            if (r <= 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            {
+                std::lock_guard reading(read_m_);
+                struct pollfd q{fd_, POLLIN, 0};
+                if (flushes_.load() != flushes && ::poll(&q, 1, 0) <= 0) continue;
+                const size_t n = port_.read_some(asio::buffer(buffer_), ec);
+                if (!take(ec, n)) continue;
+            }
+            // Told once the reading is let go, so that the program's thread,
+            // which is looking out for the news, finds both locks free.
+            tell();
+            if (ec) return;
+        }
     }
 
-    void on_read(const asio::error_code& ec, size_t n) {
-        {
-            std::lock_guard lock(m_);
-            if (ec) {
-                failed_ = true;   // end of file (the line hung up) or a device error: no more reads
-            } else {
-                last_byte_ms_ = serial_now_ms();
-                assembler_.take(buffer_.data(), n, lines_);
-            }
-            if (ec || !lines_.empty()) news_.store(true, std::memory_order_release);
+    // Bytes read (or the failure of the line) into the queue; true when
+    // there is news for the program's thread.
+    bool take(const asio::error_code& ec, size_t n) {
+        std::lock_guard lock(m_);
+        if (ec) {
+            failed_ = true;   // end of file (the line hung up) or a device error: no more reads
+        } else {
+            last_byte_ms_ = serial_now_ms();
+            assembler_.take(buffer_.data(), n, lines_);
         }
+        return ec || !lines_.empty();
+    }
+
+    void tell() {
+        news_.store(true, std::memory_order_release);
         cv_.notify_all();
-        if (!ec) arm_read();
     }
 
     asio::io_context io_;
     asio::serial_port port_{io_};
     int fd_ = -1;
+    int wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // the close wakes the reader through it
+    std::atomic<bool> stop_{false};
     std::thread reader_;
     std::array<char, 256> buffer_{};
+    std::mutex read_m_;            // held by a read and by the flush of received bytes
+    std::atomic<uint64_t> flushes_{0};   // flushes of received bytes so far
 
     std::mutex m_;                 // guards what follows
     std::condition_variable cv_;
