@@ -214,11 +214,14 @@ private:
 // Most trials index hardly any reflection besides the two they were made
 // from.  Such a trial is given up without its matrix: with TC and TPHI
 // orthonormal bases, the trial matrix is TPHI TC' B and its inverse
-// B^-1 TC TPHI', so in double precision, with no inversion, each
-// reflection's indices and deviation follow closely enough to tell a
-// certain miss of the deviation test.  Whatever is not certain is left to
-// the exact count.
+// B^-1 TC TPHI', so with no inversion each reflection's indices and
+// deviation follow closely enough to tell a certain miss of the deviation
+// test.  Whatever is not certain is left to the exact count.  Four
+// reflections are worked out at once, in vectors of 4-byte reals.
 class trial_rejector {
+    using reals = float __attribute__((vector_size(16)));
+    using flags = int32_t __attribute__((vector_size(16)));  // 0 or -1 in each lane
+
 public:
     trial_rejector(const std::vector<observed_reflection>& obs, RealsCref<2> TOL) : obs_(obs) {
         const auto& B = UBCOM.B;
@@ -226,41 +229,55 @@ public:
         const double b11 = B(1, 1), b12 = B(1, 2), b13 = B(1, 3), b22 = B(2, 2), b23 = B(2, 3), b33 = B(3, 3);
         usable_ = b11 != 0.0 && b22 != 0.0 && b33 != 0.0 && B(2, 1) == 0.0f && B(3, 1) == 0.0f && B(3, 2) == 0.0f;
         if (usable_) {
-            binv_[0][0] = 1.0 / b11;
-            binv_[1][1] = 1.0 / b22;
-            binv_[2][2] = 1.0 / b33;
-            binv_[0][1] = -b12 / (b11 * b22);
-            binv_[1][2] = -b23 / (b22 * b33);
-            binv_[0][2] = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
+            binv_[0] = static_cast<float>(1.0 / b11);
+            binv_[3] = static_cast<float>(1.0 / b22);
+            binv_[5] = static_cast<float>(1.0 / b33);
+            binv_[1] = static_cast<float>(-b12 / (b11 * b22));
+            binv_[4] = static_cast<float>(-b23 / (b22 * b33));
+            binv_[2] = static_cast<float>((b12 * b23 - b13 * b22) / (b11 * b22 * b33));
         }
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) b_[i][j] = B(i + 1, j + 1);
+        b_[0] = B(1, 1);
+        b_[1] = B(1, 2);
+        b_[2] = B(1, 3);
+        b_[3] = B(2, 2);
+        b_[4] = B(2, 3);
+        b_[5] = B(3, 3);
         // The exact test passes exactly the cosines from the smallest float
         // whose deviation is within the tolerance up to 1.
         const float tol2 = TOL(2);
         const auto passes = [tol2](float c) { return K * std::acos(c) <= tol2; };
+        double cos_pass = 2.0;  // nothing passes (a NaN tolerance neither)
         if (!(tol2 >= 0.0f)) {
-            cos_pass_ = 2.0;  // nothing passes (a NaN tolerance neither)
         } else if (passes(-1.0f)) {
-            cos_pass_ = -1.0;
+            cos_pass = -1.0;
         } else {
             float c = std::clamp(static_cast<float>(std::cos(tol2 / static_cast<double>(K))), -1.0f, 1.0f);
             while (c > -1.0f && passes(std::nextafter(c, -2.0f))) c = std::nextafter(c, -2.0f);
             while (c <= 1.0f && !passes(c)) c = std::nextafter(c, 2.0f);
-            cos_pass_ = c;
+            cos_pass = c;
         }
-        usable_ = usable_ && std::isfinite(cos_pass_);
-        cos_miss_ = cos_pass_ - 2.0e-6;
-        cos_miss_sq_ = cos_miss_ * cos_miss_;
+        usable_ = usable_ && std::isfinite(binv_[2]) && std::isfinite(binv_[1]) &&
+                  std::isfinite(binv_[4]);
+        // The exact cosine is rounded to a float and its direction vectors
+        // to 4-byte reals; 2e-6 is many times all of that.  Below this
+        // cosine a deviation certainly fails; the test is made on the
+        // squared sine, which four-byte reals give to a few parts in ten
+        // thousand at the least angle it can be (0.11 degrees), so 1 % more
+        // is certain.
+        const double cos_miss = cos_pass - 2.0e-6;
+        usable_ = usable_ && cos_miss > 0.1;
+        sin_miss_sq_ = static_cast<float>((1.0 - cos_miss * cos_miss) * 1.01);
     }
 
     // The pair of reflections N1 and N2 with the basis TPHI of their
-    // directions: the other reflections' directions in that frame.
+    // directions: the other reflections' directions in that frame, over d,
+    // four to a vector; lanes past the last are zero, which is never a
+    // certain miss.
     void set_pair(const float* tphi, int n1, int n2) {
         w0_.clear();
         w1_.clear();
         w2_.clear();
-        others_ = 0;
+        int lane = 0;
         for (size_t n = 0; n < obs_.size(); ++n) {
             if (static_cast<int>(n) + 1 == n1 || static_cast<int>(n) + 1 == n2) continue;
             const observed_reflection& r = obs_[n];
@@ -270,10 +287,15 @@ public:
                 for (int i = 0; i < 3; ++i) s += static_cast<double>(tphi[i + 3 * j]) * r.u[i];
                 w[j] = s / static_cast<double>(r.d);
             }
-            w0_.push_back(w[0]);
-            w1_.push_back(w[1]);
-            w2_.push_back(w[2]);
-            ++others_;
+            if (lane == 0) {
+                w0_.push_back(reals{});
+                w1_.push_back(reals{});
+                w2_.push_back(reals{});
+            }
+            w0_.back()[lane] = static_cast<float>(w[0]);
+            w1_.back()[lane] = static_cast<float>(w[1]);
+            w2_.back()[lane] = static_cast<float>(w[2]);
+            lane = (lane + 1) % 4;
         }
         total_ = static_cast<int>(obs_.size());
     }
@@ -286,17 +308,21 @@ public:
         misses = 0;
         if (mirror) *mirror = 0;
         if (!usable_) return;
-        const double t[9] = {tc[0], tc[1], tc[2], tc[3], tc[4], tc[5], tc[6], tc[7], tc[8]};
-        for (int n = 0; n < others_; ++n) {
+        reals t[9];
+        for (int k = 0; k < 9; ++k) t[k] = reals{} + tc[k];
+        flags own{}, mirrored{};
+        for (size_t g = 0; g < w0_.size(); ++g) {
             // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
-            double a[3], c[3];
+            reals a[3], c[3];
             for (int i = 0; i < 3; ++i) {
-                a[i] = t[i] * w0_[n] + t[i + 3] * w1_[n];
-                c[i] = t[i + 6] * w2_[n];
+                a[i] = t[i] * w0_[g] + t[i + 3] * w1_[g];
+                c[i] = t[i + 6] * w2_[g];
             }
-            misses += certain_miss(a[0] + c[0], a[1] + c[1], a[2] + c[2]);
-            if (mirror) *mirror += certain_miss(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
+            own += certain_miss(a[0] + c[0], a[1] + c[1], a[2] + c[2]);
+            if (mirror) mirrored += certain_miss(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
         }
+        misses = -(own[0] + own[1] + own[2] + own[3]);
+        if (mirror) *mirror = -(mirrored[0] + mirrored[1] + mirrored[2] + mirrored[3]);
     }
 
     // True when a trial with that many certain misses indexes no more than
@@ -304,46 +330,62 @@ public:
     bool no_better(int misses, int32_t to_beat) const { return usable_ && misses >= total_ - to_beat; }
 
 private:
-    // 1 when the trial whose frame takes a reflection's direction to Y
-    // (B times its indices, if it had whole ones) certainly fails it, else
-    // 0; worked out without branches, the tests joined at the end.
-    int certain_miss(double y0, double y1, double y2) const {
-        const double x0 = binv_[0][0] * y0 + binv_[0][1] * y1 + binv_[0][2] * y2;
-        const double x1 = binv_[1][1] * y1 + binv_[1][2] * y2;
-        const double x2 = binv_[2][2] * y2;
-        // The nearest whole numbers (as nearbyint gives them, without the
-        // library call); indices this large are left to the exact count,
-        // and so are those too near half way, whose exact indices may be
-        // the others.
-        const double h0 = (x0 + ROUNDER) - ROUNDER, h1 = (x1 + ROUNDER) - ROUNDER, h2 = (x2 + ROUNDER) - ROUNDER;
-        const bool whole = (std::fabs(x0) < 1.0e9) & (std::fabs(x1) < 1.0e9) & (std::fabs(x2) < 1.0e9) &
-                           (std::fabs(x0 - h0) < 0.499) & (std::fabs(x1 - h1) < 0.499) & (std::fabs(x2 - h2) < 0.499);
-        const double z0 = b_[0][0] * h0 + b_[0][1] * h1 + b_[0][2] * h2;
-        const double z1 = b_[1][1] * h1 + b_[1][2] * h2;
-        const double z2 = b_[2][2] * h2;
-        const double yy = y0 * y0 + y1 * y1 + y2 * y2;
-        const double zz = z0 * z0 + z1 * z1 + z2 * z2;
-        const double yz = y0 * z0 + y1 * z1 + y2 * z2;
-        // The exact cosine is rounded to a float and its direction vectors
-        // to 4-byte reals; 2e-6 (in cos_miss_) is many times all of that.
-        // Above 0 the test is made on squares, without the square root.
-        const bool miss = cos_miss_ > 0.0 ? (yz <= 0.0) | (yz * yz < cos_miss_sq_ * (yy * zz))
-                                          : yz / std::sqrt(yy * zz) < cos_miss_;
-        return whole & (yy > 0.0) & (zz > 0.0) & miss;
+    // -1 in the lanes where the trial whose frame takes a reflection's
+    // direction to Y (B times its indices, if it had whole ones) certainly
+    // fails it, else 0.
+    flags certain_miss(reals y0, reals y1, reals y2) const {
+        const reals x0 = binv_[0] * y0 + binv_[1] * y1 + binv_[2] * y2;
+        const reals x1 = binv_[3] * y1 + binv_[4] * y2;
+        const reals x2 = binv_[5] * y2;
+        // The nearest whole numbers; indices this large are left to the
+        // exact count, and so are those too near half way, whose exact
+        // indices may be the others.
+        const reals h0 = (x0 + ROUNDER) - ROUNDER, h1 = (x1 + ROUNDER) - ROUNDER, h2 = (x2 + ROUNDER) - ROUNDER;
+        const flags whole = (x0 < LARGEST) & (x0 > -LARGEST) & (x1 < LARGEST) & (x1 > -LARGEST) & (x2 < LARGEST) &
+                            (x2 > -LARGEST) & (x0 - h0 < HALF) & (h0 - x0 < HALF) & (x1 - h1 < HALF) &
+                            (h1 - x1 < HALF) & (x2 - h2 < HALF) & (h2 - x2 < HALF);
+        const reals z0 = b_[0] * h0 + b_[1] * h1 + b_[2] * h2;
+        const reals z1 = b_[3] * h1 + b_[4] * h2;
+        const reals z2 = b_[5] * h2;
+        const reals yy = y0 * y0 + y1 * y1 + y2 * y2;
+        const reals zz = z0 * z0 + z1 * z1 + z2 * z2;
+        const reals yz = y0 * z0 + y1 * z1 + y2 * z2;
+        // An obtuse angle, or a squared sine |y x z|^2 / (yy zz) above the
+        // limit.
+        const reals c0 = y1 * z2 - y2 * z1, c1 = y2 * z0 - y0 * z2, c2 = y0 * z1 - y1 * z0;
+        const reals cc = c0 * c0 + c1 * c1 + c2 * c2;
+        const flags miss = (yz <= 0.0f) | (cc > sin_miss_sq_ * (yy * zz));
+        return whole & (yy > 0.0f) & (zz > 0.0f) & miss;
     }
 
-    static constexpr double ROUNDER = 6755399441055744.0;  // 1.5 * 2^52
+    static constexpr float ROUNDER = 12582912.0f;  // 1.5 * 2^23: adding it rounds to whole numbers
+    static constexpr float LARGEST = 1.0e6f;
+    static constexpr float HALF = 0.499f;
 
     const std::vector<observed_reflection>& obs_;
     bool usable_ = false;
-    double binv_[3][3] = {};
-    double b_[3][3] = {};
-    double cos_pass_ = 2.0;
-    double cos_miss_ = 2.0, cos_miss_sq_ = 4.0;  // below cos_miss_ a deviation certainly fails
+    // B^-1 and B, upper triangular, by rows: (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
+    float binv_[6] = {};
+    float b_[6] = {};
+    float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
     // The other reflections' directions in the pair's frame, over d.
-    std::vector<double> w0_, w1_, w2_;
-    int others_ = 0, total_ = 0;
+    std::vector<reals> w0_, w1_, w2_;
+    int total_ = 0;
 };
+
+// What the angle test and the search need of a triple of the second list.
+struct second_triple {
+    float gh[3];
+    float q;
+    float h[3];
+    uint32_t j;  // its position in the list
+};
+
+// A trial of the second list's triple at position J of the list and at
+// PLACE in its bands; in the order of the positions.
+uint64_t trial_of(uint32_t j, uint32_t place) { return static_cast<uint64_t>(j) << 32 | place; }
+uint32_t position_in(uint64_t trial) { return static_cast<uint32_t>(trial >> 32); }
+uint32_t place_in(uint64_t trial) { return static_cast<uint32_t>(trial); }
 
 // The matrix of a trial, as MAKEUB makes it from TC, the basis of B times
 // the two index triples, and TPHI, the basis of the two observed directions.
@@ -516,6 +558,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     int best = 0;
     float hsave1[3] = {}, hsave2[3] = {};
     int best_n1 = 0, best_n2 = 0;
+    // Room for each pair's lists, kept from one pair to the next.
+    std::vector<uint32_t> at_place, place_of, candidates, first_half;
+    std::vector<second_triple> seconds;
+    std::vector<basis_vector> bh2;
+    std::vector<uint64_t> passing;
+    std::vector<int> first_half_misses, mirror_misses;
+    std::vector<size_t> first_half_from;
 
     for (int n1 = first; n1 <= NIPOINT - 1 && best < NIPOINT; ++n1)
         for (int n2 = n1 + 1; n2 <= NIPOINT && best < NIPOINT; ++n2) {
@@ -543,12 +592,6 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             float tphi[9];
             MAKEBASIS(observed[static_cast<size_t>(n1 - 1)].u, observed[static_cast<size_t>(n2 - 1)].u, tphi);
             rejector.set_pair(tphi, n1, n2);
-            std::vector<basis_vector> bh2(list2.size());
-            for (size_t j = 0; j < list2.size(); ++j) {
-                float v[3];
-                MULTMV(UBCOM.B, list2[j].h, v);
-                bh2[j] = basis_vector_of(v);
-            }
 
             // Cosine window of the angle test, widened: only a cheap
             // pre-selection, the exact test follows.
@@ -562,15 +605,31 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             const angle_window sure(aobs, tol2);
             // The H2 near the cone of the observed angle around each H1 come
             // from bands of their directions, whose cosines with H1 lie in
-            // the widened window.  They come in no order.
+            // the widened window.  They come in no order, as places in the
+            // bands; what their tests need is held by place, so that the
+            // candidates of a band are found together in memory.
             const size_t n2count = list2.size();
             const std::optional<direction_bands> bands = triple_bands(GI, list2);
             const double band_clo = std::max(-1.0, cos_lo), band_chi = std::min(1.0, cos_hi);
-            std::vector<uint32_t> candidates;
-            if (!bands) {
-                candidates.resize(n2count);
-                for (size_t j = 0; j < n2count; ++j) candidates[j] = static_cast<uint32_t>(j);
+            if (bands) {
+                at_place = bands->indices();
+            } else {
+                at_place.resize(n2count);
+                for (size_t j = 0; j < n2count; ++j) at_place[j] = static_cast<uint32_t>(j);
             }
+            place_of.assign(n2count, 0);
+            seconds.resize(at_place.size());
+            bh2.resize(at_place.size());
+            for (uint32_t p = 0; p < at_place.size(); ++p) {
+                const uint32_t j = at_place[p];
+                const triple& x2 = list2[j];
+                place_of[j] = p;
+                seconds[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
+                float v[3];
+                MULTMV(UBCOM.B, x2.h, v);
+                bh2[p] = basis_vector_of(v);
+            }
+            if (!bands) candidates = at_place;  // every one, by place
 
             // Both lists hold -h with h, in reverse order, and the angle
             // test of -H1 with -H2 is that of H1 with H2 to the last bit
@@ -578,14 +637,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // that pass with H1, negated, found once for both.
             const bool mirrored = bands && mirror_ordered(list1) && mirror_ordered(list2);
             const size_t half = mirrored ? list1.size() / 2 : 0;
-            // The trials of the first half: for each H1 its H2, from
-            // first_half_from[i1] to the next H1's, and the certain misses of
-            // the mirrored trial (-H1, -H2), counted with the trial's own.
-            std::vector<uint32_t> first_half;
-            std::vector<int> first_half_misses;
-            std::vector<size_t> first_half_from(half + 1, 0);
-            std::vector<uint32_t> passing;
-            std::vector<int> mirror_misses;
+            // The trials of the first half: for each H1 its H2 (positions in
+            // the list), from first_half_from[i1] to the next H1's, and the
+            // certain misses of the mirrored trial (-H1, -H2), counted with
+            // the trial's own.
+            first_half.clear();
+            first_half_misses.clear();
+            first_half_from.assign(half + 1, 0);
 
             for (size_t i1 = 0; i1 < list1.size(); ++i1) {
                 const triple& x1 = list1[i1];
@@ -596,15 +654,16 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 const bool first_of_mirrored = mirrored && i1 < m;
                 if (second_half) {
                     for (size_t c = first_half_from[m + 1]; c > first_half_from[m]; --c) {
-                        passing.push_back(static_cast<uint32_t>(n2count - 1) - first_half[c - 1]);
+                        const uint32_t j = static_cast<uint32_t>(n2count - 1) - first_half[c - 1];
+                        passing.push_back(trial_of(j, place_of[j]));
                         mirror_misses.push_back(first_half_misses[c - 1]);
                     }
-                    for (const uint32_t j : passing) __builtin_prefetch(&bh2[j]);
+                    for (const uint64_t t : passing) __builtin_prefetch(&bh2[place_in(t)]);
                 } else {
                     if (bands) {
                         std::array<double, 3> dir1{};
                         if (cartesian_direction(GI, x1.h, dir1)) {
-                            bands->within_cosines(dir1.data(), band_clo, band_chi, candidates);
+                            bands->places_within_cosines(dir1.data(), band_clo, band_chi, candidates);
                         } else {
                             candidates.clear();  // the zero triple: no angle
                         }
@@ -612,8 +671,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     // First the angle test on every candidate (their loads
                     // then overlap), then the trials of those that pass, in
                     // the order of the box.
-                    for (const uint32_t j : candidates) {
-                        const triple& x2 = list2[j];
+                    for (const uint32_t p : candidates) {
+                        const second_triple& x2 = seconds[p];
                         const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
                         if (!sure.passes(cosine)) {
                             if (sure.fails(cosine)) continue;
@@ -626,12 +685,12 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                             x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
                             x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
                             continue;
-                        passing.push_back(j);
-                        __builtin_prefetch(&bh2[j]);  // for its trial, below
+                        passing.push_back(trial_of(x2.j, p));
+                        __builtin_prefetch(&bh2[p]);  // for its trial, below
                     }
                     if (bands) std::sort(passing.begin(), passing.end());
                     if (first_of_mirrored) {
-                        first_half.insert(first_half.end(), passing.begin(), passing.end());
+                        for (const uint64_t t : passing) first_half.push_back(position_in(t));
                         first_half_misses.resize(first_half.size(), 0);
                         first_half_from[i1 + 1] = first_half.size();
                     }
@@ -640,14 +699,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 MULTMV(UBCOM.B, x1.h, v1);
                 const basis_vector bh1 = basis_vector_of(v1);
                 for (size_t k = 0; k < passing.size(); ++k) {
-                    const uint32_t j = passing[k];
-                    const triple& x2 = list2[j];
+                    const basis_vector& b2 = bh2[place_in(passing[k])];
                     float tc[9];
                     if (second_half) {
                         if (rejector.no_better(mirror_misses[k], best)) continue;
-                        trial_basis(bh1, bh2[j], tc);
+                        trial_basis(bh1, b2, tc);
                     } else {
-                        trial_basis(bh1, bh2[j], tc);
+                        trial_basis(bh1, b2, tc);
                         int misses = 0;
                         int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1] + k] : nullptr;
                         rejector.count_misses(tc, misses, mirror);
@@ -662,6 +720,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     MINV(ub, inv, 3, 3, det, ierr);
                     const int32_t nmatch = scorer.count(inv, ub, n1, n2, best);
                     if (nmatch > best) {
+                        const triple& x2 = list2[position_in(passing[k])];
                         best = nmatch;
                         std::copy(x1.h, x1.h + 3, hsave1);
                         std::copy(x2.h, x2.h + 3, hsave2);

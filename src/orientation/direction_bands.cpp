@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvor {
 
 namespace {
@@ -45,12 +49,12 @@ direction_bands::direction_bands(const std::vector<std::array<double, 3>>& dirs)
         uint32_t index;
     };
     std::vector<entry> entries;
+    std::vector<uint32_t> axial;
     for (uint32_t i = 0; i < dirs.size(); ++i) {
         const auto& d = dirs[i];
         if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]))) continue;
         if ((d[0] == 0.0 && d[1] == 0.0) || !(1.0 - d[2] * d[2] > 0.0)) {
-            axial_.push_back(i);
-            axial_dirs_.push_back({static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2])});
+            axial.push_back(i);
             continue;
         }
         entries.push_back({0, std::atan2(d[1], d[0]), i});
@@ -92,28 +96,40 @@ direction_bands::direction_bands(const std::vector<std::array<double, 3>>& dirs)
         }
         bin_start_.push_back(static_cast<uint32_t>(i));
     }
-    for (const entry& e : entries) {
-        const auto& d = dirs[e.index];
-        points_.push_back({static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2]), e.index});
+    for (const entry& e : entries) index_.push_back(e.index);
+    axial_ = static_cast<uint32_t>(index_.size());
+    index_.insert(index_.end(), axial.begin(), axial.end());
+    for (const uint32_t k : index_) {
+        x_.push_back(static_cast<float>(dirs[k][0]));
+        y_.push_back(static_cast<float>(dirs[k][1]));
+        z_.push_back(static_cast<float>(dirs[k][2]));
     }
 }
 
 void direction_bands::scan(uint32_t from, uint32_t to, const float n[3], float lo, float hi,
                            std::vector<uint32_t>& out) const {
-    if (from >= to) return;
-    // Each position is written, and kept only when its cosine is in the
-    // window: no branch on the few that are.
-    size_t k = out.size();
-    out.resize(k + (to - from));
-    uint32_t* o = out.data();
-    const point* p = points_.data();
+    const float *x = x_.data(), *y = y_.data(), *z = z_.data();
     const float n0 = n[0], n1 = n[1], n2 = n[2];
-    for (uint32_t i = from; i < to; ++i) {
-        const float c = n0 * p[i].x + n1 * p[i].y + n2 * p[i].z;
-        o[k] = p[i].index;
-        k += (c >= lo) & (c <= hi);
+    uint32_t i = from;
+#if defined(__SSE2__)
+    // Four at a time, the same operations in the same order as below; most
+    // groups hold none of the window.
+    const __m128 v0 = _mm_set1_ps(n0), v1 = _mm_set1_ps(n1), v2 = _mm_set1_ps(n2);
+    const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    for (; i + 4 <= to; i += 4) {
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, _mm_loadu_ps(x + i)), _mm_mul_ps(v1, _mm_loadu_ps(y + i))),
+                                    _mm_mul_ps(v2, _mm_loadu_ps(z + i)));
+        unsigned in = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(c, vlo), _mm_cmple_ps(c, vhi))));
+        while (in != 0) {
+            out.push_back(i + static_cast<uint32_t>(__builtin_ctz(in)));
+            in &= in - 1;
+        }
     }
-    out.resize(k);
+#endif
+    for (; i < to; ++i) {
+        const float c = n0 * x[i] + n1 * y[i] + n2 * z[i];
+        if (c >= lo && c <= hi) out.push_back(i);
+    }
 }
 
 // The directions of band B whose longitude may lie within [FROM, TO], a
@@ -128,16 +144,17 @@ void direction_bands::scan_longitudes(const band& b, double from, double to, con
 }
 
 void direction_bands::within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
+    places_within_cosines(n, clo, chi, out);
+    for (uint32_t& k : out) k = index_[k];
+}
+
+void direction_bands::places_within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
     out.clear();
     if (!(clo <= chi)) return;
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const float lo = static_cast<float>(clo) - COSINE_SLACK, hi = static_cast<float>(chi) + COSINE_SLACK;
-    for (size_t k = 0; k < axial_.size(); ++k) {
-        const auto& d = axial_dirs_[k];
-        const float c = nf[0] * d[0] + nf[1] * d[1] + nf[2] * d[2];
-        if (c >= lo && c <= hi) out.push_back(axial_[k]);
-    }
-    if (points_.empty()) return;
+    scan(axial_, static_cast<uint32_t>(index_.size()), nf, lo, hi, out);
+    if (axial_ == 0) return;
 
     // The circles of the window are widened a little, then their z range.
     clo = std::max(clo - 2.0 * COSINE_SLACK, -1.0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,10 +17,17 @@ public:
     // DIRS: unit vectors.  Those with a non-finite component are left out.
     explicit direction_bands(const std::vector<std::array<double, 3>>& dirs);
 
-    // OUT := the positions in DIRS, in no particular order, of every
-    // direction whose cosine with the unit vector N lies within [CLO, CHI];
-    // a few within 1e-5 outside may come with them, the caller decides for
-    // each.
+    // The directions kept, each at a place of its own from 0 to size() - 1:
+    // those of a band lie together.  index_at(place) is its position in DIRS.
+    std::size_t size() const { return index_.size(); }
+    uint32_t index_at(uint32_t place) const { return index_[place]; }
+    const std::vector<uint32_t>& indices() const { return index_; }
+
+    // OUT := the places, in no particular order, of every direction whose
+    // cosine with the unit vector N lies within [CLO, CHI]; a few within
+    // 1e-5 outside may come with them, the caller decides for each.
+    void places_within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
+    // The same, as positions in DIRS.
     void within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
 
 private:
@@ -35,17 +43,13 @@ private:
 
     double dz_ = 2.0;
     std::vector<band> bands_;          // from z = -1 upwards; empty bands have no bins
-    std::vector<uint32_t> bin_start_;  // per bin its first direction, and one past the band's last
-    // The directions in band order, by longitude within a band, each with
-    // its position in DIRS.
-    struct point {
-        float x, y, z;
-        uint32_t index;
-    };
-    std::vector<point> points_;
-    // Directions on the z axis itself, which have no longitude.
-    std::vector<uint32_t> axial_;
-    std::vector<std::array<float, 3>> axial_dirs_;
+    std::vector<uint32_t> bin_start_;  // per bin its first place, and one past the band's last
+    // By place: the directions in band order, by longitude within a band,
+    // then those on the z axis itself (from axial_ on), which have no
+    // longitude; each with its position in DIRS.
+    std::vector<float> x_, y_, z_;
+    std::vector<uint32_t> index_;
+    uint32_t axial_ = 0;
 };
 
 }  // namespace kelvor
