@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_lsq.h"
 #include "orientation/Unitcell_index_triples.h"
+#include "orientation/wide_vectors.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/IPOINTCOM.h"
@@ -216,12 +218,9 @@ private:
 // orthonormal bases, the trial matrix is TPHI TC' B and its inverse
 // B^-1 TC TPHI', so with no inversion each reflection's indices and
 // deviation follow closely enough to tell a certain miss of the deviation
-// test.  Whatever is not certain is left to the exact count.  Four
-// reflections are worked out at once, in vectors of 4-byte reals.
+// test.  Whatever is not certain is left to the exact count.  Four or
+// eight reflections are worked out at once, in vectors of 4-byte reals.
 class trial_rejector {
-    using reals = float __attribute__((vector_size(16)));
-    using flags = int32_t __attribute__((vector_size(16)));  // 0 or -1 in each lane
-
 public:
     trial_rejector(const std::vector<observed_reflection>& obs, RealsCref<2> TOL) : obs_(obs) {
         const auto& B = UBCOM.B;
@@ -270,32 +269,26 @@ public:
     }
 
     // The pair of reflections N1 and N2 with the basis TPHI of their
-    // directions: the other reflections' directions in that frame, over d,
-    // four to a vector; lanes past the last are zero, which is never a
-    // certain miss.
+    // directions: the other reflections' directions in that frame, over d;
+    // places past the last, up to a multiple of LANES, are zero, which is
+    // never a certain miss.
     void set_pair(const float* tphi, int n1, int n2) {
-        w0_.clear();
-        w1_.clear();
-        w2_.clear();
-        int lane = 0;
+        std::vector<std::array<float, 3>> others;
         for (size_t n = 0; n < obs_.size(); ++n) {
             if (static_cast<int>(n) + 1 == n1 || static_cast<int>(n) + 1 == n2) continue;
             const observed_reflection& r = obs_[n];
-            double w[3];
+            std::array<float, 3> w;
             for (int j = 0; j < 3; ++j) {
                 double s = 0.0;
                 for (int i = 0; i < 3; ++i) s += static_cast<double>(tphi[i + 3 * j]) * r.u[i];
-                w[j] = s / static_cast<double>(r.d);
+                w[static_cast<size_t>(j)] = static_cast<float>(s / static_cast<double>(r.d));
             }
-            if (lane == 0) {
-                w0_.push_back(reals{});
-                w1_.push_back(reals{});
-                w2_.push_back(reals{});
-            }
-            w0_.back()[lane] = static_cast<float>(w[0]);
-            w1_.back()[lane] = static_cast<float>(w[1]);
-            w2_.back()[lane] = static_cast<float>(w[2]);
-            lane = (lane + 1) % 4;
+            others.push_back(w);
+        }
+        places_ = (others.size() + LANES - 1) / LANES * LANES;
+        for (size_t i = 0; i < 3; ++i) {
+            w_[i].assign(places_, 0.0f);
+            for (size_t k = 0; k < others.size(); ++k) w_[i][k] = others[k][i];
         }
         total_ = static_cast<int>(obs_.size());
     }
@@ -308,21 +301,13 @@ public:
         misses = 0;
         if (mirror) *mirror = 0;
         if (!usable_) return;
-        reals t[9];
-        for (int k = 0; k < 9; ++k) t[k] = reals{} + tc[k];
-        flags own{}, mirrored{};
-        for (size_t g = 0; g < w0_.size(); ++g) {
-            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
-            reals a[3], c[3];
-            for (int i = 0; i < 3; ++i) {
-                a[i] = t[i] * w0_[g] + t[i + 3] * w1_[g];
-                c[i] = t[i + 6] * w2_[g];
-            }
-            own += certain_miss(a[0] + c[0], a[1] + c[1], a[2] + c[2]);
-            if (mirror) mirrored += certain_miss(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
+#if defined(__x86_64__)
+        if (wide_) {
+            count_eight(tc, misses, mirror);
+            return;
         }
-        misses = -(own[0] + own[1] + own[2] + own[3]);
-        if (mirror) *mirror = -(mirrored[0] + mirrored[1] + mirrored[2] + mirrored[3]);
+#endif
+        count<reals4, flags4>(tc, misses, mirror);
     }
 
     // True when a trial with that many certain misses indexes no more than
@@ -330,32 +315,74 @@ public:
     bool no_better(int misses, int32_t to_beat) const { return usable_ && misses >= total_ - to_beat; }
 
 private:
-    // -1 in the lanes where the trial whose frame takes a reflection's
-    // direction to Y (B times its indices, if it had whole ones) certainly
-    // fails it, else 0.
-    flags certain_miss(reals y0, reals y1, reals y2) const {
-        const reals x0 = binv_[0] * y0 + binv_[1] * y1 + binv_[2] * y2;
-        const reals x1 = binv_[3] * y1 + binv_[4] * y2;
-        const reals x2 = binv_[5] * y2;
+    using reals4 = float __attribute__((vector_size(16)));
+    using flags4 = int32_t __attribute__((vector_size(16)));  // 0 or -1 in each lane
+    using reals8 = float __attribute__((vector_size(32)));
+    using flags8 = int32_t __attribute__((vector_size(32)));
+    static constexpr size_t LANES = 8;
+
+#if defined(__x86_64__)
+    __attribute__((target("avx2"))) void count_eight(const float* tc, int& misses, int* mirror) const {
+        count<reals8, flags8>(tc, misses, mirror);
+    }
+#endif
+
+    template <class R, class F>
+    [[gnu::always_inline]] inline void count(const float* tc, int& misses, int* mirror) const {
+        constexpr size_t width = sizeof(R) / sizeof(float);
+        R t[9];
+        for (int k = 0; k < 9; ++k) t[k] = R{} + tc[k];
+        F own{}, mirrored{};
+        for (size_t g = 0; g < places_; g += width) {
+            R w0, w1, w2;
+            std::memcpy(&w0, w_[0].data() + g, sizeof(R));
+            std::memcpy(&w1, w_[1].data() + g, sizeof(R));
+            std::memcpy(&w2, w_[2].data() + g, sizeof(R));
+            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
+            R a[3], c[3];
+            for (int i = 0; i < 3; ++i) {
+                a[i] = t[i] * w0 + t[i + 3] * w1;
+                c[i] = t[i + 6] * w2;
+            }
+            const R y[3] = {a[0] + c[0], a[1] + c[1], a[2] + c[2]};
+            certain_misses(y, own);
+            if (mirror) {
+                const R ym[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                certain_misses(ym, mirrored);
+            }
+        }
+        for (size_t k = 0; k < width; ++k) misses -= own[k];
+        if (mirror)
+            for (size_t k = 0; k < width; ++k) *mirror -= mirrored[k];
+    }
+
+    // Takes 1 from ACC in the lanes where the trial whose frame takes a
+    // reflection's direction to Y (B times its indices, if it had whole
+    // ones) certainly fails it.
+    template <class R, class F>
+    [[gnu::always_inline]] inline void certain_misses(const R (&y)[3], F& acc) const {
+        const R x0 = binv_[0] * y[0] + binv_[1] * y[1] + binv_[2] * y[2];
+        const R x1 = binv_[3] * y[1] + binv_[4] * y[2];
+        const R x2 = binv_[5] * y[2];
         // The nearest whole numbers; indices this large are left to the
         // exact count, and so are those too near half way, whose exact
         // indices may be the others.
-        const reals h0 = (x0 + ROUNDER) - ROUNDER, h1 = (x1 + ROUNDER) - ROUNDER, h2 = (x2 + ROUNDER) - ROUNDER;
-        const flags whole = (x0 < LARGEST) & (x0 > -LARGEST) & (x1 < LARGEST) & (x1 > -LARGEST) & (x2 < LARGEST) &
-                            (x2 > -LARGEST) & (x0 - h0 < HALF) & (h0 - x0 < HALF) & (x1 - h1 < HALF) &
-                            (h1 - x1 < HALF) & (x2 - h2 < HALF) & (h2 - x2 < HALF);
-        const reals z0 = b_[0] * h0 + b_[1] * h1 + b_[2] * h2;
-        const reals z1 = b_[3] * h1 + b_[4] * h2;
-        const reals z2 = b_[5] * h2;
-        const reals yy = y0 * y0 + y1 * y1 + y2 * y2;
-        const reals zz = z0 * z0 + z1 * z1 + z2 * z2;
-        const reals yz = y0 * z0 + y1 * z1 + y2 * z2;
+        const R h0 = (x0 + ROUNDER) - ROUNDER, h1 = (x1 + ROUNDER) - ROUNDER, h2 = (x2 + ROUNDER) - ROUNDER;
+        const F whole = (x0 < LARGEST) & (x0 > -LARGEST) & (x1 < LARGEST) & (x1 > -LARGEST) & (x2 < LARGEST) &
+                        (x2 > -LARGEST) & (x0 - h0 < HALF) & (h0 - x0 < HALF) & (x1 - h1 < HALF) & (h1 - x1 < HALF) &
+                        (x2 - h2 < HALF) & (h2 - x2 < HALF);
+        const R z0 = b_[0] * h0 + b_[1] * h1 + b_[2] * h2;
+        const R z1 = b_[3] * h1 + b_[4] * h2;
+        const R z2 = b_[5] * h2;
+        const R yy = y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+        const R zz = z0 * z0 + z1 * z1 + z2 * z2;
+        const R yz = y[0] * z0 + y[1] * z1 + y[2] * z2;
         // An obtuse angle, or a squared sine |y x z|^2 / (yy zz) above the
         // limit.
-        const reals c0 = y1 * z2 - y2 * z1, c1 = y2 * z0 - y0 * z2, c2 = y0 * z1 - y1 * z0;
-        const reals cc = c0 * c0 + c1 * c1 + c2 * c2;
-        const flags miss = (yz <= 0.0f) | (cc > sin_miss_sq_ * (yy * zz));
-        return whole & (yy > 0.0f) & (zz > 0.0f) & miss;
+        const R c0 = y[1] * z2 - y[2] * z1, c1 = y[2] * z0 - y[0] * z2, c2 = y[0] * z1 - y[1] * z0;
+        const R cc = c0 * c0 + c1 * c1 + c2 * c2;
+        const F miss = (yz <= 0.0f) | (cc > sin_miss_sq_ * (yy * zz));
+        acc += whole & (yy > 0.0f) & (zz > 0.0f) & miss;
     }
 
     static constexpr float ROUNDER = 12582912.0f;  // 1.5 * 2^23: adding it rounds to whole numbers
@@ -364,12 +391,15 @@ private:
 
     const std::vector<observed_reflection>& obs_;
     bool usable_ = false;
+    bool wide_ = wide_vectors();
     // B^-1 and B, upper triangular, by rows: (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
-    // The other reflections' directions in the pair's frame, over d.
-    std::vector<reals> w0_, w1_, w2_;
+    // The other reflections' directions in the pair's frame, over d: each
+    // coordinate by itself, at places_ places.
+    std::array<std::vector<float>, 3> w_;
+    size_t places_ = 0;
     int total_ = 0;
 };
 
@@ -558,7 +588,10 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     int best = 0;
     float hsave1[3] = {}, hsave2[3] = {};
     int best_n1 = 0, best_n2 = 0;
+    const reciprocal_frame frame(GI);
     // Room for each pair's lists, kept from one pair to the next.
+    std::vector<std::array<double, 3>> dirs2;
+    direction_bands bands2(dirs2);
     std::vector<uint32_t> at_place, place_of, candidates, first_half;
     std::vector<second_triple> seconds;
     std::vector<basis_vector> bh2;
@@ -609,7 +642,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // bands; what their tests need is held by place, so that the
             // candidates of a band are found together in memory.
             const size_t n2count = list2.size();
-            const std::optional<direction_bands> bands = triple_bands(GI, list2);
+            const bool banded = triple_bands(frame, list2, dirs2, bands2);
+            const direction_bands* const bands = banded ? &bands2 : nullptr;
             const double band_clo = std::max(-1.0, cos_lo), band_chi = std::min(1.0, cos_hi);
             if (bands) {
                 at_place = bands->indices();
@@ -629,7 +663,9 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 MULTMV(UBCOM.B, x2.h, v);
                 bh2[p] = basis_vector_of(v);
             }
-            if (!bands) candidates = at_place;  // every one, by place
+            // Every one, by place, when there are no bands.
+            candidates = at_place;
+            size_t ncandidates = candidates.size();
 
             // Both lists hold -h with h, in reverse order, and the angle
             // test of -H1 with -H2 is that of H1 with H2 to the last bit
@@ -662,16 +698,16 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 } else {
                     if (bands) {
                         std::array<double, 3> dir1{};
-                        if (cartesian_direction(GI, x1.h, dir1)) {
-                            bands->places_within_cosines(dir1.data(), band_clo, band_chi, candidates);
-                        } else {
-                            candidates.clear();  // the zero triple: no angle
-                        }
+                        ncandidates = 0;  // the zero triple: no angle
+                        if (frame.direction(x1.h, dir1))
+                            ncandidates = bands->places_within_cosines(dir1.data(), band_clo, band_chi, candidates.data());
                     }
                     // First the angle test on every candidate (their loads
-                    // then overlap), then the trials of those that pass, in
-                    // the order of the box.
-                    for (const uint32_t p : candidates) {
+                    // asked for together, so that they overlap), then the
+                    // trials of those that pass, in the order of the box.
+                    for (size_t c = 0; c < ncandidates; ++c) __builtin_prefetch(&seconds[candidates[c]]);
+                    for (size_t c = 0; c < ncandidates; ++c) {
+                        const uint32_t p = candidates[c];
                         const second_triple& x2 = seconds[p];
                         const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
                         if (!sure.passes(cosine)) {

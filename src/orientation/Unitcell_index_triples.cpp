@@ -142,16 +142,19 @@ std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, f
     return out;
 }
 
-// The unit direction of the reciprocal vector of H; false for the zero
-// triple or a metric without a factor.
-bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n) {
-    double r[3][3];
-    if (!metric_factor(GI, r)) return false;
-    for (int i = 0; i < 3; ++i) n[i] = r[i][0] * h[0] + r[i][1] * h[1] + r[i][2] * h[2];
+reciprocal_frame::reciprocal_frame(Mat3Cref GI) : usable_(metric_factor(GI, r_)) {}
+
+bool reciprocal_frame::direction(const float h[3], std::array<double, 3>& n) const {
+    if (!usable_) return false;
+    for (int i = 0; i < 3; ++i) n[i] = r_[i][0] * h[0] + r_[i][1] * h[1] + r_[i][2] * h[2];
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(len > 0.0) || !std::isfinite(len)) return false;
     for (double& x : n) x /= len;
     return true;
+}
+
+bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n) {
+    return reciprocal_frame(GI).direction(h, n);
 }
 
 namespace {
@@ -161,12 +164,12 @@ namespace {
 // Cartesian factor (every triple is then tried).
 std::optional<std::vector<std::array<double, 3>>> triple_unit_directions(Mat3Cref GI,
                                                                         const std::vector<triple>& list) {
-    double r[3][3];
-    if (!metric_factor(GI, r)) return std::nullopt;
+    const reciprocal_frame frame(GI);
+    if (!frame.usable()) return std::nullopt;
     std::vector<std::array<double, 3>> dirs(list.size());
     const double nan = std::nan("");
     for (size_t j = 0; j < list.size(); ++j)
-        if (!cartesian_direction(GI, list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
+        if (!frame.direction(list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
     return dirs;
 }
 
@@ -180,10 +183,15 @@ std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<t
     return direction_tree(*dirs);
 }
 
-std::optional<direction_bands> triple_bands(Mat3Cref GI, const std::vector<triple>& list) {
-    const auto dirs = triple_unit_directions(GI, list);
-    if (!dirs) return std::nullopt;
-    return direction_bands(*dirs);
+bool triple_bands(const reciprocal_frame& frame, const std::vector<triple>& list,
+                  std::vector<std::array<double, 3>>& dirs, direction_bands& bands) {
+    if (!frame.usable()) return false;
+    dirs.resize(list.size());
+    const double nan = std::nan("");
+    for (size_t j = 0; j < list.size(); ++j)
+        if (!frame.direction(list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
+    bands.assign(dirs);
+    return true;
 }
 
 }  // namespace kelvor

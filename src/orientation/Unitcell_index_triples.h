@@ -42,9 +42,25 @@ void trial_basis(const basis_vector& a, const basis_vector& b, float T[9]);
 // triple or a metric that is not symmetric positive definite.
 bool cartesian_direction(Mat3Cref GI, const float h[3], std::array<double, 3>& n);
 
+// The same with the Cartesian factor of the metric taken once.
+class reciprocal_frame {
+public:
+    explicit reciprocal_frame(Mat3Cref GI);
+    bool usable() const { return usable_; }  // false when GI is no such metric
+    bool direction(const float h[3], std::array<double, 3>& n) const;
+
+private:
+    double r_[3][3] = {};
+    bool usable_ = false;
+};
+
+// BANDS := the directions of the triples of LIST (DIRS is room for them);
+// false, and BANDS as they were, when the frame is not usable.
+bool triple_bands(const reciprocal_frame& frame, const std::vector<triple>& list,
+                  std::vector<std::array<double, 3>>& dirs, direction_bands& bands);
+
 // The directions of the triples of LIST, searchable by angle; none when the
 // metric has no Cartesian factor.
 std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<triple>& list);
-std::optional<direction_bands> triple_bands(Mat3Cref GI, const std::vector<triple>& list);
 
 }  // namespace kelvor

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <numeric>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "orientation/wide_vectors.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KELVOR_WIDE_SCAN 1
 #endif
 
 namespace kelvor {
@@ -14,10 +17,11 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 // Directions in a band, and in a bin of longitude, on the average.  The
-// bands are as high as the circles cross them about as much as the bins
-// they look at cost.
-constexpr double PER_BAND_ROOT = 6.0;  // bands: sqrt(count) / this
-constexpr uint32_t PER_BIN = 6;
+// bands are as high as the cost of the directions a circle's crossing
+// looks at in vain is about that of working out the crossing: with the
+// directions scanned eight at a time, some ten bands for 60,000.
+constexpr double PER_BAND_ROOT = 16.0;  // bands: sqrt(count) / this
+constexpr uint32_t PER_BIN = 8;
 // Allowance on the longitudes worked out for a band, radians: many times
 // the error of arc_cosine and of the rounding of the directions.
 constexpr double LONGITUDE_SLACK = 1.0e-6;
@@ -40,126 +44,207 @@ double arc_cosine(double x) {
     return x < 0.0 ? PI - r : r;
 }
 
+// The places from FROM to TO whose direction (X, Y, Z) has a cosine
+// with N within [LO, HI], written from O on; returns the end of what was
+// written.  The wider versions make the same operations in the same order
+// on four or eight at a time, most of which hold none of the window; they
+// may read up to seven places past TO, which the arrays hold.
+#if !defined(KELVOR_WIDE_SCAN)
+uint32_t* scan_one(const float* x, const float* y, const float* z, uint32_t from, uint32_t to, const float n[3],
+                   float lo, float hi, uint32_t* o) {
+    for (uint32_t i = from; i < to; ++i) {
+        const float c = n[0] * x[i] + n[1] * y[i] + n[2] * z[i];
+        if (c >= lo && c <= hi) *o++ = i;
+    }
+    return o;
+}
+#else
+uint32_t* scan_four(const float* x, const float* y, const float* z, uint32_t from, uint32_t to, const float n[3],
+                    float lo, float hi, uint32_t* o) {
+    const __m128 v0 = _mm_set1_ps(n[0]), v1 = _mm_set1_ps(n[1]), v2 = _mm_set1_ps(n[2]);
+    const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    for (uint32_t i = from; i < to; i += 4) {
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, _mm_loadu_ps(x + i)), _mm_mul_ps(v1, _mm_loadu_ps(y + i))),
+                                    _mm_mul_ps(v2, _mm_loadu_ps(z + i)));
+        unsigned in = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(c, vlo), _mm_cmple_ps(c, vhi))));
+        if (to - i < 4) in &= (1u << (to - i)) - 1u;
+        for (; in != 0; in &= in - 1) *o++ = i + static_cast<uint32_t>(__builtin_ctz(in));
+    }
+    return o;
+}
+
+__attribute__((target("avx2"))) uint32_t* scan_eight(const float* x, const float* y, const float* z, uint32_t from,
+                                                     uint32_t to, const float n[3], float lo, float hi, uint32_t* o) {
+    const __m256 v0 = _mm256_set1_ps(n[0]), v1 = _mm256_set1_ps(n[1]), v2 = _mm256_set1_ps(n[2]);
+    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
+    for (uint32_t i = from; i < to; i += 8) {
+        const __m256 c = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(v0, _mm256_loadu_ps(x + i)), _mm256_mul_ps(v1, _mm256_loadu_ps(y + i))),
+            _mm256_mul_ps(v2, _mm256_loadu_ps(z + i)));
+        unsigned in = static_cast<unsigned>(_mm256_movemask_ps(
+            _mm256_and_ps(_mm256_cmp_ps(c, vlo, _CMP_GE_OQ), _mm256_cmp_ps(c, vhi, _CMP_LE_OQ))));
+        if (to - i < 8) in &= (1u << (to - i)) - 1u;
+        for (; in != 0; in &= in - 1) *o++ = i + static_cast<uint32_t>(__builtin_ctz(in));
+    }
+    return o;
+}
+#endif
+
+constexpr uint32_t READ_PAST = 8;  // places the scans may read past a run
+
 }  // namespace
 
-direction_bands::direction_bands(const std::vector<std::array<double, 3>>& dirs) {
-    struct entry {
-        uint32_t band;
-        double lon;
-        uint32_t index;
-    };
-    std::vector<entry> entries;
-    std::vector<uint32_t> axial;
+direction_bands::direction_bands(const std::vector<std::array<double, 3>>& dirs) { assign(dirs); }
+
+void direction_bands::assign(const std::vector<std::array<double, 3>>& dirs) {
+    // The vectors keep their room from one set of directions to the next.
+    entries_.clear();
+    axial_places_.clear();
+    bands_.clear();
+    bin_start_.clear();
+    index_.clear();
+    x_.clear();
+    y_.clear();
+    z_.clear();
     for (uint32_t i = 0; i < dirs.size(); ++i) {
         const auto& d = dirs[i];
         if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]))) continue;
         if ((d[0] == 0.0 && d[1] == 0.0) || !(1.0 - d[2] * d[2] > 0.0)) {
-            axial.push_back(i);
+            axial_places_.push_back(i);
             continue;
         }
-        entries.push_back({0, std::atan2(d[1], d[0]), i});
+        entries_.push_back({std::atan2(d[1], d[0]), i, 0});
     }
     const uint32_t nbands = static_cast<uint32_t>(
-        std::clamp(std::lround(std::sqrt(static_cast<double>(entries.size())) / PER_BAND_ROOT), 1L, 4096L));
+        std::clamp(std::lround(std::sqrt(static_cast<double>(entries_.size())) / PER_BAND_ROOT), 1L, 4096L));
     dz_ = 2.0 / nbands;
-    for (entry& e : entries) {
+    // By band, then by longitude (by bin of the band, then within the bin).
+    std::vector<uint32_t> count(nbands + 1, 0);
+    for (entry& e : entries_) {
         const double z = dirs[e.index][2];
-        e.band = static_cast<uint32_t>(std::clamp(std::floor((z + 1.0) / dz_), 0.0, nbands - 1.0));
+        e.key = static_cast<uint32_t>(std::clamp(std::floor((z + 1.0) / dz_), 0.0, nbands - 1.0));
+        ++count[e.key + 1];
     }
-    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
-        return a.band != b.band ? a.band < b.band : (a.lon != b.lon ? a.lon < b.lon : a.index < b.index);
-    });
+    std::partial_sum(count.begin(), count.end(), count.begin());
+    sorted_.resize(entries_.size());
+    for (const entry& e : entries_) sorted_[count[e.key]++] = e;  // count[k]: now the end of band k
 
     bands_.assign(nbands, band{0.0, 0.0, 0.0, 0.0, 0, 0});
-    size_t i = 0;
+    std::vector<uint32_t> in_bin;
+    uint32_t first = 0;
     for (uint32_t k = 0; k < nbands; ++k) {
         band& b = bands_[k];
-        const size_t first = i;
-        while (i < entries.size() && entries[i].band == k) ++i;
-        if (i == first) continue;
+        const uint32_t end = count[k];
+        if (end == first) continue;
         b.z_lo = 1.0;
         b.z_hi = -1.0;
-        for (size_t j = first; j < i; ++j) {
-            b.z_lo = std::min(b.z_lo, dirs[entries[j].index][2]);
-            b.z_hi = std::max(b.z_hi, dirs[entries[j].index][2]);
+        for (uint32_t j = first; j < end; ++j) {
+            b.z_lo = std::min(b.z_lo, dirs[sorted_[j].index][2]);
+            b.z_hi = std::max(b.z_hi, dirs[sorted_[j].index][2]);
         }
         b.rho_lo = std::sqrt(std::max(0.0, 1.0 - b.z_lo * b.z_lo));
         b.rho_hi = std::sqrt(std::max(0.0, 1.0 - b.z_hi * b.z_hi));
         b.first_bin = static_cast<uint32_t>(bin_start_.size());
-        b.bins = std::max<uint32_t>(1, static_cast<uint32_t>(i - first) / PER_BIN);
-        // bin_start_ for each bin of the band, then one past its last direction.
+        b.bins = std::max<uint32_t>(1, (end - first) / PER_BIN);
         const double per_radian = b.bins / (2.0 * PI);
-        size_t j = first;
-        for (uint32_t bin = 0; bin < b.bins; ++bin) {
-            bin_start_.push_back(static_cast<uint32_t>(j));
-            while (j < i && std::min<double>(std::floor((entries[j].lon + PI) * per_radian), b.bins - 1.0) <= bin) ++j;
+        in_bin.assign(b.bins + 1, 0);
+        for (uint32_t j = first; j < end; ++j) {
+            entry& e = sorted_[j];
+            e.key = static_cast<uint32_t>(std::min<double>(std::floor((e.lon + PI) * per_radian), b.bins - 1.0));
+            ++in_bin[e.key + 1];
         }
-        bin_start_.push_back(static_cast<uint32_t>(i));
+        std::partial_sum(in_bin.begin(), in_bin.end(), in_bin.begin());
+        // bin_start_ for each bin of the band, then one past its last direction.
+        for (uint32_t bin = 0; bin < b.bins; ++bin) bin_start_.push_back(first + in_bin[bin]);
+        bin_start_.push_back(end);
+        entries_.resize(end - first);
+        for (uint32_t j = first; j < end; ++j) entries_[in_bin[sorted_[j].key]++] = sorted_[j];
+        // Within each bin by longitude, the few there are.
+        const auto before = [](const entry& x, const entry& y) {
+            return x.lon != y.lon ? x.lon < y.lon : x.index < y.index;
+        };
+        for (uint32_t bin = 0; bin < b.bins; ++bin)
+            std::sort(entries_.begin() + (bin == 0 ? 0 : in_bin[bin - 1]), entries_.begin() + in_bin[bin], before);
+        for (const entry& e : entries_) index_.push_back(e.index);
+        first = end;
     }
-    for (const entry& e : entries) index_.push_back(e.index);
     axial_ = static_cast<uint32_t>(index_.size());
-    index_.insert(index_.end(), axial.begin(), axial.end());
+    index_.insert(index_.end(), axial_places_.begin(), axial_places_.end());
     for (const uint32_t k : index_) {
         x_.push_back(static_cast<float>(dirs[k][0]));
         y_.push_back(static_cast<float>(dirs[k][1]));
         z_.push_back(static_cast<float>(dirs[k][2]));
     }
+    x_.resize(x_.size() + READ_PAST, 0.0f);
+    y_.resize(y_.size() + READ_PAST, 0.0f);
+    z_.resize(z_.size() + READ_PAST, 0.0f);
 }
 
-void direction_bands::scan(uint32_t from, uint32_t to, const float n[3], float lo, float hi,
-                           std::vector<uint32_t>& out) const {
+uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], float lo, float hi, uint32_t* o) const {
     const float *x = x_.data(), *y = y_.data(), *z = z_.data();
-    const float n0 = n[0], n1 = n[1], n2 = n[2];
-    uint32_t i = from;
-#if defined(__SSE2__)
-    // Four at a time, the same operations in the same order as below; most
-    // groups hold none of the window.
-    const __m128 v0 = _mm_set1_ps(n0), v1 = _mm_set1_ps(n1), v2 = _mm_set1_ps(n2);
-    const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
-    for (; i + 4 <= to; i += 4) {
-        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, _mm_loadu_ps(x + i)), _mm_mul_ps(v1, _mm_loadu_ps(y + i))),
-                                    _mm_mul_ps(v2, _mm_loadu_ps(z + i)));
-        unsigned in = static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(c, vlo), _mm_cmple_ps(c, vhi))));
-        while (in != 0) {
-            out.push_back(i + static_cast<uint32_t>(__builtin_ctz(in)));
-            in &= in - 1;
-        }
-    }
+    [[maybe_unused]] const bool wide = wide_vectors();
+    for (int r = 0; r < count; ++r) {
+        const uint32_t from = runs[r].from, to = runs[r].to;
+#if defined(KELVOR_WIDE_SCAN)
+        o = wide ? scan_eight(x, y, z, from, to, n, lo, hi, o) : scan_four(x, y, z, from, to, n, lo, hi, o);
+#else
+        o = scan_one(x, y, z, from, to, n, lo, hi, o);
 #endif
-    for (; i < to; ++i) {
-        const float c = n0 * x[i] + n1 * y[i] + n2 * z[i];
-        if (c >= lo && c <= hi) out.push_back(i);
     }
+    return o;
 }
 
-// The directions of band B whose longitude may lie within [FROM, TO], a
-// range within -pi to pi.
-void direction_bands::scan_longitudes(const band& b, double from, double to, const float n[3], float lo, float hi,
-                                      std::vector<uint32_t>& out) const {
+// The places of band B whose longitude may lie within [FROM, TO], a range
+// within -pi to pi.
+direction_bands::run direction_bands::longitudes(const band& b, double from, double to) const {
     const double per_radian = b.bins / (2.0 * PI);
     const double last = b.bins - 1.0;
     const uint32_t first_bin = static_cast<uint32_t>(std::clamp(std::floor((from + PI) * per_radian), 0.0, last));
     const uint32_t last_bin = static_cast<uint32_t>(std::clamp(std::floor((to + PI) * per_radian), 0.0, last));
-    scan(bin_start_[b.first_bin + first_bin], bin_start_[b.first_bin + last_bin + 1], n, lo, hi, out);
+    return {bin_start_[b.first_bin + first_bin], bin_start_[b.first_bin + last_bin + 1]};
 }
 
 void direction_bands::within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
-    places_within_cosines(n, clo, chi, out);
+    out.resize(size());
+    out.resize(places_within_cosines(n, clo, chi, out.data()));
     for (uint32_t& k : out) k = index_[k];
 }
 
-void direction_bands::places_within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
-    out.clear();
-    if (!(clo <= chi)) return;
+uint32_t direction_bands::places_within_cosines(const double n[3], double clo, double chi, uint32_t* out) const {
+    if (!(clo <= chi)) return 0;
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const float lo = static_cast<float>(clo) - COSINE_SLACK, hi = static_cast<float>(chi) + COSINE_SLACK;
-    scan(axial_, static_cast<uint32_t>(index_.size()), nf, lo, hi, out);
-    if (axial_ == 0) return;
+    const run axial{axial_, static_cast<uint32_t>(index_.size())};
+    uint32_t* o = scan(&axial, 1, nf, lo, hi, out);
+    const auto found = [&] { return static_cast<uint32_t>(o - out); };
+    if (axial_ == 0) return found();
+    // The runs of a band, which may overlap where the longitudes of the
+    // window nearly meet: merged before they are scanned, so that no place
+    // comes twice.
+    run runs[4];
+    int count = 0;
+    const auto add = [&](run r) {
+        if (r.from < r.to) runs[count++] = r;
+    };
+    const auto scan_band = [&] {
+        for (int r = 1; r < count; ++r)
+            for (int q = r; q > 0 && runs[q].from < runs[q - 1].from; --q) std::swap(runs[q], runs[q - 1]);
+        int merged = 0;
+        for (int r = 0; r < count; ++r) {
+            if (merged > 0 && runs[r].from <= runs[merged - 1].to) {
+                runs[merged - 1].to = std::max(runs[merged - 1].to, runs[r].to);
+            } else {
+                runs[merged++] = runs[r];
+            }
+        }
+        o = scan(runs, merged, nf, lo, hi, o);
+        count = 0;
+    };
 
     // The circles of the window are widened a little, then their z range.
     clo = std::max(clo - 2.0 * COSINE_SLACK, -1.0);
     chi = std::min(chi + 2.0 * COSINE_SLACK, 1.0);
-    if (clo > chi) return;
+    if (clo > chi) return found();
     const double nz = n[2];
     const double m = std::sqrt(n[0] * n[0] + n[1] * n[1]);
     const double s_lo = std::sqrt(std::max(0.0, 1.0 - clo * clo)), s_hi = std::sqrt(std::max(0.0, 1.0 - chi * chi));
@@ -184,7 +269,8 @@ void direction_bands::places_within_cosines(const double n[3], double clo, doubl
         // the band's heights K has one turning point, at z = nz / c: the
         // least value for c > 0, the greatest for c < 0.
         if (!(m > 1.0e-9) || !(b.rho_lo > 0.0) || !(b.rho_hi > 0.0)) {
-            scan(band_from, band_to, nf, lo, hi, out);
+            add({band_from, band_to});
+            scan_band();
             continue;
         }
         const auto K = [&](double z, double rho, double c) { return (c - nz * z) / (m * rho); };
@@ -205,7 +291,8 @@ void direction_bands::places_within_cosines(const double n[3], double clo, doubl
         const double d_near = k_hi >= 1.0 ? 0.0 : std::max(0.0, arc_cosine(k_hi) - LONGITUDE_SLACK);
         const double d_far = k_lo <= -1.0 ? PI : std::min(PI, arc_cosine(k_lo) + LONGITUDE_SLACK);
         if (d_near <= 0.0 && d_far >= PI) {
-            scan(band_from, band_to, nf, lo, hi, out);
+            add({band_from, band_to});
+            scan_band();
             continue;
         }
         // A range of longitude, less than a turn wide, taken within -pi to
@@ -219,10 +306,10 @@ void direction_bands::places_within_cosines(const double n[3], double clo, doubl
                 to += 2.0 * PI;
             }
             if (to > PI) {
-                scan_longitudes(b, from, PI, nf, lo, hi, out);
-                scan_longitudes(b, -PI, to - 2.0 * PI, nf, lo, hi, out);
+                add(longitudes(b, from, PI));
+                add(longitudes(b, -PI, to - 2.0 * PI));
             } else {
-                scan_longitudes(b, from, to, nf, lo, hi, out);
+                add(longitudes(b, from, to));
             }
         };
         if (d_near <= 0.0) {
@@ -233,7 +320,9 @@ void direction_bands::places_within_cosines(const double n[3], double clo, doubl
             range(lon_n - d_far, lon_n - d_near);
             range(lon_n + d_near, lon_n + d_far);
         }
+        scan_band();
     }
+    return found();
 }
 
 }  // namespace kelvor

@@ -16,6 +16,8 @@ class direction_bands {
 public:
     // DIRS: unit vectors.  Those with a non-finite component are left out.
     explicit direction_bands(const std::vector<std::array<double, 3>>& dirs);
+    // The same, in place of those held.
+    void assign(const std::vector<std::array<double, 3>>& dirs);
 
     // The directions kept, each at a place of its own from 0 to size() - 1:
     // those of a band lie together.  index_at(place) is its position in DIRS.
@@ -23,10 +25,11 @@ public:
     uint32_t index_at(uint32_t place) const { return index_[place]; }
     const std::vector<uint32_t>& indices() const { return index_; }
 
-    // OUT := the places, in no particular order, of every direction whose
-    // cosine with the unit vector N lies within [CLO, CHI]; a few within
-    // 1e-5 outside may come with them, the caller decides for each.
-    void places_within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
+    // The places, in no particular order, of every direction whose cosine
+    // with the unit vector N lies within [CLO, CHI], each once; a few within
+    // 1e-5 outside may come with them, the caller decides for each.  They
+    // are written from OUT on, which has room for size(); returns how many.
+    uint32_t places_within_cosines(const double n[3], double clo, double chi, uint32_t* out) const;
     // The same, as positions in DIRS.
     void within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
 
@@ -37,9 +40,11 @@ private:
         uint32_t first_bin;     // its bins: bin_start_[first_bin .. first_bin + bins]
         uint32_t bins;
     };
-    void scan(uint32_t from, uint32_t to, const float n[3], float lo, float hi, std::vector<uint32_t>& out) const;
-    void scan_longitudes(const band& b, double from, double to, const float n[3], float lo, float hi,
-                         std::vector<uint32_t>& out) const;
+    struct run {
+        uint32_t from, to;  // places
+    };
+    uint32_t* scan(const run* runs, int count, const float n[3], float lo, float hi, uint32_t* out) const;
+    run longitudes(const band& b, double from, double to) const;
 
     double dz_ = 2.0;
     std::vector<band> bands_;          // from z = -1 upwards; empty bands have no bins
@@ -50,6 +55,14 @@ private:
     std::vector<float> x_, y_, z_;
     std::vector<uint32_t> index_;
     uint32_t axial_ = 0;
+    // Room for sorting the directions into their places.
+    struct entry {
+        double lon;
+        uint32_t index;
+        uint32_t key;  // band, then bin
+    };
+    std::vector<entry> entries_, sorted_;
+    std::vector<uint32_t> axial_places_;
 };
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orientation/direction_bands.h"
+#include "orientation/wide_vectors.h"
 
 namespace kelvor::test {
 namespace {
@@ -44,10 +45,13 @@ TEST(DirectionBands, ReturnsEveryDirectionOfTheWindow) {
                                  {2.5, 2.5003}, {pi - 1e-3, pi}, {0.0, pi}, {2.0, 2.0}};
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    direction_bands bands({{0.0, 0.0, 1.0}});  // each lattice in place of the one before
+    for (const bool wide : {true, false})
     for (const double shear : {0.0, 0.3}) {
-        SCOPED_TRACE(shear);
+        SCOPED_TRACE(std::to_string(shear) + (wide ? ", eight at a time" : ", four at a time"));
+        use_wide_vectors(wide);
         const std::vector<std::array<double, 3>> dirs = lattice(shear, 7);
-        const direction_bands bands(dirs);
+        bands.assign(dirs);
         std::vector<uint32_t> got;
         for (int q = 0; q < 60; ++q) {
             // Queries along lattice directions, along and near the z axis,
@@ -82,6 +86,38 @@ TEST(DirectionBands, ReturnsEveryDirectionOfTheWindow) {
             }
         }
     }
+    use_wide_vectors(true);
+}
+
+// Windows whose edges are the very cosines of directions, so narrow that
+// they hold one circle of directions or none: the edges' directions come
+// back, whatever the rounding of the bands, and every run of a band's
+// places is scanned to its last place.
+TEST(DirectionBands, WindowsEdgedByDirections) {
+    const std::vector<std::array<double, 3>> dirs = lattice(0.17, 6);
+    const direction_bands bands(dirs);
+    std::vector<uint32_t> got;
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+        use_wide_vectors(wide);
+        for (size_t q = 1; q < dirs.size(); q += 97) {
+            const auto& n = dirs[q];
+            if (!std::isfinite(n[0])) continue;
+            for (size_t e = 3; e < dirs.size(); e += 131) {
+                const auto& d = dirs[e];
+                if (!std::isfinite(d[0])) continue;
+                const double c = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+                for (const auto& w : {std::array<double, 2>{c, c}, std::array<double, 2>{c, c + 1e-9},
+                                      std::array<double, 2>{c - 1e-9, c}}) {
+                    bands.within_cosines(n.data(), w[0], w[1], got);
+                    EXPECT_TRUE(std::find(got.begin(), got.end(), e) != got.end()) << q << " " << e;
+                    std::sort(got.begin(), got.end());
+                    EXPECT_TRUE(std::adjacent_find(got.begin(), got.end()) == got.end());
+                }
+            }
+        }
+    }
+    use_wide_vectors(true);
 }
 
 TEST(DirectionBands, NoDirectionsOrAnEmptyWindow) {

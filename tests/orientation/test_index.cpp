@@ -1,4 +1,5 @@
 // Command INDC: indexing the list from a trial cell.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
+#include "orientation/wide_vectors.h"
+#include "shell/fortran_format.h"
 #include "large_cell_case.h"
 #include "refine_fixture.h"
 
@@ -413,19 +416,143 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
              "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
              "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tolerances);
-        fresh();
-        set_up_large_cell(LARGE_CELL_40);
-        line("");
-        env.win().clear_record();
-        line(c.tolerances);
-        std::vector<std::string> report;
-        for (const std::string& l : console()) {
-            if (l == MARK_CELL) break;
-            report.push_back(l);
+    for (const bool wide : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.tolerances) + (wide ? ", eight at a time" : ", four at a time"));
+            fresh();
+            set_up_large_cell(LARGE_CELL_40);
+            line("");
+            env.win().clear_record();
+            use_wide_vectors(wide);
+            line(c.tolerances);
+            use_wide_vectors(true);
+            std::vector<std::string> report;
+            for (const std::string& l : console()) {
+                if (l == MARK_CELL) break;
+                report.push_back(l);
+            }
+            EXPECT_EQ(report, c.report);
         }
-        EXPECT_EQ(report, c.report);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// The search as it was before it shared anything between trials: every
+// pair of triples of the two lists tried in the order of the box, each
+// trial made and scored from scratch.
+struct straight_trial {
+    int best = 0;
+    float h1[3] = {}, h2[3] = {};
+    int n1 = 0, n2 = 0;
+};
+
+straight_trial search_every_pair(Mat3Cref gi, int nipoint, const float tol[2]) {
+    constexpr float K = 57.295f;
+    MAKEB(UBCOM.CELL, gi, UBCOM.B);
+    const auto setting = [](int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); };
+    const auto angle = [&](int n1, int n2) {
+        float u1[3], u2[3];
+        ICALCH(setting(n1), u1);
+        UNITL(u1);
+        ICALCH(setting(n2), u2);
+        UNITL(u2);
+        return K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
+    };
+    int32_t first = 0, second = 0;
+    float a = 0.0f;
+    REFPICK(nipoint, first, second, a);
+    straight_trial found;
+    for (int n1 = first; n1 <= nipoint - 1 && found.best < nipoint; ++n1)
+        for (int n2 = n1 + 1; n2 <= nipoint && found.best < nipoint; ++n2) {
+            const float aobs = angle(n1, n2);
+            if (!(aobs > 20.0f)) continue;
+            const float t1 = std::fabs(setting(n1)[0]), t2 = std::fabs(setting(n2)[0]);
+            const float thlim = std::max(t1, t2) / 2.0f + 1.0f;
+            int lim[3];
+            for (int i = 1; i <= 3; ++i)
+                lim[i - 1] = static_cast<int>(2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(gi(i, i))) + 1.0f);
+            const std::vector<triple> list1 = matching_triples(gi, lim, t1, tol[0]);
+            const std::vector<triple> list2 = matching_triples(gi, lim, t2, tol[0]);
+            for (const triple& x1 : list1) {
+                for (const triple& x2 : list2) {
+                    const float cosine = (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) /
+                                         std::sqrt(x1.q * x2.q);
+                    if (!(std::fabs(K * std::acos(cosine) - aobs) < tol[1])) continue;
+                    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+                        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
+                        continue;
+                    int32_t ierr = 0;
+                    MAKEUB(x1.h, x2.h, n1, n2, ierr);
+                    if (ierr != 0) continue;
+                    float inv[9];
+                    float det = 0.0f;
+                    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+                    int32_t nmatch = 0;
+                    TESTREF(tol, inv, gi, nipoint, nmatch);
+                    if (nmatch > found.best) {
+                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2};
+                        if (found.best == nipoint) break;
+                    }
+                }
+                if (found.best == nipoint) break;
+            }
+        }
+    return found;
+}
+
+// What the search gives up early, and where it looks, must not change
+// what it finds: its best trial is the one found by trying every pair of
+// triples, for tolerances of the angle near the deviations of the best
+// trial's reflections, on four or eight reals at a time.
+TEST_F(Indc, FindsTheBestTrialOfTryingEveryPair) {
+    struct Case {
+        bool large;  // the 40 A list with its stray reflection, else the triclinic one
+        float tol[2];
+    };
+    const Case cases[] = {{true, {0.05f, 0.03f}},  {true, {0.05f, 0.05f}}, {true, {0.05f, 0.065f}},
+                          {true, {0.05f, 0.09f}},  {false, {1.0f, 0.02f}}, {false, {1.0f, 0.2f}},
+                          {false, {0.5f, 1.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tol[0]) + " " + std::to_string(c.tol[1]));
+        const auto set_up = [&] {
+            fresh();
+            if (c.large) {
+                set_up_large_cell(LARGE_CELL_40);
+            } else {
+                triclinic_list();
+            }
+            int nipoint = 0;
+            for (int i = 1; i <= LISTCOM.NREFLN; ++i)
+                if (LISTCOM.IUSE(i) != 0) IPOINTCOM.IPOINT(++nipoint) = i;
+            return nipoint;
+        };
+        const int nipoint = set_up();
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(UBCOM.CELL, gi, det);
+        const straight_trial want = search_every_pair(gi, nipoint, c.tol);
+        ASSERT_GT(want.best, 0);
+        int32_t ierr = 0;
+        MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
+        const Arr2<float, 3, 3> want_ub = UBCOM.UB;
+        const std::string want_line =
+            " The best solution matches" + fmt_i(want.best, 3) + " of" + fmt_i(nipoint, 3) + " reflections, as follows:";
+
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+            set_up();
+            use_wide_vectors(wide);
+            GENUB(gi, nipoint, c.tol, ierr);
+            use_wide_vectors(true);
+            EXPECT_EQ(ierr, 0);
+            EXPECT_TRUE(contains(console(), want_line));
+            // The report leaves the best trial's matrix.
+            EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
+        }
     }
 }
 
