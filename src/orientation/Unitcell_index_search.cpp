@@ -219,7 +219,7 @@ private:
 // B^-1 TC TPHI', so with no inversion each reflection's indices and
 // deviation follow closely enough to tell a certain miss of the deviation
 // test.  Whatever is not certain is left to the exact count.  Four or
-// eight reflections are worked out at once, in vectors of 4-byte reals.
+// eight trials are worked out at once, in vectors of 4-byte reals.
 class trial_rejector {
 public:
     trial_rejector(const std::vector<observed_reflection>& obs, RealsCref<2> TOL) : obs_(obs) {
@@ -269,11 +269,9 @@ public:
     }
 
     // The pair of reflections N1 and N2 with the basis TPHI of their
-    // directions: the other reflections' directions in that frame, over d;
-    // places past the last, up to a multiple of LANES, are zero, which is
-    // never a certain miss.
+    // directions: the other reflections' directions in that frame, over d.
     void set_pair(const float* tphi, int n1, int n2) {
-        std::vector<std::array<float, 3>> others;
+        w_.clear();
         for (size_t n = 0; n < obs_.size(); ++n) {
             if (static_cast<int>(n) + 1 == n1 || static_cast<int>(n) + 1 == n2) continue;
             const observed_reflection& r = obs_[n];
@@ -283,31 +281,29 @@ public:
                 for (int i = 0; i < 3; ++i) s += static_cast<double>(tphi[i + 3 * j]) * r.u[i];
                 w[static_cast<size_t>(j)] = static_cast<float>(s / static_cast<double>(r.d));
             }
-            others.push_back(w);
-        }
-        places_ = (others.size() + LANES - 1) / LANES * LANES;
-        for (size_t i = 0; i < 3; ++i) {
-            w_[i].assign(places_, 0.0f);
-            for (size_t k = 0; k < others.size(); ++k) w_[i][k] = others[k][i];
+            w_.push_back(w);
         }
         total_ = static_cast<int>(obs_.size());
     }
 
-    // The number of the pair's other reflections that the trial with basis
-    // TC certainly does not index; with MIRROR, also that of the trial of
-    // the negated triples, whose basis is TC with its first two columns
-    // negated (negation is exact, so that basis to the last bit).
-    void count_misses(const float* tc, int& misses, int* mirror) const {
-        misses = 0;
-        if (mirror) *mirror = 0;
+    // The number of the pair's other reflections that each trial of the
+    // basis vector A with B[0] to B[N - 1] certainly does not index, in
+    // MISSES[0] to MISSES[N - 1]; with MIRROR, also those of the trials of
+    // the negated triples, whose bases are the trials' with their first
+    // two columns negated (negation is exact, so those bases to the last
+    // bit).  The trials' bases are those trial_basis makes; four or eight
+    // trials are worked out at once.
+    void count_misses(const basis_vector& a, const basis_vector* b, size_t n, int* misses, int* mirror) const {
+        std::fill(misses, misses + n, 0);
+        if (mirror) std::fill(mirror, mirror + n, 0);
         if (!usable_) return;
 #if defined(__x86_64__)
         if (wide_) {
-            count_eight(tc, misses, mirror);
+            count_trials_eight(a, b, n, misses, mirror);
             return;
         }
 #endif
-        count<reals4, flags4>(tc, misses, mirror);
+        count_trials<reals4, flags4>(a, b, n, misses, mirror);
     }
 
     // True when a trial with that many certain misses indexes no more than
@@ -319,41 +315,80 @@ private:
     using flags4 = int32_t __attribute__((vector_size(16)));  // 0 or -1 in each lane
     using reals8 = float __attribute__((vector_size(32)));
     using flags8 = int32_t __attribute__((vector_size(32)));
-    static constexpr size_t LANES = 8;
 
 #if defined(__x86_64__)
-    __attribute__((target("avx2"))) void count_eight(const float* tc, int& misses, int* mirror) const {
-        count<reals8, flags8>(tc, misses, mirror);
+    __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const basis_vector* b, size_t n,
+                                                            int* misses, int* mirror) const {
+        count_trials<reals8, flags8>(a, b, n, misses, mirror);
     }
 #endif
 
+    // V over its length, lane by lane as unit_length takes it.
+    template <class R>
+    [[gnu::always_inline]] static inline void unit_lengths(R (&v)[3]) {
+        const R squares = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        R divisor{};
+        for (size_t l = 0; l < sizeof(R) / sizeof(float); ++l) {
+            const float len = std::sqrt(squares[l]);
+            divisor[l] = len < 1.0e-6f ? 1.0e-6f : len;
+        }
+        for (int i = 0; i < 3; ++i) v[i] /= divisor;
+    }
+
     template <class R, class F>
-    [[gnu::always_inline]] inline void count(const float* tc, int& misses, int* mirror) const {
+    [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const basis_vector* b, size_t n, int* misses,
+                                                    int* mirror) const {
         constexpr size_t width = sizeof(R) / sizeof(float);
-        R t[9];
-        for (int k = 0; k < 9; ++k) t[k] = R{} + tc[k];
-        F own{}, mirrored{};
-        for (size_t g = 0; g < places_; g += width) {
-            R w0, w1, w2;
-            std::memcpy(&w0, w_[0].data() + g, sizeof(R));
-            std::memcpy(&w1, w_[1].data() + g, sizeof(R));
-            std::memcpy(&w2, w_[2].data() + g, sizeof(R));
-            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
-            R a[3], c[3];
-            for (int i = 0; i < 3; ++i) {
-                a[i] = t[i] * w0 + t[i + 3] * w1;
-                c[i] = t[i + 6] * w2;
+        for (size_t k0 = 0; k0 < n; k0 += width) {
+            // The lanes past the last trial repeat it.
+            float lanes[6][width];
+            for (size_t l = 0; l < width; ++l) {
+                const basis_vector& x = b[std::min(k0 + l, n - 1)];
+                for (int i = 0; i < 3; ++i) {
+                    lanes[i][l] = x.v[i];
+                    lanes[i + 3][l] = x.unit[i];
+                }
             }
-            const R y[3] = {a[0] + c[0], a[1] + c[1], a[2] + c[2]};
-            certain_misses(y, own);
-            if (mirror) {
-                const R ym[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-                certain_misses(ym, mirrored);
+            R bv[3], bu[3];
+            for (int i = 0; i < 3; ++i) {
+                std::memcpy(&bv[i], lanes[i], sizeof(R));
+                std::memcpy(&bu[i], lanes[i + 3], sizeof(R));
+            }
+            // The trials' bases, operation for operation as trial_basis
+            // makes them: columns t1, t2, t3.
+            R t1[3], t2[3], t3[3];
+            for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + bu[i];
+            unit_lengths(t1);
+            for (int i = 0; i < 3; ++i) {
+                const int j = (i + 1) % 3, k = (i + 2) % 3;
+                t3[i] = a.v[j] * bv[k] - a.v[k] * bv[j];
+            }
+            unit_lengths(t3);
+            for (int i = 0; i < 3; ++i) {
+                const int j = (i + 1) % 3, k = (i + 2) % 3;
+                t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
+            }
+            F own{}, mirrored{};
+            for (const std::array<float, 3>& w : w_) {
+                const float w0 = w[0], w1 = w[1], w2 = w[2];
+                // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
+                R ya[3], yc[3];
+                for (int i = 0; i < 3; ++i) {
+                    ya[i] = t1[i] * w0 + t2[i] * w1;
+                    yc[i] = t3[i] * w2;
+                }
+                const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
+                certain_misses(y, own);
+                if (mirror) {
+                    const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
+                    certain_misses(ym, mirrored);
+                }
+            }
+            for (size_t l = 0; l < width && k0 + l < n; ++l) {
+                misses[k0 + l] = -own[l];
+                if (mirror) mirror[k0 + l] = -mirrored[l];
             }
         }
-        for (size_t k = 0; k < width; ++k) misses -= own[k];
-        if (mirror)
-            for (size_t k = 0; k < width; ++k) *mirror -= mirrored[k];
     }
 
     // Takes 1 from ACC in the lanes where the trial whose frame takes a
@@ -396,15 +431,14 @@ private:
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
-    // The other reflections' directions in the pair's frame, over d: each
-    // coordinate by itself, at places_ places.
-    std::array<std::vector<float>, 3> w_;
-    size_t places_ = 0;
+    // The other reflections' directions in the pair's frame, over d.
+    std::vector<std::array<float, 3>> w_;
     int total_ = 0;
 };
 
-// What the angle test and the search need of a triple of the second list.
-struct second_triple {
+// What the angle test and the search need of a triple of the second list,
+// within one line of the cache.
+struct alignas(32) second_triple {
     float gh[3];
     float q;
     float h[3];
@@ -596,7 +630,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     std::vector<second_triple> seconds;
     std::vector<basis_vector> bh2;
     std::vector<uint64_t> passing;
-    std::vector<int> first_half_misses, mirror_misses;
+    std::vector<int> first_half_misses, mirror_misses, own_misses;
+    std::vector<basis_vector> trial_vectors;
     std::vector<size_t> first_half_from;
 
     for (int n1 = first; n1 <= NIPOINT - 1 && best < NIPOINT; ++n1)
@@ -734,19 +769,19 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 float v1[3];
                 MULTMV(UBCOM.B, x1.h, v1);
                 const basis_vector bh1 = basis_vector_of(v1);
+                // The certain misses of this H1's trials, and of their
+                // mirrors, worked out together before the trials.
+                if (!second_half) {
+                    trial_vectors.resize(passing.size());
+                    for (size_t k = 0; k < passing.size(); ++k) trial_vectors[k] = bh2[place_in(passing[k])];
+                    own_misses.resize(passing.size());
+                    int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1]] : nullptr;
+                    rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror);
+                }
                 for (size_t k = 0; k < passing.size(); ++k) {
-                    const basis_vector& b2 = bh2[place_in(passing[k])];
+                    if (rejector.no_better(second_half ? mirror_misses[k] : own_misses[k], best)) continue;
                     float tc[9];
-                    if (second_half) {
-                        if (rejector.no_better(mirror_misses[k], best)) continue;
-                        trial_basis(bh1, b2, tc);
-                    } else {
-                        trial_basis(bh1, b2, tc);
-                        int misses = 0;
-                        int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1] + k] : nullptr;
-                        rejector.count_misses(tc, misses, mirror);
-                        if (rejector.no_better(misses, best)) continue;
-                    }
+                    trial_basis(bh1, bh2[place_in(passing[k])], tc);
                     int32_t ierr = 0;
                     float ub[9];
                     trial_matrix(tphi, tc, ub, ierr);
