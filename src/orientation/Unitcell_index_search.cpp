@@ -623,12 +623,17 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     float hsave1[3] = {}, hsave2[3] = {};
     int best_n1 = 0, best_n2 = 0;
     const reciprocal_frame frame(GI);
+    // B times a triple, as a vector of a trial's basis.
+    const auto b_times = [](const float h[3]) {
+        float v[3];
+        MULTMV(UBCOM.B, h, v);
+        return basis_vector_of(v);
+    };
     // Room for each pair's lists, kept from one pair to the next.
     std::vector<std::array<double, 3>> dirs2;
     direction_bands bands2(dirs2);
-    std::vector<uint32_t> at_place, place_of, candidates, first_half;
+    std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half;
     std::vector<second_triple> seconds;
-    std::vector<basis_vector> bh2;
     std::vector<uint64_t> passing;
     std::vector<int> first_half_misses, mirror_misses, own_misses;
     std::vector<basis_vector> trial_vectors;
@@ -688,19 +693,17 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             }
             place_of.assign(n2count, 0);
             seconds.resize(at_place.size());
-            bh2.resize(at_place.size());
             for (uint32_t p = 0; p < at_place.size(); ++p) {
                 const uint32_t j = at_place[p];
                 const triple& x2 = list2[j];
                 place_of[j] = p;
                 seconds[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
-                float v[3];
-                MULTMV(UBCOM.B, x2.h, v);
-                bh2[p] = basis_vector_of(v);
             }
             // Every one, by place, when there are no bands.
             candidates = at_place;
             size_t ncandidates = candidates.size();
+            next_candidates.resize(candidates.size());
+            size_t nnext = 0, next_for = list1.size();
 
             // Both lists hold -h with h, in reverse order, and the angle
             // test of -H1 with -H2 is that of H1 with H2 to the last bit
@@ -715,6 +718,17 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             first_half.clear();
             first_half_misses.clear();
             first_half_from.assign(half + 1, 0);
+            // The candidates of H1 number I, whose loads are then asked for:
+            // they are found one H1 ahead, so that the loads arrive while
+            // the H1 before is tried.
+            const auto looked_for = [&](size_t i) { return bands && !(mirrored && list1.size() - 1 - i < i); };
+            const auto find = [&](size_t i, std::vector<uint32_t>& found) {
+                std::array<double, 3> dir1{};
+                if (!frame.direction(list1[i].h, dir1)) return size_t{0};  // the zero triple: no angle
+                const size_t count = bands->places_within_cosines(dir1.data(), band_clo, band_chi, found.data());
+                for (size_t c = 0; c < count; ++c) __builtin_prefetch(&seconds[found[c]]);
+                return count;
+            };
 
             for (size_t i1 = 0; i1 < list1.size(); ++i1) {
                 const triple& x1 = list1[i1];
@@ -729,18 +743,21 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                         passing.push_back(trial_of(j, place_of[j]));
                         mirror_misses.push_back(first_half_misses[c - 1]);
                     }
-                    for (const uint64_t t : passing) __builtin_prefetch(&bh2[place_in(t)]);
                 } else {
                     if (bands) {
-                        std::array<double, 3> dir1{};
-                        ncandidates = 0;  // the zero triple: no angle
-                        if (frame.direction(x1.h, dir1))
-                            ncandidates = bands->places_within_cosines(dir1.data(), band_clo, band_chi, candidates.data());
+                        if (next_for == i1) {
+                            std::swap(candidates, next_candidates);
+                            ncandidates = nnext;
+                        } else {
+                            ncandidates = find(i1, candidates);
+                        }
+                        if (i1 + 1 < list1.size() && looked_for(i1 + 1)) {
+                            nnext = find(i1 + 1, next_candidates);
+                            next_for = i1 + 1;
+                        }
                     }
-                    // First the angle test on every candidate (their loads
-                    // asked for together, so that they overlap), then the
+                    // First the angle test on every candidate, then the
                     // trials of those that pass, in the order of the box.
-                    for (size_t c = 0; c < ncandidates; ++c) __builtin_prefetch(&seconds[candidates[c]]);
                     for (size_t c = 0; c < ncandidates; ++c) {
                         const uint32_t p = candidates[c];
                         const second_triple& x2 = seconds[p];
@@ -757,7 +774,6 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                             x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
                             continue;
                         passing.push_back(trial_of(x2.j, p));
-                        __builtin_prefetch(&bh2[p]);  // for its trial, below
                     }
                     if (bands) std::sort(passing.begin(), passing.end());
                     if (first_of_mirrored) {
@@ -773,7 +789,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 // mirrors, worked out together before the trials.
                 if (!second_half) {
                     trial_vectors.resize(passing.size());
-                    for (size_t k = 0; k < passing.size(); ++k) trial_vectors[k] = bh2[place_in(passing[k])];
+                    for (size_t k = 0; k < passing.size(); ++k)
+                        trial_vectors[k] = b_times(seconds[place_in(passing[k])].h);
                     own_misses.resize(passing.size());
                     int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1]] : nullptr;
                     rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror);
@@ -781,7 +798,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 for (size_t k = 0; k < passing.size(); ++k) {
                     if (rejector.no_better(second_half ? mirror_misses[k] : own_misses[k], best)) continue;
                     float tc[9];
-                    trial_basis(bh1, bh2[place_in(passing[k])], tc);
+                    trial_basis(bh1, b_times(seconds[place_in(passing[k])].h), tc);
                     int32_t ierr = 0;
                     float ub[9];
                     trial_matrix(tphi, tc, ub, ierr);
