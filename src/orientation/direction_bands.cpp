@@ -25,6 +25,9 @@ constexpr uint32_t PER_BIN = 8;
 // Allowance on the longitudes worked out for a band, radians: many times
 // the error of arc_cosine and of the rounding of the directions.
 constexpr double LONGITUDE_SLACK = 1.0e-6;
+// Allowance on the bounds of the cosine of the longitude, for the rounding
+// of working them out with reciprocals.
+constexpr double K_SLACK = 1.0e-12;
 // Allowance on the cosines tested, for the directions held as 4-byte reals.
 constexpr float COSINE_SLACK = 1.0e-6f;
 
@@ -129,7 +132,7 @@ void direction_bands::assign(const std::vector<std::array<double, 3>>& dirs) {
     sorted_.resize(entries_.size());
     for (const entry& e : entries_) sorted_[count[e.key]++] = e;  // count[k]: now the end of band k
 
-    bands_.assign(nbands, band{0.0, 0.0, 0.0, 0.0, 0, 0});
+    bands_.assign(nbands, band{});
     std::vector<uint32_t> in_bin;
     uint32_t first = 0;
     for (uint32_t k = 0; k < nbands; ++k) {
@@ -144,9 +147,12 @@ void direction_bands::assign(const std::vector<std::array<double, 3>>& dirs) {
         }
         b.rho_lo = std::sqrt(std::max(0.0, 1.0 - b.z_lo * b.z_lo));
         b.rho_hi = std::sqrt(std::max(0.0, 1.0 - b.z_hi * b.z_hi));
+        b.inv_rho_lo = b.rho_lo > 0.0 ? 1.0 / b.rho_lo : 0.0;
+        b.inv_rho_hi = b.rho_hi > 0.0 ? 1.0 / b.rho_hi : 0.0;
         b.first_bin = static_cast<uint32_t>(bin_start_.size());
         b.bins = std::max<uint32_t>(1, (end - first) / PER_BIN);
-        const double per_radian = b.bins / (2.0 * PI);
+        b.per_radian = b.bins / (2.0 * PI);
+        const double per_radian = b.per_radian;
         in_bin.assign(b.bins + 1, 0);
         for (uint32_t j = first; j < end; ++j) {
             entry& e = sorted_[j];
@@ -180,9 +186,9 @@ void direction_bands::assign(const std::vector<std::array<double, 3>>& dirs) {
     z_.resize(z_.size() + READ_PAST, 0.0f);
 }
 
-uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], float lo, float hi, uint32_t* o) const {
+uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], float lo, float hi, [[maybe_unused]] bool wide,
+                                uint32_t* o) const {
     const float *x = x_.data(), *y = y_.data(), *z = z_.data();
-    [[maybe_unused]] const bool wide = wide_vectors();
     for (int r = 0; r < count; ++r) {
         const uint32_t from = runs[r].from, to = runs[r].to;
 #if defined(KELVOR_WIDE_SCAN)
@@ -197,10 +203,9 @@ uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], fl
 // The places of band B whose longitude may lie within [FROM, TO], a range
 // within -pi to pi.
 direction_bands::run direction_bands::longitudes(const band& b, double from, double to) const {
-    const double per_radian = b.bins / (2.0 * PI);
     const double last = b.bins - 1.0;
-    const uint32_t first_bin = static_cast<uint32_t>(std::clamp(std::floor((from + PI) * per_radian), 0.0, last));
-    const uint32_t last_bin = static_cast<uint32_t>(std::clamp(std::floor((to + PI) * per_radian), 0.0, last));
+    const uint32_t first_bin = static_cast<uint32_t>(std::clamp(std::floor((from + PI) * b.per_radian), 0.0, last));
+    const uint32_t last_bin = static_cast<uint32_t>(std::clamp(std::floor((to + PI) * b.per_radian), 0.0, last));
     return {bin_start_[b.first_bin + first_bin], bin_start_[b.first_bin + last_bin + 1]};
 }
 
@@ -214,8 +219,9 @@ uint32_t direction_bands::places_within_cosines(const double n[3], double clo, d
     if (!(clo <= chi)) return 0;
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const float lo = static_cast<float>(clo) - COSINE_SLACK, hi = static_cast<float>(chi) + COSINE_SLACK;
+    const bool wide = wide_vectors();
     const run axial{axial_, static_cast<uint32_t>(index_.size())};
-    uint32_t* o = scan(&axial, 1, nf, lo, hi, out);
+    uint32_t* o = scan(&axial, 1, nf, lo, hi, wide, out);
     const auto found = [&] { return static_cast<uint32_t>(o - out); };
     if (axial_ == 0) return found();
     // The runs of a band, which may overlap where the longitudes of the
@@ -237,7 +243,7 @@ uint32_t direction_bands::places_within_cosines(const double n[3], double clo, d
                 runs[merged++] = runs[r];
             }
         }
-        o = scan(runs, merged, nf, lo, hi, o);
+        o = scan(runs, merged, nf, lo, hi, wide, o);
         count = 0;
     };
 
@@ -257,35 +263,46 @@ uint32_t direction_bands::places_within_cosines(const double n[3], double clo, d
     const int b_from = std::clamp(static_cast<int>(std::floor((z_min + 1.0) / dz_)) - 1, 0, last_band);
     const int b_to = std::clamp(static_cast<int>(std::floor((z_max + 1.0) / dz_)) + 1, 0, last_band);
     const double lon_n = std::atan2(n[1], n[0]);
+    // A direction of a band at height z and longitude lon has the cosine
+    // nz z + m rho(z) cos(lon - lon_n) with N, so it lies in the window only
+    // where cos(lon - lon_n) lies within [K(z, clo), K(z, chi)],
+    // K(z, c) = (c - nz z) / (m rho(z)).  Over a band's heights K has one
+    // turning point, at z = nz / c: the least value for c > 0, the
+    // greatest for c < 0; it is the same for every band.
+    const bool upright = !(m > 1.0e-9);  // N along the z axis: every band is scanned whole
+    const double inv_m = upright ? 0.0 : 1.0 / m;
+    struct turn {
+        bool exists = false;
+        double z = 0.0, k = 0.0;
+    };
+    const auto turning = [&](double c) {
+        turn t;
+        if (c == 0.0 || upright) return t;
+        t.z = nz / c;
+        if (!(std::fabs(t.z) < 1.0)) return t;
+        t.exists = true;
+        t.k = (c - nz * t.z) / (m * std::sqrt(std::max(0.0, 1.0 - t.z * t.z)));
+        return t;
+    };
+    const turn turn_lo = clo > 0.0 ? turning(clo) : turn{}, turn_hi = chi < 0.0 ? turning(chi) : turn{};
 
     for (int k = b_from; k <= b_to; ++k) {
         const band& b = bands_[static_cast<size_t>(k)];
         if (b.bins == 0) continue;
         const uint32_t band_from = bin_start_[b.first_bin], band_to = bin_start_[b.first_bin + b.bins];
-        // A direction of the band at height z and longitude lon has the
-        // cosine nz z + m rho(z) cos(lon - lon_n) with N, so it lies in the
-        // window only where cos(lon - lon_n) lies within
-        // [K(z, clo), K(z, chi)], K(z, c) = (c - nz z) / (m rho(z)).  Over
-        // the band's heights K has one turning point, at z = nz / c: the
-        // least value for c > 0, the greatest for c < 0.
-        if (!(m > 1.0e-9) || !(b.rho_lo > 0.0) || !(b.rho_hi > 0.0)) {
+        if (upright || !(b.rho_lo > 0.0) || !(b.rho_hi > 0.0)) {
             add({band_from, band_to});
             scan_band();
             continue;
         }
-        const auto K = [&](double z, double rho, double c) { return (c - nz * z) / (m * rho); };
-        const auto turning = [&](double c, double& k) {
-            if (c == 0.0) return false;
-            const double z = nz / c;
-            if (!(z > b.z_lo && z < b.z_hi)) return false;
-            k = K(z, std::sqrt(std::max(0.0, 1.0 - z * z)), c);
-            return true;
-        };
-        double k_lo = std::min(K(b.z_lo, b.rho_lo, clo), K(b.z_hi, b.rho_hi, clo));
-        double k_hi = std::max(K(b.z_lo, b.rho_lo, chi), K(b.z_hi, b.rho_hi, chi));
-        double k_turn = 0.0;
-        if (clo > 0.0 && turning(clo, k_turn)) k_lo = std::min(k_lo, k_turn);
-        if (chi < 0.0 && turning(chi, k_turn)) k_hi = std::max(k_hi, k_turn);
+        const double a_lo = b.inv_rho_lo * inv_m, a_hi = b.inv_rho_hi * inv_m;
+        double k_lo = std::min((clo - nz * b.z_lo) * a_lo, (clo - nz * b.z_hi) * a_hi);
+        double k_hi = std::max((chi - nz * b.z_lo) * a_lo, (chi - nz * b.z_hi) * a_hi);
+        if (turn_lo.exists && turn_lo.z > b.z_lo && turn_lo.z < b.z_hi) k_lo = std::min(k_lo, turn_lo.k);
+        if (turn_hi.exists && turn_hi.z > b.z_lo && turn_hi.z < b.z_hi) k_hi = std::max(k_hi, turn_hi.k);
+        // A little wider, for the rounding of the products.
+        k_lo -= K_SLACK;
+        k_hi += K_SLACK;
         if (k_lo > 1.0 || k_hi < -1.0) continue;
         // |lon - lon_n| within [d_near, d_far].
         const double d_near = k_hi >= 1.0 ? 0.0 : std::max(0.0, arc_cosine(k_hi) - LONGITUDE_SLACK);

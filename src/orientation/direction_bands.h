@@ -35,15 +35,17 @@ public:
 
 private:
     struct band {
-        double z_lo, z_hi;      // the least and greatest z of its directions
-        double rho_lo, rho_hi;  // sqrt(1 - z^2) at z_lo and z_hi
-        uint32_t first_bin;     // its bins: bin_start_[first_bin .. first_bin + bins]
-        uint32_t bins;
+        double z_lo = 0.0, z_hi = 0.0;          // the least and greatest z of its directions
+        double rho_lo = 0.0, rho_hi = 0.0;      // sqrt(1 - z^2) at z_lo and z_hi
+        double inv_rho_lo = 0.0, inv_rho_hi = 0.0;  // their reciprocals
+        double per_radian = 0.0;                // bins per radian of longitude
+        uint32_t first_bin = 0;                 // its bins: bin_start_[first_bin .. first_bin + bins]
+        uint32_t bins = 0;
     };
     struct run {
         uint32_t from, to;  // places
     };
-    uint32_t* scan(const run* runs, int count, const float n[3], float lo, float hi, uint32_t* out) const;
+    uint32_t* scan(const run* runs, int count, const float n[3], float lo, float hi, bool wide, uint32_t* out) const;
     run longitudes(const band& b, double from, double to) const;
 
     double dz_ = 2.0;
