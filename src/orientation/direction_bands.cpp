@@ -32,17 +32,14 @@ constexpr double K_SLACK = 1.0e-12;
 constexpr float COSINE_SLACK = 1.0e-6f;
 
 // Arc cosine within 2.2e-8 radians (Abramowitz and Stegun 4.4.46), at a
-// fraction of the library's cost.
+// fraction of the library's cost; the polynomial taken in pairs of terms,
+// so that they are worked out side by side.
 double arc_cosine(double x) {
     const double a = std::min(std::fabs(x), 1.0);
-    double p = -0.0012624911;
-    p = p * a + 0.0066700901;
-    p = p * a - 0.0170881256;
-    p = p * a + 0.0308918810;
-    p = p * a - 0.0501743046;
-    p = p * a + 0.0889789874;
-    p = p * a - 0.2145988016;
-    p = p * a + 1.5707963050;
+    const double a2 = a * a, a4 = a2 * a2;
+    const double p01 = 1.5707963050 - 0.2145988016 * a, p23 = 0.0889789874 - 0.0501743046 * a;
+    const double p45 = 0.0308918810 - 0.0170881256 * a, p67 = 0.0066700901 - 0.0012624911 * a;
+    const double p = (p01 + a2 * p23) + a4 * (p45 + a2 * p67);
     const double r = std::sqrt(1.0 - a) * p;
     return x < 0.0 ? PI - r : r;
 }
