@@ -792,7 +792,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     for (size_t k = 0; k < passing.size(); ++k)
                         trial_vectors[k] = b_times(seconds[place_in(passing[k])].h);
                     own_misses.resize(passing.size());
-                    int* mirror = first_of_mirrored ? &first_half_misses[first_half_from[i1]] : nullptr;
+                    int* mirror = first_of_mirrored ? first_half_misses.data() + first_half_from[i1] : nullptr;
                     rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror);
                 }
                 for (size_t k = 0; k < passing.size(); ++k) {
