@@ -451,6 +451,20 @@ uint64_t trial_of(uint32_t j, uint32_t place) { return static_cast<uint64_t>(j) 
 uint32_t position_in(uint64_t trial) { return static_cast<uint32_t>(trial >> 32); }
 uint32_t place_in(uint64_t trial) { return static_cast<uint32_t>(trial); }
 
+// TRIALS in order; most are a few dozen, sorted by insertion.
+void sort_trials(std::vector<uint64_t>& trials) {
+    if (trials.size() > 64) {
+        std::sort(trials.begin(), trials.end());
+        return;
+    }
+    for (size_t a = 1; a < trials.size(); ++a) {
+        const uint64_t t = trials[a];
+        size_t b = a;
+        for (; b > 0 && trials[b - 1] > t; --b) trials[b] = trials[b - 1];
+        trials[b] = t;
+    }
+}
+
 // The matrix of a trial, as MAKEUB makes it from TC, the basis of B times
 // the two index triples, and TPHI, the basis of the two observed directions.
 void trial_matrix(const float* tphi, const float* tc, float* ub, int32_t& ierr) {
@@ -630,6 +644,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
         return basis_vector_of(v);
     };
     // Room for each pair's lists, kept from one pair to the next.
+    std::vector<triple> list1;
+    int list1_of = 0, list1_lim[3] = {};
     std::vector<std::array<double, 3>> dirs2;
     direction_bands bands2(dirs2);
     std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half;
@@ -659,7 +675,12 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 lim[i - 1] = static_cast<int>(x);
             }
 
-            const std::vector<triple> list1 = matching_triples(GI, lim, t1, tol1);
+            // The first list stays as it is while its reflection and box do.
+            if (list1_of != n1 || !std::equal(lim, lim + 3, list1_lim)) {
+                list1 = matching_triples(GI, lim, t1, tol1);
+                list1_of = n1;
+                std::copy(lim, lim + 3, list1_lim);
+            }
             if (list1.empty()) continue;
             const std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
             float tphi[9];
@@ -775,7 +796,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                             continue;
                         passing.push_back(trial_of(x2.j, p));
                     }
-                    if (bands) std::sort(passing.begin(), passing.end());
+                    if (bands) sort_trials(passing);
                     if (first_of_mirrored) {
                         for (const uint64_t t : passing) first_half.push_back(position_in(t));
                         first_half_misses.resize(first_half.size(), 0);
