@@ -18,6 +18,7 @@
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/large_cell_case.h"
+#include "orientation/trial_from_scratch.h"
 #include "state/all.h"
 #include "support/test_env.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 using kelvor::test::large_cell_case;
 
-constexpr float K = 57.295f;
+constexpr float K = kelvor::test::SCRATCH_K;
 
 struct Setup {
     kelvor::Arr2<float, 3, 3> gi;
@@ -50,28 +51,17 @@ int reference_search(const Setup& s, const float tol[2], std::array<float, 6>& t
     using namespace kelvor;
     const auto gi = s.gi;
     MAKEB(UBCOM.CELL, gi, UBCOM.B);
-    const auto setting = [](int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); };
-    const auto angle = [&](int n1, int n2) {
-        float u1[3], u2[3];
-        ICALCH(setting(n1), u1);
-        UNITL(u1);
-        ICALCH(setting(n2), u2);
-        UNITL(u2);
-        return K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
-    };
     int32_t first = 0, second = 0;
     float a = 0.0f;
     REFPICK(s.nipoint, first, second, a);
     int best = 0;
     for (int n1 = first; n1 <= s.nipoint - 1 && best < s.nipoint; ++n1)
         for (int n2 = n1 + 1; n2 <= s.nipoint && best < s.nipoint; ++n2) {
-            const float aobs = angle(n1, n2);
+            const float aobs = test::scratch_angle(n1, n2);
             if (!(aobs > 20.0f)) continue;
-            const float t1 = std::fabs(setting(n1)[0]), t2 = std::fabs(setting(n2)[0]);
-            const float thlim = std::max(t1, t2) / 2.0f + 1.0f;
+            const float t1 = std::fabs(test::scratch_setting(n1)[0]), t2 = std::fabs(test::scratch_setting(n2)[0]);
             int lim[3];
-            for (int i = 1; i <= 3; ++i)
-                lim[i - 1] = static_cast<int>(2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(gi(i, i))) + 1.0f);
+            test::scratch_box(gi, t1, t2, lim);
             const auto list1 = matching_triples(gi, lim, t1, tol[0]);
             if (list1.empty()) continue;
             const auto list2 = matching_triples(gi, lim, t2, tol[0]);
@@ -88,20 +78,7 @@ int reference_search(const Setup& s, const float tol[2], std::array<float, 6>& t
                 tree->near_band(dir1.data(), band_lo, band_hi, candidates);
                 for (const uint32_t j : candidates) {
                     const triple& x2 = list2[j];
-                    const float cosine = (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) /
-                                         std::sqrt(x1.q * x2.q);
-                    if (!(std::fabs(K * std::acos(cosine) - aobs) < tol[1])) continue;
-                    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
-                        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
-                        continue;
-                    int32_t ierr = 0;
-                    MAKEUB(x1.h, x2.h, n1, n2, ierr);
-                    if (ierr != 0) continue;
-                    float inv[9];
-                    float det = 0.0f;
-                    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
-                    int32_t nmatch = 0;
-                    TESTREF(tol, inv, gi, s.nipoint, nmatch);
+                    const int32_t nmatch = test::scratch_trial(x1, x2, aobs, n1, n2, tol, gi, s.nipoint);
                     if (nmatch > best) {
                         best = nmatch;
                         trial = {x1.h[0], x1.h[1], x1.h[2], x2.h[0], x2.h[1], x2.h[2]};

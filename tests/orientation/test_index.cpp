@@ -13,6 +13,7 @@
 #include "orientation/wide_vectors.h"
 #include "shell/fortran_format.h"
 #include "large_cell_case.h"
+#include "trial_from_scratch.h"
 #include "refine_fixture.h"
 
 namespace kelvor::test {
@@ -451,48 +452,23 @@ struct straight_trial {
 };
 
 straight_trial search_every_pair(Mat3Cref gi, int nipoint, const float tol[2]) {
-    constexpr float K = 57.295f;
     MAKEB(UBCOM.CELL, gi, UBCOM.B);
-    const auto setting = [](int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); };
-    const auto angle = [&](int n1, int n2) {
-        float u1[3], u2[3];
-        ICALCH(setting(n1), u1);
-        UNITL(u1);
-        ICALCH(setting(n2), u2);
-        UNITL(u2);
-        return K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
-    };
     int32_t first = 0, second = 0;
     float a = 0.0f;
     REFPICK(nipoint, first, second, a);
     straight_trial found;
     for (int n1 = first; n1 <= nipoint - 1 && found.best < nipoint; ++n1)
         for (int n2 = n1 + 1; n2 <= nipoint && found.best < nipoint; ++n2) {
-            const float aobs = angle(n1, n2);
+            const float aobs = scratch_angle(n1, n2);
             if (!(aobs > 20.0f)) continue;
-            const float t1 = std::fabs(setting(n1)[0]), t2 = std::fabs(setting(n2)[0]);
-            const float thlim = std::max(t1, t2) / 2.0f + 1.0f;
+            const float t1 = std::fabs(scratch_setting(n1)[0]), t2 = std::fabs(scratch_setting(n2)[0]);
             int lim[3];
-            for (int i = 1; i <= 3; ++i)
-                lim[i - 1] = static_cast<int>(2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(gi(i, i))) + 1.0f);
+            scratch_box(gi, t1, t2, lim);
             const std::vector<triple> list1 = matching_triples(gi, lim, t1, tol[0]);
             const std::vector<triple> list2 = matching_triples(gi, lim, t2, tol[0]);
             for (const triple& x1 : list1) {
                 for (const triple& x2 : list2) {
-                    const float cosine = (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) /
-                                         std::sqrt(x1.q * x2.q);
-                    if (!(std::fabs(K * std::acos(cosine) - aobs) < tol[1])) continue;
-                    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
-                        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
-                        continue;
-                    int32_t ierr = 0;
-                    MAKEUB(x1.h, x2.h, n1, n2, ierr);
-                    if (ierr != 0) continue;
-                    float inv[9];
-                    float det = 0.0f;
-                    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
-                    int32_t nmatch = 0;
-                    TESTREF(tol, inv, gi, nipoint, nmatch);
+                    const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint);
                     if (nmatch > found.best) {
                         found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2};
                         if (found.best == nipoint) break;

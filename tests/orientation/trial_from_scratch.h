@@ -1,0 +1,65 @@
+// The unit-cell search's trials made and scored from scratch, as the search
+// did before its trials shared what does not change between them: for the
+// indexing test that the search still finds the same best trial, and for
+// the benchmark that sets the search beside its old form.  Reads the
+// reflection list and its pointers as INDC leaves them.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_triples.h"
+#include "state/all.h"
+
+namespace kelvor::test {
+
+inline constexpr float SCRATCH_K = 57.295f;
+
+// The setting of the search's n-th reflection.
+inline auto scratch_setting(int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); }
+
+// The angle between the search's reflections n1 and n2, in degrees.
+inline float scratch_angle(int n1, int n2) {
+    float u1[3], u2[3];
+    ICALCH(scratch_setting(n1), u1);
+    UNITL(u1);
+    ICALCH(scratch_setting(n2), u2);
+    UNITL(u2);
+    return SCRATCH_K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
+}
+
+// The box of indices searched for reflections at 2theta t1 and t2.
+inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
+    const float thlim = std::max(t1, t2) / 2.0f + 1.0f;
+    for (int i = 1; i <= 3; ++i)
+        lim[i - 1] =
+            static_cast<int>(2.0f * std::sin(thlim / SCRATCH_K) / (WAVECOM.WAVEL1 * std::sqrt(gi(i, i))) + 1.0f);
+}
+
+// The trial of x1 at reflection n1 and x2 at n2 (observed angle aobs): its
+// matrix made, inverted and scored.  The number of reflections it indexes,
+// or -1 when the pair makes no trial (its angle is outside the tolerance,
+// the triples are parallel, or no matrix comes of them).
+inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int n1, int n2, const float tol[2],
+                             Mat3Cref gi, int nipoint) {
+    const float cosine =
+        (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) / std::sqrt(x1.q * x2.q);
+    if (!(std::fabs(SCRATCH_K * std::acos(cosine) - aobs) < tol[1])) return -1;
+    if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+        x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
+        return -1;
+    int32_t ierr = 0;
+    MAKEUB(x1.h, x2.h, n1, n2, ierr);
+    if (ierr != 0) return -1;
+    float inv[9];
+    float det = 0.0f;
+    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+    int32_t nmatch = 0;
+    TESTREF(tol, inv, gi, nipoint, nmatch);
+    return nmatch;
+}
+
+}  // namespace kelvor::test
