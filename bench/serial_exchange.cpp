@@ -88,9 +88,12 @@ void BM_PlainTermiosLoop(benchmark::State& state) {
 // the plain loop on the same line, so that both see the same load of the
 // machine.  The benchmark's time is that of a block of the back end;
 // back_end_us and plain_us are one exchange's, x_raw their ratio over all
-// blocks.
+// blocks.  A block is long enough (a few hundred exchanges) that what the
+// port's opening and the change of loop leave behind (a new reader thread
+// settling, caches) weighs little: it is the exchange the program repeats
+// that is measured.
 void BM_BackEnd(benchmark::State& state) {
-    constexpr int BLOCK = 40;
+    constexpr int BLOCK = 400;
     Line& l = line();
     PORTCOM_t& P = PORTCOM;
     P.COMM_METHOD = static_cast<int32_t>(state.range(0));
