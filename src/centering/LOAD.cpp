@@ -188,7 +188,7 @@ void LOAD_INT(int32_t& DONE) {
         }
     } else {
         const std::string& answer = FLOWCOM.STRINGIN;
-        s.overwrite = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+        s.overwrite = !answer.empty() && is_yes(answer[0]);
     }
     s.int_step = 0;
 

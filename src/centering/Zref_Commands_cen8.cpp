@@ -31,7 +31,6 @@ Cen8Dialogue& cen8() {
     return d;
 }
 
-bool yes(char c) { return c == 'Y' || c == 'y'; }
 
 void finish(Cen8Dialogue& d) {
     FLOWCOM.PENDING_CMD = 0;
@@ -115,7 +114,7 @@ void RUN_CEN8() {
     }
     switch (d.step) {
         case 1:
-            if (!yes(answer)) {
+            if (!is_yes(answer)) {
                 WRITE_OUT_CR(1);
                 WRITE_OUT("  Use SETUP to change these parameters");
                 WRITE_OUT_CR(2);
@@ -131,12 +130,12 @@ void RUN_CEN8() {
             }
             break;
         case 3:
-            if (yes(answer)) d.ICONT = 1;
+            if (is_yes(answer)) d.ICONT = 1;
             ZREF_QUESTION(3, d.prompt);
             d.step = 4;
             break;
         case 4:
-            if (yes(answer)) d.ICHI_ORDER = 1;
+            if (is_yes(answer)) d.ICHI_ORDER = 1;
             return centre_here(d);
         default:
             return finish(d);

@@ -13,6 +13,7 @@
 #include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
+#include "shell/text_util.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
@@ -36,7 +37,6 @@ ZrefDialogue& zref() {
     return d;
 }
 
-bool yes(char c) { return c == 'Y' || c == 'y'; }
 
 void run_series(ZrefDialogue& d) {
     d.ZREF_STEP = 0;
@@ -94,7 +94,7 @@ ZrefNext ZREF_ANSWER(char answer, int32_t& STEP, int32_t& ICALC, int32_t& ICONT,
         case 3:
             ORDER_MODE = 0;
             ICONT = 0;
-            if (yes(answer)) {
+            if (is_yes(answer)) {
                 ORDER_MODE = 1;
                 ICONT = 1;
                 if (DEVCOM.FIXED_PHI_MODE == 0) return zref_run;
@@ -109,10 +109,10 @@ ZrefNext ZREF_ANSWER(char answer, int32_t& STEP, int32_t& ICALC, int32_t& ICONT,
             }
             return zref_ask;
         case 4:
-            if (yes(answer)) ICONT = 1;
+            if (is_yes(answer)) ICONT = 1;
             return zref_run;
         case 5:
-            if (yes(answer)) ORDER_MODE = 2;
+            if (is_yes(answer)) ORDER_MODE = 2;
             return zref_run;
         default:   // no dialogue open: nothing to answer
             FLOWCOM.PENDING_CMD = 0;
@@ -199,7 +199,7 @@ void RUN_ZREF() {
     }
     switch (d.ZREF_STEP) {
         case 1:
-            if (!yes(answer)) {
+            if (!is_yes(answer)) {
                 WRITE_OUT_CR(1);
                 WRITE_OUT("  Use SETUP to change these parameters");
                 WRITE_OUT_CR(1);

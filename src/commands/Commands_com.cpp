@@ -130,7 +130,7 @@ void typed_indices(int k) {
 }
 
 void update_answer() {
-    if (commands::is_yes(commands::answer_char(FLOWCOM.STRINGIN))) {
+    if (is_yes(commands::answer_char(FLOWCOM.STRINGIN))) {
         for (int n = 0; n < 9; ++n) UBCOM.UB.data()[n] = com.ubtemp[n];
         WRITE_MATFILE();
     }

@@ -58,7 +58,6 @@ char answer_char(std::string_view line) {
     return word[0];
 }
 
-bool is_yes(char c) { return c == 'Y' || c == 'y'; }
 
 void list_presets(std::string_view zero_line) {
     WRITE_OUT(zero_line);

@@ -32,7 +32,6 @@ void prompt_while_pending(int32_t code, std::string_view prompt);
 // The first character of the first free-format value of the line, or a blank
 // when the line holds none (an empty line) or cannot be read.
 char answer_char(std::string_view line);
-bool is_yes(char c);
 
 // The preset transformations of the profile, one line each, after the line
 // for choice 0 (whose indent differs between import and export).

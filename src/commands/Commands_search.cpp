@@ -11,6 +11,7 @@
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
+#include "shell/text_util.h"
 #include "state/SEARCH_PARMS.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
@@ -151,7 +152,7 @@ void RUN_SEARCH() {
     const std::string line = F.STRINGIN;
     if (g_search_step == 6) {
         end_search();
-        if (commands::is_yes(commands::answer_char(line))) SEARCH(2);
+        if (is_yes(commands::answer_char(line))) SEARCH(2);
         return;
     }
     if (g_search_step == 1) {
@@ -179,7 +180,7 @@ void RUN_CONE() {
     const std::string line = F.STRINGIN;
     switch (g_cone_step) {
         case 1:
-            if (!commands::is_yes(commands::answer_char(line))) {
+            if (!is_yes(commands::answer_char(line))) {
                 WRITE_OUT("Position Diffractometer and Retry CONE");
                 end_cone();
                 return;

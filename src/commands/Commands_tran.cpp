@@ -13,6 +13,7 @@
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
+#include "shell/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
@@ -115,7 +116,7 @@ void rows() {
 }
 
 void left_handed_answer() {
-    if (!commands::is_yes(commands::answer_char(FLOWCOM.STRINGIN))) {
+    if (!is_yes(commands::answer_char(FLOWCOM.STRINGIN))) {
         end_tran();
         return;
     }
@@ -124,7 +125,7 @@ void left_handed_answer() {
 }
 
 void apply_answer() {
-    const bool yes = commands::is_yes(commands::answer_char(FLOWCOM.STRINGIN));
+    const bool yes = is_yes(commands::answer_char(FLOWCOM.STRINGIN));
     end_tran();
     if (!yes) return;
     WRITE_OUT(" Transforming Cell and List Indices");

@@ -16,7 +16,7 @@ namespace kelvor {
 bool answer_is_yes(bool& readable) {
     std::string word;
     readable = list_read(FLOWCOM.STRINGIN, {&word}).ok();
-    return readable && !word.empty() && (word[0] == 'Y' || word[0] == 'y');
+    return readable && !word.empty() && is_yes(word[0]);
 }
 
 bool read_answer_indices(Arr1<float, 3>& FH) {

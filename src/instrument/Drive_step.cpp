@@ -164,7 +164,7 @@ void SEARCH_REFERENCE() {
     const ListReadResult r = list_read(F.STRINGIN, {&word});
     if (r.ok() && r.taken == 0) {
         WRITE_OUT(" Searching for reference positions aborted");
-    } else if (r.ok() && !word.empty() && (word[0] == 'Y' || word[0] == 'y')) {
+    } else if (r.ok() && !word.empty() && is_yes(word[0])) {
         WRITE_OUT(" Searching for reference positions, please wait:");
         int32_t status = 1;
         SEARCH_REFERENCE_MARKS(status);

@@ -11,6 +11,7 @@
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/list_input.h"
+#include "shell/text_util.h"
 #include "state/IPOINTCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
@@ -94,7 +95,7 @@ void tolerances() {
 void keep_answer() {
     const std::string& a = FLOWCOM.STRINGIN;
     const size_t first = a.find_first_not_of(' ');
-    const bool yes = first != std::string::npos && (a[first] == 'Y' || a[first] == 'y');
+    const bool yes = first != std::string::npos && is_yes(a[first]);
     if (yes) {
         save_experiment();
     } else {

@@ -47,4 +47,6 @@ int32_t nint(double x) { return clamped(std::round(x)); }
 std::optional<int32_t> int_part_checked(double x) { return checked(std::trunc(x)); }
 int32_t int_part(double x) { return clamped(std::trunc(x)); }
 
+bool is_yes(char c) { return c == 'Y' || c == 'y'; }
+
 }  // namespace kelvor

@@ -28,6 +28,9 @@ std::string strip_cr(std::string line);
 std::optional<int32_t> nint_checked(double x);
 int32_t nint(double x);
 
+// A Y or y: the answer Yes to a question.
+bool is_yes(char c);
+
 // Integer part, truncated toward zero (Fortran INT), with the same checks.
 std::optional<int32_t> int_part_checked(double x);
 int32_t int_part(double x);
