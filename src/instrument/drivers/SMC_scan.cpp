@@ -128,12 +128,28 @@ bool take_counts(const std::vector<std::string>& texts, int32_t NSTEP, ScanCount
     return true;
 }
 
-// The SMC9300 sends exactly NSTEP lines, one count each.
-void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
+// What one answer to "?CNT;" came to.
+enum class CountAnswer { taken, stop, again };
+
+// "?CNT;" asked up to COUNT_ATTEMPTS times, each answer read by `answer`
+// (given the attempt's number) and acknowledged.
+template <typename Answer>
+void ask_counts(Answer answer) {
     for (int attempt = 1;; ++attempt) {
         kelvor::WAIT();
         if (fatal()) return;
         if (!send_command("?CNT;")) return;
+        const CountAnswer a = answer(attempt);
+        if (a == CountAnswer::again && attempt == COUNT_ATTEMPTS)
+            ERRORLOG(std::string("Unable to recover from read error") + " of count array");
+        SEND_ACK();
+        if (a != CountAnswer::again || attempt == COUNT_ATTEMPTS) return;
+    }
+}
+
+// The SMC9300 sends exactly NSTEP lines, one count each.
+void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
+    ask_counts([&](int) {
         std::vector<std::string> texts;
         bool taken = true;
         for (int32_t k = 1; k <= NSTEP && taken; ++k) {
@@ -143,31 +159,16 @@ void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
         }
         if (!taken) {
             WARNING(" Error in reading count array");
-            if (fatal()) {
-                SEND_ACK();
-                return;
-            }
-        } else if (take_counts(texts, NSTEP, ICOUNT)) {
-            SEND_ACK();
-            return;
+            return fatal() ? CountAnswer::stop : CountAnswer::again;
         }
-        if (attempt == COUNT_ATTEMPTS) {
-            ERRORLOG(std::string("Unable to recover from read error") + " of count array");
-            SEND_ACK();
-            return;
-        }
-        SEND_ACK();
-    }
+        return take_counts(texts, NSTEP, ICOUNT) ? CountAnswer::taken : CountAnswer::again;
+    });
 }
 
 // The SMC9000 sends its counts, one a line, then a line with "CEND".
 void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
-    for (int attempt = 1;; ++attempt) {
-        kelvor::WAIT();
-        if (fatal()) return;
-        if (!send_command("?CNT;")) return;
+    ask_counts([&](int attempt) {
         std::vector<std::string> texts;
-        bool taken = true;
         int32_t received = 0;
         for (int32_t k = 1;; ++k) {
             if (k > most_points()) {
@@ -177,8 +178,7 @@ void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
             std::string line;
             if (!read_count_line(line)) {
                 WARNING(" Error in reading count array");
-                taken = false;
-                break;
+                return fatal() ? CountAnswer::stop : CountAnswer::again;
             }
             if (is_count_end(line)) {
                 received = k - 1;
@@ -186,28 +186,16 @@ void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
             }
             texts.push_back(line);
         }
-        if (!taken && fatal()) {
-            SEND_ACK();
-            return;
-        }
-        if (taken && received == NSTEP) {
-            if (take_counts(texts, NSTEP, ICOUNT)) {
-                if (attempt > 1)
-                    MESSAGE(Line("Recovered from Read Error in Read Count: ").i(NSTEP, 3).a(" counts recovered").str());
-                SEND_ACK();
-                return;
-            }
-        } else if (taken) {
+        if (received != NSTEP) {
             WARNING(Line("Error in Read Count: Recovered ").i(received, 3).a(" step counts, expected ")
                         .i(NSTEP, 3).str());
+            return CountAnswer::again;
         }
-        if (attempt == COUNT_ATTEMPTS) {
-            ERRORLOG(std::string("Unable to recover from read error") + " of count array");
-            SEND_ACK();
-            return;
-        }
-        SEND_ACK();
-    }
+        if (!take_counts(texts, NSTEP, ICOUNT)) return CountAnswer::again;
+        if (attempt > 1)
+            MESSAGE(Line("Recovered from Read Error in Read Count: ").i(NSTEP, 3).a(" counts recovered").str());
+        return CountAnswer::taken;
+    });
 }
 
 }  // namespace
