@@ -24,13 +24,7 @@ protected:
 
     // One line typed and dispatched; the console lines it wrote.  IFATAL is
     // kept in `fatal` and cleared, as the event loop clears it after a line.
-    Lines type(const std::string& line) {
-        int32_t exitflag = 0;
-        Lines out = test::type_command(win(), line, exitflag);
-        fatal = FLOWCOM.IFATAL;
-        FLOWCOM.IFATAL = 0;
-        return out;
-    }
+    Lines type(const std::string& line) { return test::type_line_clearing_fatal(win(), line, fatal); }
 
     // The command has ended: no code pending and the standard prompt back.
     bool ended() {

@@ -312,13 +312,7 @@ TEST(SerialPortTermios, AnSmcThatStaysSilentIsReadFiveTimesWithTheEchoOn) {
     sim::PtyPair pty;
     sim::ComPortOverride com(1, pty.slave_path());
     PORTCOM = {};
-    PORTCOM.COMM_METHOD = TERMIOS;
-    PORTCOM.COM_PORT = 1;
-    PORTCOM.COM_BAUD = 9600;
-    PORTCOM.COM_DATABITS = 8;
-    PORTCOM.IN_TERMINATOR = 1;
-    PORTCOM.OUT_TERMINATOR = 1;
-    PORTCOM.READ_TIMEOUT = 20;
+    test::set_test_serial_port(TERMIOS);
     CTRLCOM.INTERFACE_TYPE = SMC9300;
     OPEN_COMMPORT();
     ASSERT_EQ(FLOWCOM.IFATAL, 0);

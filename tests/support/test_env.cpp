@@ -91,6 +91,14 @@ std::vector<std::string> type_command(platform::FakeWindow& win, const std::stri
     return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
 }
 
+std::vector<std::string> type_line_clearing_fatal(platform::FakeWindow& win, const std::string& line, int32_t& fatal) {
+    int32_t exitflag = 0;
+    std::vector<std::string> out = type_command(win, line, exitflag);
+    fatal = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
+    return out;
+}
+
 void set_test_serial_port(int32_t method) {
     PORTCOM_t& P = PORTCOM;
     P.COMM_METHOD = method;

@@ -71,6 +71,10 @@ std::vector<std::string> error_box_texts(const platform::FakeWindow& win);
 // the console lines it wrote.  EXITFLAG is the dispatcher's.
 std::vector<std::string> type_command(platform::FakeWindow& win, const std::string& line, int32_t& exitflag);
 
+// The same, and then as the program's loop after a line: IFATAL handed back
+// in FATAL and cleared.
+std::vector<std::string> type_line_clearing_fatal(platform::FakeWindow& win, const std::string& line, int32_t& fatal);
+
 // The serial port the instrument tests open: port 1 at 9600 baud with 8 data
 // bits, carriage returns ending the lines both ways, a read timeout of 20,
 // through back end METHOD (1 termios, 2 Asio).

@@ -139,13 +139,7 @@ protected:
 
     // One line typed and dispatched; IFATAL kept in `fatal` and cleared, as
     // the event loop does after a line.
-    Lines type(const std::string& line) {
-        int32_t exitflag = 0;
-        Lines out = test::type_command(win(), line, exitflag);
-        fatal = FLOWCOM.IFATAL;
-        FLOWCOM.IFATAL = 0;
-        return out;
-    }
+    Lines type(const std::string& line) { return test::type_line_clearing_fatal(win(), line, fatal); }
 
     HaltableWindow& win() { return *win_; }
     // The counts the controller holds from its last program.
