@@ -23,6 +23,7 @@ constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
 constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
+int64_t g_bytes_sent = 0;
 
 // The back end of the run, or 0 after the refusal has been reported.
 int32_t method_for(const char* operation) {
@@ -71,6 +72,8 @@ ReplyWait::~ReplyWait() { g_reply_wait_ms = outer_; }
 
 int64_t reply_wait_ms() { return g_reply_wait_ms; }
 
+int64_t serial_bytes_sent() { return g_bytes_sent; }
+
 int64_t read_timeout_ms() { return PORTCOM.READ_TIMEOUT > 0 ? PORTCOM.READ_TIMEOUT : DEFAULT_READ_TIMEOUT_MS; }
 
 bool interface_holds_replies() { return CTRLCOM.INTERFACE_TYPE == STADI4 || CTRLCOM.INTERFACE_TYPE == P4; }
@@ -92,6 +95,7 @@ void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
     for (;;) {
         size_t sent = 0;
         const Moved m = w.write(line, sent);
+        g_bytes_sent += static_cast<int64_t>(sent);
         PORTCOM.IRES = m == Moved::done ? 0 : -1;
         if (m == Moved::done) break;
         if (m == Moved::halted) {

@@ -81,6 +81,9 @@ bool interface_holds_replies();
 int64_t line_silence_limit_ms();
 // The reply wait now in force.
 int64_t reply_wait_ms();
+// Every byte written to the port since the program started (a peer that has
+// taken this many has everything the program sent).
+int64_t serial_bytes_sent();
 
 // --- echo texts (LOG_COMM 1)
 

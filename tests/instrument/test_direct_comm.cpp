@@ -27,7 +27,7 @@ protected:
         P.COM_DATABITS = 8;
         P.IN_TERMINATOR = 3;
         P.OUT_TERMINATOR = 1;
-        P.READ_TIMEOUT = 20;
+        P.READ_TIMEOUT = test::TEST_READ_TIMEOUT_MS;
         CTRLCOM.INTERFACE_TYPE = 7;
         RUNCOM.RUN_MODE = 1;
         OPEN_COMMPORT();

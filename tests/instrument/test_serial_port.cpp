@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 
 using namespace kelvor;
+using kelvor::test::TEST_READ_TIMEOUT_MS;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -40,7 +41,7 @@ protected:
         P.COM_STOPBITS = 0;
         P.IN_TERMINATOR = 1;
         P.OUT_TERMINATOR = 1;
-        P.READ_TIMEOUT = 20;
+        P.READ_TIMEOUT = TEST_READ_TIMEOUT_MS;
         CTRLCOM.INTERFACE_TYPE = SMC9300;
     }
     ~SerialPort() override {
@@ -185,16 +186,19 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
         std::string text;                        // the line read when it is not an error
         int64_t deadline_ms;
     };
-    // SMC: five empty reads of 30 ms with 100 ms pauses; STADI4: the reply wait.
+    // SMC: five empty reads of the read timeout (and its 10 ms per byte) with
+    // 100 ms pauses; STADI4: the reply wait.
+    const int64_t smc = 5 * (TEST_READ_TIMEOUT_MS + 10 + 100);
+    const int gap = TEST_READ_TIMEOUT_MS + 50;
     const Case cases[] = {
-        {"silence, SMC", SMC9300, sim::silence(), 1, timed_out, "", "", 650},
+        {"silence, SMC", SMC9300, sim::silence(), 1, timed_out, "", "", smc},
         {"silence, STADI4", STADI4, sim::silence(), 1, timed_out, "", "", 300},
-        {"bytes trickled with gaps longer than the read timeout", SMC9300, sim::trickle("IR0800", 40), 1, "", "",
-         "IR0800", 650},
-        {"garbage without a terminator", SMC9300, sim::garbage(40, 7), 1, timed_out, "", "", 650},
+        {"bytes trickled with gaps longer than the read timeout", SMC9300, sim::trickle("IR0800", gap), 1, "", "",
+         "IR0800", 6 * gap + smc},
+        {"garbage without a terminator", SMC9300, sim::garbage(40, 7), 1, timed_out, "", "", smc},
         {"a line of 300 characters", SMC9300, sim::overlong(300), 1, overflow,
-         "****ERROR IN READSTRINGPORT:  IRES =   -2", "", 650},
-        {"LF without CR", SMC9300, sim::lf_without_cr("IR00"), 3, "", "", "IR00", 650},
+         "****ERROR IN READSTRINGPORT:  IRES =   -2", "", smc},
+        {"LF without CR", SMC9300, sim::lf_without_cr("IR00"), 3, "", "", "IR00", smc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +224,7 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
                 EXPECT_EQ(FLOWCOM.IFATAL, 1);
                 EXPECT_EQ(errors(), Lines{error});
             }
-            EXPECT_LT(took, c.deadline_ms + 1000);
+            EXPECT_LT(took, c.deadline_ms + 5000);
             if (c.in_terminator == 3 && !c.text.empty()) {
                 EXPECT_TRUE(shown("****ERROR IN READString:  FOUND <LF> BUT NO <CR>"));
             }

@@ -107,7 +107,7 @@ void set_test_serial_port(int32_t method) {
     P.COM_DATABITS = 8;
     P.IN_TERMINATOR = 1;
     P.OUT_TERMINATOR = 1;
-    P.READ_TIMEOUT = 20;
+    P.READ_TIMEOUT = TEST_READ_TIMEOUT_MS;
 }
 
 void put_list_entry(int i, float h, float k, float l, float tth, float om, float chi, float phi, int32_t iref,

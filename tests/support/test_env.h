@@ -75,9 +75,14 @@ std::vector<std::string> type_command(platform::FakeWindow& win, const std::stri
 // in FATAL and cleared.
 std::vector<std::string> type_line_clearing_fatal(platform::FakeWindow& win, const std::string& line, int32_t& fatal);
 
+// The read timeout of the instrument tests' serial port, in ms: long enough
+// that a peer whose thread a loaded machine keeps waiting still answers in
+// time, short enough that the tests of a silent line stay quick.
+inline constexpr int32_t TEST_READ_TIMEOUT_MS = 250;
+
 // The serial port the instrument tests open: port 1 at 9600 baud with 8 data
-// bits, carriage returns ending the lines both ways, a read timeout of 20,
-// through back end METHOD (1 termios, 2 Asio).
+// bits, carriage returns ending the lines both ways, a read timeout of
+// TEST_READ_TIMEOUT_MS, through back end METHOD (1 termios, 2 Asio).
 void set_test_serial_port(int32_t method);
 
 // Puts entry i of the reflection list (the count NREFLN is the caller's).

@@ -122,6 +122,7 @@ protected:
         limits(4, -200, 200);
         DEVCOM.CHI_RESTRICTED = DEVCOM.PHI_RESTRICTED = 1;
         peer.emplace(pty, "\r", [this](const std::string& line) { return smc.reply(line); });
+        bytes_before_ = serial_bytes_sent();
         OPEN_COMMPORT();
         ASSERT_EQ(FLOWCOM.IFATAL, 0);
         env.win().clear_record();
@@ -135,17 +136,19 @@ protected:
         smc.pos[static_cast<char>('0' + axis)] = v;
     }
 
-    // Every line the controller received since the last call.
+    // Every line the controller received since the last call: once the
+    // peer has taken every byte the program wrote and made its lines of
+    // them (however long the machine keeps its thread waiting).
     Lines sent() {
-        // The peer takes the last lines a moment after the program wrote
-        // them: the record is read once it has stopped growing.
-        Lines all = peer->lines();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            Lines again = peer->lines();
-            if (again.size() == all.size()) break;
-            all = std::move(again);
-        }
+        const auto everything_taken = [this] {
+            const std::string b = peer->bytes();
+            return static_cast<int64_t>(b.size()) >= serial_bytes_sent() - bytes_before_ &&
+                   static_cast<size_t>(std::count(b.begin(), b.end(), '\r')) == peer->lines().size();
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!everything_taken() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const Lines all = peer->lines();
         Lines out(all.begin() + static_cast<long>(seen_), all.end());
         seen_ = all.size();
         return out;
@@ -180,6 +183,7 @@ protected:
 
 private:
     size_t seen_ = 0;
+    int64_t bytes_before_ = 0;
 };
 
 }  // namespace kelvor::test

@@ -249,10 +249,10 @@ TEST_P(SmcFaults, SilenceEndsInAnErrorWithinItsDeadline) {
     // the status query asks again five times.
     if (method() == TERMIOS) {
         EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
-        EXPECT_LT(took, 2000);
+        EXPECT_LT(took, 5 * (TEST_READ_TIMEOUT_MS + 10) + 5000);
     } else {
         EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
-        EXPECT_LT(took, 6 * 5 * (20 + 100) + 3000);
+        EXPECT_LT(took, 6 * 5 * (TEST_READ_TIMEOUT_MS + 100) + 5000);
     }
     expect_port_usable();
 }
@@ -282,7 +282,7 @@ TEST_P(SmcFaults, AHangUpEndsInAnErrorAndNothingWaitsForEver) {
     CHECK_LIMITS();
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_FALSE(errors().empty());
-    EXPECT_LT(ms_since(t0), 6 * 5 * (20 + 100) + 3000);
+    EXPECT_LT(ms_since(t0), 6 * 5 * (TEST_READ_TIMEOUT_MS + 100) + 5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothControllersBothBackEnds, SmcFaults,

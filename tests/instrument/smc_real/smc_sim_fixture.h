@@ -39,7 +39,7 @@ namespace kelvor::test {
 
 inline constexpr int32_t SMC9000 = 1, SMC9300 = 7;
 inline constexpr int32_t TERMIOS = 1, ASIO = 2;
-inline constexpr int32_t READ_TIMEOUT_MS = 20;
+inline constexpr int32_t READ_TIMEOUT_MS = TEST_READ_TIMEOUT_MS;
 
 using Lines = std::vector<std::string>;
 

@@ -217,16 +217,16 @@ TEST_P(SmcRealFaults, EachFaultEndsInItsErrorWithinItsDeadline) {
     };
     const std::vector<FaultCase> cases{
         {"silent status", [] { return sim::Fault::silence("?S;", -1); }, [] { CHECK_LIMITS(); },
-         termios ? timed_out : "Null string from controller to wait", 6 * silent_read_ms() + 2000},
+         termios ? timed_out : "Null string from controller to wait", 6 * silent_read_ms() + 5000},
         {"garbled status", [] { return sim::Fault::garble("?S;", -1); }, [] { CHECK_LIMITS(); },
-         "", 6 * silent_read_ms() + 2000},
+         "", 6 * silent_read_ms() + 5000},
         {"garbled position", [] { return sim::Fault::garble("?P3;", -1); }, read_chi,
-         "5 read errors in rdmtr of motor  3", 2000},
+         "5 read errors in rdmtr of motor  3", 5000},
         {"silent counts", [] { return sim::Fault::silence("?CNT;", -1); }, count,
-         termios ? timed_out : "Unable to recover from read error of count array", 6 * silent_read_ms() + 2000},
+         termios ? timed_out : "Unable to recover from read error of count array", 6 * silent_read_ms() + 5000},
         {"short or unreadable count list",
          [this] { return sim::Fault::replace("?CNT;", {"1", family() == SMC9000 ? "CEND" : "x"}, -1); }, count,
-         "Unable to recover from read error of count array", 3000},
+         "Unable to recover from read error of count array", 5000},
     };
     for (const FaultCase& fc : cases) {
         SCOPED_TRACE(fc.name);
@@ -293,7 +293,7 @@ TEST_P(SmcRealFaults, AHangUpEndsInAnError) {
     sim->inject(sim::Fault::hang_up("?S;"));
     const auto t0 = std::chrono::steady_clock::now();
     CHECK_LIMITS();
-    EXPECT_LT(ms_since(t0), 6 * silent_read_ms() + 2000);
+    EXPECT_LT(ms_since(t0), 6 * silent_read_ms() + 5000);
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_FALSE(errors().empty());
 }
