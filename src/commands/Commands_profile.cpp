@@ -12,6 +12,7 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -25,6 +26,7 @@ struct ProfDialogue {
     float step_size = 0.0f;
 };
 ProfDialogue prof;
+[[maybe_unused]] const bool prof_registered = register_reset([] { prof = {}; });
 
 bool height_drive() { return MOTCOM.IMOTOR(8) == 1; }
 

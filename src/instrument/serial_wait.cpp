@@ -9,6 +9,7 @@
 
 #include "platform/window.h"
 #include "shell/FILES.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -20,6 +21,10 @@ constexpr int SERIAL_TICK = 995;   // the timer callback of a serial wait
 
 void (*g_halt_action)() = nullptr;
 bool g_halting = false;
+[[maybe_unused]] const bool halt_registered = register_reset([] {
+    g_halt_action = nullptr;
+    g_halting = false;
+});
 
 int slice_of(int64_t left, int64_t at_most) { return static_cast<int>(std::clamp<int64_t>(left, 0, at_most)); }
 

@@ -23,6 +23,7 @@
 #include "state/P4COM.h"
 #include "state/PHOTOCOM.h"
 #include "state/RESULTS.h"
+#include "state/reset.h"
 #include "state/RUNCOM.h"
 #include "state/SEARCH_PARMS.h"
 #include "state/SHOWDATA_GLOBALS.h"

@@ -1,6 +1,27 @@
 #include "state/all.h"
 
+#include <vector>
+
 namespace kelvor {
+
+namespace {
+
+std::vector<void (*)()>& resets() {
+    static std::vector<void (*)()> r;
+    return r;
+}
+
+}  // namespace
+
+bool register_reset(void (*reset)()) {
+    resets().push_back(reset);
+    return true;
+}
+
+void reset_program() {
+    reset_all_state();
+    for (auto reset : resets()) reset();
+}
 
 void reset_all_state() {
     FLOWCOM = FLOWCOM_t{};

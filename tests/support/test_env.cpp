@@ -37,7 +37,7 @@ platform::WallTime fixed_time() {
 }
 
 Env::Env() {
-    reset_all_state();
+    reset_program();
     auto w = std::make_unique<platform::FakeWindow>();
     win_ = w.get();
     platform::set_window(std::move(w));
@@ -54,7 +54,7 @@ Env::~Env() {
     platform::set_window(nullptr);
     platform::set_wall_clock({});
     platform::set_monotonic_clock({});
-    reset_all_state();
+    reset_program();
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& p) {
