@@ -150,7 +150,23 @@ void SHOWTABS(DialogModel& dialog, DialogNotice kind) {
     if (kind == DialogNotice::init) dialog.control(TABS).int_value = 1;   // the first tab shows
 }
 
+namespace {
+
+// The copy takes the choices that the radio buttons and the psi box show,
+// so that OK stores what the operator saw (a scan type of 0 shows, and is,
+// omega/2theta; a precision switch of 0.5 shows, and is, constant precision).
+void store_shown_choices(DCCOM_t& e) {
+    e.SCAN(1) = nint(e.SCAN(1)) == 1 ? 1.0f : 2.0f;
+    e.SCAN(5) = std::fabs(e.SCAN(5)) < 0.01f ? 0.0f : 1.0f;
+    e.SCAN(12) = nint(e.SCAN(12)) == 1 ? 1.0f : 0.0f;
+    const int32_t m = int_part(e.SCAN(8));
+    if (m >= 0 && m <= 2) e.SCAN(8) = static_cast<float>(m);   // other modes show no button
+}
+
+}  // namespace
+
 void SET_VALUES_TO_DISPLAY() {
+    store_shown_choices(edited());
     const DCCOM_t& e = edited();
     DialogModel& s = scans();
     s.set_logical(nint(e.SCAN(1)) == 1 ? OMEGA : OM2TH, true);
