@@ -41,6 +41,11 @@ bool refuse_psi_series();
 // stop (IFATAL, or SCANREF status 3).
 bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
 
+// When a data file is chosen and already holds records, ISEQ becomes one
+// more than the highest sequence number in it (unless it is higher already),
+// so that the records appended to the file never repeat a number.
+void continue_data_file_numbering();
+
 // "    :   h   k   l   Not collected"
 std::string not_collected_line(int32_t h, int32_t k, int32_t l);
 

@@ -113,6 +113,7 @@ void INTLIST(int32_t MODE) {
         }
     }
     SETISEQ();
+    continue_data_file_numbering();
     const psi_settings psi = psi_settings_of_scan();
     WRITE_OUT_CR(2);
     WRITE_OUT(std::string(50, '*'));
