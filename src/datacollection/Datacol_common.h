@@ -14,6 +14,13 @@ namespace kelvor {
 inline constexpr const char* PROMPT_CONTINUE = "Continue with these parameters <Y/N>?";
 inline constexpr const char* PROMPT_ERROR = "Error on input, try again:";
 
+// A collection that would keep nothing asks first: the line, the question
+// (No by default), and the line when it is not started.
+inline constexpr const char* NO_DATA_FILE_LINE =
+    " No data file is chosen (SET DATF chooses one): the data would not be saved.";
+inline constexpr const char* PROMPT_NO_DATA_FILE = "Collect without saving the data <Y/N><N>?";
+inline constexpr const char* NOT_STARTED_LINE = " No data collected: choose a data file with SET DATF";
+
 // The answer line as a yes/no: the first character of its first value is Y
 // or y.  False in READABLE when the line cannot be read.
 bool answer_is_yes(bool& readable);

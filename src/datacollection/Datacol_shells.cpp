@@ -123,9 +123,9 @@ void front_end_call(front_end& fe, int32_t code, int32_t mode) {
             fe.prompt = PROMPT_ERROR;
         } else if (yes && mode == 0 && FILECOM.DATAFILE_OPEN == 0) {
             // Nothing measured would be kept: asked plainly before anything moves.
-            WRITE_OUT(" No data file is chosen (SET DATF chooses one): the data would not be saved.");
+            WRITE_OUT(NO_DATA_FILE_LINE);
             fe.step = 2;
-            fe.prompt = "Collect without saving the data <Y/N><N>?";
+            fe.prompt = PROMPT_NO_DATA_FILE;
         } else if (yes) {
             fe.step = 3;
             fe.prompt = PROMPT_FIRST;
@@ -142,7 +142,7 @@ void front_end_call(front_end& fe, int32_t code, int32_t mode) {
             fe.step = 3;
             fe.prompt = PROMPT_FIRST;
         } else {
-            WRITE_OUT(" No data collected: choose a data file with SET DATF");
+            WRITE_OUT(NOT_STARTED_LINE);
             F.PENDING_CMD = 0;
             fe.step = 0;
         }

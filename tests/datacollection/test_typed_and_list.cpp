@@ -210,6 +210,24 @@ TEST_F(ListCollection, FromTheReflectionList) {
     EXPECT_EQ(standards(), (std::vector<int>{0, 0, 1}));
 }
 
+// Without a data file DC L, like DC S, asks before it measures anything.
+TEST_F(ListCollection, WithoutADataFileAskedFirst) {
+    FILECOM.DATAFILE_OPEN = 0;
+    type("DC L");
+    EXPECT_EQ(type("y"), (Lines{" No data file is chosen (SET DATF chooses one): the data would not be saved."}));
+    EXPECT_EQ(win().prompt, "Collect without saving the data <Y/N><N>?");
+    EXPECT_EQ(type("no"), (Lines{" No data collected: choose a data file with SET DATF"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_TRUE(scan.scans().empty());
+
+    dialogue({"DC L", "y", "y"});
+    EXPECT_EQ(win().prompt, "Open file with reflection list <y/n><N>?");
+    const Lines out = type("n");
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_EQ(scan.scans().size(), 1u) << "the standard";
+    EXPECT_TRUE(records().empty());
+}
+
 // A standard is measured at psi 0 and says so, whatever psi the collection
 // before it ended on.
 TEST_F(ListCollection, StandardsCarryPsiZeroAfterAPsiSeries) {
