@@ -199,24 +199,47 @@ TEST_F(NewExperimentForm, EveryChoiceTypedIsStored) {
 // the profile may hold and the form cannot show as they are.
 TEST_F(NewExperimentForm, ValuesTheFormCannotShowAreStoredAsShown) {
     struct Case {
-        int k;
-        float held, want;
+        const char* what;
+        std::function<void(DCCOM_t&)> hold;
         const char* question;
+        std::function<bool(const DCCOM_t&)> stored_as_shown;
     };
     const Case cases[] = {
-        {1, 3.0f, 2.0f, "  Scan Type (1 Omega, 2 Om/2th) <Om/2th>: "},
-        {5, 0.5f, 1.0f, "  Precision (1 One scan per reflection, 2 Constant Precision) <Constant Precision>: "},
-        {12, 2.0f, 0.0f, "  Psi scans enabled (Y/N) <N>: "},
-        {8, 0.7f, 0.0f, "  Symmetry (1 Collect all reflections, 2 Collect Only Allowed, 3 Collect Only Absent) "
-                        "<Collect all reflections>: "},
+        {"scan type 3", [](DCCOM_t& d) { d.SCAN(1) = 3.0f; }, "  Scan Type (1 Omega, 2 Om/2th) <Om/2th>: ",
+         [](const DCCOM_t& d) { return d.SCAN(1) == 2.0f; }},
+        {"precision switch 0.5", [](DCCOM_t& d) { d.SCAN(5) = 0.5f; },
+         "  Precision (1 One scan per reflection, 2 Constant Precision) <Constant Precision>: ",
+         [](const DCCOM_t& d) { return d.SCAN(5) == 1.0f; }},
+        {"psi switch 2", [](DCCOM_t& d) { d.SCAN(12) = 2.0f; }, "  Psi scans enabled (Y/N) <N>: ",
+         [](const DCCOM_t& d) { return d.SCAN(12) == 0.0f; }},
+        {"symmetry mode 0.7", [](DCCOM_t& d) { d.SCAN(8) = 0.7f; },
+         "  Symmetry (1 Collect all reflections, 2 Collect Only Allowed, 3 Collect Only Absent) "
+         "<Collect all reflections>: ",
+         [](const DCCOM_t& d) { return d.SCAN(8) == 0.0f; }},
+        {"h from +N to +N", [](DCCOM_t& d) { d.HKLR(1) = 1, d.HKLR(2) = 2; }, "  h negative (Y/N) <N>: ",
+         [](const DCCOM_t& d) { return d.HKLR(1) == 0 && d.HKLR(2) == 2; }},
+        {"k from -N to -N", [](DCCOM_t& d) { d.HKLR(3) = -1, d.HKLR(4) = -1; }, "  k positive (Y/N) <N>: ",
+         [](const DCCOM_t& d) { return d.HKLR(3) == -1 && d.HKLR(4) == 0; }},
+        {"shell flag 2",
+         [](DCCOM_t& d) {
+             d.ISHELL(2) = 2;
+             d.SHELL(2, 2) = 20.0f;
+         },
+         "  Collect shell 2 (Y/N) <Y>: ", [](const DCCOM_t& d) { return d.ISHELL(2) == 1; }},
+        {"standard flag 2",
+         [](DCCOM_t& d) {
+             d.IUSE_STD(3) = 2;
+             d.IHKSTD(1, 3) = 1;
+         },
+         "  Collect standard 3 (Y/N) <Y>: ", [](const DCCOM_t& d) { return d.IUSE_STD(3) == 1; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.k);
+        SCOPED_TRACE(c.what);
         DCCOM = DCCOM_t{};
-        DCCOM.SCAN(c.k) = c.held;
+        c.hold(DCCOM);
         form({});
         EXPECT_TRUE(asked(c.question));
-        EXPECT_EQ(DCCOM.SCAN(c.k), c.want);
+        EXPECT_TRUE(c.stored_as_shown(DCCOM));
     }
 }
 
