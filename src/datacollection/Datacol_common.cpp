@@ -1,6 +1,7 @@
 #include "datacollection/Datacol_common.h"
 
 #include "datacollection/Datacol_scan.h"
+#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
 #include "shell/FILES.h"
@@ -8,6 +9,7 @@
 #include "shell/list_input.h"
 #include "shell/text_util.h"
 #include "state/datacol.h"
+#include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
@@ -62,6 +64,14 @@ bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
         if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
     }
     return false;
+}
+
+void continue_data_file_numbering() {
+    const FILECOM_t& F = FILECOM;
+    if (F.DATAFILE_OPEN == 0) return;
+    const int32_t last = highest_record_number(stored_part(F.DATA_DIR, F.LEN_DATA_DIR) +
+                                               stored_part(F.DATA_NAME, F.LEN_DATA_NAME));
+    if (last >= DCCOM.ISEQ) DCCOM.ISEQ = last + 1;
 }
 
 std::string not_collected_line(int32_t h, int32_t k, int32_t l) {

@@ -14,6 +14,13 @@ namespace kelvor {
 inline constexpr const char* PROMPT_CONTINUE = "Continue with these parameters <Y/N>?";
 inline constexpr const char* PROMPT_ERROR = "Error on input, try again:";
 
+// A collection that would keep nothing asks first: the line, the question
+// (No by default), and the line when it is not started.
+inline constexpr const char* NO_DATA_FILE_LINE =
+    " No data file is chosen (SET DATF chooses one): the data would not be saved.";
+inline constexpr const char* PROMPT_NO_DATA_FILE = "Collect without saving the data <Y/N><N>?";
+inline constexpr const char* NOT_STARTED_LINE = " No data collected: choose a data file with SET DATF";
+
 // The answer line as a yes/no: the first character of its first value is Y
 // or y.  False in READABLE when the line cannot be read.
 bool answer_is_yes(bool& readable);
@@ -40,6 +47,11 @@ bool refuse_psi_series();
 // last setting (its PSIANG or SCANREF code).  True when the collection must
 // stop (IFATAL, or SCANREF status 3).
 bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
+
+// When a data file is chosen and already holds records, ISEQ becomes one
+// more than the highest sequence number in it (unless it is higher already),
+// so that the records appended to the file never repeat a number.
+void continue_data_file_numbering();
 
 // "    :   h   k   l   Not collected"
 std::string not_collected_line(int32_t h, int32_t k, int32_t l);

@@ -39,11 +39,12 @@ scan_integral integrate_scan(std::span<const int64_t> ICOUNT, int32_t NPTS, floa
         else
             s.P += c;
     }
-    // Peak points per background point, both divisions truncated.
-    const int32_t r = nb > 0 ? ((NPTS - 2 * nb) / 2) / nb : 0;
+    // Peak points per background point, as the real ratio: truncating it
+    // would leave part of the background in the peak (59 points: 4.9, not 4).
+    const float r = nb > 0 ? static_cast<float>(NPTS - 2 * nb) / static_cast<float>(2 * nb) : 0.0f;
     const float f = 1.0f / (static_cast<float>(NPTS) * TIMEUSED * static_cast<float>(NSCANS));
-    s.I = (s.P - static_cast<float>(r) * (s.B1 + s.B2)) * f;
-    s.SIGI = std::sqrt(s.P + static_cast<float>(r * r) * (s.B1 + s.B2)) * f;
+    s.I = (s.P - r * (s.B1 + s.B2)) * f;
+    s.SIGI = std::sqrt(s.P + r * r * (s.B1 + s.B2)) * f;
     return s;
 }
 

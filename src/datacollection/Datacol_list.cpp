@@ -15,6 +15,7 @@
 #include "shell/clock.h"
 #include "shell/fortran_format.h"
 #include "state/datacol.h"
+#include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
@@ -23,8 +24,10 @@ namespace kelvor {
 namespace {
 
 constexpr int32_t CODE_DC_L = 34;
+constexpr const char* PROMPT_LIST_FILE = "Open file with reflection list <y/n><N>?";
 
-// 0 idle, 1 confirmation awaited, 2 list-file question, 3 start reflection.
+// 0 idle, 1 confirmation awaited, 2 list-file question, 3 start reflection,
+// 4 whether to measure without a data file.
 struct intlist_state {
     int step = 0;
     std::string prompt;
@@ -113,6 +116,7 @@ void INTLIST(int32_t MODE) {
         }
     }
     SETISEQ();
+    continue_data_file_numbering();
     const psi_settings psi = psi_settings_of_scan();
     WRITE_OUT_CR(2);
     WRITE_OUT(std::string(50, '*'));
@@ -163,8 +167,12 @@ void RUN_INTLIST() {
         const bool yes = answer_is_yes(readable);
         if (!readable) {
             st.prompt = PROMPT_ERROR;
+        } else if (st.step == 1 && yes && FILECOM.DATAFILE_OPEN == 0) {
+            WRITE_OUT(NO_DATA_FILE_LINE);
+            st.prompt = PROMPT_NO_DATA_FILE;
+            st.step = 4;
         } else if (st.step == 1 && yes) {
-            st.prompt = "Open file with reflection list <y/n><N>?";
+            st.prompt = PROMPT_LIST_FILE;
             st.step = 2;
         } else if (st.step == 1) {
             F.PENDING_CMD = 0;
@@ -181,6 +189,19 @@ void RUN_INTLIST() {
                 INTLIST(0);
                 F.PENDING_CMD = 0;
             }
+        }
+    } else if (st.step == 4) {
+        bool readable = true;
+        const bool yes = answer_is_yes(readable);
+        if (!readable) {
+            st.prompt = PROMPT_ERROR;
+        } else if (yes) {
+            st.prompt = PROMPT_LIST_FILE;
+            st.step = 2;
+        } else {
+            WRITE_OUT(NOT_STARTED_LINE);
+            F.PENDING_CMD = 0;
+            st.step = 0;
         }
     } else {
         if (!read_answer_indices(ANGCOM.FH)) {

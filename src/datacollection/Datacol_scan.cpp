@@ -214,6 +214,7 @@ void STANDARD(int32_t& ISTAT) {
         const float domega = found[1] - A.CANGL(2);
         const float dchi = found[2] - A.CANGL(3);
         D.ICURSTD = i;
+        D.PSICUR = 0.0f;   // a standard is measured in its bisecting setting
         SCANREF_AT(ierr, found);
         if (FLOWCOM.IFATAL != 0) return;
         if (ierr == SCAN_OUT_OF_LIMITS) WRITE_OUT(hkl_line(i, " Standard out of bounds"));

@@ -17,6 +17,7 @@
 #include "shell/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/datacol.h"
+#include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
@@ -28,9 +29,11 @@ namespace {
 
 constexpr int32_t CODE_DC_S = 32;
 constexpr int32_t CODE_DC_T = 53;
+constexpr const char* PROMPT_FIRST = "Input indices of first reflection: ";
 
-// One front end's dialogue: 0 idle, 1 confirmation awaited, 3 first
-// reflection awaited.
+// One front end's dialogue: 0 idle, 1 confirmation awaited, 2 answer
+// awaited whether to measure without a data file, 3 first reflection
+// awaited.
 struct front_end {
     int step = 0;
     std::string prompt;
@@ -118,10 +121,28 @@ void front_end_call(front_end& fe, int32_t code, int32_t mode) {
         const bool yes = answer_is_yes(readable);
         if (!readable) {
             fe.prompt = PROMPT_ERROR;
+        } else if (yes && mode == 0 && FILECOM.DATAFILE_OPEN == 0) {
+            // Nothing measured would be kept: asked plainly before anything moves.
+            WRITE_OUT(NO_DATA_FILE_LINE);
+            fe.step = 2;
+            fe.prompt = PROMPT_NO_DATA_FILE;
         } else if (yes) {
             fe.step = 3;
-            fe.prompt = "Input indices of first reflection: ";
+            fe.prompt = PROMPT_FIRST;
         } else {
+            F.PENDING_CMD = 0;
+            fe.step = 0;
+        }
+    } else if (fe.step == 2) {
+        bool readable = true;
+        const bool yes = answer_is_yes(readable);
+        if (!readable) {
+            fe.prompt = PROMPT_ERROR;
+        } else if (yes) {
+            fe.step = 3;
+            fe.prompt = PROMPT_FIRST;
+        } else {
+            WRITE_OUT(NOT_STARTED_LINE);
             F.PENDING_CMD = 0;
             fe.step = 0;
         }
@@ -151,6 +172,7 @@ void INTALL(int32_t MODE) {
     if (refuse_geometry()) return;
 
     SETISEQ();
+    if (measure) continue_data_file_numbering();   // a run appended to a file numbers on
     D.ISEQSTD = 0;
     for (int i = 1; i <= 6; ++i) D.RHKLR(i) = static_cast<float>(D.HKLR(i));
     D.ICURSHELL = first_shell();

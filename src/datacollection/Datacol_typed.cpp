@@ -9,6 +9,7 @@
 #include "orientation/UBCALCS.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
+#include "shell/fortran_format.h"
 #include "shell/list_input.h"
 #include "shell/text_util.h"
 #include "state/datacol.h"
@@ -24,6 +25,7 @@ constexpr int32_t CODE_DC_P = 35;
 constexpr int MAX_PSI_REFLECTIONS = 30;
 constexpr const char* PROMPT_INDICES = " Input indices:";
 constexpr const char* PROMPT_PSI_INDICES = " Input indices (<cr> to end):";
+constexpr const char* INACCESSIBLE = "      Reflection Inaccessable";
 
 // The integer part of |h| + |k| + |l|: 0 ends the typed input.
 int32_t index_sum(const Arr1<float, 3>& fh) {
@@ -55,7 +57,7 @@ int32_t integr() {
     int32_t ierr = 0;
     CALCA(D.THPHI, A.CANGL, ierr);
     if (ierr != 0) {
-        WRITE_OUT("      Reflection Inaccessable");
+        WRITE_OUT(INACCESSIBLE);
         return 0;
     }
     D.PSICUR = 0.0f;
@@ -66,14 +68,24 @@ int32_t integr() {
     return ierr;
 }
 
-// PSISCAN with its scan status.
+// The line of a psi setting that the circles cannot reach.
+std::string psi_skipped_line(const Arr1<float, 3>& fh, float psi) {
+    return Line("    :").i(nint(fh(1)), 4).i(nint(fh(2)), 4).i(nint(fh(3)), 4).a("   Psi").f(psi, 7, 1)
+        .a(" cannot be reached: skipped").str();
+}
+
+// PSISCAN with its scan status.  The operator is told of a reflection or a
+// psi setting that cannot be reached.
 int32_t psiscan(float PSIMIN, float PSIMAX, float PSISTEP) {
     ANGCOM_t& A = ANGCOM;
     DCCOM_t& D = DCCOM;
     CALPHI(A.FH, D.THPHI);
     int32_t ierr = 0;
     CALCA(D.THPHI, A.CANGL, ierr);
-    if (ierr != 0) return 0;
+    if (ierr != 0) {
+        WRITE_OUT(INACCESSIBLE);
+        return 0;
+    }
     float rmat[9];
     PSIMAT(A.CANGL, rmat);
     int32_t n = int_part((PSIMAX - PSIMIN + PSISTEP) / PSISTEP);
@@ -86,6 +98,8 @@ int32_t psiscan(float PSIMIN, float PSIMAX, float PSISTEP) {
             if (FLOWCOM.IFATAL != 0) return 0;
             SCANREF(ierr);
             if (FLOWCOM.IFATAL != 0 || ierr == SCAN_STOP) return ierr;
+        } else {
+            WRITE_OUT(psi_skipped_line(A.FH, D.PSICUR));
         }
         D.PSICUR += PSISTEP;
     }
@@ -130,6 +144,7 @@ bool open_typed_dialogue(int32_t code, int32_t listing, int& step, std::string& 
         return false;
     }
     SETISEQ();
+    continue_data_file_numbering();
     step = 2;
     return true;
 }

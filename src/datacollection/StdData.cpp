@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <vector>
 
 #include "orientation/UBCALCS.h"
@@ -133,6 +135,25 @@ namespace {
 bool centring_file_failing = false;
 
 }  // namespace
+
+int32_t highest_record_number(const std::string& path) {
+    // Only a regular file is read: a device such as /dev/full never ends.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    std::ifstream in(path);
+    int32_t highest = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 7 || line[0] != 'R') continue;
+        const std::string field = line.substr(1, 6);   // blanks, then the digits (asterisks when too wide)
+        const std::size_t first = field.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        int32_t n = 0;
+        const auto [end, ec] = std::from_chars(field.data() + first, field.data() + field.size(), n);
+        if (ec == std::errc() && end == field.data() + field.size()) highest = std::max(highest, n);
+    }
+    return highest;
+}
 
 std::string stored_part(const std::string& s, int32_t n) {
     return s.substr(0, static_cast<size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));

@@ -67,6 +67,10 @@ std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, Re
                                 float STEP, float SCALE, int32_t ISTD, char SCANCODE,
                                 std::span<const int64_t> ICOUNT);
 
+// The highest sequence number among the R lines of the file at PATH; 0 when
+// the file does not exist or holds no readable record.
+int32_t highest_record_number(const std::string& path);
+
 // The first N characters of a name held with its stored length.
 std::string stored_part(const std::string& s, int32_t n);
 

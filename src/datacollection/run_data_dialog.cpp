@@ -150,7 +150,33 @@ void SHOWTABS(DialogModel& dialog, DialogNotice kind) {
     if (kind == DialogNotice::init) dialog.control(TABS).int_value = 1;   // the first tab shows
 }
 
+namespace {
+
+// The copy takes the choices that the radio buttons and the boxes show, so
+// that OK stores what the operator saw: a scan type of 0 shows, and is,
+// omega/2theta; a precision switch of 0.5 shows, and is, constant precision;
+// a shell or a standard flagged 2 shows, and is, selected (the collection
+// takes only 1); a range from +N to +N shows, and is, 0 to +N.
+void store_shown_choices(DCCOM_t& e) {
+    e.SCAN(1) = nint(e.SCAN(1)) == 1 ? 1.0f : 2.0f;
+    e.SCAN(5) = std::fabs(e.SCAN(5)) < 0.01f ? 0.0f : 1.0f;
+    e.SCAN(12) = nint(e.SCAN(12)) == 1 ? 1.0f : 0.0f;
+    const int32_t m = int_part(e.SCAN(8));
+    if (m >= 0 && m <= 2) e.SCAN(8) = static_cast<float>(m);   // other modes show no button
+    for (int j = 0; j < 3; ++j) {
+        int32_t& first = e.HKLR(2 * j + 1);
+        int32_t& last = e.HKLR(2 * j + 2);
+        if (first > 0 && last > 0) first = 0;
+        if (first < 0 && last < 0) last = 0;
+    }
+    for (int n = 1; n <= NSHELL_USED; ++n) e.ISHELL(n) = e.ISHELL(n) != 0 ? 1 : 0;
+    for (int i = 1; i <= NSTD_MAX; ++i) e.IUSE_STD(i) = e.IUSE_STD(i) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
 void SET_VALUES_TO_DISPLAY() {
+    store_shown_choices(edited());
     const DCCOM_t& e = edited();
     DialogModel& s = scans();
     s.set_logical(nint(e.SCAN(1)) == 1 ? OMEGA : OM2TH, true);

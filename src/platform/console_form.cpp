@@ -84,7 +84,9 @@ private:
             for (std::size_t i = 0; i < ids.size(); ++i)
                 if (a == std::to_string(i + 1) || same_text(a, page_.get_text(ids[i]))) chosen = ids[i];
             if (chosen == 0) continue;
-            if (!page_.get_logical(chosen)) page_.click(chosen);
+            // Clicked also when it is on already, so that the choice is stored
+            // whatever the model held before.
+            page_.click(chosen);
             return true;
         }
     }
@@ -99,7 +101,11 @@ private:
             if (a.empty()) return true;
             const char y = static_cast<char>(std::toupper(static_cast<unsigned char>(a[0])));
             if (y != 'Y' && y != 'N') continue;
-            if ((y == 'Y') != on) page_.click(c.id);
+            // A box left as it was is still reported, so that what it shows is stored.
+            if ((y == 'Y') != on)
+                page_.click(c.id);
+            else
+                page_.activate(c.id);
             return true;
         }
     }

@@ -2,6 +2,7 @@
 // control in template order with its current value; a blank answer keeps
 // the value.  A radio group is one question (a number or a caption), a check
 // box a Y/N question, an edit (with the edits joined to it) a line of values.
+// A choice typed is passed to the model also when it is the one shown.
 // Disabled controls are not asked.  Buttons and boxes act on the model at
 // once through its callbacks, as clicks in a window do, so the questions
 // that follow see their effect.  At the end: OK, Cancel, or a page to go

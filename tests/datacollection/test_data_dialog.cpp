@@ -114,8 +114,8 @@ TEST_F(DataDialogTest, PrecisionFieldsShownAndReadByThePrecisionSwitch) {
     };
     const Case cases[] = {
         {0.0f, false, false, false}, {0.005f, false, false, false},
-        {0.5f, false, true, true},   // nearest integer 1
-        {2.0f, false, true, false},  // shown as constant precision, not read
+        {0.5f, false, true, true},   // shown as constant precision, and so stored
+        {2.0f, false, true, true},
         {0.0f, true, false, true},
     };
     for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST_F(DataDialogTest, PrecisionFieldsShownAndReadByThePrecisionSwitch) {
         EXPECT_EQ(DCCOM.SCAN(11), c.read ? 2.0f : 1.0f) << c.switch_value;
         EXPECT_EQ(DCCOM.SCAN(6), c.read ? 20.0f : 10.0f) << c.switch_value;
         EXPECT_EQ(DCCOM.SCAN(7), c.read ? 3.0f : 5.0f) << c.switch_value;   // 2.5 gives 3 scans
-        EXPECT_EQ(DCCOM.SCAN(5), c.click_constant ? 1.0f : c.switch_value);
+        EXPECT_EQ(DCCOM.SCAN(5), c.click_constant || c.shown_constant ? 1.0f : 0.0f) << c.switch_value;
     }
 }
 

@@ -13,16 +13,16 @@ namespace kelvor::test {
 namespace {
 
 // 41 points: background 10 everywhere, the five middle points 110.
-TEST(ScanIntegration, BackgroundPeakBackgroundWithTruncatedRatio) {
+TEST(ScanIntegration, BackgroundPeakBackground) {
     std::vector<int64_t> c(41, 10);
     for (int i = 18; i <= 22; ++i) c[static_cast<size_t>(i)] = 110;
     const scan_integral s = integrate_scan(c, 41, 1.0f, 1);
     EXPECT_FLOAT_EQ(s.B1, 40.0f);
     EXPECT_FLOAT_EQ(s.B2, 40.0f);
     EXPECT_FLOAT_EQ(s.P, 830.0f);
-    // 33 peak points on 4 background points a side: (33 / 2) / 4 = 4, not 4.125.
-    EXPECT_NEAR(s.I, 510.0f / 41.0f, 1e-5f);
-    EXPECT_NEAR(s.SIGI, std::sqrt(2110.0f) / 41.0f, 1e-5f);
+    // 33 peak points on 4 background points a side: R = 33 / 8 = 4.125.
+    EXPECT_NEAR(s.I, 500.0f / 41.0f, 1e-5f);
+    EXPECT_NEAR(s.SIGI, std::sqrt(830.0f + 4.125f * 4.125f * 80.0f) / 41.0f, 1e-5f);
 
     // Two scans summed and a count time of 0.5 s per point.
     std::vector<int64_t> twice(c);
@@ -35,6 +35,29 @@ TEST(ScanIntegration, BackgroundPeakBackgroundWithTruncatedRatio) {
     const scan_integral z = integrate_scan(std::vector<int64_t>(41, 0), 41, 1.0f, 1);
     EXPECT_EQ(z.I, 0.0f);
     EXPECT_EQ(z.SIGI, 0.0f);
+}
+
+// A flat scan holds no reflection: its intensity is 0 for every number of
+// points, and sigma(I) = sqrt(P + R^2 (B1 + B2)) / NPTS with R the real
+// ratio of peak to background points, (NPTS - 2 NB) / (2 NB).
+TEST(ScanIntegration, FlatScanIntegratesToZeroForEveryLength) {
+    {
+        // 59 points: NB = 5, R = 49 / 10 = 4.9.
+        const scan_integral s = integrate_scan(std::vector<int64_t>(59, 10), 59, 1.0f, 1);
+        EXPECT_NEAR(s.I, 0.0f, 1e-5f);
+        EXPECT_NEAR(s.SIGI, std::sqrt(490.0 + 4.9 * 4.9 * 100.0) / 59.0, 1e-5);
+    }
+    for (int32_t npts = 10; npts <= 120; ++npts) {
+        SCOPED_TRACE(npts);
+        const int64_t c = 200;   // counts a point
+        const scan_integral s = integrate_scan(std::vector<int64_t>(static_cast<size_t>(npts), c), npts, 0.5f, 2);
+        const int32_t nb = npts / 10;
+        const double r = static_cast<double>(npts - 2 * nb) / static_cast<double>(2 * nb);
+        const double p = static_cast<double>(c * (npts - 2 * nb)), b = static_cast<double>(c * 2 * nb);
+        const double f = 1.0 / (npts * 0.5 * 2);
+        EXPECT_NEAR(s.I, 0.0, 1e-6 * p * f);
+        EXPECT_NEAR(s.SIGI, std::sqrt(p + r * r * b) * f, 1e-5 * s.SIGI);
+    }
 }
 
 struct StopCase {

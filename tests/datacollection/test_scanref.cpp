@@ -116,6 +116,30 @@ TEST_F(ScanRef, ConstantPrecisionSumsItsScansUntilTheTarget) {
     EXPECT_EQ(out.back().substr(67, 1), "W");
 }
 
+// Positions between the reflections, on a strong background, scanned in 59
+// points: the background taken from the ends and weighted by the real ratio
+// of peak to background points leaves an intensity of about 0.
+TEST_F(ScanRef, PositionsWithoutAReflectionGiveNoIntensity) {
+    sim::CrystalConfig c = crystal.config();
+    c.background = 200.0;
+    crystal.reconfigure(c);
+    model.set_rate(sim::crystal_rate(crystal));
+    DCCOM.SCAN(4) = 1.0f;
+    DCCOM.SCANWA = 1.16f;   // 59 points of 0.02 degrees
+    DCCOM.SCANWB = 0.0f;
+    const float empty[][3] = {{1.5f, 0.5f, 0.5f}, {0.5f, 1.5f, 1.5f}, {2.5f, 0.5f, 1.5f}, {1.5f, 2.5f, 0.5f}};
+    for (const auto& h : empty) {
+        drive_to(h[0], h[1], h[2]);
+        const Lines out = env.lines_of([&] { EXPECT_EQ(scanref(), 0); });
+        ASSERT_EQ(scan.scans().back().counts.size(), 59u);
+        ASSERT_EQ(out.size(), 1u);
+        const float i = std::stof(out[0].substr(52, 9)), sigi = std::stof(out[0].substr(61, 5));
+        EXPECT_GT(sigi, 0.0f);
+        EXPECT_LT(std::fabs(i), 3.0f * sigi) << out[0];
+        EXPECT_EQ(out[0][67], 'L') << "weak: flagged as before";
+    }
+}
+
 TEST_F(ScanRef, PointCountLimits) {
     struct Case {
         const char* what;

@@ -159,6 +159,63 @@ TEST_F(ShellRun, AHaltLeavesCompleteRecords) {
     EXPECT_NE(ANGCOM.CANGL(1), 10.0f) << "no park after a halt";
 }
 
+// A run started again on the data file of an interrupted one numbers its
+// records on from the file's last, so no number is in the file twice.
+TEST_F(ShellRun, ARunAppendedToAFileNumbersOn) {
+    int moves = 0;
+    std::function<void()> arm = [&] {
+        model.on_operation("move all", [&] {
+            if (++moves == 9)
+                win().push_event(platform::CB_HALT);
+            else
+                arm();
+        });
+    };
+    arm();
+    run();
+    ASSERT_EQ(FLOWCOM.IFATAL, 1);
+    const size_t before = records().size();
+    ASSERT_GE(before, 2u);
+    FLOWCOM.IFATAL = 0;
+    const Lines out = run();
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    const auto recs = records();
+    ASSERT_GT(recs.size(), before);
+    for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i].seq(), static_cast<int>(i) + 1) << i;
+    EXPECT_NE(line_of(out, static_cast<int>(before) + 1), nullptr) << "the console shows the same numbers";
+
+    // The test run lists from 1: it writes nothing to the file.
+    RUNCOM.RUN_MODE = 0;
+    const Lines listing = dialogue({"DC T", "y", ""});
+    EXPECT_NE(std::find_if(listing.begin(), listing.end(),
+                           [](const std::string& l) { return l.rfind("   1:", 0) == 0; }),
+              listing.end());
+}
+
+// Without a data file nothing measured would be kept: before anything moves
+// the operator is asked whether to go on without saving, No by default.
+TEST_F(ShellRun, WithoutADataFileAskedFirst) {
+    FILECOM.DATAFILE_OPEN = 0;
+    model.clear_log();
+    type("DC S");
+    Lines out = type("y");
+    EXPECT_EQ(out, (Lines{" No data file is chosen (SET DATF chooses one): the data would not be saved."}));
+    EXPECT_EQ(win().prompt, "Collect without saving the data <Y/N><N>?");
+    out = type("");
+    EXPECT_EQ(out, (Lines{" No data collected: choose a data file with SET DATF"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_TRUE(scan.scans().empty());
+    EXPECT_TRUE(ops().empty()) << "nothing moved";
+
+    dialogue({"DC S", "y"});
+    type("y");
+    EXPECT_EQ(win().prompt, "Input indices of first reflection:");
+    out = type("");
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_FALSE(scan.scans().empty());
+    EXPECT_FALSE(std::filesystem::exists(data_path()));
+}
+
 TEST_F(ShellRun, AFileThatCannotBeWrittenEndsTheRun) {
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collection_fixture.h"
+#include "orientation/UBCALCS.h"
 
 namespace kelvor::test {
 namespace {
@@ -96,6 +97,37 @@ TEST_F(TypedIndices, PsiSeries) {
     EXPECT_EQ(scan.scans().size(), 1u);
 }
 
+// Psi settings that the circles cannot reach are named as they are passed
+// over; so is a reflection that cannot be reached at all.
+TEST_F(TypedIndices, PsiSettingsThatCannotBeReachedAreNamed) {
+    // Chi held to within a degree of the bisecting setting of 1 1 2.
+    ANGCOM.FH = Arr1<float, 3>{{1.0f, 1.0f, 2.0f}};
+    CALPHI(ANGCOM.FH, DCCOM.THPHI);
+    int32_t ierr = 0;
+    CALCA(DCCOM.THPHI, ANGCOM.CANGL, ierr);
+    ASSERT_EQ(ierr, 0);
+    float rmat[9];
+    PSIMAT(ANGCOM.CANGL, rmat);
+    const float chi0 = ANGCOM.CANGL(3);
+    for (float psi : {20.0f, 40.0f}) {
+        Arr1<float, 4> a = ANGCOM.CANGL;
+        PSIANG(rmat, psi, a, ierr);
+        ASSERT_GT(std::fabs(a(3) - chi0), 2.0f) << psi;
+    }
+    DEVCOM.CHI_RESTRICTED = 1;
+    MOTCOM.LIMITS(3, 1) = chi0 - 1.0f;
+    MOTCOM.LIMITS(3, 2) = chi0 + 1.0f;
+
+    const Lines out = dialogue({"DC P", "y", "0 40 20", "1 1 2", "9 9 9", ""});
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].r.substr(19, 10), "    0.0000");
+    const Lines said(out.end() - 3, out.end());
+    EXPECT_EQ(said, (Lines{"    :   1   1   2   Psi   20.0 cannot be reached: skipped",
+                           "    :   1   1   2   Psi   40.0 cannot be reached: skipped",
+                           "      Reflection Inaccessable"}));
+}
+
 class ListCollection : public Collection {
 protected:
     ListCollection() {
@@ -176,6 +208,40 @@ TEST_F(ListCollection, FromTheReflectionList) {
     dialogue({"DC L", "y", "n"});
     EXPECT_EQ(hkls(records()), (HKLs{{1, 1, 2}, {2, 2, 0}, {2, 0, 0}}));
     EXPECT_EQ(standards(), (std::vector<int>{0, 0, 1}));
+}
+
+// Without a data file DC L, like DC S, asks before it measures anything.
+TEST_F(ListCollection, WithoutADataFileAskedFirst) {
+    FILECOM.DATAFILE_OPEN = 0;
+    type("DC L");
+    EXPECT_EQ(type("y"), (Lines{" No data file is chosen (SET DATF chooses one): the data would not be saved."}));
+    EXPECT_EQ(win().prompt, "Collect without saving the data <Y/N><N>?");
+    EXPECT_EQ(type("no"), (Lines{" No data collected: choose a data file with SET DATF"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_TRUE(scan.scans().empty());
+
+    dialogue({"DC L", "y", "y"});
+    EXPECT_EQ(win().prompt, "Open file with reflection list <y/n><N>?");
+    const Lines out = type("n");
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_EQ(scan.scans().size(), 1u) << "the standard";
+    EXPECT_TRUE(records().empty());
+}
+
+// A standard is measured at psi 0 and says so, whatever psi the collection
+// before it ended on.
+TEST_F(ListCollection, StandardsCarryPsiZeroAfterAPsiSeries) {
+    dialogue({"DC P", "y", "0 20 10", "1 1 2", ""});
+    EXPECT_NE(DCCOM.PSICUR, 0.0f);
+    const Lines out = dialogue({"DC L", "y", "n"});
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[2].r.substr(19, 10), "   20.0000") << "the psi series";
+    EXPECT_EQ(recs[3].standard(), 1);
+    EXPECT_EQ(recs[3].r.substr(19, 10), "    0.0000");
+    const auto line = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("   4:", 0) == 0; });
+    ASSERT_NE(line, out.end());
+    EXPECT_EQ(line->substr(45, 7), "    0.0") << *line;
 }
 
 }  // namespace

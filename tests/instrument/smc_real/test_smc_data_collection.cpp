@@ -119,6 +119,25 @@ TEST_P(SmcDataCollection, ShellThenTypedReflection) {
     EXPECT_EQ(sim->violations(), Lines{});
 }
 
+// Without a data file DC S asks whether to go on without saving before the
+// controller hears anything; No (the default) ends it, Yes measures.
+TEST_P(SmcDataCollection, WithoutADataFileAskedBeforeAnythingMoves) {
+    start_with_crystal();
+    FILECOM.DATAFILE_OPEN = 0;
+    type("DC S");
+    EXPECT_EQ(type("y"), (Lines{" No data file is chosen (SET DATF chooses one): the data would not be saved."}));
+    EXPECT_EQ(type("n"), (Lines{" No data collected: choose a data file with SET DATF"}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(sim->received(), Lines{}) << "nothing sent to the controller";
+
+    Lines out;
+    for (const char* l : {"DC S", "y", "y", ""}) out = type(l);
+    EXPECT_EQ(fatal, 0);
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    EXPECT_GE(count_prefix(sim->received(), "?CNT;"), 7u);
+    EXPECT_TRUE(env.file_lines("run.rfl").empty()) << "no data file written";
+}
+
 INSTANTIATE_TEST_SUITE_P(Smc9300BothBackEnds, SmcDataCollection,
                          ::testing::Combine(::testing::Values(SMC9300), ::testing::Values(TERMIOS, ASIO)), param_name);
 
