@@ -83,7 +83,8 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
         CALC_OFFSETS(g.ANGLESET, ANGCOM.PARITY, GONCOM.GONCON(1), GONCOM.GONCON(2), RESULTS, g.ISET, IERR);
         const int32_t nset = count_set(g.ISET);
         const float phi = g.ANGLESET(1, 4);
-        WRITE_OFFSETS(IERR, RESULTS, phi, nset, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)));
+        WRITE_OFFSETS(IERR, RESULTS, phi, nset, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)),
+                      IERR == 0 && tth_with_zero(g.ISET));
         if (IERR != 0) continue;
 
         averages.add(RESULTS, g.ISET, GONCOM.GONCON(1), GONCOM.GONCON(2));
@@ -95,8 +96,8 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
         }
         const int32_t e = ++LISTCOM.NREFLN;
         for (int j = 1; j <= 3; ++j) LISTCOM.IHLST(j, e) = static_cast<float>(rec.INT_HKL(i, j));
-        for (int j = 1; j <= 3; ++j) LISTCOM.ANGLST(j, e) = RESULTS(j);
-        LISTCOM.ANGLST(4, e) = phi;
+        const Arr1<float, 4> entry = zref_entry_setting(g.ANGLESET, g.ISET, RESULTS);
+        for (int j = 1; j <= 4; ++j) LISTCOM.ANGLST(j, e) = entry(j);
         LISTCOM.IUSE(e) = 1;
         LISTCOM.IREF(e) = nset;
         int64_t sum = 0;   // each term fits an integer, their sum need not

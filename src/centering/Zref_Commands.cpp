@@ -171,6 +171,11 @@ void CALC_OFFSETS(const ZrefAngles& ANGLES, RealsCref<4> PARITY, float D1, float
     if (mode >= 1 && mode <= 3) {
         for (int k = 1; k <= 3; ++k) RESULTS(k) *= 2.0f;
         if (mode == 1) RESULTS(3) -= 90.0f;
+        // Settings 1, 4, 5 and 8 all stand at positive 2theta: their omega +
+        // 2theta/2 moves with the omega zero as their 2theta with its own, so
+        // no combination parts 2theta from the zeroes.  The 2theta as
+        // measured carries only its own zero.
+        if (mode == 3) RESULTS(1) = (T(1) + T(4) + T(5) + T(8)) / 4.0f;
     } else if (mode == 4) {
         const int j = pair;
         RESULTS(1) = std::fabs(D(j) - D(j + 1));
@@ -201,7 +206,8 @@ void CALC_OFFSETS(const ZrefAngles& ANGLES, RealsCref<4> PARITY, float D1, float
             RESULTS(6) = sum_a / 4.0f;
             break;
         case 3:
-            RESULTS(5) = sum_d / 4.0f - RESULTS(1) / 2.0f;
+            // Neither the 2theta zero nor the zero of omega + 2theta/2: only
+            // their difference, the zero of omega, which RESULTS has no place for.
             RESULTS(6) = (sum_a - 360.0f) / 4.0f;
             break;
         default:
@@ -277,6 +283,46 @@ std::array<bool, 7> results_given(const ZrefFlags& ISET, float D1, float D2) {
         given[0] = true;              // a pair: the 2theta zero
     }
     return given;
+}
+
+bool tth_with_zero(const ZrefFlags& ISET) {
+    int32_t n = 0, negative = 0;
+    for (int i = 1; i <= 8; ++i) {
+        if (ISET(i) != 1) continue;
+        ++n;
+        if (ISIGNS[i - 1][0] < 0) ++negative;
+    }
+    return n >= 2 && negative == 0;
+}
+
+Arr1<float, 4> zref_entry_setting(const ZrefAngles& ANGLES, const ZrefFlags& ISET, const RESULTS_t& RESULTS) {
+    Arr1<float, 4> a;
+    int first = 1, n = 0;
+    for (int i = 8; i >= 1; --i)
+        if (ISET(i) == 1) {
+            first = i;
+            ++n;
+        }
+    for (int j = 1; j <= 3; ++j) a(j) = RESULTS(j);
+    a(4) = ANGLES(first, 4);
+    if (n != 2) return a;   // a group or all eight: setting 1 already
+    // Into (-180, 180].
+    auto fold = [](float x) {
+        while (x > 180.0f) x -= 360.0f;
+        while (x <= -180.0f) x += 360.0f;
+        return x;
+    };
+    if (first == 3) {
+        // Setting 4 is the Friedel mate's setting 1: back to h.
+        a(2) = -a(2);
+        a(3) = fold(a(3) - 180.0f);
+    } else if (first == 7) {
+        // So is setting 8.
+        a(3) = fold(-a(3));
+        a(4) = fold(a(4) - 180.0f);
+    }
+    // Setting 5 (with its own phi) diffracts h as setting 1 does.
+    return a;
 }
 
 void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET) {

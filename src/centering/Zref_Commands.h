@@ -46,10 +46,12 @@ void ADJUST_CHI(float CHI0, float& CHI, int32_t N, int32_t& IERR);
 // and of the detector aperture from the goniometer centre (the offsets and
 // delta-H come in their unit).
 //   8 settings: everything.  4 to 7: the first complete group of 1-2-3-4
-//   (no chi zero), 1-2-7-8 (no omega zero) or 1-4-5-8 (no 2theta zero);
-//   otherwise, and with 2 or 3, the first complete pair (true angles of its
-//   member at positive 2theta, the 2theta zero only).  What a set cannot
-//   give stays 0, and on return ISET keeps only the settings used.
+//   (no chi zero), 1-2-7-8 (no omega zero) or 1-4-5-8 (the chi zero only;
+//   no setting at negative 2theta, so its 2theta is the mean of the four as
+//   measured, its own zero included); otherwise, and with 2 or 3, the first
+//   complete pair (true angles of its member at positive 2theta, the 2theta
+//   zero only).  What a set cannot give stays 0, and on return ISET keeps
+//   only the settings used.
 // IERR: 0; -1 fewer than two settings, or neither a group nor a pair; 1 the
 // 2theta of a pair not of opposite signs; 2 the omega of a pair of different
 // signs (beyond 1 degree); 3 the chi of a pair more than 5 apart; 4 a phi off
@@ -72,6 +74,21 @@ bool offsets_computable(float D1, float D2);
 // zero only.
 std::array<bool, 7> results_given(const ZrefFlags& ISET, float D1, float D2);
 
+// Whether the settings used (ISET as CALC_OFFSETS left it) include none at
+// negative 2theta, so that the 2theta they give keeps the 2theta zero.
+bool tth_with_zero(const ZrefFlags& ISET);
+
+// The setting under which a reflection evaluated by a successful
+// CALC_OFFSETS (ANGLES, its ISET on return, RESULTS) is stored: its true
+// angles with the phi of the first setting used, which is setting 1 of the
+// reflection's indices.  A pair's true angles are those of its member at
+// positive 2theta; settings 4 and 8 diffract at the setting 1 of the
+// opposite indices, so the pairs 3-4 and 7-8 are brought back to setting 1
+// (omega and chi of the pair 3-4 turned, chi and phi of the pair 7-8),
+// chi and phi then in (-180, 180].  The pair 5-6 keeps setting 5, which
+// diffracts as setting 1 does.
+Arr1<float, 4> zref_entry_setting(const ZrefAngles& ANGLES, const ZrefFlags& ISET, const RESULTS_t& RESULTS);
+
 // --- report
 
 // XSUM(1..4): sums of the count rate, peak width, goodness of fit and eta
@@ -86,8 +103,14 @@ void GET_ZREF_AVERAGES(Arr1<float, 8>& XSUM, int32_t N);
 // and the zeroes, and with NSET 8 the crystal offsets and delta-H; for any
 // other code the line that names it.  OFFSETS_GIVEN false (goniometer
 // distances that are not positive) replaces the offsets and delta-H by the
-// line that says why they are missing.
-void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN = true);
+// line that says why they are missing; TTH_WITH_ZERO (no setting at negative
+// 2theta, tth_with_zero) adds under the zeroes the line that says the 2theta
+// keeps its zero.
+void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN = true,
+                   bool TTH_WITH_ZERO = false);
+
+// That line.
+extern const char* const TTH_WITH_ZERO_TEXT;
 
 // The line WRITE_OFFSETS writes for a non-zero code of CALC_OFFSETS.
 const char* calc_offsets_text(int32_t IERR);
@@ -122,7 +145,9 @@ void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET);
 // setting out of bounds plus one for each not found, never 0.  NSET: the
 // settings used (centred, when fewer than two).  RESULTS, PHI (the phi of the
 // first setting used) and COUNTS (the mean count rate) are written only when
-// CALC_OFFSETS ran; USED, when given, then takes the settings it used.  A
+// CALC_OFFSETS ran; USED, when given, then takes the settings it used.  When
+// it succeeded, RESULTS(1 to 3) and PHI are, after the report, the setting to
+// store for the reflection (zref_entry_setting), not a pair's member.  A
 // halt returns at once, with no further line.  The instrument stays at the
 // last setting, shutter closed.
 void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RESULTS, float& PHI, int32_t& NSET,

@@ -138,7 +138,12 @@ void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RE
             PHI = anglest(s, 4);
             break;
         }
-    WRITE_OFFSETS(code, RESULTS, PHI, NSET, offsets_computable(g1, g2));
+    WRITE_OFFSETS(code, RESULTS, PHI, NSET, offsets_computable(g1, g2), code == 0 && tth_with_zero(iset));
+    if (code == 0) {
+        const Arr1<float, 4> entry = zref_entry_setting(anglest, iset, RESULTS);
+        for (int j = 1; j <= 3; ++j) RESULTS(j) = entry(j);
+        PHI = entry(4);
+    }
     COUNTS = xsum(1);
     IERR = code == 0 ? 0 : 1;
     if (USED) *USED = iset;

@@ -197,7 +197,8 @@ void evaluate(int32_t ICALC, int32_t nrefl, OrderTables& t, int32_t& IERR) {
                 PHI = ANGLESET(s, 4);
                 break;
             }
-        WRITE_OFFSETS(IERR, RESULTS, PHI, N, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)));
+        WRITE_OFFSETS(IERR, RESULTS, PHI, N, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)),
+                      IERR == 0 && tth_with_zero(ISET));
 
         if (IERR != 0) {
             LISTCOM.IREF(i) = 0;
@@ -206,9 +207,7 @@ void evaluate(int32_t ICALC, int32_t nrefl, OrderTables& t, int32_t& IERR) {
             continue;
         }
         averages.add(RESULTS, ISET, GONCOM.GONCON(1), GONCOM.GONCON(2));
-        Arr1<float, 4> TANGL;
-        for (int j = 1; j <= 3; ++j) TANGL(j) = RESULTS(j);
-        TANGL(4) = PHI;
+        const Arr1<float, 4> TANGL = zref_entry_setting(ANGLESET, ISET, RESULTS);
         if (ICALC == 1) {
             Arr1<float, 4> A = TANGL;
             Arr1<float, 3> TH;

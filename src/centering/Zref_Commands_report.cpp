@@ -72,12 +72,16 @@ const char* calc_offsets_text(int32_t IERR) {
     }
 }
 
-void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN) {
+const char* const TTH_WITH_ZERO_TEXT = "  NO SETTING AT NEGATIVE 2THETA: 2THETA IS THE MEAN MEASURED, ITS ZERO IN IT";
+
+void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN,
+                   bool TTH_WITH_ZERO) {
     WRITE_OUT_CR(1);
     if (IERR == 0) {
         const float angles[4] = {RESULTS(1), RESULTS(2), RESULTS(3), PHI};
         WRITE_OUT(label("     TRUE ANGLES: ", angles, 4));
         WRITE_OUT(label("          ZEROES: ", &RESULTS(4), 3));
+        if (TTH_WITH_ZERO) WRITE_OUT(TTH_WITH_ZERO_TEXT);
         if (NSET == 8) {
             if (OFFSETS_GIVEN) {
                 WRITE_OUT(label(" CRYSTAL OFFSETS: ", &RESULTS(7), 3));

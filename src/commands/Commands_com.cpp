@@ -30,6 +30,14 @@ constexpr float DEGREES = 57.2958f;
 // them) span no plane: no triad, and so no rotation, can be built on them.
 constexpr double PARALLEL_SINE = 1.0e-4;
 
+// Whether the indices H calculated for an entry's setting are those opposite
+// to its own indices IH: each within half an index of its negative.
+bool indexed_opposite(const float* h, const float* ih) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(h[i] + ih[i]) < 0.5f)) return false;
+    return true;
+}
+
 // The dialogue: 0 idle, 1 list numbers, 2 and 3 the indices of the first and
 // second reflection, 4 the update question.
 struct ComState {
@@ -203,7 +211,14 @@ void CALCOM(int32_t N1, int32_t N2, const int32_t IH[6], float& ANGOBS, float& A
 
     // The observed vectors, as CALCH gives them for the stored settings (a
     // setting at negative 2theta gives the same vector as its mate at
-    // positive 2theta).  A 2theta of 0 gives no direction.
+    // positive 2theta).  A 2theta of 0 gives no direction.  An entry entered
+    // by its indices h at one of the equivalent settings whose vector is that
+    // of -h (INH or IND at setting 2, 4, 6 or 8) carries indices opposite to
+    // its vector: when the present matrix indexes the setting as the opposite
+    // of the entry's indices, the vector is turned to the indices' direction.
+    // A matrix that indexes it otherwise (a matrix still to be found) leaves
+    // the vector as it is.
+    const bool can_index = independent_columns(UBCOM.UB, SINGULAR_NORMALISED_DET);
     float hobs[2][3];
     for (int k = 0; k < 2; ++k) {
         float angl[4];
@@ -212,6 +227,14 @@ void CALCOM(int32_t N1, int32_t N2, const int32_t IH[6], float& ANGOBS, float& A
         if (angl[0] == 0.0f || all_below(hobs[k], 0.0f)) {
             WRITE_OUT(Line(" *****INVALID INPUT: 2THETA OF REFLN").i(n[k], 4).a(" IS ZERO").str());
             return;
+        }
+        if (can_index) {
+            float h[3];
+            HCALC(angl, h);
+            const float ih[3] = {static_cast<float>(IH[k * 3]), static_cast<float>(IH[k * 3 + 1]),
+                                 static_cast<float>(IH[k * 3 + 2])};
+            if (indexed_opposite(h, ih))
+                for (float& c : hobs[k]) c = -c;
         }
     }
     ANGOBS = angle_between(hobs[0], hobs[1]);

@@ -242,19 +242,25 @@ TEST_F(Center8, TwoFailuresLeaveAPair) {
     EXPECT_EQ(o.nset, 2);
     EXPECT_EQ(count_of(o.console, " Reflection Not Found"), 2);
     EXPECT_EQ(setting_angles(o.console).size(), 6u);
+    // The report gives the true angles of setting 4, the pair's member at
+    // positive 2theta; the results are those of setting 1, where the
+    // reflection is stored (setting 4 diffracts the opposite indices).
     const sim::TrueSetting t4 = truth({1, 2, 3}, 4);
     EXPECT_NEAR(o.results(1), t4.ideal.tth, 0.01);
     // A pair cannot part omega from the zeroes: the mean of the two omegas read.
-    EXPECT_NEAR(o.results(2), (truth({1, 2, 3}, 3).program.omega + t4.program.omega) / 2, 0.02);
+    const double omega34 = (truth({1, 2, 3}, 3).program.omega + t4.program.omega) / 2;
+    EXPECT_NEAR(o.results(2), -omega34, 0.02);
     EXPECT_NEAR(o.results(4), kZeroTth, 0.02);
-    EXPECT_NEAR(o.phi, t4.program.phi, 0.01);
-    EXPECT_NEAR(sim::fold180(o.results(3) - t4.program.chi), 0.0, 0.02);
+    EXPECT_NEAR(o.phi, t1.program.phi, 0.01);
+    EXPECT_NEAR(sim::fold180(o.results(3) - t1.program.chi), 0.0, 0.02);
     for (int k = 5; k <= 10; ++k) EXPECT_EQ(o.results(k), 0.0f) << k;
     // After the averages: blank, true angles, zeroes, blank.
     ASSERT_GE(o.console.size(), 4u);
     const Lines tail(o.console.end() - 4, o.console.end());
     EXPECT_EQ(tail[0], " ");
-    EXPECT_EQ(tail[1].substr(0, 18), "     TRUE ANGLES: ");
+    ASSERT_EQ(tail[1].substr(0, 18), "     TRUE ANGLES: ");
+    EXPECT_NEAR(std::stof(tail[1].substr(28, 10)), omega34, 0.02);
+    EXPECT_NEAR(sim::fold180(std::stof(tail[1].substr(38, 10)) - t4.program.chi), 0.0, 0.02);
     EXPECT_EQ(tail[2].substr(0, 18), "          ZEROES: ");
     EXPECT_EQ(tail[3], " ");
 }

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "centering/LOAD.h"
 #include "centering/Zref_Commands.h"
 #include "commands/commands_fixture.h"
+#include "orientation/UBCALCS.h"
 
 namespace kelvor::test {
 namespace {
@@ -250,6 +253,65 @@ TEST_F(LoadIntTest, OverwriteAnswerAndFullList) {
               (Lines{"  List now full - no further reflections can be added", " ", " "}));
     EXPECT_FALSE(contains(out, " LOAD INT read in   4 individual reflections"));
     EXPECT_TRUE(saved());
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// Every group that gives a result adds an entry that indexes as its own
+// indices: the pairs 3-4 and 7-8 (whose member at positive 2theta diffracts
+// the opposite indices at setting 1) as setting 1, the pair 5-6 as setting 5
+// with its own phi; the group 1-4-5-8 with the 2theta measured.
+TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
+    set_ub_rows({{0.1096f, -0.1013f, -0.0075f}, {-0.1255f, -0.0955f, 0.0342f}, {-0.0807f, -0.0128f, -0.1063f}});
+    struct Group {
+        int h[3];
+        std::vector<int> settings;
+    };
+    const Group groups[] = {{{0, 2, 4}, {1, 2}},          {{1, 2, 3}, {1, 3, 4}},      {{-2, 1, 4}, {1, 5, 6}},
+                            {{0, 2, -4}, {1, 7, 8}},      {{3, 0, -1}, {1, 2, 3, 4}},  {{1, -1, 2}, {1, 2, 7, 8}},
+                            {{2, 1, 1}, {1, 4, 5, 8}},    {{0, 1, 3}, {1, 2, 3, 4, 5, 6, 7, 8}}};
+    // An instrument with zero errors of 2theta, omega and chi reads them.
+    const float zero_tth = 0.05f, zero_omega = 0.04f, zero_chi = 0.05f;
+    std::ofstream f(env.tmp().path() / "groups.int");
+    for (const Group& g : groups) {
+        float hv[3] = {float(g.h[0]), float(g.h[1]), float(g.h[2])}, v[3], s1[4];
+        int32_t code = 0;
+        CALPHI(hv, v);
+        CALCA(v, s1, code);
+        ASSERT_EQ(code, 0);
+        for (int s : g.settings) {
+            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
+            GET_ZREF(a, s);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", g.h[0], g.h[1], g.h[2],
+                          a[0] + zero_tth, a[1] + zero_omega, a[2] + zero_chi, a[3], 1.0);
+            f << buf;
+        }
+    }
+    f.close();
+    choose("groups.int", env.dir());
+    const Lines out = run({{"LOAD INT", nullptr}}, "groups");
+    ASSERT_EQ(LISTCOM.NREFLN, 8);
+    for (int e = 1; e <= 8; ++e) {
+        const Group& g = groups[e - 1];
+        SCOPED_TRACE(e);
+        EXPECT_EQ(LISTCOM.IREF(e), int32_t(g.settings.size() == 3 ? 2 : g.settings.size()));
+        float a[4] = {LISTCOM.ANGLST(1, e), LISTCOM.ANGLST(2, e), LISTCOM.ANGLST(3, e), LISTCOM.ANGLST(4, e)}, h[3];
+        HCALC(a, h);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], float(g.h[k]), 0.01f) << "index " << k + 1;
+    }
+    // The 2theta of the group 1-4-5-8: as measured (the 2theta zero in it),
+    // said once.
+    float hv[3] = {2, 1, 1}, v[3], s1[4];
+    int32_t code = 0;
+    CALPHI(hv, v);
+    CALCA(v, s1, code);
+    EXPECT_NEAR(LISTCOM.ANGLST(1, 7), s1[0] + zero_tth, 2e-3f);
+    EXPECT_EQ(std::count(out.begin(), out.end(), TTH_WITH_ZERO_TEXT), 1);
 }
 
 }  // namespace

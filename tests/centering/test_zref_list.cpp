@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "centering/Zref_Commands.h"
+#include "centering/Zref_order.h"
 #include "centering_fixture.h"
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
@@ -269,4 +270,103 @@ TEST_F(ZrefList, HaltKeepsTheEntryBeingCentred) {
     }
     EXPECT_EQ(LISTCOM.IUSE(5), 1);
     EXPECT_EQ(LISTCOM.IREF(5), 0);
+}
+
+namespace {
+
+// One reflection that the crystal shows only at some of its eight settings:
+// whichever group of settings gives the result, in list order or in the
+// optimised order, the entry is stored at a setting of its own indices.
+class ZrefGroups : public test::CenteringBench {
+protected:
+    ZrefGroups() {
+        sim::CrystalConfig c = config();
+        c.zero_tth = 0.05;
+        c.zero_omega_abs = 0.06;
+        c.zero_chi = 0.05;
+        configure(c);
+        CENTCOM.CEN_REQ_COUNTS = 200000.0f;
+        CENTCOM.CEN_MAX_TIME = 20.0f;
+        for (int m = 1; m <= 4; ++m) PARKCOM.PARK_POS(m) = 0.0f;
+        PARKCOM.PARK_POS(1) = 10.0f;
+        before_scan = [this](const std::vector<test::ScanCall>&) {
+            const int s = setting_here();
+            const bool dark = s == 0 || std::find(shown_.begin(), shown_.end(), s) == shown_.end();
+            if (dark == dark_) return;
+            dark_ = dark;
+            sim::CrystalConfig d = config();
+            std::swap(d.reflections, hidden_);
+            configure(d);
+        };
+    }
+
+    // The setting of kHkl the circles stand at, 0 none.
+    int setting_here() const {
+        for (int s = 1; s <= 8; ++s) {
+            const sim::TrueSetting t = truth(kHkl, s);
+            if ((model.position(1) > 0.0) == (t.program.tth > 0.0) &&
+                std::fabs(sim::fold180(model.position(3) - t.program.chi)) < 1.0 &&
+                std::fabs(sim::fold180(model.position(4) - t.program.phi)) < 1.0)
+                return s;
+        }
+        return 0;
+    }
+
+    // The list of the one entry, flagged, at its calculated setting; the
+    // crystal shows it at the settings SHOWN only.
+    void start(const std::vector<int>& shown) {
+        shown_ = shown;
+        float h[3] = {float(kHkl[0]), float(kHkl[1]), float(kHkl[2])}, v[3], a[4];
+        int32_t code = 0;
+        CALPHI(h, v);
+        CALCA(v, a, code);
+        ASSERT_EQ(code, 0);
+        test::put_list_entry(1, h[0], h[1], h[2], a[0], a[1], a[2], a[3], 0, 1, 0);
+        LISTCOM.NREFLN = 1;
+    }
+
+    static constexpr sim::Vec3 kHkl{1, 2, 3};
+
+private:
+    std::vector<int> shown_;
+    bool dark_ = false;
+    std::vector<sim::SimReflection> hidden_;
+};
+
+}  // namespace
+
+TEST_F(ZrefGroups, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
+    const std::vector<std::vector<int>> groups = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {1, 2, 3, 4},
+                                                  {1, 2, 7, 8}, {1, 4, 5, 8}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    for (const bool ordered : {false, true}) {
+        for (const auto& g : groups) {
+            std::string name;
+            for (int s : g) name += std::to_string(s);
+            SCOPED_TRACE((ordered ? "ZREF_ORDER of " : "ZREF of ") + name);
+            start(g);
+            int32_t ierr = 0;
+            const Lines out = env.lines_of([&] {
+                if (ordered)
+                    ZREF_ORDER(1, 1, ierr);
+                else
+                    ZREF(1, 1, ierr);
+            });
+            const auto& L = LISTCOM;
+            ASSERT_EQ(L.IUSE(1), 1);
+            EXPECT_EQ(L.IREF(1), int32_t(g.size()));
+            float a[4] = {L.ANGLST(1, 1), L.ANGLST(2, 1), L.ANGLST(3, 1), L.ANGLST(4, 1)}, h[3];
+            HCALC(a, h);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], kHkl[size_t(k)], 0.01) << "index " << k + 1;
+            for (int k = 1; k <= 3; ++k) EXPECT_NEAR(L.IHLST(k, 1), kHkl[size_t(k - 1)], 0.01);
+
+            // Settings 1, 4, 5 and 8 all lie at positive 2theta: the 2theta
+            // stored is the one measured, with its own zero and free of the
+            // omega zero, and the report says so.
+            const bool positive_only = g == std::vector<int>{1, 4, 5, 8};
+            EXPECT_EQ(std::count(out.begin(), out.end(), TTH_WITH_ZERO_TEXT), positive_only ? 1 : 0);
+            if (positive_only) {
+                EXPECT_NEAR(L.ANGLST(1, 1), truth(kHkl).program.tth, 0.03);
+            }
+        }
+    }
 }

@@ -89,8 +89,9 @@ TEST(ZrefOffsets, PartialSetsUseTheFirstCompleteGroupOrPair) {
         {"1 to 4, 7, 8: the first group wins", {1, 2, 3, 4, 7, 8}, {1, 2, 3, 4}, {20, 3, 40.2f, 0.1f, 0.1f, 0}},
         // The true omega keeps the omega zero: this group cannot give it.
         {"1, 2, 7, 8", {1, 2, 7, 8}, {1, 2, 7, 8}, {20, 3.1f, 40, 0.1f, 0, 0.2f}},
-        // Only positive 2theta: the 2theta carries twice the omega zero.
-        {"1, 4, 5, 8", {1, 4, 5, 8}, {1, 4, 5, 8}, {20.2f, 3, 40, 0, 0, 0.2f}},
+        // Only positive 2theta: the 2theta as measured, with its own zero and
+        // none of the omega zero; no 2theta or omega zero.
+        {"1, 4, 5, 8", {1, 4, 5, 8}, {1, 4, 5, 8}, {20.1f, 3, 40, 0, 0, 0.2f}},
         // A pair gives the angles of its member at positive 2theta (setting 4).
         {"3 and 4", {3, 4}, {3, 4}, {20, -2.95f, 220.2f, 0.1f, 0, 0}},
         {"2, 5, 6: the pair 5-6", {2, 5, 6}, {5, 6}, {20, -2.95f, 140.2f, 0.1f, 0, 0}},

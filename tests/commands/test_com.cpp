@@ -102,6 +102,42 @@ TEST_F(Com, RecoversATriclinicMatrix) {
     }
 }
 
+// An entry made by INH at any of the eight settings carries the indices it
+// was asked for; at settings 2, 4, 6 and 8 the setting's vector is that of
+// the opposite indices, which the present matrix shows.  COM then takes the
+// vector along the entry's indices: the observed angle is that of the cell
+// and the matrix the crystal's, so CALC gives the same setting before and
+// after.  A cubic crystal of 10 Angstrom whose 1 0 0 lies at chi -8.448,
+// phi 14.081.
+TEST_F(Com, EntryAtAnySettingKeepsItsIndicesDirection) {
+    const double deg = 3.14159265358979 / 180.0, chi = -8.448 * deg, phi = 14.081 * deg;
+    const double a[3] = {std::cos(chi) * std::cos(phi), std::cos(chi) * std::sin(phi), std::sin(chi)};
+    const double b[3] = {-std::sin(phi), std::cos(phi), 0.0};
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const std::vector<std::vector<float>> rows = {{float(0.1 * a[0]), float(0.1 * b[0]), float(0.1 * c[0])},
+                                                  {float(0.1 * a[1]), float(0.1 * b[1]), float(0.1 * c[1])},
+                                                  {float(0.1 * a[2]), float(0.1 * b[2]), float(0.1 * c[2])}};
+    const float cube[6] = {10, 10, 10, 90, 90, 90};
+    ASSERT_TRUE(CALCB(cube, UBCOM.B));
+    set_ub_rows(rows);
+    const Lines calc = type("CALC 1 0 0");
+    ASSERT_EQ(calc.size(), 1u);
+    EXPECT_EQ(calc[0].substr(37), "   -8.448   14.081");
+    for (int s = 1; s <= 8; ++s) {
+        SCOPED_TRACE(s);
+        set_ub_rows(rows);
+        LISTCOM.NREFLN = 0;
+        type("INH 1 1 0 " + std::to_string(s));
+        type("INH 1 0 0");
+        ASSERT_EQ(LISTCOM.NREFLN, 2);
+        EXPECT_EQ(LISTCOM.ANGLST(1, 1) < 0.0f, s == 2 || s == 3 || s == 6 || s == 7);
+        const Lines out = run({{"COM 1 2", UPDATE}, {"Y", nullptr}}, "setting " + std::to_string(s));
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0], " Observed Angle:   45.00,    Calculated:   45.00");
+        EXPECT_EQ(type("CALC 1 0 0"), calc);
+    }
+}
+
 TEST_F(Com, DialogueSteps) {
     struct Case {
         const char* name;
