@@ -131,22 +131,27 @@ constexpr float MEDIUM[2] = {1.0f, 0.2f};
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The cases of 17 reflections have absolute targets (under 20 s, a
+    // peak under 200 MB); making each of their trials from scratch would
+    // take hours, so they run without the reference.
     struct Case {
         const char* name;
         const large_cell_case* c;
         const float (&tol)[2];
+        bool with_reference;
     };
     const Case cases[] = {
-        {"indc 40 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_40, WIDE},
-        {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100, WIDE},
-        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100_17, WIDE},
-        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.2", &kelvor::test::LARGE_CELL_100_17, MEDIUM},
+        {"indc 40 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_40, WIDE, true},
+        {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100, WIDE, true},
+        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100_17, WIDE, false},
+        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.2", &kelvor::test::LARGE_CELL_100_17, MEDIUM, false},
     };
     for (const Case& k : cases) {
         benchmark::RegisterBenchmark((std::string(k.name) + " kelvor").c_str(),
                                      [c = k.c, &tol = k.tol](benchmark::State& s) { ours(s, *c, tol); })
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
+        if (!k.with_reference) continue;
         benchmark::RegisterBenchmark((std::string(k.name) + " from_scratch").c_str(),
                                      [c = k.c, &tol = k.tol](benchmark::State& s) { reference(s, *c, tol); })
             ->Unit(benchmark::kSecond)
