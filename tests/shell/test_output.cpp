@@ -6,6 +6,7 @@
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "state/all.h"
+#include "state/log_files.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -126,6 +127,32 @@ TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
     std::filesystem::remove_all(env.tmp().path() / "missing");
     WRITE_OUT("five");
     EXPECT_EQ(env.win().console_texts().size(), 7u);
+}
+
+// The logs stay open between lines, each line on disk as soon as it is
+// written; a log follows the experiment chosen, is made again when deleted,
+// and the program's reset closes both.
+TEST(Output, LogsStayOpenFollowTheirPathsAndCloseOnReset) {
+    test::Env env;
+    WRITE_OUT("one");
+    MESSAGE("two");
+    EXPECT_TRUE(log_files.experiment.is_open());
+    EXPECT_TRUE(log_files.install.is_open());
+    EXPECT_EQ(env.experiment_log(), (Lines{"one", "two"}));  // read while still open
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, "two"}));
+
+    FILECOM.ROOT_NAME = "other";
+    WRITE_OUT("three");
+    EXPECT_EQ(env.experiment_log(), (Lines{"one", "two"}));
+    EXPECT_EQ(test::read_lines(env.tmp().path() / "other.LOG"), Lines{"three"});
+
+    std::filesystem::remove(env.tmp().path() / "other.LOG");
+    WRITE_OUT("four");
+    EXPECT_EQ(test::read_lines(env.tmp().path() / "other.LOG"), Lines{"four"});
+
+    reset_all_state();
+    EXPECT_FALSE(log_files.experiment.is_open());
+    EXPECT_FALSE(log_files.install.is_open());
 }
 
 TEST(Prompt, StandardPromptFollowsRunMode) {
