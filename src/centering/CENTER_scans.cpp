@@ -1,6 +1,7 @@
 // The nine-point parabola scan and the fitted chi scan of the centering.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
@@ -173,27 +174,18 @@ void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
     const int32_t np = std::clamp(n, 0, SCAN_DIM);
 
     ScanAngles pcount;
-    float top = 0.0f;
-    float at = chi(1);
-    for (int32_t i = 1; i <= np; ++i) {
-        pcount(i) = static_cast<float>(counts(i));
-        if (pcount(i) > top) {
-            top = pcount(i);
-            at = chi(i);
-        }
-    }
+    for (int32_t i = 1; i <= np; ++i) pcount(i) = static_cast<float>(counts(i));
     // Background, sigma, scale (peak height x sigma), position.
-    float x[4] = {pcount(1), 4.0f * step, top * 4.0f * step, at};
+    float x[4] = {};
+    float su = 0.0f;
+    std::string why;
     ScanAngles calc;
-    PKLSQ_ONE(chi.data(), pcount.data(), calc.data(), np, x, IERR);
-    if (IERR != 0) return;
-    // A fit that ran away from the peak can still end with every shift small
-    // against its uncertainty: a centre outside the scan is no peak.
-    const float lo = std::min(chi(1), chi(np)), hi = std::max(chi(1), chi(np));
-    if (!(x[3] >= lo && x[3] <= hi)) {
+    if (!fit_chi_peak(chi.data(), pcount.data(), calc.data(), np, x, su, why)) {
+        if (!why.empty()) WRITE_OUT(why);
         IERR = 1;
         return;
     }
+    IERR = 0;
     PLOT_DATA_LINE(chi.data(), calc.data(), SCAN_DIM, np, 5);
     CHI = x[3];
     PLOT_MARKER(CHI);

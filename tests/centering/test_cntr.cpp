@@ -146,7 +146,7 @@ TEST_F(Cntr, ParabolaFitShowsNoEtaAndNoRatio) {
     CENTCOM.FIT_RATIO_REFINE = 1;
     CENTCOM.FIT_RATIO_MIN2TH = 5.0f;
     CENTCOM.FIT_PARABOLA = true;
-    at({3, 0, -1});
+    at({-2, 1, 4});
     Lines out = type("CNTR");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_NE(out[1].find(" Eta:  0.000"), std::string::npos);
