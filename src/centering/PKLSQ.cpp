@@ -3,6 +3,9 @@
 #include <cmath>
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "centering/PROFILE.h"
@@ -39,6 +42,16 @@ bool invert_scaled(float* a, int ld, int n) {
     return true;
 }
 
+// The range a parameter of the profile can take.
+struct Bounds {
+    float lo, hi;
+};
+Bounds bounds_of(int p) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    if (p == VAL_ETA) return {0.0f, 1.0f};
+    return {-inf, inf};
+}
+
 }  // namespace
 
 bool alpha2_offset(float WL1, float WL2, float TTH, float SHIFT, float& DELTA) {
@@ -71,12 +84,8 @@ void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2]
 
     int refined[NMAX];
     int nvar = 0;
-    int eta_at = -1;   // where eta stands among the refined, if it is refined
     for (int p = 1; p <= 6; ++p)
-        if (IPREF(p) == 1 && (p != VAL_RATIO || doublet)) {
-            if (p == VAL_ETA) eta_at = nvar;
-            refined[nvar++] = p;
-        }
+        if (IPREF(p) == 1 && (p != VAL_RATIO || doublet)) refined[nvar++] = p;
     IERR = PKLSQ_NOTHING_TO_FIT;
     if (nvar == 0 || nvar >= NPTS) return;
 
@@ -134,8 +143,8 @@ void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2]
         // cycle only evaluated the profile at the final values.
         if (!not_converged) break;
 
-        // Eta is a mixing fraction, from 0 (Gaussian) to 1 (Lorentzian):
-        // a shift that would take it beyond stops it at the bound, and at a
+        // Eta is a mixing fraction, from 0 (Gaussian) to 1 (Lorentzian): a
+        // shift that would take it beyond stops it at the bound, and at a
         // bound that the full shift pushes against it is held for the cycle.
         float saved_a[NMAX * NMAX];
         std::copy(a, a + NMAX * NMAX, saved_a);
@@ -151,29 +160,34 @@ void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2]
             }
         };
         solve();
-        int held = -1;
-        if (eta_at >= 0) {
-            const float e = work[eta_at];
-            if ((e <= 0.0f && bsol[eta_at] < 0.0f) || (e >= 1.0f && bsol[eta_at] > 0.0f)) {
-                // The same cycle without eta: its row and column become the unit's.
-                held = eta_at;
-                std::copy(saved_a, saved_a + NMAX * NMAX, a);
-                for (int l = 0; l < nvar; ++l) a[held + l * NMAX] = a[l + held * NMAX] = 0.0f;
-                a[held + held * NMAX] = 1.0f;
-                bb[held] = 0.0f;
-                if (!invert_scaled(a, NMAX, nvar)) {
-                    IERR = PKLSQ_SINGULAR;
-                    break;
-                }
-                solve();
+        // Held this cycle: a bounded parameter at its bound that the full
+        // shift pushes against; the cycle is solved again without them.
+        bool held[NMAX] = {};
+        bool any_held = false;
+        for (int j = 0; j < nvar; ++j) {
+            const Bounds bd = bounds_of(refined[j]);
+            if ((work[j] <= bd.lo && bsol[j] < 0.0f) || (work[j] >= bd.hi && bsol[j] > 0.0f)) held[j] = any_held = true;
+        }
+        if (any_held) {
+            std::copy(saved_a, saved_a + NMAX * NMAX, a);
+            for (int j = 0; j < nvar; ++j) {
+                if (!held[j]) continue;
+                for (int l = 0; l < nvar; ++l) a[j + l * NMAX] = a[l + j * NMAX] = 0.0f;
+                a[j + j * NMAX] = 1.0f;
+                bb[j] = 0.0f;
             }
+            if (!invert_scaled(a, NMAX, nvar)) {
+                IERR = PKLSQ_SINGULAR;
+                break;
+            }
+            solve();
         }
         not_converged = false;
         const float c2 = std::max(CHI2, 1.0f);
         float sig[NMAX];
 
         for (int j = 0; j < nvar; ++j) {
-            if (j == held) {
+            if (held[j]) {
                 sig[j] = 0.0f;
                 continue;
             }
@@ -187,7 +201,10 @@ void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2]
             if (std::fabs(bsol[j] / sig[j]) > 0.01f) not_converged = true;
         }
         if (IERR != PKLSQ_CONVERGED) break;
-        if (eta_at >= 0) work[eta_at] = std::clamp(work[eta_at], 0.0f, 1.0f);
+        for (int j = 0; j < nvar; ++j) {
+            const Bounds bd = bounds_of(refined[j]);
+            work[j] = std::clamp(work[j], bd.lo, bd.hi);
+        }
 
         for (int p = 1; p <= 6; ++p) SIGVAL(p) = 0.0f;
         for (int j = 0; j < nvar; ++j) {

@@ -83,11 +83,12 @@ TEST_F(Center, OneSidedCentresOnTheTrueSettingOnEitherSideOfTheBeam) {
         EXPECT_GT(o.width, 0.3f);
         EXPECT_LT(o.width, 1.0f);
         EXPECT_EQ(o.zero, -99.0f);   // not written by the one-sided form
-        // Omega, theta/2theta, omega, chi, omega, fitted chi, final omega
-        // (with edge shifts, a scan repeats).
+        // Omega, theta/2theta, 2theta alone, omega, chi, omega, fitted chi,
+        // final omega (with edge shifts or a 2theta not yet settled, a scan
+        // repeats).
         std::vector<int32_t> seq = axes();
         seq.erase(std::unique(seq.begin(), seq.end()), seq.end());
-        EXPECT_EQ(seq, (std::vector<int32_t>{2, 1, 2, 3, 2, 3, 2}));
+        EXPECT_EQ(seq, (std::vector<int32_t>{2, 1, 5, 2, 3, 2, 3, 2}));
         EXPECT_EQ(scans.back().npts, CENTCOM.CEN_FINAL_STEPS);
     }
 }
@@ -103,9 +104,10 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         const float s = (0.28f + 0.1f * tan_theta) / 8.0f;
         float w = 0;
         ASSERT_TRUE(chi_scan_width(float(t.program.tth), 1.0f, w));
-        // The first scans, in order: omega s, theta/2theta 2s, omega s/2,
-        // chi w/8, omega s/4, the fitted chi scan and the final scan; then
-        // at -2theta omega s, theta/2theta and the final scan.
+        // The first scans, in order: omega s, theta/2theta 2s, 2theta alone
+        // 2s for the count time of the fitted scans, omega s/2, chi w/8,
+        // omega s/4, the fitted chi scan and the final scan; then at -2theta
+        // omega s, theta/2theta, 2theta alone and the final scan.
         struct Expect {
             int32_t axis;
             float step, time;
@@ -113,6 +115,7 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         };
         std::vector<Expect> want = {{2, R_ANGLE(s, 2), 0.5f, 9},
                                     {1, R_ANGLE(2 * s, 1), 0.5f, 9},
+                                    {5, R_ANGLE(2 * s, 1), 0.2f, 9},
                                     {2, R_ANGLE(s / 2, 2), 0.5f, 9},
                                     {3, R_ANGLE(std::round(1000 * w / 8) / 1000, 3), 0.5f, 9},
                                     {2, R_ANGLE((0.28f + 0.1f * tan_theta) / 32, 2), 0.5f, 9},
@@ -121,6 +124,7 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         if (setting == 2) {
             want.push_back({2, R_ANGLE(s, 2), 0.5f, 9});
             want.push_back({1, R_ANGLE(2 * s, 1), 0.25f, 9});
+            want.push_back({5, R_ANGLE(2 * s, 1), 0.25f, 9});
             want.push_back({2, 0, 0.1f, 25});
         }
         std::vector<ScanCall> seen = scans;

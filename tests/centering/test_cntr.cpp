@@ -146,7 +146,12 @@ TEST_F(Cntr, ParabolaFitShowsNoEtaAndNoRatio) {
     CENTCOM.FIT_RATIO_REFINE = 1;
     CENTCOM.FIT_RATIO_MIN2TH = 5.0f;
     CENTCOM.FIT_PARABOLA = true;
-    at({-2, 1, 4});
+    // A reflection far enough out for the doublet's ratio to be fitted at
+    // -2theta (at 2theta 18 its components are too close).
+    sim::CrystalConfig c = config();
+    c.reflections.push_back({{8, 0, -3}, 20000.0});
+    configure(c);
+    at({8, 0, -3});
     Lines out = type("CNTR");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_NE(out[1].find(" Eta:  0.000"), std::string::npos);
