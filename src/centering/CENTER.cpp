@@ -117,7 +117,8 @@ void MINICENTER(int32_t& IERR, float& WIDTH, float& ETA, float& RATIO, float& CH
     if (halted()) return;
     if (status != 0) return fail("Failure in Center: Peak fitting failed on final ", "chi scan");
     DRIVE(3, chi, 0, 2, status);
-    if (halted() || status != 0) return;
+    if (halted()) return;
+    if (status != 0) return drive_refused(3, chi, status);
 
     if (C.FIT_PARABOLA) {
         MTSTEP(2, 0.02f, rmax, rmin, 0.5f, ipeak, status, width);
@@ -139,7 +140,8 @@ void MINICENTER(int32_t& IERR, float& WIDTH, float& ETA, float& RATIO, float& CH
     if (halted()) return;
     if (status != 0) return fail("Failure in Center: peak fitting failed ", "final omega scan");
     DRIVE(2, omega, 0, 2, status);
-    if (halted() || status != 0) return;
+    if (halted()) return;
+    if (status != 0) return drive_refused(2, omega, status);
     IERR = 0;
 }
 
@@ -211,7 +213,10 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
     const float w_plus = omega_plus + tth_plus / 2.0f;
     DRIVE(1, -tth_plus, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(1, -tth_plus, status);
+        return failure_ending(IERR);
+    }
     ONBEAM();
     if (halted()) return;
 
@@ -256,11 +261,17 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
 
     DRIVE(1, true_tth + TTHZERO, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(1, true_tth + TTHZERO, status);
+        return failure_ending(IERR);
+    }
     // A refused drive to the mean omega leaves the reflection uncentred.
     DRIVE(2, mean_omega, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(2, mean_omega, status);
+        return failure_ending(IERR);
+    }
     ONBEAM();
 }
 

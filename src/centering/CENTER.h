@@ -30,6 +30,11 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
             float& WIDTH);
 inline constexpr int MTSTEP_MAX_SHIFTS = 10;
 
+// The console line of a drive of the centering that was refused: the
+// circle, its target and what the setting met.  CODE: the drive's status
+// (the limit code).
+void drive_refused(int32_t motor, float target, int32_t code);
+
 // The vertex x0 (in points from the centre, -4 to +4) of the least-squares
 // parabola through nine rates at x = -4..4; false when the parabola opens
 // upward or is flat (no maximum).

@@ -118,7 +118,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     OMEGA = VALS(VAL_POSITION);
     const float motor = OMEGA + ANGL(1) * 0.5f + PARKCOM.OFFSETS(2);
     if (!(motor >= MOTCOM.LIMITS(2, 1) && motor <= MOTCOM.LIMITS(2, 2))) {
-        WRITE_OUT(Line(" Omega profile fit rejected: centre").f(OMEGA, 10, 4).a(" beyond the omega limits").str());
+        WRITE_OUT(Line(" Omega fit rejected: centre").f(OMEGA, 10, 4).a(" beyond the omega limits").str());
         IERR = 1;
         return;
     }

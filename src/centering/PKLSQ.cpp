@@ -355,7 +355,7 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     if (ierr != 0) {
         // A singular or unconverged fit has said so; the others end silently.
         if (!reported)
-            WHY = N >= 5 ? " Chi scan fit failed: no uncertainty (an exact fit)" : " Chi scan fit failed: too few points";
+            WHY = N >= 5 ? " Chi fit failed: no uncertainty (an exact fit)" : " Chi fit failed: too few points";
         return false;
     }
     SIGPOS = sig[3];
@@ -365,11 +365,11 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         X[2] = -X[2];
     }
     const ScanSpan scan = span_of(XD, N);
-    Line why(" Chi scan fit rejected: ");
+    Line why(" Chi fit rejected: ");
     if (!(X[1] > 0.0f && X[2] > 0.0f))
-        WHY = why.a("height and sigma must be positive, sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 12, 4).str();
+        WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
     else if (!(X[1] < scan.range()))
-        WHY = why.a("sigma").f(X[1], 10, 4).a(" is not below the scan's range").f(scan.range(), 10, 4).str();
+        WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
     else if (!scan.holds(X[3]))
         WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
     return WHY.empty();
@@ -397,9 +397,9 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR);
     switch (IERR) {
     case PKLSQ_CONVERGED: WHY.clear(); break;
-    case PKLSQ_NO_CONVERGENCE: WHY = " Omega profile fit failed: no convergence in 200 cycles"; return false;
-    case PKLSQ_NOTHING_TO_FIT: WHY = " Omega profile fit failed: too few points"; return false;
-    default: WHY = " Omega profile fit failed: singular (no peak, or an exact fit)"; return false;
+    case PKLSQ_NO_CONVERGENCE: WHY = " Omega fit failed: no convergence in 200 cycles"; return false;
+    case PKLSQ_NOTHING_TO_FIT: WHY = " Omega fit failed: too few points"; return false;
+    default: WHY = " Omega fit failed: singular (no peak, or an exact fit)"; return false;
     }
     // The same curve with both signs turned.
     if (VALS(VAL_FWHM) < 0.0f && VALS(VAL_INTENSITY) < 0.0f) {
@@ -408,13 +408,12 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     }
     const ScanSpan scan = span_of(XD, NPTS);
     const float w = VALS(VAL_FWHM), x0 = VALS(VAL_POSITION);
-    Line why(" Omega profile fit rejected: ");
+    Line why(" Omega fit rejected: ");
     std::string& text = WHY;
     if (!(w > 0.0f && VALS(VAL_INTENSITY) > 0.0f))
-        text = why.a("intensity and width must be positive, width").f(w, 10, 4).a(" intensity")
-                   .e(VALS(VAL_INTENSITY), 12, 4).str();
+        text = why.a("width").f(w, 10, 4).a(" intensity").e(VALS(VAL_INTENSITY), 11, 4).a(" not both positive").str();
     else if (!(w < scan.range()))
-        text = why.a("width").f(w, 10, 4).a(" is not below the scan's range").f(scan.range(), 10, 4).str();
+        text = why.a("width").f(w, 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
     else if (!scan.holds(x0))
         text = why.a("centre").f(x0, 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
     if (!text.empty()) IERR = PKLSQ_SINGULAR;

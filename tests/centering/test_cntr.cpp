@@ -141,6 +141,20 @@ TEST_F(Cntr, FailedCentringAsksNothing) {
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
 }
 
+// Two-sided with -2theta beyond the 2theta limit: the drive says what it met
+// before the motor positions and the verdict.
+TEST_F(Cntr, NegativeSideBeyondTheLimitSaysSo) {
+    at({1, 2, 3});
+    limits(1, -5, 120);
+    const Lines out = type("CNTR");
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].rfind(" Drive of 2theta to", 0), 0u) << out[0];
+    EXPECT_NE(out[0].find("refused: 2theta limits   -5.00  120.00"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], " MOTOR POSITIONS AFTER FAILURE OF CENTER:");
+    EXPECT_EQ(out[3], " Peak Not Centered.");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+}
+
 TEST_F(Cntr, ParabolaFitShowsNoEtaAndNoRatio) {
     doublet(0.5);
     CENTCOM.FIT_RATIO_REFINE = 1;

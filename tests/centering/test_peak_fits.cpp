@@ -127,7 +127,7 @@ TEST(ChiPeakFit, FitsThatAreNoPeakOfTheScanAreRefused) {
     if (why.empty())
         EXPECT_EQ(out.size(), 1u);   // PKLSQ_ONE said it
     else
-        EXPECT_EQ(why.rfind(" Chi scan fit ", 0), 0u) << why;
+        EXPECT_EQ(why.rfind(" Chi ", 0), 0u) << why;
 }
 
 TEST(ChiPeakFit, ThousandCleanScansConvergeOnTheirCentre) {

@@ -317,7 +317,8 @@ TEST_F(FinalScan, FittedPositionMustLieWithinTheScan) {
     EXPECT_EQ(o.ierr, 1);
     EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
     ASSERT_EQ(o.console.size(), 1u);
-    EXPECT_EQ(o.console[0].rfind(" Omega profile fit ", 0), 0u) << o.console[0];
+    EXPECT_EQ(o.console[0].rfind(" Omega fit rejected: centre", 0), 0u) << o.console[0];
+    EXPECT_NE(o.console[0].find("outside the scan"), std::string::npos) << o.console[0];
 }
 
 TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {
