@@ -57,12 +57,19 @@ bool ratio_too_small(float rmax, float rmin) { return rmin * CENTCOM.CEN_MAXMIN_
 // towards the scan's centre by a peak off it, so the scan is repeated about
 // its vertex until that moves by less than a tenth of a step.  It counts
 // CTIME a point, as long as the final scans do, since the 2theta it finds is
-// what an eight-position series derives the zeroes and offsets from.
-// STATUS, RMAX and RMIN as MTSTEP gives them for the last scan.
+// what an eight-position series derives the zeroes and offsets from.  The
+// drives to each vertex move omega with 2theta; at the end the crystal is
+// turned back to the absolute omega it had.  STATUS, RMAX and RMIN as
+// MTSTEP gives them for the last scan (STATUS also a refused omega drive's).
 void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t& status) {
     constexpr int MAX_PASSES = 6;
     int32_t ipeak = 0;
     float width = 0.0f;
+    const float omega = RDMTR(2);
+    if (halted()) return;
+    const float tth = RDMTR(1);
+    if (halted()) return;
+    const float omega_abs = omega + tth / 2.0f;
     for (int pass = 1; pass <= MAX_PASSES; ++pass) {
         const float before = RDMTR(1);
         if (halted()) return;
@@ -70,8 +77,13 @@ void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t
         if (halted() || status != 0 || rmax < CENTCOM.CEN_MIN_RATE) return;
         const float after = RDMTR(1);
         if (halted()) return;
-        if (std::fabs(after - before) < step / 10.0f) return;
+        if (std::fabs(after - before) < step / 10.0f) break;
     }
+    const float target = omega_abs - RDMTR(1) / 2.0f;
+    if (halted()) return;
+    DRIVE(2, target, 0, 2, status);
+    if (halted()) return;
+    if (status != 0) drive_refused(2, target, status);
 }
 
 // The failure ending: where the motors stand, and the shutter closed.

@@ -42,6 +42,10 @@ bool invert_scaled(float* a, int ld, int n) {
     return true;
 }
 
+// A fit whose residuals have vanished against the counting statistics
+// (goodness of fit GOF), or whose variance VAR of a parameter is no number.
+bool exact_fit(float gof, float var) { return gof < 1.0e-3f || !(var > 0.0f) || !std::isfinite(var); }
+
 // The range a parameter of the profile can take.
 struct Bounds {
     float lo, hi;
@@ -193,7 +197,10 @@ void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2]
             }
             work[j] += f * bsol[j];
             const float ajj = a[j + j * NMAX];
-            if (CHI2 * ajj < 1.0e-8f) {
+            // An exact fit: the residuals have vanished (counts made from
+            // the model).  The goodness of fit, not the variance, tells it:
+            // the position of a strong sharp peak is known to 1e-4 degree.
+            if (exact_fit(CHI2, ajj)) {
                 IERR = PKLSQ_SINGULAR;
                 break;
             }
@@ -278,7 +285,7 @@ void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4]
             for (int l = 0; l < 4; ++l) bsol += a[l + j * 4] * bb[l];
             X[j] += 0.7f * bsol;
             const float ajj = a[j + j * 4];
-            if (s * ajj < 1.0e-8f) return;
+            if (exact_fit(s, ajj)) return;
             sig[j] = std::sqrt(s * ajj);
             if (std::fabs(bsol / sig[j]) > 0.02f) converged = false;
         }

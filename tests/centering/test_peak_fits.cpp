@@ -180,3 +180,40 @@ TEST(OmegaPeakFit, ThousandCleanScansConvergeOnTheirCentreWithEtaWithinItsRange)
     EXPECT_EQ(tally.astray, 0) << tally.worst;
     EXPECT_EQ(eta_outside, 0);
 }
+
+// A strong sharp peak: its position is known to 1e-4 degree, which is no
+// exact fit.  Counts made from the model itself are.
+TEST(OmegaPeakFit, StrongPeakIsNoExactFit) {
+    const float wl[2] = {0.70930f, 0.0f};
+    IPREF_t ipref;
+    for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+    ipref(VAL_RATIO) = 0;
+    std::vector<float> x, noisy, exact;
+    sim::CountNoise noise(3);
+    for (int i = 0; i < 25; ++i) {
+        x.push_back(-1.0f + 0.081f * static_cast<float>(i));
+        float d1 = 0, d2 = 0, d3 = 0;
+        const double rate = 800.0 + 240000.0 * PSVOIGT(x.back(), -0.03f, 0.3f, 0.25f, d1, d2, d3);
+        noisy.push_back(static_cast<float>(noise.counts(rate, 1.0)));
+        exact.push_back(static_cast<float>(rate));
+    }
+    for (const auto& [counts, accepted] : {std::pair{noisy, true}, std::pair{exact, false}}) {
+        VALS_t vals;
+        vals(VAL_ETA) = 0.5f;
+        SIGVAL_t sig;
+        std::vector<float> yc(x.size());
+        float chi2 = 0;
+        int32_t ierr = -1;
+        std::string why;
+        EXPECT_EQ(fit_omega_peak(x.data(), counts.data(), 25, wl, 0.0f, 15.8f, vals, ipref, yc.data(), sig, chi2, ierr,
+                                 why),
+                  accepted)
+            << why;
+        if (accepted) {
+            EXPECT_NEAR(vals(VAL_POSITION), -0.03, 4 * sig(VAL_POSITION) + 1e-4);
+            EXPECT_LT(sig(VAL_POSITION), 3e-4);
+        } else {
+            EXPECT_EQ(ierr, PKLSQ_SINGULAR);
+        }
+    }
+}
