@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <fnmatch.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console_form.h"
@@ -64,6 +67,60 @@ std::string trim(std::string_view s) {
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     return std::string(s.substr(b, e - b));
+}
+
+// The chooser's own pattern: the first of the filter's "pattern|label"
+// pairs, which may hold several patterns apart by blanks or semicolons.
+std::vector<std::string> chooser_patterns(std::string_view filter) {
+    const std::string first(filter.substr(0, filter.find('|')));
+    std::vector<std::string> out;
+    size_t b = 0;
+    while (b < first.size()) {
+        const size_t e = first.find_first_of(" ;", b);
+        const std::string p = first.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        if (!p.empty()) out.push_back(p);
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    if (out.empty()) out.push_back("*");
+    return out;
+}
+
+// The files of the folder that the chooser's pattern takes, as the window's
+// chooser lists them: sorted by name, hidden files and folders left out, the
+// names laid out in rows that fit a terminal of 80 columns.
+std::string chooser_file_list(std::string_view filter, std::string_view dir) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> patterns = chooser_patterns(filter);
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string folder = dir.empty() ? std::string(".") : std::string(dir);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_directory(fec)) continue;
+        const std::string name = it->path().filename().string();
+        for (const std::string& p : patterns) {
+            if (::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0) {
+                names.push_back(name);
+                break;
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string head = "  files (";
+    for (size_t i = 0; i < patterns.size(); ++i) head += (i ? " " : "") + patterns[i];
+    head += "):";
+    if (names.empty()) return head + " none\n";
+    constexpr size_t WIDTH = 79;
+    std::string out, line = head;
+    for (const std::string& n : names) {
+        if (line.size() + 2 + n.size() > WIDTH && line.size() > 4) {
+            out += line + "\n";
+            line = "   ";
+        }
+        line += "  " + n;
+    }
+    return out + line + "\n";
 }
 
 }  // namespace
@@ -420,7 +477,7 @@ FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view
     // already; the word CANCEL or Ctrl-D cancels.
     const std::string offered = trim(default_name);
     std::string q = std::string(title) + " (" + std::string(filter) + ")\n  folder: " + std::string(start_dir) +
-                    "\n  offered: " + offered +
+                    "\n" + chooser_file_list(filter, start_dir) + "  offered: " + offered +
                     (offered.empty() ? "\n  file name (Return, CANCEL or Ctrl-D cancels): "
                                      : "\n  file name (Return takes the offered name, CANCEL or Ctrl-D cancels): ");
     std::string line;
