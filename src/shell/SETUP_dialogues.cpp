@@ -26,6 +26,7 @@ namespace {
 
 int title_step = 0;
 int wave_step = 0;
+float wave_ratio_before = 0.0f;   // the ratio a new first wavelength cleared
 int center_step = 0;
 int fit_step = 0;
 int log_step = 0;
@@ -64,6 +65,7 @@ int32_t final_steps_cap() {
 
 void reset_set_dialogues() {
     title_step = wave_step = center_step = fit_step = log_step = 0;
+    wave_ratio_before = 0.0f;
     reset_set_device();
 }
 
@@ -113,6 +115,7 @@ void SET_WAVE() {
         float a1 = 0.0f, a2 = 0.0f;
         if (!read_answer({&a1, &a2})) return finish_wave();
         if (!storable({{a1, 10, 6}, {a2, 10, 6}})) return;
+        wave_ratio_before = W.WAVRATIO;
         if (a1 > 0.0f) {
             W.WAVEL1 = a1;
             W.NWAVEL = 1;
@@ -127,11 +130,18 @@ void SET_WAVE() {
         wave_step = 2;
         return;
     }
-    // The ratio is asked until there is one.
+    // The ratio is asked until there is one.  It changes only when a new
+    // one is typed: Return, as the prompt says, keeps the ratio the dialogue
+    // began with, also after new wavelengths were typed; so does an answer
+    // that cannot be read, which ends the dialogue.
     float r = 0.0f;
-    if (!read_answer({&r})) return finish_wave();
-    if (r > 0.0f && r < 1.0f) W.WAVRATIO = r;
-    if (W.WAVRATIO > 0.001f) finish_wave();
+    const bool readable = read_answer({&r});
+    if (readable && r > 0.0f && r < 1.0f) {
+        W.WAVRATIO = r;
+    } else if (W.WAVRATIO <= 0.001f && wave_ratio_before > 0.001f && wave_ratio_before < 1.0f) {
+        W.WAVRATIO = wave_ratio_before;
+    }
+    if (!readable || W.WAVRATIO > 0.001f) finish_wave();
 }
 
 // --- SET CENTRE
