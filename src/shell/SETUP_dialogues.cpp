@@ -167,10 +167,10 @@ void SET_CENTER() {
             blank();
             blank();
             WRITE_OUT(B5 + "Parameters for all centering scans:");
-            out(Line(B10 + "Min Count Rate: ").i(nint(C.CEN_MIN_RATE), 3).a(" cps, Required Max Count:")
-                    .i(nint(C.CEN_REQ_COUNTS), 4).a(" counts"));
-            out(Line(B10 + "Max/Min Rate >").f(C.CEN_MAXMIN_RATIO, 4, 1).a("  Max Time per step: ")
-                    .i(nint(C.CEN_MAX_TIME), 2).a(" secs,"));
+            out(Line(B10 + "Min Count Rate: ").i_wide(nint(C.CEN_MIN_RATE), 3).a(" cps, Required Max Count:")
+                    .i_wide(nint(C.CEN_REQ_COUNTS), 4).a(" counts"));
+            out(Line(B10 + "Max/Min Rate >").f_wide(C.CEN_MAXMIN_RATIO, 4, 1).a("  Max Time per step: ")
+                    .i_wide(nint(C.CEN_MAX_TIME), 2).a(" secs,"));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 1;
             return;
@@ -183,8 +183,8 @@ void SET_CENTER() {
             if (ratio > 1.0f && ratio < 10.0f) C.CEN_MAXMIN_RATIO = ratio;
             if (time > 1.0f) C.CEN_MAX_TIME = time;
             blank();
-            out(Line(B10 + "Current Initial Omega Scan Width is = ").f(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+")
-                    .f(C.CEN_OMEGA_WIDTH(2), 4, 2).a("tan(theta)"));
+            out(Line(B10 + "Current Initial Omega Scan Width is = ").f_wide(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+")
+                    .f_wide(C.CEN_OMEGA_WIDTH(2), 4, 2).a("tan(theta)"));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 2;
             return;
@@ -196,8 +196,8 @@ void SET_CENTER() {
             if (b > 0.0f && b < 2.0f) C.CEN_OMEGA_WIDTH(2) = b;
             blank();
             WRITE_OUT(B5 + "Parameters for Chi scans:");
-            out(Line(B10 + "Width Coeff =").f(C.CEN_CHI_WIDTH, 4, 2).a(" No. Steps Final Scan = ")
-                    .i(C.CEN_CHI_STEPS, 3));
+            out(Line(B10 + "Width Coeff =").f_wide(C.CEN_CHI_WIDTH, 4, 2).a(" No. Steps Final Scan = ")
+                    .i_wide(C.CEN_CHI_STEPS, 3));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 3;
             return;
@@ -209,8 +209,8 @@ void SET_CENTER() {
             if (n > 9.0f && n < 199.0f) C.CEN_CHI_STEPS = int_part(n);
             blank();
             WRITE_OUT(B5 + "Parameters for Final Omega scan:");
-            out(Line(B10 + "Width =").f(C.CEN_FINAL_WIDTH(1), 4, 2).a("+").f(C.CEN_FINAL_WIDTH(2), 4, 2)
-                    .a("tan(theta),").a("    No. Steps = ").i(C.CEN_FINAL_STEPS, 3));
+            out(Line(B10 + "Width =").f_wide(C.CEN_FINAL_WIDTH(1), 4, 2).a("+").f_wide(C.CEN_FINAL_WIDTH(2), 4, 2)
+                    .a("tan(theta),").a("    No. Steps = ").i_wide(C.CEN_FINAL_STEPS, 3));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 4;
             return;
@@ -238,7 +238,7 @@ void SET_CENTER() {
             if (x > 0.0f) C.FIT_PARABOLA = !C.FIT_PARABOLA;
             if (C.FIT_PARABOLA) return finish_center();
             blank();
-            out(Line("   Slit settings: Motor 5 = ").f(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ").f(C.CEN_SLITS(2), 4, 2));
+            out(Line("   Slit settings: Motor 5 = ").f_wide(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ").f_wide(C.CEN_SLITS(2), 4, 2));
             SET_PROMPT("Input new values (<CR>=no change): ");
             center_step = 6;
             return;
