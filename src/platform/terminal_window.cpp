@@ -154,12 +154,57 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
 
 TerminalWindow::~TerminalWindow() {
     release_status_area();
+    give_back_foreground();
     sigaction(SIGINT, &g_old_int, nullptr);
     sigaction(SIGHUP, &g_old_hup, nullptr);
     sigaction(SIGTERM, &g_old_term, nullptr);
 }
 
 void TerminalWindow::write_raw(std::string_view s) { write_all(out_fd_, s); }
+
+namespace {
+
+// tcsetpgrp from a group that is not in the foreground raises SIGTTOU,
+// which would stop the program: it is blocked for the call.
+void set_foreground(int fd, pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(fd, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void TerminalWindow::own_terminal_foreground() {
+    if (!in_tty_ || foreground_before_ > 0) return;
+    const pid_t foreground = ::tcgetpgrp(in_fd_);
+    // Not the controlling terminal, or the program runs in the background:
+    // the terminal is left as it is.
+    if (foreground < 0 || foreground != ::getpgrp()) return;
+    if (::getpgrp() == ::getpid()) return;   // the group is the program's own already
+    if (::setpgid(0, 0) != 0) return;
+    set_foreground(in_fd_, ::getpgrp());
+    if (::tcgetpgrp(in_fd_) == ::getpgrp()) {
+        foreground_before_ = foreground;
+        // The shell waits for the parent, not for this group: a program
+        // stopped by Ctrl-Z could never be brought back, and the terminal
+        // would hang.  Ctrl-Z is therefore not obeyed while the group is ours.
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGTSTP, &ign, &old_tstp_);
+    } else
+        ::setpgid(0, foreground);   // not allowed: back into the group it came from
+}
+
+void TerminalWindow::give_back_foreground() {
+    if (foreground_before_ <= 0) return;
+    if (::tcgetpgrp(in_fd_) == ::getpgrp()) set_foreground(in_fd_, foreground_before_);
+    sigaction(SIGTSTP, &old_tstp_, nullptr);
+    foreground_before_ = -1;
+}
 
 void TerminalWindow::build_main_window(Layout, std::string_view title) { set_title_text(title); }
 
@@ -327,6 +372,7 @@ void TerminalWindow::release_status_area() {
 void TerminalWindow::note_unanswered() {
     if (++unanswered_ <= MAX_UNANSWERED) return;
     release_status_area();
+    give_back_foreground();
     write_all(err_fd_,
               "kelvor: no answer can be read any more (input ended or close requested), "
               "but the program still asks; it ends here\n");
