@@ -132,7 +132,7 @@ void TerminalPlot::on_flush() {
     {
         std::ofstream f(tmp, std::ios::trunc);
         if (!f) return;
-        f << plot_to_svg(commands());
+        f << plot_to_svg(commands(), caption());
         if (!f) return;
     }
     std::rename(tmp.c_str(), path.c_str());
