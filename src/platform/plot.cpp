@@ -90,7 +90,7 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands, const PlotCapt
     // y grows upward in the plot frame and downward in SVG.
     auto fy = [](float y) { return Plot::YMAX - y; };
     std::ostringstream os;
-    char buf[256];
+    char buf[512];
     // The caption's lines stand in bands above and below the frame, in the
     // console's fixed-pitch font; the frame keeps its own coordinates.
     constexpr float LINE = 12.0f, FONT = 9.0f, PAD = 4.0f;
@@ -154,19 +154,29 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands, const PlotCapt
                 ch = c.y1;
                 break;
             case PlotCommand::Kind::text:
+            {
+                // A character cell of cw by ch, as the window draws it: the
+                // glyphs 0.85 of the cell high, the text stretched to its
+                // cells' width, so a label placed to end at the frame's edge
+                // ends there whatever the viewer's font.
+                char cells[96] = "";
+                const size_t n = c.text.size();
+                if (n > 0 && cw > 0.f)
+                    std::snprintf(cells, sizeof cells, " textLength=\"%.2f\" lengthAdjust=\"spacingAndGlyphs\"",
+                                  cw * static_cast<float>(n));
                 if (c.angle != 0.f)
                     std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
                                   "fill=\"%s\" transform=\"rotate(%.1f %.2f %.2f)\">",
-                                  px, fy(py), ch, svg_colour(colour).c_str(), -c.angle, px, fy(py));
+                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str(), -c.angle, px, fy(py));
                 else
                     std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
                                   "fill=\"%s\">",
-                                  px, fy(py), ch, svg_colour(colour).c_str());
+                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str());
                 os << buf << xml_escape(c.text) << "</text>\n";
-                (void)cw;
                 break;
+            }
         }
     }
     os << "</g>\n";
