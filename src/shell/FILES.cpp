@@ -94,7 +94,22 @@ void WRITE_OUT_LONG(std::string_view ltext) {
         WRITE_OUT(t);
         return;
     }
-    for (size_t p = 0; p < t.size(); p += CONSOLE_WIDTH) WRITE_OUT(t.substr(p, CONSOLE_WIDTH));
+    // Longer texts break at the last blank that lets a line hold 80
+    // characters, so no word is cut in two; a stretch of 80 characters
+    // without a blank (a controller's reply) is cut at the 80th.
+    std::string_view rest = t;
+    while (rest.size() > CONSOLE_WIDTH) {
+        size_t end = rest.find_last_of(' ', CONSOLE_WIDTH);
+        const size_t first_text = rest.find_first_not_of(' ');
+        if (end == std::string_view::npos || end <= first_text) end = CONSOLE_WIDTH;
+        WRITE_OUT(rest.substr(0, end));
+        rest.remove_prefix(end);
+        if (end < CONSOLE_WIDTH || rest.front() == ' ') {
+            const size_t next = rest.find_first_not_of(' ');
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+        }
+    }
+    if (!rest.empty()) WRITE_OUT(rest);
 }
 
 void WRITE_TERM(std::string_view text) {

@@ -55,6 +55,35 @@ TEST(Output, WriteOutLongCutsAtFixedColumns) {
     EXPECT_EQ(env.win().console_texts(), (Lines{" "}));
 }
 
+TEST(Output, WriteOutLongBreaksAtABlank) {
+    const std::string park = " The park position lies outside the present limits: the diffractometer was not parked";
+    const std::string word79 = std::string(79, 'a');
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        // The 85-character park warning: its last word goes whole to the second line.
+        {park, {" The park position lies outside the present limits: the diffractometer was not", "parked"}},
+        // A blank just after the 80th character: the first 80 make a line.
+        {std::string(80, 'b') + " next", {std::string(80, 'b'), "next"}},
+        // Several blanks at the break go with it; leading blanks of the text stay.
+        {"  " + word79 + "   tail", {"  " + word79.substr(0, 78), "a   tail"}},
+        {"  " + std::string(70, 'c') + "   " + std::string(20, 'd'), {"  " + std::string(70, 'c'), std::string(20, 'd')}},
+        // No blank to break at: cut at the 80th character.
+        {std::string(85, 'e'), {std::string(80, 'e'), std::string(5, 'e')}},
+        // Three lines, each as full as whole words allow.
+        {std::string(60, 'f') + " " + std::string(60, 'g') + " " + std::string(60, 'h'),
+         {std::string(60, 'f'), std::string(60, 'g'), std::string(60, 'h')}},
+    };
+    for (const Case& c : cases) {
+        test::Env env;
+        WRITE_OUT_LONG(c.text);
+        EXPECT_EQ(env.win().console_texts(), c.lines) << c.text;
+        EXPECT_EQ(env.experiment_log(), c.lines) << c.text;
+    }
+}
+
 TEST(Output, WriteTermIsConsoleOnly) {
     test::Env env;
     WRITE_TERM("banner");
