@@ -288,11 +288,16 @@ TEST_F(P4, ACountOfAHundredSecondsOrMoreIsCountedInPartsAndSummed) {
         EXPECT_FLOAT_EQ(used, 150.0f);
         EXPECT_FLOAT_EQ(rate, 1000.0f);
     }
+    // A reply that is no count cannot be asked for again: the count is
+    // taken again, five times at most.
     clear();
-    sim::ScriptedPeer peer(pty, "\r", {sim::silence(), sim::silence(), sim::answer("no count")});
+    std::vector<sim::Reply> replies;
+    for (int i = 0; i < 5; ++i) replies.insert(replies.end(), {sim::silence(), sim::silence(), sim::answer("no count")});
+    sim::ScriptedPeer peer(pty, "\r", replies);
     float rate = 0.0f, used = 0.0f;
     XCOUNT(1.0f, rate, used);
     EXPECT_EQ(errors(), Lines{"Unreadable count returned from interface: no count"});
+    EXPECT_EQ(peer.lines().size(), 15u);
 }
 
 TEST_F(P4, TwoThetaAloneStepsTwoThetaFromHalfAStepBeyondTheFirstPoint) {
@@ -392,14 +397,15 @@ TEST_F(P4, TheQueryWaitsForTheMoveItFollowsAndAHaltOnlyClosesTheShutter) {
         EXPECT_EQ(FLOWCOM.IFATAL, 0);
     }
     {
-        // With nothing moving, a query never answered ends in the error within
-        // the reply wait.
+        // With nothing moving, a query never answered is given up within
+        // the reply wait, with a warning: the read that follows asks again.
         clear();
         sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
         const auto start = clock_type::now();
         WAIT();
         EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(2500));
-        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
+        EXPECT_EQ(errors(), Lines{});
+        EXPECT_EQ(console(), warning("****ERROR IN READSTRING: No bytes returned: Assumed port timed out"));
     }
     // The halt icon while the query waits for the move: the shutter closes,
     // the positions are read when the motors have arrived, the command ends.
