@@ -12,6 +12,7 @@
 #include "shell/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
+#include "state/flowcontrol.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -105,8 +106,10 @@ void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
             return;
         }
         if (m == Moved::lost) {
-            // Nothing will pass any more: trying again would only repeat it.
-            ERRORLOG(line_lost_text());
+            // Nothing will pass any more: trying again would only repeat it,
+            // and a command that has already met the lost line (its
+            // acknowledge or clean-up after the failed line) says so once.
+            if (FLOWCOM.IFATAL == 0) ERRORLOG(line_lost_text());
             return;
         }
         if (sent >= text.size()) {

@@ -248,8 +248,11 @@ TEST_P(SmcRealFaults, EachFaultEndsInItsErrorWithinItsDeadline) {
 TEST_P(SmcRealFaults, ALateReplyIsNeverTakenForALaterAnswer) {
     start_instrument();
     // The reply comes after the read has given up: on both back ends the
-    // position read asks again and goes on.
-    const int late = static_cast<int>(silent_read_ms()) + 300;
+    // position read asks again and goes on.  (The termios back end's pauses
+    // between empty reads run on the program's clock, which the simulated
+    // clock makes instant: it gives up after its five read timeouts alone.)
+    const int gives_up = method() == TERMIOS ? 5 * (READ_TIMEOUT_MS + 10) : static_cast<int>(silent_read_ms());
+    const int late = gives_up + 300;
     sim->inject(sim::Fault::late("?P3;", late));
     POSCOM.IFLAG(3) = 0;
     const float chi = RDMTR(3);
