@@ -129,7 +129,13 @@ void ERRORLOG(std::string_view etext) {
     INSTLOG(etext);
     USERLOG(ERROR_HEADER);
     USERLOG(etext);
-    platform::window().error_box(trim_right(cut(etext, MESSAGE_WIDTH)), "KELVOR");
+    // The box goes once it is closed; the console keeps the error in view.
+    platform::Window& w = platform::window();
+    const std::string t = trim_right(cut(etext, MESSAGE_WIDTH));
+    w.set_highlight(true);
+    for (size_t p = 0; p == 0 || p < t.size(); p += CONSOLE_WIDTH) w.append_line(t.substr(p, CONSOLE_WIDTH));
+    w.set_highlight(false);
+    w.error_box(t, "KELVOR");
 }
 
 }  // namespace kelvor

@@ -1,3 +1,4 @@
+#include "state/STOPCOM.h"
 #include "state/all.h"
 
 namespace kelvor {
@@ -31,6 +32,7 @@ void reset_all_state() {
     PORTCOM = PORTCOM_t{};
     DRIVECOM = DRIVECOM_t{};
     SHUTCOM = SHUTCOM_t{};
+    STOPCOM = STOPCOM_t{};
     PHOTOCOM = PHOTOCOM_t{};
     JMOTOR = JMOTOR_t{};
     P4COM = P4COM_t{};
