@@ -147,6 +147,7 @@ int32_t shutter_after_stop() {
 void begin_command_shutter_record() {
     STOPCOM.SHUTTER_OPENED = 0;
     STOPCOM.CLOSE_AFTER_ERROR = 0;
+    STOPCOM.SCANNED = 0;
 }
 
 void invalidate_shutter_record() { SET_SHUTTER_STATUS(SHUTTER_UNKNOWN); }

@@ -42,7 +42,8 @@ inline constexpr int32_t SHUTTER_MAY_BE_OPEN = 2;        // the close failed: it
 // try when it was neither opened nor left in doubt).
 int32_t shutter_after_stop();
 
-// A command begins: no shutter opened by it, no close tried after an error.
+// A command begins: no shutter opened by it, no close tried after an error,
+// no scan run.
 void begin_command_shutter_record();
 
 // The shutter may have been moved behind the program's back (DCOM): the

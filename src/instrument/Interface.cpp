@@ -4,14 +4,11 @@
 #include <utility>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_positions.h"
 #include "instrument/drivers/P4.h"
 #include "instrument/drivers/SMC9000.h"
 #include "instrument/drivers/SMC9300.h"
 #include "instrument/drivers/STADI4.h"
-#include "shell/Graphics.h"
-#include "state/flowcontrol.h"
-#include "state/motor_control.h"
+#include "state/STOPCOM.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -88,14 +85,9 @@ void FINISH() { dispatch(&DriverTable::FINISH); }
 void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
     dispatch(&DriverTable::RUNSCAN, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
-    if (FLOWCOM.IFATAL != 0 || !variant(&DriverTable::RUNSCAN)) return;
-    // The scan leaves its motors at its last point, which the scan's own
-    // display does not show: the status fields show the circles as the
-    // controller reports them now.
-    for (int m = 1; m <= 4; ++m) POSCOM.IFLAG(m) = 0;
-    Arr1<float, 4> at;
-    RDALLMTR(at);
-    if (FLOWCOM.IFATAL == 0) DISPLAY_ACTION(0, at);
+    // The scan leaves its motors at its last point, which its own display
+    // does not show: the command's end shows them as read.
+    if (variant(&DriverTable::RUNSCAN)) STOPCOM.SCANNED = 1;
 }
 void XCOUNT(float CTIME, float& RATE, float& TIMEUSED) { dispatch(&DriverTable::XCOUNT, CTIME, RATE, TIMEUSED); }
 void SET_COUNTTIME(float CTIME, float& TOUT) { dispatch(&DriverTable::SET_COUNTTIME, CTIME, TOUT); }

@@ -1,5 +1,6 @@
 #include "shell/FILES.h"
 
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -8,7 +9,9 @@
 #include "shell/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
+#include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
+#include "state/newdif.h"
 
 namespace kelvor {
 
@@ -54,6 +57,30 @@ bool append_lines(const std::string& path, std::initializer_list<std::string_vie
 }
 
 }  // namespace
+
+namespace {
+std::string parked_offsets_path() { return FILECOM.SYSTEM_DIR.empty() ? std::string() : FILECOM.SYSTEM_DIR + "offsets.sav"; }
+}  // namespace
+
+void load_parked_offsets() {
+    STOPCOM.PARKED_OFFSETS_KNOWN = 0;
+    const std::string path = parked_offsets_path();
+    if (path.empty()) return;
+    std::ifstream f(path);
+    float v[10];
+    for (float& x : v)
+        if (!(f >> x) || !std::isfinite(x)) return;
+    for (int m = 0; m < 10; ++m) STOPCOM.PARKED_OFFSETS[m] = v[m];
+    STOPCOM.PARKED_OFFSETS_KNOWN = 1;
+}
+
+void save_parked_offsets() {
+    const std::string path = parked_offsets_path();
+    if (path.empty()) return;
+    std::ofstream f(path, std::ios::trunc);
+    f.precision(9);
+    for (int m = 1; m <= 10; ++m) f << PARKCOM.OFFSETS(m) << (m == 10 ? '\n' : ' ');
+}
 
 std::string install_log_path() {
     if (FILECOM.SYSTEM_DIR.empty()) return {};

@@ -61,16 +61,23 @@ void exit_sequence(int32_t& EXITFLAG) {
     const instrument_links_t& ins = instrument_links;
     STOPCOM.EXIT_UNSAFE = 0;
     WRITE_OUT("Parking the diffractometer");
+    // The close is judged on its own: an error left from before (a start
+    // that failed) only keeps the park from running.
+    const int32_t inherited = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
     if (ins.OFBEAM) ins.OFBEAM();
     if (FLOWCOM.IFATAL != 0) {
         STOPCOM.EXIT_UNSAFE = 1;
         return;
     }
+    FLOWCOM.IFATAL = inherited;
+    if (FLOWCOM.IFATAL != 0) return;
     if (ins.PARK) ins.PARK();
     if (FLOWCOM.IFATAL != 0) {
         STOPCOM.EXIT_UNSAFE = 2;
         return;
     }
+    save_parked_offsets();
     if (ins.FINISH) ins.FINISH();
     if (FLOWCOM.IFATAL != 0) STOPCOM.EXIT_UNSAFE = 3;
 }
@@ -87,7 +94,13 @@ void begin_action(const std::string& word) {
 // real mode closes the shutter it opened, with one attempt, and the console
 // says what stopped and what is known of the shutter.
 void report_stopped_action(int32_t fatal_before) {
-    if (RUNCOM.RUN_MODE != 1 || fatal_before != 0 || FLOWCOM.IFATAL == 0) return;
+    if (RUNCOM.RUN_MODE != 1 || fatal_before != 0) return;
+    if (FLOWCOM.IFATAL == 0) {
+        // A scan leaves the circles where its own display does not say.
+        if (STOPCOM.SCANNED == 1 && instrument_links.show_circles_after_scan)
+            instrument_links.show_circles_after_scan();
+        return;
+    }
     const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 0;
     // Only an action that opened the shutter, or one that says where it
     // stopped, is reported here; any other error has said enough.

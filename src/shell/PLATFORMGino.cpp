@@ -91,8 +91,12 @@ void start_instrument() {
     }
     if (MOTCOM.NOSHUT == 1) DISPLAY_SHUTTER(3);   // the program does not control the shutter
     if (!failed) {
+        load_parked_offsets();
         ins.CHECK_PARK();
-        if (FLOWCOM.IFATAL != 0) failed = "Error from check_park";
+        if (FLOWCOM.IFATAL != 0)
+            failed = "Error from check_park";
+        else
+            save_parked_offsets();   // parked with the offsets now in force
     }
     if (!failed) {
         ins.INIT_MOTORS();
@@ -225,6 +229,7 @@ void link_instrument() {
     ins.RDMTR = RDMTR;
     ins.begin_command = begin_command_shutter_record;
     ins.shutter_after_stop = shutter_after_stop;
+    ins.show_circles_after_scan = show_circles_after_scan;
     // A halt served while the serial port is waited on stops the instrument
     // as a halt during a motor wait does.
     set_serial_halt_action(STPALL);

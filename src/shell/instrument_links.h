@@ -24,6 +24,7 @@ struct instrument_links_t {
     // seen to (0 nothing to say, 1 closed, 2 it may be open).
     void (*begin_command)() = nullptr;
     int32_t (*shutter_after_stop)() = nullptr;
+    void (*show_circles_after_scan)() = nullptr;   // after a command that scanned
 };
 extern instrument_links_t instrument_links;
 

@@ -99,7 +99,8 @@ TEST_F(DirectComm, ASerialErrorIsShownClearedAndTheTerminalStaysOpen) {
     sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
     event("DCOM");
     event("READ");   // nothing comes: five empty reads
-    EXPECT_EQ(shown(), (Lines{"No characters in buffer", " Ifatal set to 1"}));
+    EXPECT_EQ(shown(), (Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out",
+                              "No characters in buffer", " Ifatal set to 1"}));
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
     ASSERT_EQ(env.win().boxes.size(), 1u);
     EXPECT_EQ(env.win().boxes[0].text, "****ERROR IN READSTRING: No bytes returned: Assumed port timed out");

@@ -328,7 +328,8 @@ TEST(SerialPortTermios, AnSmcThatStaysSilentIsReadFiveTimesWithTheEchoOn) {
                      "  No bytes in read_string_port_API, iloop = 1 CURRENT RETURNED STRING IS:AB",
                      "  No bytes in read_string_port_API, iloop = 2 CURRENT RETURNED STRING IS:AB",
                      "  No bytes in read_string_port_API, iloop = 3 CURRENT RETURNED STRING IS:AB",
-                     "  No bytes in read_string_port_API, iloop = 4 CURRENT RETURNED STRING IS:AB"}));
+                     "  No bytes in read_string_port_API, iloop = 4 CURRENT RETURNED STRING IS:AB",
+                     "****ERROR IN READSTRING: No bytes returned: Assumed port timed out"}));
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     FLOWCOM.IFATAL = 0;
     CLOSE_COMMPORT();
