@@ -115,9 +115,9 @@ void plan() {
     // Every grid point scans the same range: one too short for a scan is
     // refused here, before anything moves.
     if (int_part((S.SEARCH_SCAN(2) - S.SEARCH_SCAN(1)) / S.SEARCH_STEP + WHOLE_STEPS) < FEWEST_POINTS) {
-        WRITE_OUT(Line(g_plan.motor == 2 ? " omega" : " phi").a(" range").f(S.SEARCH_SCAN(1), 8, 2).a(" to").f(S.SEARCH_SCAN(2), 8, 2)
-                      .a(" holds fewer than").i(FEWEST_POINTS, 3).a(" steps of").f(S.SEARCH_STEP, 5, 2)
-                      .a(": Search not possible").str());
+        WRITE_OUT(Line(g_plan.motor == 2 ? " omega" : " phi").a(" range").f(S.SEARCH_SCAN(1), 8, 2).a(" to")
+                      .f(S.SEARCH_SCAN(2), 8, 2).a(": fewer than").i(FEWEST_POINTS, 3).a(" steps of")
+                      .f(S.SEARCH_STEP, 5, 2).a(", no search").str());
         return;
     }
 

@@ -138,9 +138,9 @@ TEST_F(RealMode, MotorsAwayAfterAChangedOffsetAreToBeParkedNotLoaded) {
     EXPECT_EQ(run(), EXIT_NORMAL);
     const Lines c = win().console_texts();
     EXPECT_TRUE(has(c, " *****WARNING: MOTOR 1 Controller: 1 at  10.500 Park position is:   10.000"));
-    EXPECT_TRUE(has(c, "     The OFFSET line has changed since the last park: use PARK to drive to the park position"
-                       " (LDMT would undo the new offsets)"));
-    EXPECT_FALSE(has(c, "     Check odometers. If necessary use LDMT to reinitialise motor positions"));
+    const Lines boxes = test::error_box_texts(win());
+    EXPECT_EQ(boxes, Lines{"     The OFFSET line has changed since the last park: use PARK to drive to the park position"
+                           " (LDMT would undo the new offsets)"});
     EXPECT_TRUE(has(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!"));
 }
 

@@ -38,27 +38,27 @@ TEST_P(Stops, ExitAfterTheLineIsLost) {
     rig.win().file_choices.push_back({"crystal", rig.env.dir()});
     rig.win().yes_no_answers.push_back(platform::ANSWER_YES);
     rig.win().start_mode = 1;
-    // Once the start is done and the experiment chosen, the line goes.
+    // The start shows the shutter it closed; once the shutter has been
+    // opened again, the line goes.
     std::string shutter_field;
+    bool gone = false;
     rig.win().halt_when = [&] {
-        if (FILECOM.MATFILE_OPEN == 1 && shutter_field.empty()) {
-            shutter_field = rig.win().field_texts[widget_id(1, 48)];
+        if (FILECOM.MATFILE_OPEN == 1 && shutter_field.empty()) shutter_field = rig.win().field_texts[widget_id(1, 48)];
+        if (!gone && rig.sim->model().shutter_open()) {
             rig.sim->hang_up();
+            gone = true;
         }
         return false;
     };
-    rig.win().type_line("EXIT");
+    for (const char* l : {"CPOS", "GOTO 20 10 30 40", "OPSH", "EXIT"}) rig.win().type_line(l);
     EXPECT_EQ(kelvor_main(rig.opts), EXIT_INSTRUMENT_NOT_SAFE);
 
-    // The start closed the shutter and the field said so.
     EXPECT_EQ(shutter_field, "Shutter: closed");
     const Lines c = rig.win().console_texts();
-    EXPECT_FALSE(has(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!"));
+    EXPECT_TRUE(gone);
     EXPECT_TRUE(has(c, "Parking the diffractometer"));
-    const bool shutter_failed = has(c, " The shutter could not be closed: it may be open");
-    EXPECT_TRUE(shutter_failed ? has(c, " The diffractometer could not be parked")
-                               : has(c, " The diffractometer could not be parked; the shutter is closed"))
-        << ::testing::PrintToString(c);
+    EXPECT_TRUE(has(c, " The shutter could not be closed: it may be open")) << ::testing::PrintToString(c);
+    EXPECT_TRUE(has(c, " The diffractometer could not be parked"));
     for (const auto& b : rig.win().boxes) EXPECT_NE(b.text, " Normal program termination");
     EXPECT_EQ(rig.win().boxes.back().text, " Program ended without the diffractometer made safe");
 }
@@ -67,9 +67,9 @@ TEST_P(Stops, CountEndedByAnErrorSaysSoAndClosesTheShutter) {
     rig.start_instrument();
     // The count's reply garbled for good, after the shutter has opened.
     const std::string count = rig.smc() ? "?CNT;" : rig.family_is("STADI4") ? "XX" : "D";
-    rig.sim->inject(sim::Fault::garble(count, -1));
     type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
     ASSERT_EQ(rig.fatal, 0);
+    rig.sim->inject(sim::Fault::garble(count, -1));
     const Lines out = type_line_clearing_fatal(rig.win(), "COUN", rig.fatal);
     EXPECT_EQ(rig.fatal, 1);
     const auto stop = std::find(out.begin(), out.end(), " COUN stopped");
@@ -91,9 +91,13 @@ TEST_P(Stops, PanelShowsTheCirclesAfterAFailedCentring) {
     // and leave the circles away from where it began.
     const Lines out = type_line_clearing_fatal(rig.win(), "CNTR", rig.fatal);
     ASSERT_EQ(rig.fatal, 0) << ::testing::PrintToString(out);
+    // The SMC centring scans before it gives up; the STADI4 and P4 ones give
+    // up on the flat background before they move.
     double moved = 0.0;
     for (int m = 1; m <= 4; ++m) moved += std::fabs(sim_angle(m) - std::array<double, 4>{20, 0, 30, 40}[m - 1]);
-    EXPECT_GT(moved, 0.1);
+    if (rig.smc()) {
+        EXPECT_GT(moved, 0.1);
+    }
     EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
     for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], sim_angle(m), 0.01) << m;
 }
@@ -104,7 +108,7 @@ TEST_P(Stops, SearchRangeTooShortForAScanIsRefused) {
     Lines out;
     for (const char* l : {"SRCH", "4 4", "18 18", "30 30", "-40 -36 0.5", "0.25 10"})
         out = type_line_clearing_fatal(rig.win(), l, rig.fatal);
-    EXPECT_TRUE(has(out, " phi range  -40.00 to  -36.00 holds fewer than 10 steps of 0.50: Search not possible"))
+    EXPECT_TRUE(has(out, " phi range  -40.00 to  -36.00: fewer than 10 steps of 0.50, no search"))
         << ::testing::PrintToString(out);
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
     EXPECT_NE(FLOWCOM.PROMPT, "Proceed with Search (Y/N):");
