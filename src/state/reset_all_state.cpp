@@ -1,4 +1,3 @@
-#include "state/STOPCOM.h"
 #include "state/all.h"
 
 namespace kelvor {
