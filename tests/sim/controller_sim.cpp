@@ -245,6 +245,10 @@ bool ControllerSim::take_fault(const std::string& command, Fault& out) {
     std::lock_guard lock(m_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->times == 0 || command.rfind(it->on, 0) != 0) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
         out = *it;
         if (it->times > 0 && --it->times == 0) faults_.erase(it);
         return true;
@@ -255,7 +259,7 @@ bool ControllerSim::take_fault(const std::string& command, Fault& out) {
 bool ControllerSim::fault_pending(const std::string& command) const {
     std::lock_guard lock(m_);
     for (const Fault& f : faults_)
-        if (f.times != 0 && command.rfind(f.on, 0) == 0) return true;
+        if (f.times != 0 && f.skip == 0 && command.rfind(f.on, 0) == 0) return true;
     return false;
 }
 

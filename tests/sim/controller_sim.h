@@ -68,6 +68,14 @@ struct Fault {
     std::vector<std::string> lines;
     int cut = 0;
     size_t line = 0;
+    int skip = 0;   // so many matching replies go out sound before the fault strikes
+
+    // The same fault, striking only after N sound replies to its command.
+    Fault after(int n) const {
+        Fault f = *this;
+        f.skip = n;
+        return f;
+    }
 
     static Fault silence(std::string on, int times = 1);
     static Fault garble(std::string on, int times = 1);

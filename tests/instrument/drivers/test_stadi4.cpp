@@ -206,7 +206,11 @@ TEST_F(Stadi4, EachReplyIsJudgedAndAFailedOneSentAgainSixTimesAtMost) {
         const Exchange e = exchange(c.command);
         ASSERT_TRUE(peer.wait_for_lines(c.sent.size(), 2000));
         EXPECT_EQ(peer.lines(), c.sent);
-        EXPECT_EQ(console(), c.console);
+        // An error stands on the console too, in lines of 80 characters.
+        Lines shown = c.console;
+        for (const std::string& err : c.errors)
+            for (size_t p = 0; p < err.size(); p += 80) shown.push_back(err.substr(p, 80));
+        EXPECT_EQ(console(), shown);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(FLOWCOM.IFATAL, c.errors.empty() ? 0 : 1);
         EXPECT_EQ(e.result, c.result);
