@@ -72,9 +72,6 @@ protected:
 
     // The fix a passing fault still waits for, on this row.
     std::string pending_fix() const {
-        if (kind() == Kind::lost_once && rig.family_is("P4")) return "a held P4 reply asked for again";
-        if (kind() == Kind::lost_once && !rig.family_is("P4") && rig.rig_.method == TERMIOS)
-            return "a lost reply asked for again on the termios back end";
         if (kind() == Kind::garbled_once && rig.family_is("STADI4")) return "a fetch that fails its hex form read again";
         return "";
     }
