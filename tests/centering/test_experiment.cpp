@@ -11,6 +11,7 @@
 
 #include "centering_fixture.h"
 #include "datacollection/data_records.h"
+#include "datacollection/scan_settings.h"
 #include "orientation/UBCALCS.h"
 
 using namespace kelvor;
@@ -52,25 +53,12 @@ protected:
         // Omega/2theta scans of 1.5 + 0.3 tan(theta) degrees in steps of
         // 0.02, 0.2 s a step, one scan a reflection, no standards; the shell
         // 10 to 12 degrees of the hemisphere h >= 0.
+        test::set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Triclinic test crystal");
         DCCOM_t& D = DCCOM;
-        D.SCAN(1) = 2.0f;
-        D.SCAN(2) = 0.0f;
-        D.SCAN(3) = 0.02f;
-        D.SCAN(4) = 0.2f;
-        D.SCAN(5) = 0.0f;
-        D.SCAN(7) = 1.0f;
-        D.SCAN(12) = 0.0f;
-        D.SCANWA = 1.5f;
-        D.SCANWB = 0.3f;
-        D.TITLE = "Triclinic test crystal";
-        for (int i = 1; i <= 3; ++i) D.IORDER(i) = i;
         D.HKLR(1) = 0;   // h from 0 up, k and l from + to -
         D.HKLR(2) = 1;
         for (int i = 3; i <= 6; ++i) D.HKLR(i) = i % 2 == 1 ? 1 : -1;
-        D.ISHELL = {};
-        D.ISHELL(1) = 1;
-        D.SHELL(1, 1) = 10.0f;
-        D.SHELL(2, 1) = 12.0f;
+        test::set_one_shell(10.0f, 12.0f);
         D.IUSE_STD = {};
         D.NSTD = 0;
     }

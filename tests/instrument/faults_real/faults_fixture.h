@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datacollection/data_records.h"
+#include "datacollection/scan_settings.h"
 #include "instrument/Comm.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/smc_real/smc_sim_fixture.h"
@@ -121,24 +122,11 @@ public:
         WAVECOM.NWAVEL = 1;
         WAVECOM.WAVEL1 = 0.70930f;
         WAVECOM.WAVRATIO = 0.0f;
+        set_omega_2theta_scans(0.1f, 0.25f, 1.5f, 0.0f, "Fault table");
         DCCOM_t& D = DCCOM;
-        D.SCAN(1) = 2.0f;
-        D.SCAN(2) = 0.0f;
-        D.SCAN(3) = 0.1f;
-        D.SCAN(4) = 0.25f;
-        D.SCAN(5) = 0.0f;
-        D.SCAN(7) = 1.0f;
         D.SCAN(8) = 0.0f;
-        D.SCAN(12) = 0.0f;
-        D.SCANWA = 1.5f;
-        D.SCANWB = 0.0f;
-        D.TITLE = "Fault table";
-        for (int i = 1; i <= 3; ++i) D.IORDER(i) = i;
         for (int i = 1; i <= 6; ++i) D.HKLR(i) = i % 2 == 1 ? 0 : 1;
-        D.ISHELL = {};
-        D.ISHELL(1) = 1;
-        D.SHELL(1, 1) = 14.0f;
-        D.SHELL(2, 1) = 15.0f;
+        set_one_shell(14.0f, 15.0f);
         D.IUSE_STD = {};
         D.NSTD = 0;
         D.NSTDINT = 1000;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "datacollection/data_records.h"
+#include "datacollection/scan_settings.h"
 #include "smc_crystal_fixture.h"
 
 using namespace kelvor;
@@ -24,23 +25,10 @@ protected:
         // reflection; the shell 14 to 16 deg of one octant holds the six
         // reflections of the form 0 1 2; standard 2 0 0 before the shell,
         // after five reflections and at its end.
+        set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Cubic test crystal");
         DCCOM_t& D = DCCOM;
-        D.SCAN(1) = 2.0f;
-        D.SCAN(2) = 0.0f;
-        D.SCAN(3) = 0.02f;
-        D.SCAN(4) = 0.2f;
-        D.SCAN(5) = 0.0f;
-        D.SCAN(7) = 1.0f;
-        D.SCAN(12) = 0.0f;
-        D.SCANWA = 1.5f;
-        D.SCANWB = 0.3f;
-        D.TITLE = "Cubic test crystal";
-        for (int i = 1; i <= 3; ++i) D.IORDER(i) = i;
         for (int i = 1; i <= 6; ++i) D.HKLR(i) = i % 2 == 1 ? 0 : 1;
-        D.ISHELL = {};
-        D.ISHELL(1) = 1;
-        D.SHELL(1, 1) = 14.0f;
-        D.SHELL(2, 1) = 16.0f;
+        set_one_shell(14.0f, 16.0f);
         D.IUSE_STD = {};
         D.IHKSTD(1, 1) = 2;
         D.IHKSTD(2, 1) = 0;
