@@ -31,8 +31,6 @@ namespace {
 constexpr int32_t LEAST_TIME = 25;      // hundredths of a second
 constexpr int32_t LONGEST_PART = 9999;  // what the count time's field (6 characters, 3 decimals) carries
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 void send_only(const std::string& command) {
     P4COM.P4_REPLY = 0;
     std::string reply;

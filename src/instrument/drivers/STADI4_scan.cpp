@@ -34,8 +34,6 @@ constexpr int RETRIES = 5;
 constexpr int32_t LEAST_TIME = 10;       // hundredths of a second
 constexpr int32_t MOST_TIME = 32000;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 void put_field(int first_char, int32_t value) {
     SCANSTRING.replace(static_cast<size_t>(first_char - 1), 6, DECTOHEX_2(value));
 }
