@@ -1,13 +1,25 @@
 // Index generation of shell-by-shell data collection: every triple of one
-// 2theta shell visited, tested against the shell and the space group, and its
-// setting calculated, as the test run does for each reflection it lists.
-// Target: a 30 x 30 x 30 A cell to 2theta 60 degrees with Mo radiation in
-// under 0.5 s.  The reference is a plain loop over the same index box that
-// only computes each triple's 2theta with the reciprocal metric.
+// 2theta shell that the walk visits, tested against the shell and the space
+// group (P 21 21 21, absences tested), as DC S and DC T do before each
+// reflection's setting is calculated.  Cubic, monoclinic (beta 115) and
+// triclinic cells of 10 to 50 A, Mo radiation, 2theta 0 to 40 degrees.
+//
+// Two references list the same set in the same order, both over the box
+// that the sphere's outer limit gives along each axis, h fastest: "gemmi",
+// the library's 1/d-squared of the cell and its systematic-absence test of
+// the group's operators; "tight", d*-squared from the reciprocal metric and
+// the group's three screw-axis conditions written out.  Each reports the
+// reflections it lists and an order-sensitive checksum of the list.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
+#include <gemmi/symmetry.hpp>
+#include <gemmi/unitcell.hpp>
+
+#include "compare_reporter.h"
 #include "datacollection/Datacol_index.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
@@ -19,40 +31,56 @@ namespace {
 using namespace kelvor;
 
 constexpr float MO_KALPHA = 0.71073f;
+constexpr float TTH_MAX = 40.0f;
 
-void set_up() {
+struct Cell {
+    const char* name;
+    float p[6];
+};
+const Cell CELLS[] = {
+    {"cubic 10", {10, 10, 10, 90, 90, 90}},         {"cubic 30", {30, 30, 30, 90, 90, 90}},
+    {"cubic 50", {50, 50, 50, 90, 90, 90}},         {"monoclinic 10", {10, 12, 11, 90, 115, 90}},
+    {"monoclinic 30", {30, 25, 35, 90, 115, 90}},   {"monoclinic 50", {50, 40, 45, 90, 115, 90}},
+    {"triclinic 10", {10, 11, 12, 75, 105, 110}},   {"triclinic 30", {28, 30, 33, 75, 105, 110}},
+    {"triclinic 50", {45, 50, 48, 75, 105, 110}},
+};
+
+void set_up(const Cell& c) {
     reset_all_state();
-    const float cell[6] = {30.0f, 30.0f, 30.0f, 90.0f, 90.0f, 90.0f};
-    for (int k = 1; k <= 6; ++k) UBCOM.CELL(k) = cell[k - 1];
-    CALCB(cell, UBCOM.UB);
+    for (int k = 1; k <= 6; ++k) UBCOM.CELL(k) = c.p[k - 1];
+    CALCB(c.p, UBCOM.UB);
     OMTOB(1);
     WAVECOM.NWAVEL = 1;
     WAVECOM.WAVEL1 = MO_KALPHA;
-    ANGCOM.PARITY.fill(1.0f);
-    for (int m = 1; m <= 4; ++m) {
-        MOTCOM.LIMITS(m, 1) = -360.0f;
-        MOTCOM.LIMITS(m, 2) = 360.0f;
-    }
     DCCOM_t& D = DCCOM;
     D.ICURSHELL = 1;
     D.SHELL(1, 1) = 0.0f;
-    D.SHELL(2, 1) = 60.0f;
+    D.SHELL(2, 1) = TTH_MAX;
     for (int i = 1; i <= 6; ++i) {
         D.HKLR(i) = i % 2 == 1 ? -1 : 1;
         D.RHKLR(i) = static_cast<float>(D.HKLR(i));
     }
     for (int i = 1; i <= 3; ++i) D.IORDER(i) = i;
-    D.SCAN(8) = 1.0f;   // absences tested
+    D.SCAN(8) = 1.0f;  // absences tested
     SYMCOM.SPG = "p 21 21 21";
     int32_t ierr = 0;
     SYMMETRY(ierr);
 }
 
-void BM_ShellList(benchmark::State& state) {
-    set_up();
-    int64_t listed = 0;
+struct Listed {
+    int64_t n = 0;
+    uint64_t sum = 0;
+    void add(int h, int k, int l) {
+        ++n;
+        sum = sum * 1000003u + static_cast<uint64_t>((h + 512) * 1048576 + (k + 512) * 1024 + (l + 512));
+    }
+};
+
+void BM_kelvor(benchmark::State& state, const Cell& c) {
+    set_up(c);
+    Listed out;
     for (auto _ : state) {
-        listed = 0;
+        out = Listed{};
         SETINDEX();
         Triple hkl = DCCOM.HKLINIT;
         const Triple dir = index_directions();
@@ -60,36 +88,94 @@ void BM_ShellList(benchmark::State& state) {
             int32_t ierr = 0;
             INSHELL(hkl, ierr);
             if (ierr != 0 || !passes_symmetry_filter()) continue;
-            CALCA(DCCOM.THPHI, ANGCOM.CANGL, ierr);
-            if (ierr == 0) ++listed;
+            out.add(hkl(1), hkl(2), hkl(3));
         } while (next_triple(hkl, dir));
-        benchmark::DoNotOptimize(listed);
+        benchmark::DoNotOptimize(out);
     }
-    state.counters["reflections"] = static_cast<double>(listed);
+    state.counters["reflections"] = static_cast<double>(out.n);
+    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
+    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ShellList)->Unit(benchmark::kMillisecond);
 
-// The plain reference: 2theta of every triple of the same box.
-void BM_ReferenceLoop(benchmark::State& state) {
-    const double a = 30.0, lambda = MO_KALPHA;
-    const double dmax = 2.0 * std::sin(30.0 * M_PI / 180.0) / lambda;
-    const int n = static_cast<int>(dmax * a) + 1;
-    int64_t inside = 0;
+void BM_tight(benchmark::State& state, const Cell& c) {
+    set_up(c);
+    // Reciprocal metric of UB and the limits in d*-squared.
+    double g[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            g[i][j] = 0.0;
+            for (int k = 1; k <= 3; ++k) g[i][j] += static_cast<double>(UBCOM.UB(k, i + 1)) * UBCOM.UB(k, j + 1);
+        }
+    const double smax = std::sin(TTH_MAX / 2.0 * M_PI / 180.0), dmax = 2.0 * smax / MO_KALPHA;
+    const double qhi = dmax * dmax;
+    int n[3];
+    for (int j = 0; j < 3; ++j) n[j] = static_cast<int>(dmax * c.p[j]);
+    Listed out;
     for (auto _ : state) {
-        inside = 0;
-        for (int h = -n; h <= n; ++h)
-            for (int k = -n; k <= n; ++k)
-                for (int l = -n; l <= n; ++l) {
-                    const double d2 = (h * h + k * k + l * l) / (a * a);
-                    const double s = lambda * std::sqrt(d2) / 2.0;
-                    if (s <= 1.0 && 2.0 * std::asin(s) * 180.0 / M_PI < 60.0 && (h | k | l) != 0) ++inside;
+        out = Listed{};
+        for (int l = -n[2]; l <= n[2]; ++l)
+            for (int k = -n[1]; k <= n[1]; ++k) {
+                const double kk = g[1][1] * k * k + 2.0 * g[1][2] * k * l + g[2][2] * l * l;
+                const double kh = 2.0 * (g[0][1] * k + g[0][2] * l);
+                for (int h = -n[0]; h <= n[0]; ++h) {
+                    const double q = g[0][0] * h * h + kh * h + kk;
+                    if (!(q < qhi) || (h | k | l) == 0) continue;
+                    if ((k == 0 && l == 0 && h % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0) ||
+                        (h == 0 && k == 0 && l % 2 != 0))
+                        continue;
+                    out.add(h, k, l);
                 }
-        benchmark::DoNotOptimize(inside);
+            }
+        benchmark::DoNotOptimize(out);
     }
-    state.counters["reflections"] = static_cast<double>(inside);
+    state.counters["reflections"] = static_cast<double>(out.n);
+    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
+    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ReferenceLoop)->Unit(benchmark::kMillisecond);
+
+void BM_gemmi(benchmark::State& state, const Cell& c) {
+    set_up(c);
+    const gemmi::UnitCell uc(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5]);
+    const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name("P 21 21 21")->operations();
+    const double smax = std::sin(TTH_MAX / 2.0 * M_PI / 180.0), dmax = 2.0 * smax / MO_KALPHA;
+    const double qhi = dmax * dmax;
+    int n[3];
+    for (int j = 0; j < 3; ++j) n[j] = static_cast<int>(dmax * c.p[j]);
+    Listed out;
+    for (auto _ : state) {
+        out = Listed{};
+        for (int l = -n[2]; l <= n[2]; ++l)
+            for (int k = -n[1]; k <= n[1]; ++k)
+                for (int h = -n[0]; h <= n[0]; ++h) {
+                    if ((h | k | l) == 0 || !(uc.calculate_1_d2({{h, k, l}}) < qhi)) continue;
+                    if (ops.is_systematically_absent({{h, k, l}})) continue;
+                    out.add(h, k, l);
+                }
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["reflections"] = static_cast<double>(out.n);
+    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
+    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+const bool registered = [] {
+    for (const Cell& c : CELLS) {
+        benchmark::RegisterBenchmark((std::string(c.name) + " kelvor").c_str(), BM_kelvor, c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(c.name) + " gemmi").c_str(), BM_gemmi, c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string(c.name) + " tight").c_str(), BM_tight, c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kelvor::bench::run_compared(argc, argv, std::vector<std::string>{"gemmi", "tight"}); }

@@ -4,6 +4,7 @@
 // does not change between them): the same trials in the same order, so both
 // must find the same best trial.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -104,6 +105,10 @@ void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[
     }
     for (const auto& l : env.win().console_texts())
         if (l.find("best solution") != std::string::npos) state.SetLabel(l.substr(0, 40));
+    // The peak of the whole process: run one case at a time to read it.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void reference(benchmark::State& state, const large_cell_case& c, const float (&tol)[2]) {
@@ -121,23 +126,34 @@ void reference(benchmark::State& state, const large_cell_case& c, const float (&
 }
 
 constexpr float WIDE[2] = {1.0f, 0.02f};
+constexpr float MEDIUM[2] = {1.0f, 0.2f};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The cases of 17 reflections have absolute targets (under 20 s, a
+    // peak under 200 MB); making each of their trials from scratch would
+    // take hours, so they run without the reference.
     struct Case {
         const char* name;
         const large_cell_case* c;
+        const float (&tol)[2];
+        bool with_reference;
     };
-    const Case cases[] = {{"indc 40 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_40},
-                          {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100}};
+    const Case cases[] = {
+        {"indc 40 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_40, WIDE, true},
+        {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100, WIDE, true},
+        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100_17, WIDE, false},
+        {"indc 100 A cell, 17 reflections, tolerances 1.0 0.2", &kelvor::test::LARGE_CELL_100_17, MEDIUM, false},
+    };
     for (const Case& k : cases) {
         benchmark::RegisterBenchmark((std::string(k.name) + " kelvor").c_str(),
-                                     [c = k.c](benchmark::State& s) { ours(s, *c, WIDE); })
+                                     [c = k.c, &tol = k.tol](benchmark::State& s) { ours(s, *c, tol); })
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
+        if (!k.with_reference) continue;
         benchmark::RegisterBenchmark((std::string(k.name) + " from_scratch").c_str(),
-                                     [c = k.c](benchmark::State& s) { reference(s, *c, WIDE); })
+                                     [c = k.c, &tol = k.tol](benchmark::State& s) { reference(s, *c, tol); })
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
     }

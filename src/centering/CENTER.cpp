@@ -49,6 +49,43 @@ float count_time(float rmax, float floor) {
 // The highest rate is not above the lowest by the required ratio.
 bool ratio_too_small(float rmax, float rmin) { return rmin * CENTCOM.CEN_MAXMIN_RATIO > rmax; }
 
+// Puts the detector on the diffracted beam.  The theta/2theta scan follows
+// the crystal's rocking curve and the detector's acceptance together and,
+// where the acceptance is the wider of the two, stops well short of the
+// detector's centre; a scan of 2theta alone, with the crystal where it
+// stands, sees the acceptance only.  Its nine-point parabola is pulled
+// towards the scan's centre by a peak off it, so the scan is repeated about
+// its vertex until that moves by less than a tenth of a step.  It counts
+// CTIME a point, as long as the final scans do, since the 2theta it finds is
+// what an eight-position series derives the zeroes and offsets from.  The
+// drives to each vertex move omega with 2theta; at the end the crystal is
+// turned back to the absolute omega it had.  STATUS, RMAX and RMIN as
+// MTSTEP gives them for the last scan (STATUS also a refused omega drive's).
+void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t& status) {
+    constexpr int MAX_PASSES = 6;
+    int32_t ipeak = 0;
+    float width = 0.0f;
+    const float omega = RDMTR(2);
+    if (halted()) return;
+    const float tth = RDMTR(1);
+    if (halted()) return;
+    const float omega_abs = omega + tth / 2.0f;
+    for (int pass = 1; pass <= MAX_PASSES; ++pass) {
+        const float before = RDMTR(1);
+        if (halted()) return;
+        MTSTEP(5, step, rmax, rmin, ctime, ipeak, status, width);
+        if (halted() || status != 0 || rmax < CENTCOM.CEN_MIN_RATE) return;
+        const float after = RDMTR(1);
+        if (halted()) return;
+        if (std::fabs(after - before) < step / 10.0f) break;
+    }
+    const float target = omega_abs - RDMTR(1) / 2.0f;
+    if (halted()) return;
+    DRIVE(2, target, 0, 2, status);
+    if (halted()) return;
+    if (status != 0) drive_refused(2, target, status);
+}
+
 // The failure ending: where the motors stand, and the shutter closed.
 void failure_ending(int32_t& IERR) {
     IERR = 1;
@@ -92,7 +129,8 @@ void MINICENTER(int32_t& IERR, float& WIDTH, float& ETA, float& RATIO, float& CH
     if (halted()) return;
     if (status != 0) return fail("Failure in Center: Peak fitting failed on final ", "chi scan");
     DRIVE(3, chi, 0, 2, status);
-    if (halted() || status != 0) return;
+    if (halted()) return;
+    if (status != 0) return drive_refused(3, chi, status);
 
     if (C.FIT_PARABOLA) {
         MTSTEP(2, 0.02f, rmax, rmin, 0.5f, ipeak, status, width);
@@ -114,7 +152,8 @@ void MINICENTER(int32_t& IERR, float& WIDTH, float& ETA, float& RATIO, float& CH
     if (halted()) return;
     if (status != 0) return fail("Failure in Center: peak fitting failed ", "final omega scan");
     DRIVE(2, omega, 0, 2, status);
-    if (halted() || status != 0) return;
+    if (halted()) return;
+    if (status != 0) return drive_refused(2, omega, status);
     IERR = 0;
 }
 
@@ -147,6 +186,10 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
         if (rmax < C.CEN_MIN_RATE) return failed("Failure in Center: Peak too weak on", " theta/2theta scan");
         if (ratio_too_small(rmax, rmin))
             return failed("Failure in Center: Max/Min counts too small on", " theta/2theta scan");
+        centre_two_theta(2.0f * s, count_time(rmax, 0.2f), rmax, rmin, status);
+        if (halted()) return;
+        if (status != 0) return failed("Failure in Center during 2theta scan");
+        if (rmax < C.CEN_MIN_RATE) return failed("Failure in Center: Peak too weak on", " theta/2theta scan");
     }
 
     MTSTEP(2, s / 2.0f, rmax, rmin, 0.5f, ipeak, status, width);
@@ -182,7 +225,10 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
     const float w_plus = omega_plus + tth_plus / 2.0f;
     DRIVE(1, -tth_plus, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(1, -tth_plus, status);
+        return failure_ending(IERR);
+    }
     ONBEAM();
     if (halted()) return;
 
@@ -194,6 +240,11 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
 
     if (C.CEN_SKIP_2TH == 0) {
         MTSTEP(1, 2.0f * s, rmax, rmin, t, ipeak, status, width);
+        if (halted()) return;
+        if (status != 0) return failed("Failure in 2theta scan at negative 2theta");
+        if (rmax < C.CEN_MIN_RATE)
+            return failed("Failure in Center: peak too weak on", "theta/2theta scan at negative 2theta");
+        centre_two_theta(2.0f * s, t, rmax, rmin, status);
         if (halted()) return;
         if (status != 0) return failed("Failure in 2theta scan at negative 2theta");
         if (rmax < C.CEN_MIN_RATE)
@@ -222,11 +273,17 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
 
     DRIVE(1, true_tth + TTHZERO, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(1, true_tth + TTHZERO, status);
+        return failure_ending(IERR);
+    }
     // A refused drive to the mean omega leaves the reflection uncentred.
     DRIVE(2, mean_omega, 0, 2, status);
     if (halted()) return;
-    if (status != 0) return failure_ending(IERR);
+    if (status != 0) {
+        drive_refused(2, mean_omega, status);
+        return failure_ending(IERR);
+    }
     ONBEAM();
 }
 

@@ -25,10 +25,16 @@ namespace kelvor {
 // lowest rate of the last scan (counts per second), IPEAK the index of its
 // highest point.  RMAX below 0.1 returns at once with IERR 0, nothing driven.
 // WIDTH (set only when a vertex is accepted): the step times the points
-// above half the maximum.  IERR: 0, a scan's or a drive's status, or 2.
+// above half the maximum.  IERR: 0, a scan's or a drive's status (a refused
+// drive says what it met), or 2.
 void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, int32_t& IPEAK, int32_t& IERR,
             float& WIDTH);
 inline constexpr int MTSTEP_MAX_SHIFTS = 10;
+
+// The console line of a drive of the centering that was refused: the
+// circle, its target and what the setting met.  CODE: the drive's status
+// (the limit code).
+void drive_refused(int32_t motor, float target, int32_t code);
 
 // The vertex x0 (in points from the centre, -4 to +4) of the least-squares
 // parabola through nine rates at x = -4..4; false when the parabola opens
@@ -41,7 +47,7 @@ bool centering_scan(int32_t IAXIS, float STEP, float CTIME, int32_t NPTS, ScanCo
                     float& USED, int32_t& IERR);
 
 // Chi scan over the width that slit 5 and the Bragg angle give, fitted with
-// a Gaussian on a background.  CHI: the fitted chi (the present chi when the
+// a Gaussian on a background (fit_chi_peak: a refused fit says why).  CHI: the fitted chi (the present chi when the
 // scan or the fit fails).  IERR 0 fitted, 1 failed.  Chi is not driven.
 void CHISTEP(int32_t& IERR, float& CHI, float CTIME);
 
@@ -64,7 +70,8 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
 // --- the sequence
 
 // Centres the reflection near the present setting: omega, theta/2theta,
-// omega and chi scans, then MINICENTER.  MODE 0 goes on at negative 2theta
+// 2theta alone (repeated until it settles on the diffracted beam), omega and
+// chi scans, then MINICENTER.  MODE 0 goes on at negative 2theta
 // and drives to the true 2theta (plus TTHZERO, the 2theta zero) and the mean
 // omega; any other MODE ends at positive 2theta.  WIDTH: the full width of the
 // final profile fit (0 after a parabola fit).  ETA, RATIO, CHI2, IPREF: of the

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
@@ -13,6 +14,7 @@
 #include "instrument/Interface.h"
 #include "shell/FILES.h"
 #include "shell/PLOTSCAN.h"
+#include "shell/fortran_format.h"
 #include "state/FITCOM.h"
 #include "state/LOGCOM.h"
 #include "state/MONOCOM.h"
@@ -41,6 +43,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     if (halted()) return;
     if (TIME > C.CEN_MAX_TIME) TIME = C.CEN_MAX_TIME;
     if (TIME < 0.01f) {
+        WRITE_OUT(" Final omega scan not made: count time below 0.01 s");
         IERR = 1;
         return;
     }
@@ -49,6 +52,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     STEP = R_ANGLE(STEP, 2);
     // Four parameters are always refined: fewer than five points cannot be fitted.
     if (NPTS < 5 || NPTS > SCAN_DIM) {
+        WRITE_OUT(Line(" Final omega scan not made: no fit of").i(NPTS, 4).a(" points").str());
         IERR = 1;
         return;
     }
@@ -78,30 +82,12 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     float used = 0.0f;
     if (!centering_scan(2, STEP, TIME, NPTS, ICOUNT, PANGL, used, IERR)) return;
 
-    // Start values from the scan.
     ScanAngles PCOUNT;
-    float top = 0.0f;
-    float x0 = PANGL((NPTS + 1) / 2);
-    for (int32_t i = 1; i <= NPTS; ++i) {
-        PCOUNT(i) = static_cast<float>(ICOUNT(i));
-        if (PCOUNT(i) > top) {
-            top = PCOUNT(i);
-            x0 = PANGL(i);
-        }
-    }
+    for (int32_t i = 1; i <= NPTS; ++i) PCOUNT(i) = static_cast<float>(ICOUNT(i));
     STEP = (PANGL(NPTS) - PANGL(1)) / static_cast<float>(NPTS - 1);
-    float width = 0.0f;
-    for (int32_t i = 1; i <= NPTS; ++i)
-        if (PCOUNT(i) >= top / 2.0f) {
-            width = std::fabs(PANGL(i) - x0);
-            break;
-        }
-    width = std::max(width, 3.0f * STEP);
+    // The fit takes its start values from the scan; eta and ratio from the
+    // centering parameters.
     VALS_t VALS;
-    VALS(VAL_BACKGROUND) = PCOUNT(1);
-    VALS(VAL_FWHM) = width;
-    VALS(VAL_INTENSITY) = top * width / STEP;
-    VALS(VAL_POSITION) = x0;
     VALS(VAL_ETA) = C.FIT_ETA;
     VALS(VAL_RATIO) = W.WAVRATIO;
     const float wl[2] = {W.WAVEL1, alpha2 ? W.WAVEL2 : 0.0f};
@@ -114,23 +100,25 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
 
     SIGVAL_t SIGVAL;
     ScanAngles YC;
-    float r = 0.0f;
     int32_t fit = 0;
-    PKLSQ(PANGL.data(), PCOUNT.data(), NPTS, wl, MONOCOM.MONO_SHIFT, tth, VALS, IPREF, YC.data(), SIGVAL, r, CHI2,
-          fit);
+    std::string why;
+    fit_omega_peak(PANGL.data(), PCOUNT.data(), NPTS, wl, MONOCOM.MONO_SHIFT, tth, VALS, IPREF, YC.data(), SIGVAL,
+                   CHI2, fit, why);
 
     if (LOGCOM.LOG_OMSCANS == 1) {
         ANGL(2) = PANGL((NPTS + 1) / 2);
         WRITE_OMEGASCAN_TOFILE(ANGL, NPTS, STEP, used,
                                std::span<const int32_t>(ICOUNT.data(), static_cast<size_t>(NPTS)));
     }
-    if (fit != PKLSQ_CONVERGED) {
+    if (!why.empty()) {
+        WRITE_OUT(why);
         IERR = 1;
         return;
     }
     OMEGA = VALS(VAL_POSITION);
     const float motor = OMEGA + ANGL(1) * 0.5f + PARKCOM.OFFSETS(2);
     if (!(motor >= MOTCOM.LIMITS(2, 1) && motor <= MOTCOM.LIMITS(2, 2))) {
+        WRITE_OUT(Line(" Omega fit rejected: centre").f(OMEGA, 10, 4).a(" beyond the omega limits").str());
         IERR = 1;
         return;
     }

@@ -1,6 +1,7 @@
 // The nine-point parabola scan and the fitted chi scan of the centering.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
@@ -14,6 +15,7 @@
 #include "shell/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/newdif.h"
 
 namespace kelvor {
 
@@ -24,6 +26,35 @@ bool halted() { return FLOWCOM.IFATAL != 0; }
 constexpr int NINE = 9;
 
 }  // namespace
+
+void drive_refused(int32_t motor, float target, int32_t code) {
+    static constexpr const char* NAMES[] = {"", "2theta", "omega", "chi", "phi"};
+    Line l(" Drive of ");
+    l.a(motor >= 1 && motor <= 4 ? NAMES[motor] : "motor").a(" to").f(target, 9, 3).a(" refused: ");
+    if (code == 1) {
+        // Which limit: the setting as it would be, the circle at its target.
+        Arr1<float, 4> a;
+        RDALLMTR(a);
+        a(motor) = target;
+        const auto& L = MOTCOM.LIMITS;
+        const auto& OFF = PARKCOM.OFFSETS;
+        const float t1 = a(1) + OFF(1);
+        const float w = a(2) + a(1) / 2.0f + OFF(2);
+        if (t1 < L(1, 1) || t1 > L(1, 2))
+            l.a("2theta limits").f(L(1, 1), 8, 2).f(L(1, 2), 8, 2);
+        else if (w < L(2, 1) || w > L(2, 2))
+            l.a("omega limits").f(L(2, 1), 8, 2).f(L(2, 2), 8, 2);
+        else
+            l.a("the omega beam window, or chi or phi restricted");
+    } else if (code == 2) {
+        l.a("the sample environment's constraint");
+    } else if (code == 3) {
+        l.a("a circle is fixed");
+    } else {
+        l.a("status").i(code, 3);
+    }
+    WRITE_OUT(l.str());
+}
 
 bool parabola_vertex(const float RATES[9], float& X0) {
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
@@ -101,7 +132,8 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
             }
             centre += static_cast<float>(IPEAK - 5) * step;
             DRIVE(motor, centre, 0, 0, IERR);
-            if (halted() || IERR != 0) return;
+            if (halted()) return;
+            if (IERR != 0) return drive_refused(motor, centre, IERR);
             continue;
         }
 
@@ -111,6 +143,7 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
             PLOT_MARKER(peak);
             DRIVE(motor, peak, 0, 0, IERR);
             if (halted()) return;
+            if (IERR != 0) return drive_refused(motor, peak, IERR);
             int above = 0;
             for (float y : rate)
                 if (y > 0.5f * RMAX) ++above;
@@ -125,7 +158,8 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
             return;
         }
         DRIVE(motor, centre, 0, 0, IERR);
-        if (halted() || IERR != 0) return;
+        if (halted()) return;
+        if (IERR != 0) return drive_refused(motor, centre, IERR);
     }
 }
 
@@ -173,27 +207,18 @@ void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
     const int32_t np = std::clamp(n, 0, SCAN_DIM);
 
     ScanAngles pcount;
-    float top = 0.0f;
-    float at = chi(1);
-    for (int32_t i = 1; i <= np; ++i) {
-        pcount(i) = static_cast<float>(counts(i));
-        if (pcount(i) > top) {
-            top = pcount(i);
-            at = chi(i);
-        }
-    }
+    for (int32_t i = 1; i <= np; ++i) pcount(i) = static_cast<float>(counts(i));
     // Background, sigma, scale (peak height x sigma), position.
-    float x[4] = {pcount(1), 4.0f * step, top * 4.0f * step, at};
+    float x[4] = {};
+    float su = 0.0f;
+    std::string why;
     ScanAngles calc;
-    PKLSQ_ONE(chi.data(), pcount.data(), calc.data(), np, x, IERR);
-    if (IERR != 0) return;
-    // A fit that ran away from the peak can still end with every shift small
-    // against its uncertainty: a centre outside the scan is no peak.
-    const float lo = std::min(chi(1), chi(np)), hi = std::max(chi(1), chi(np));
-    if (!(x[3] >= lo && x[3] <= hi)) {
+    if (!fit_chi_peak(chi.data(), pcount.data(), calc.data(), np, x, su, why)) {
+        if (!why.empty()) WRITE_OUT(why);
         IERR = 1;
         return;
     }
+    IERR = 0;
     PLOT_DATA_LINE(chi.data(), calc.data(), SCAN_DIM, np, 5);
     CHI = x[3];
     PLOT_MARKER(CHI);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "state/VALS.h"
 
@@ -26,7 +27,10 @@ inline constexpr int32_t PKLSQ_NOTHING_TO_FIT = 3; // no parameter refined, or t
 // TTH the scan's 2theta.  YC: the profile of the last evaluation; SIGVAL the
 // standard uncertainties (0 for held parameters); R the weighted R factor;
 // CHI2 the goodness of fit.  The ratio is held when there is no second
-// wavelength, whatever IPREF(6) asks.  IERR: PKLSQ_* above.
+// wavelength, whatever IPREF(6) asks.  Eta stays within 0 (Gaussian) and 1
+// (Lorentzian): a shift that would take it beyond stops it at the bound,
+// and it is held there (uncertainty 0) while the fit pushes it outward.
+// IERR: PKLSQ_* above.
 void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
            VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& R, float& CHI2, int32_t& IERR);
 
@@ -37,11 +41,45 @@ bool alpha2_offset(float WL1, float WL2, float TTH, float SHIFT, float& DELTA);
 
 // Fits N points (positions XD, counts Y) with a Gaussian on a background:
 // X = background, sigma, scale (height x sigma), position; in and out.  YC:
-// the profile before the last shift.  IERR 0 converged, 1 failed (singular,
-// exact fit, no convergence in 100 cycles, or fewer than 5 points).  A
-// singular matrix and a failure to converge are reported on the console; the
-// latter also appends the fit to the diagnostic file "fort.98" in the
-// working directory.
-void PKLSQ_ONE(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR);
+// the profile before the last shift.  SIGX (when given): the standard
+// uncertainties of the four, set when the fit converges.  IERR 0 converged,
+// 1 failed (singular, exact fit, no convergence in 100 cycles, or fewer than
+// 5 points).  A singular matrix and a failure to converge are reported on
+// the console; the latter also appends the fit to the diagnostic file
+// "fort.98" in the working directory.
+void PKLSQ_ONE(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR,
+               float* SIGX = nullptr);
+
+// What a scan shows of its peak before any fit: the background (the lower of
+// the means of the two points at either end), the highest count and its
+// position (the first of equal maxima), and the full width at half the
+// height above that background, interpolated between the points where the
+// counts about the highest point cross it (to the scan's end where they do
+// not), at least half a step.
+struct PeakStart {
+    float background = 0, top = 0, position = 0, fwhm = 0;
+};
+PeakStart peak_start(const float* XD, const float* Y, int32_t N);
+
+// The chi scan's Gaussian fit: start values from the scan (peak_start),
+// PKLSQ_ONE, and a check that the result describes a peak of the scan: a
+// positive height and sigma, sigma below the scan's range and the centre
+// within the scan.  X: the fitted background, sigma, scale and position
+// (a fit with both sigma and scale negative, the same curve, comes back with
+// both positive); SIGPOS the position's uncertainty.  True when the fit is
+// accepted; else WHY is the console line that says what failed (empty when
+// PKLSQ_ONE has written its own).
+bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY);
+
+// The final omega scan's profile fit: start values from the scan
+// (peak_start; eta and ratio as VALS holds them), PKLSQ, and a check that
+// the result describes a peak of the scan: a positive intensity and width,
+// the width below the scan's range, the position within the scan.  The
+// other arguments as for PKLSQ.  True when the fit is accepted; else WHY is
+// the console line that says what failed, and IERR PKLSQ's status or
+// PKLSQ_SINGULAR for a converged fit that is no peak of the scan.
+bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
+                    VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& CHI2, int32_t& IERR,
+                    std::string& WHY);
 
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
+#include "instrument/drivers/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "platform/clock.h"
 #include "shell/FILES.h"
@@ -87,7 +88,10 @@ void PKPROF(int32_t NPTS, float STEP, float CTIME, int32_t IAXIS, int32_t& IERR)
     RUNSCAN(axis, STEP, CTIME, NPTS, counts, IERR, used, 0, pos);
     if (halted()) return;
     if (IERR != 0) {
-        WRITE_OUT(" Scan not done, end of scan out-of-bounds ");
+        // A scan the controller cannot run at all (its warning said why)
+        // is no scan out of bounds.
+        WRITE_OUT(IERR == SCAN_NOT_RUN ? " Scan not done: refused by the controller (the reason is in the warning above)"
+                                       : " Scan not done, end of scan out-of-bounds ");
         OFBEAM();
         return;
     }

@@ -1,7 +1,9 @@
 #include "datacollection/Datacol_index.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "orientation/UBCALCS.h"
 #include "shell/text_util.h"
@@ -33,11 +35,60 @@ double abs_cos_between(int i, int j) {
     return std::fabs(std::cos(angle / DEG_PER_RAD));
 }
 
+// d*-squared of a scattering vector, summed as the 2theta calculation sums it.
+float dstar_squared(const Arr1<float, 3>& t) { return t(1) * t(1) + t(2) * t(2) + t(3) * t(3); }
+
+// d*-squared of 2theta `tth` in degrees at wavelength `wavel`; beyond the
+// reach of the wavelength that of 2theta 180.
+double dstar_squared_of(float tth, float wavel) {
+    if (!(tth > 0.0f)) return 0.0;
+    const double theta = tth / static_cast<double>(TWOTH_PER_RAD);
+    const double s = theta >= M_PI / 2.0 ? 1.0 : std::sin(theta);
+    const double d = 2.0 * s / wavel;
+    return d * d;
+}
+
+// The shell test on d*-squared in place of 2theta.  The 2theta limits
+// become limits of d*-squared once per shell; a vector clearly inside or
+// outside them (by a relative margin far above the rounding of the 4-byte
+// 2theta calculation) is decided at once, one near a limit by that
+// calculation itself, so every decision is the 2theta test's own.
+struct shell_window {
+    float wavel = 0.0f, lo = 0.0f, hi = 0.0f;  // what it was made for
+    bool usable = false;
+    double inside_lo = 0.0, inside_hi = 0.0;    // clearly in the shell between these
+    double outside_lo = 0.0, outside_hi = 0.0;  // clearly out below or above these
+    double outer = 0.0;                         // d*-squared of the outer limit (or the reach)
+};
+
+constexpr double WINDOW_MARGIN = 1.0e-5;
+
+const shell_window& current_window() {
+    static shell_window w;
+    const float wavel = WAVECOM.WAVEL1;
+    const int c = DCCOM.ICURSHELL;
+    const bool shell_ok = c >= 1 && c <= NSHELL_MAX;
+    const float lo = shell_ok ? DCCOM.SHELL(1, c) : 0.0f, hi = shell_ok ? DCCOM.SHELL(2, c) : 0.0f;
+    if (w.usable && w.wavel == wavel && w.lo == lo && w.hi == hi) return w;
+    w = shell_window{};
+    w.wavel = wavel;
+    w.lo = lo;
+    w.hi = hi;
+    if (!shell_ok || !(wavel > 0.0f) || !std::isfinite(wavel) || !std::isfinite(lo) || !std::isfinite(hi)) return w;
+    const double qlo = dstar_squared_of(lo, wavel), qhi = dstar_squared_of(hi, wavel);
+    w.inside_lo = qlo * (1.0 + WINDOW_MARGIN);
+    w.inside_hi = qhi * (1.0 - WINDOW_MARGIN);
+    w.outside_lo = qlo * (1.0 - WINDOW_MARGIN);
+    w.outside_hi = qhi * (1.0 + WINDOW_MARGIN);
+    w.outer = qhi;
+    w.usable = true;
+    return w;
+}
+
 }  // namespace
 
 float TTHETA(int32_t& IERR) {
-    const Arr1<float, 3>& t = DCCOM.THPHI;
-    const float dstar = std::sqrt(t(1) * t(1) + t(2) * t(2) + t(3) * t(3));
+    const float dstar = std::sqrt(dstar_squared(DCCOM.THPHI));
     const float s = WAVECOM.WAVEL1 * dstar * 0.5f;
     if (!(std::fabs(s) <= 1.0f)) {
         IERR = 1;
@@ -58,7 +109,25 @@ void INSHELL(const Triple& HKL, int32_t& IERR) {
         IERR = 1;
         return;
     }
-    CALPHI(ANGCOM.FH, DCCOM.THPHI);
+    // CALPHI, written out with its own order of operations.
+    const float* ub = UBCOM.UB.data();  // column-major 3 by 3
+    const float h = ANGCOM.FH(1), k = ANGCOM.FH(2), l = ANGCOM.FH(3);
+    for (int i = 0; i < 3; ++i) {
+        float v = 0.0f;
+        v += ub[i] * h;
+        v += ub[i + 3] * k;
+        v += ub[i + 6] * l;
+        DCCOM.THPHI(i + 1) = v;
+    }
+    const shell_window& w = current_window();
+    if (w.usable) {
+        const double q = dstar_squared(DCCOM.THPHI);
+        if (q > w.inside_lo && q < w.inside_hi) return;
+        if (q < w.outside_lo || q > w.outside_hi) {
+            IERR = 1;
+            return;
+        }
+    }
     const float tth = TTHETA(IERR);
     if (IERR == 1) return;
     const int s = DCCOM.ICURSHELL;
@@ -115,7 +184,165 @@ Triple index_directions() {
     return d;
 }
 
-bool next_triple(Triple& HKL, const Triple& IDIRN) {
+namespace {
+
+// The part of the index box that the outer sphere of the shell can reach,
+// from the reciprocal metric of UB: for a value of the slowest index the
+// values of the medium index whose rows meet the sphere, and for a row the
+// values of the fastest index inside it.  Triples outside are rejected by
+// the shell test anyway, so stepping over them changes nothing in the list.
+// The sphere is taken a relative 1e-4 larger in d*-squared, far beyond the
+// rounding of the 4-byte scattering vector of any triple near it.
+struct sphere_reach {
+    bool usable = false;
+    double g[3][3]{};  // reciprocal metric UB' UB
+    double r2 = 0.0;   // d*-squared of the outer limit, with a margin
+    int f = 0, m = 0, s = 0;
+};
+
+sphere_reach reach_of_shell() {
+    sphere_reach r;
+    const shell_window& w = current_window();
+    const DCCOM_t& D = DCCOM;
+    r.f = D.IORDER(1) - 1;
+    r.m = D.IORDER(2) - 1;
+    r.s = D.IORDER(3) - 1;
+    if (!w.usable) return r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double v = 0.0;
+            for (int k = 1; k <= 3; ++k) v += static_cast<double>(UBCOM.UB(k, i + 1)) * UBCOM.UB(k, j + 1);
+            if (!std::isfinite(v)) return r;
+            r.g[i][j] = v;
+        }
+    r.r2 = w.outer * (1.0 + 1.0e-4);
+    const double gff = r.g[r.f][r.f];
+    const double gmm = r.g[r.m][r.m] - r.g[r.f][r.m] * r.g[r.f][r.m] / gff;
+    r.usable = gff > 0.0 && gmm > 0.0 && std::isfinite(gmm) && std::isfinite(r.r2);
+    return r;
+}
+
+// Whole values x with a x^2 + 2 b x + c <= 0 (a > 0); false when there are
+// none.
+bool quadratic_reach(double a, double b, double c, int64_t& lo, int64_t& hi) {
+    const double disc = b * b - a * c;
+    if (!(disc >= 0.0)) return false;
+    const double root = std::sqrt(disc);
+    const double x0 = (-b - root) / a, x1 = (-b + root) / a;
+    if (!(std::fabs(x0) < 1.0e9 && std::fabs(x1) < 1.0e9)) return false;
+    lo = static_cast<int64_t>(x0);  // toward zero, then up to the ceiling
+    if (static_cast<double>(lo) < x0) ++lo;
+    hi = static_cast<int64_t>(x1);  // and down to the floor
+    if (static_cast<double>(hi) > x1) --hi;
+    return lo <= hi;
+}
+
+// Reach of the medium index for slowest value vs.
+bool medium_reach(const sphere_reach& r, int64_t vs, int64_t& lo, int64_t& hi) {
+    const double(&g)[3][3] = r.g;
+    const int f = r.f, m = r.m, s = r.s;
+    const double a = g[m][m] - g[f][m] * g[f][m] / g[f][f];
+    const double b = (g[m][s] - g[f][m] * g[f][s] / g[f][f]) * static_cast<double>(vs);
+    const double c = (g[s][s] - g[f][s] * g[f][s] / g[f][f]) * static_cast<double>(vs) * vs - r.r2;
+    return quadratic_reach(a, b, c, lo, hi);
+}
+
+// Reach of the fastest index in the row of medium value vm and slowest vs.
+bool fast_reach(const sphere_reach& r, int64_t vm, int64_t vs, int64_t& lo, int64_t& hi) {
+    const double(&g)[3][3] = r.g;
+    const int f = r.f, m = r.m, s = r.s;
+    const double dm = static_cast<double>(vm), ds = static_cast<double>(vs);
+    const double b = g[f][m] * dm + g[f][s] * ds;
+    const double c = g[m][m] * dm * dm + 2.0 * g[m][s] * dm * ds + g[s][s] * ds * ds - r.r2;
+    return quadratic_reach(g[f][f], b, c, lo, hi);
+}
+
+// First value from `start` stepping by `dir` that lies within [lo, hi] and
+// within the range of index j; false when there is none.
+bool first_within(int j, int32_t start, int32_t dir, int64_t lo, int64_t hi, int32_t& value) {
+    int64_t v = start;
+    if (dir > 0 && v < lo) v = lo;
+    if (dir < 0 && v > hi) v = hi;
+    if (v < lo || v > hi) return false;
+    const int64_t first = DCCOM.HKLINIT(j), last = DCCOM.HKLEND(j);
+    if ((v - first) * (last - v) < 0) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+// The reach of the current shell and of the row the walk is in, kept from
+// one step to the next, with what the reach was made from: the matrix, the
+// wavelength, the shell and the order of the indices.
+struct walk_cache {
+    bool valid = false;
+    float ub[9]{};
+    float wavel = 0.0f, lo = 0.0f, hi = 0.0f;
+    int32_t shell = 0;
+    int32_t order[3]{};
+    sphere_reach reach;
+    bool row_held = false;
+    int32_t row_m = 0, row_s = 0;  // the row whose fast reach is held
+    bool row_any = false;
+    int64_t row_lo = 0, row_hi = 0;
+    bool plane_held = false;
+    int32_t plane_s = 0;  // the plane whose medium reach is held
+    bool plane_any = false;
+    int64_t plane_lo = 0, plane_hi = 0;
+};
+walk_cache walk;
+
+// Medium reach of the plane vs, from the cache when the walk is still in it.
+bool plane_reach(const sphere_reach& r, int32_t vs, int64_t& lo, int64_t& hi) {
+    if (!(walk.plane_held && walk.plane_s == vs)) {
+        walk.plane_held = true;
+        walk.plane_s = vs;
+        walk.plane_any = medium_reach(r, vs, walk.plane_lo, walk.plane_hi);
+    }
+    lo = walk.plane_lo;
+    hi = walk.plane_hi;
+    return walk.plane_any;
+}
+
+bool walk_is_current() {
+    if (!walk.valid || walk.wavel != WAVECOM.WAVEL1 || walk.shell != DCCOM.ICURSHELL) return false;
+    if (std::memcmp(walk.ub, UBCOM.UB.data(), sizeof walk.ub) != 0) return false;
+    if (std::memcmp(walk.order, DCCOM.IORDER.data(), sizeof walk.order) != 0) return false;
+    const int c = walk.shell;
+    return c < 1 || c > NSHELL_MAX || (walk.lo == DCCOM.SHELL(1, c) && walk.hi == DCCOM.SHELL(2, c));
+}
+
+const sphere_reach& current_reach() {
+    if (walk_is_current()) return walk.reach;
+    walk = walk_cache{};
+    std::memcpy(walk.ub, UBCOM.UB.data(), sizeof walk.ub);
+    std::memcpy(walk.order, DCCOM.IORDER.data(), sizeof walk.order);
+    walk.wavel = WAVECOM.WAVEL1;
+    walk.shell = DCCOM.ICURSHELL;
+    if (walk.shell >= 1 && walk.shell <= NSHELL_MAX) {
+        walk.lo = DCCOM.SHELL(1, walk.shell);
+        walk.hi = DCCOM.SHELL(2, walk.shell);
+    }
+    walk.reach = reach_of_shell();
+    walk.valid = true;
+    return walk.reach;
+}
+
+// Fast reach of the row (vm, vs), from the cache when the walk is still in it.
+bool row_reach(const sphere_reach& r, int32_t vm, int32_t vs, int64_t& lo, int64_t& hi) {
+    if (!(walk.row_held && walk.row_m == vm && walk.row_s == vs)) {
+        walk.row_held = true;
+        walk.row_m = vm;
+        walk.row_s = vs;
+        walk.row_any = fast_reach(r, vm, vs, walk.row_lo, walk.row_hi);
+        if (!walk.row_any) walk.row_lo = walk.row_hi = 0;
+    }
+    lo = walk.row_lo;
+    hi = walk.row_hi;
+    return walk.row_any;
+}
+
+// The plain walk over the whole box.
+bool next_triple_in_box(Triple& HKL, const Triple& IDIRN) {
     const DCCOM_t& D = DCCOM;
     const int f = D.IORDER(1), m = D.IORDER(2), s = D.IORDER(3);
     HKL(f) += IDIRN(f);
@@ -129,6 +356,60 @@ bool next_triple(Triple& HKL, const Triple& IDIRN) {
     HKL(f) = D.HKLINIT(f);
     HKL(m) = D.HKLINIT(m);
     return true;
+}
+
+}  // namespace
+
+bool next_triple(Triple& HKL, const Triple& IDIRN) {
+    const DCCOM_t& D = DCCOM;
+    const int f = D.IORDER(1), m = D.IORDER(2), s = D.IORDER(3);
+    const sphere_reach& r = current_reach();
+    if (!r.usable) return next_triple_in_box(HKL, IDIRN);
+
+    // The next value of the fastest index in this row, within the reach.
+    int64_t lo = 0, hi = 0;
+    if (row_reach(r, HKL(m), HKL(s), lo, hi)) {
+        int64_t v = static_cast<int64_t>(HKL(f)) + IDIRN(f);
+        if (IDIRN(f) > 0 && v < lo) v = lo;  // a row entered before its reach
+        if (IDIRN(f) < 0 && v > hi) v = hi;
+        if (v >= lo && v <= hi) {
+            HKL(f) = static_cast<int32_t>(v);
+            if (IRNGCHK(HKL, f) >= 0) return true;
+        }
+    }
+    // The next row of this plane that the sphere reaches, then the next plane.
+    bool new_plane = false;
+    for (;;) {
+        int64_t mlo = 0, mhi = 0;
+        int32_t vm = 0;
+        bool have_row = false;
+        if (plane_reach(r, HKL(s), mlo, mhi)) {
+            if (new_plane)
+                have_row = first_within(m, D.HKLINIT(m), IDIRN(m), mlo, mhi, vm);
+            else {
+                const int64_t next = static_cast<int64_t>(HKL(m)) + IDIRN(m);
+                have_row = next >= INT32_MIN && next <= INT32_MAX &&
+                           first_within(m, static_cast<int32_t>(next), IDIRN(m), mlo, mhi, vm);
+            }
+        }
+        while (have_row) {
+            int32_t vf = 0;
+            if (row_reach(r, vm, HKL(s), lo, hi) && first_within(f, D.HKLINIT(f), IDIRN(f), lo, hi, vf)) {
+                HKL(m) = vm;
+                HKL(f) = vf;
+                return true;
+            }
+            const int64_t next = static_cast<int64_t>(vm) + IDIRN(m);
+            have_row = next >= INT32_MIN && next <= INT32_MAX &&
+                       first_within(m, static_cast<int32_t>(next), IDIRN(m), mlo, mhi, vm);
+        }
+        HKL(s) += IDIRN(s);
+        if (IRNGCHK(HKL, s) < 0) return false;
+        SETINDEXFAST(HKL(s));
+        HKL(f) = D.HKLINIT(f);
+        HKL(m) = D.HKLINIT(m);
+        new_plane = true;
+    }
 }
 
 int32_t first_shell() {

@@ -16,6 +16,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
+#include "instrument/drivers/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
@@ -128,7 +129,9 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
         RUNSCAN(axis, D.SCAN(3), D.SCAN(4), npts, jcount, IERR, timeused, 0, pangl);
         if (FLOWCOM.IFATAL != 0) return;
         if (IERR != 0) {
-            WRITE_OUT("  Scan aborted, end of scan out-of-bounds ");
+            WRITE_OUT(IERR == SCAN_NOT_RUN
+                          ? "  Scan aborted: refused by the controller (the reason is in the warning above)"
+                          : "  Scan aborted, end of scan out-of-bounds ");
             return;
         }
         if (!(timeused > 0.0f)) timeused = D.SCAN(4);   // a controller that reports no time used

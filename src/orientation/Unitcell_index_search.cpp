@@ -292,18 +292,21 @@ public:
     // the negated triples, whose bases are the trials' with their first
     // two columns negated (negation is exact, so those bases to the last
     // bit).  The trials' bases are those trial_basis makes; four or eight
-    // trials are worked out at once.
-    void count_misses(const basis_vector& a, const basis_vector* b, size_t n, int* misses, int* mirror) const {
+    // trials are worked out at once, and the count of a group stops as
+    // soon as each of its trials has misses enough to be no better than
+    // TO_BEAT (its count is then that many at least, not all).
+    void count_misses(const basis_vector& a, const basis_vector* b, size_t n, int* misses, int* mirror,
+                      int32_t to_beat) const {
         std::fill(misses, misses + n, 0);
         if (mirror) std::fill(mirror, mirror + n, 0);
         if (!usable_) return;
 #if defined(__x86_64__)
         if (wide_) {
-            count_trials_eight(a, b, n, misses, mirror);
+            count_trials_eight(a, b, n, misses, mirror, to_beat);
             return;
         }
 #endif
-        count_trials<reals4, flags4>(a, b, n, misses, mirror);
+        count_trials<reals4, flags4>(a, b, n, misses, mirror, to_beat);
     }
 
     // True when a trial with that many certain misses indexes no more than
@@ -318,8 +321,8 @@ private:
 
 #if defined(__x86_64__)
     __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const basis_vector* b, size_t n,
-                                                            int* misses, int* mirror) const {
-        count_trials<reals8, flags8>(a, b, n, misses, mirror);
+                                                            int* misses, int* mirror, int32_t to_beat) const {
+        count_trials<reals8, flags8>(a, b, n, misses, mirror, to_beat);
     }
 #endif
 
@@ -337,7 +340,7 @@ private:
 
     template <class R, class F>
     [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const basis_vector* b, size_t n, int* misses,
-                                                    int* mirror) const {
+                                                    int* mirror, int32_t to_beat) const {
         constexpr size_t width = sizeof(R) / sizeof(float);
         for (size_t k0 = 0; k0 < n; k0 += width) {
             // The lanes past the last trial repeat it.
@@ -369,7 +372,15 @@ private:
                 t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
             }
             F own{}, mirrored{};
+            // Counting stops once every lane has the misses that make its
+            // trial (and its mirror) no better than `to_beat`: the best
+            // only grows, so such a trial is never tried.
+            const int32_t needed = total_ - to_beat;
             for (const std::array<float, 3>& w : w_) {
+                bool all_done = true;
+                for (size_t l = 0; l < width && all_done; ++l)
+                    all_done = -own[l] >= needed && (!mirror || -mirrored[l] >= needed);
+                if (all_done) break;
                 const float w0 = w[0], w1 = w[1], w2 = w[2];
                 // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
                 R ya[3], yc[3];
@@ -650,7 +661,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     direction_bands bands2(dirs2);
     std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half;
     std::vector<second_triple> seconds;
-    std::vector<uint64_t> passing;
+    std::vector<uint64_t> passing, tried, kept;
     std::vector<int> first_half_misses, mirror_misses, own_misses;
     std::vector<basis_vector> trial_vectors;
     std::vector<size_t> first_half_from;
@@ -796,7 +807,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                             continue;
                         passing.push_back(trial_of(x2.j, p));
                     }
-                    if (bands) sort_trials(passing);
+                    // Left in the order the bands gave them: only those that
+                    // the certain misses leave are put in box order below.
                     if (first_of_mirrored) {
                         for (const uint64_t t : passing) first_half.push_back(position_in(t));
                         first_half_misses.resize(first_half.size(), 0);
@@ -814,12 +826,20 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                         trial_vectors[k] = b_times(seconds[place_in(passing[k])].h);
                     own_misses.resize(passing.size());
                     int* mirror = first_of_mirrored ? first_half_misses.data() + first_half_from[i1] : nullptr;
-                    rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror);
+                    rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror,
+                                          best);
                 }
-                for (size_t k = 0; k < passing.size(); ++k) {
-                    if (rejector.no_better(second_half ? mirror_misses[k] : own_misses[k], best)) continue;
+                // The trials that may still beat the best, in box order (a
+                // trial given up now would be given up later too: the best
+                // only grows).
+                tried.clear();
+                for (size_t k = 0; k < passing.size(); ++k)
+                    if (!rejector.no_better(second_half ? mirror_misses[k] : own_misses[k], best))
+                        tried.push_back(passing[k]);
+                if (bands && !second_half) sort_trials(tried);
+                for (const uint64_t trial : tried) {
                     float tc[9];
-                    trial_basis(bh1, b_times(seconds[place_in(passing[k])].h), tc);
+                    trial_basis(bh1, b_times(seconds[place_in(trial)].h), tc);
                     int32_t ierr = 0;
                     float ub[9];
                     trial_matrix(tphi, tc, ub, ierr);
@@ -829,7 +849,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     MINV(ub, inv, 3, 3, det, ierr);
                     const int32_t nmatch = scorer.count(inv, ub, n1, n2, best);
                     if (nmatch > best) {
-                        const triple& x2 = list2[position_in(passing[k])];
+                        const triple& x2 = list2[position_in(trial)];
                         best = nmatch;
                         std::copy(x1.h, x1.h + 3, hsave1);
                         std::copy(x2.h, x2.h + 3, hsave2);
@@ -839,6 +859,28 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     }
                 }
                 if (best == NIPOINT) break;
+                // A mirrored trial that cannot beat the best now never will
+                // (the best only grows): only the others wait for the second
+                // half, so that what is held stays small once a good trial
+                // has been found.
+                if (first_of_mirrored) {
+                    kept.clear();
+                    for (size_t c = first_half_from[i1]; c < first_half.size(); ++c)
+                        if (!rejector.no_better(first_half_misses[c], best))
+                            kept.push_back(static_cast<uint64_t>(first_half[c]) << 32 |
+                                           static_cast<uint32_t>(first_half_misses[c]));
+                    // In box order, as the second half reads them backwards.
+                    sort_trials(kept);
+                    size_t keep = first_half_from[i1];
+                    first_half.resize(keep + kept.size());
+                    first_half_misses.resize(keep + kept.size());
+                    for (const uint64_t t : kept) {
+                        first_half[keep] = static_cast<uint32_t>(t >> 32);
+                        first_half_misses[keep] = static_cast<int>(static_cast<uint32_t>(t));
+                        ++keep;
+                    }
+                    first_half_from[i1 + 1] = keep;
+                }
             }
         }
 

@@ -23,7 +23,9 @@ std::unique_ptr<Window> make_front_end(bool force_console, int& argc, char** arg
     if (!force_console && g_graphical && display_present()) {
         if (auto w = g_graphical(argc, argv)) return w;
     }
-    return std::make_unique<TerminalWindow>();
+    auto terminal = std::make_unique<TerminalWindow>();
+    terminal->own_terminal_foreground();
+    return terminal;
 }
 
 }  // namespace kelvor::platform

@@ -21,6 +21,7 @@ PlotCommand make(PlotCommand::Kind k, float x1 = 0, float y1 = 0, float x2 = 0, 
 
 void Plot::clear() {
     commands_.clear();
+    caption_ = {};
     commands_.push_back(make(PlotCommand::Kind::clear));
 }
 
@@ -85,14 +86,39 @@ std::string xml_escape(std::string_view s) {
 
 }  // namespace
 
-std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
+std::string plot_to_svg(const std::vector<PlotCommand>& commands, const PlotCaption& caption) {
     // y grows upward in the plot frame and downward in SVG.
     auto fy = [](float y) { return Plot::YMAX - y; };
     std::ostringstream os;
-    char buf[256];
-    os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\" viewBox=\"0 0 300 200\" xml:space=\"preserve\">\n"
-       << "<rect x=\"0\" y=\"0\" width=\"300\" height=\"200\" fill=\"#ffffff\"/>\n";
+    char buf[512];
+    // The caption's lines stand in bands above and below the frame, in the
+    // console's fixed-pitch font; the frame keeps its own coordinates.
+    constexpr float LINE = 12.0f, FONT = 9.0f, PAD = 4.0f;
+    auto band = [&](size_t lines) { return lines == 0 ? 0.0f : static_cast<float>(lines) * LINE + PAD; };
+    const float top = band(caption.above.size()), bottom = band(caption.below.size());
+    const float height = top + Plot::YMAX + bottom;
+    std::snprintf(buf, sizeof buf,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"%.0f\" viewBox=\"0 0 300 %.2f\" "
+                  "xml:space=\"preserve\">\n",
+                  2.0f * height, height);
+    os << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << buf;
+    std::snprintf(buf, sizeof buf, "<rect x=\"0\" y=\"0\" width=\"300\" height=\"%.2f\" fill=\"#ffffff\"/>\n", height);
+    os << buf;
+    auto caption_lines = [&](const std::vector<std::string>& lines, float first_baseline) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::snprintf(buf, sizeof buf,
+                          "<text class=\"caption\" x=\"2.00\" y=\"%.2f\" font-family=\"monospace\" "
+                          "font-size=\"%.2f\" fill=\"#000000\">",
+                          first_baseline + static_cast<float>(i) * LINE, FONT);
+            os << buf << xml_escape(lines[i]) << "</text>\n";
+        }
+    };
+    caption_lines(caption.above, LINE - 2.0f);
+    std::snprintf(buf, sizeof buf,
+                  "<g transform=\"translate(0 %.2f)\">\n<rect x=\"0\" y=\"0\" width=\"300\" height=\"200\" "
+                  "fill=\"none\" stroke=\"#808080\" stroke-width=\"0.5\"/>\n",
+                  top);
+    os << buf;
     float px = 0, py = 0, cw = 6, ch = 12;
     int colour = 1;
     for (const auto& c : commands) {
@@ -128,21 +154,33 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands) {
                 ch = c.y1;
                 break;
             case PlotCommand::Kind::text:
+            {
+                // A character cell of cw by ch, as the window draws it: the
+                // glyphs 0.85 of the cell high, the text stretched to its
+                // cells' width, so a label placed to end at the frame's edge
+                // ends there whatever the viewer's font.
+                char cells[96] = "";
+                const size_t n = c.text.size();
+                if (n > 0 && cw > 0.f)
+                    std::snprintf(cells, sizeof cells, " textLength=\"%.2f\" lengthAdjust=\"spacingAndGlyphs\"",
+                                  cw * static_cast<float>(n));
                 if (c.angle != 0.f)
                     std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
                                   "fill=\"%s\" transform=\"rotate(%.1f %.2f %.2f)\">",
-                                  px, fy(py), ch, svg_colour(colour).c_str(), -c.angle, px, fy(py));
+                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str(), -c.angle, px, fy(py));
                 else
                     std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\" "
+                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
                                   "fill=\"%s\">",
-                                  px, fy(py), ch, svg_colour(colour).c_str());
+                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str());
                 os << buf << xml_escape(c.text) << "</text>\n";
-                (void)cw;
                 break;
+            }
         }
     }
+    os << "</g>\n";
+    caption_lines(caption.below, top + Plot::YMAX + LINE);
     os << "</svg>\n";
     return os.str();
 }

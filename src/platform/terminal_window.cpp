@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <fnmatch.h>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console_form.h"
@@ -66,6 +69,60 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// The chooser's own pattern: the first of the filter's "pattern|label"
+// pairs, which may hold several patterns apart by blanks or semicolons.
+std::vector<std::string> chooser_patterns(std::string_view filter) {
+    const std::string first(filter.substr(0, filter.find('|')));
+    std::vector<std::string> out;
+    size_t b = 0;
+    while (b < first.size()) {
+        const size_t e = first.find_first_of(" ;", b);
+        const std::string p = first.substr(b, e == std::string::npos ? std::string::npos : e - b);
+        if (!p.empty()) out.push_back(p);
+        if (e == std::string::npos) break;
+        b = e + 1;
+    }
+    if (out.empty()) out.push_back("*");
+    return out;
+}
+
+// The files of the folder that the chooser's pattern takes, as the window's
+// chooser lists them: sorted by name, hidden files and folders left out, the
+// names laid out in rows that fit a terminal of 80 columns.
+std::string chooser_file_list(std::string_view filter, std::string_view dir) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> patterns = chooser_patterns(filter);
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string folder = dir.empty() ? std::string(".") : std::string(dir);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_directory(fec)) continue;
+        const std::string name = it->path().filename().string();
+        for (const std::string& p : patterns) {
+            if (::fnmatch(p.c_str(), name.c_str(), FNM_PERIOD) == 0) {
+                names.push_back(name);
+                break;
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string head = "  files (";
+    for (size_t i = 0; i < patterns.size(); ++i) head += (i ? " " : "") + patterns[i];
+    head += "):";
+    if (names.empty()) return head + " none\n";
+    constexpr size_t WIDTH = 79;
+    std::string out, line = head;
+    for (const std::string& n : names) {
+        if (line.size() + 2 + n.size() > WIDTH && line.size() > 4) {
+            out += line + "\n";
+            line = "   ";
+        }
+        line += "  " + n;
+    }
+    return out + line + "\n";
+}
+
 }  // namespace
 
 void TerminalPlot::on_flush() {
@@ -75,7 +132,7 @@ void TerminalPlot::on_flush() {
     {
         std::ofstream f(tmp, std::ios::trunc);
         if (!f) return;
-        f << plot_to_svg(commands());
+        f << plot_to_svg(commands(), caption());
         if (!f) return;
     }
     std::rename(tmp.c_str(), path.c_str());
@@ -97,12 +154,57 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
 
 TerminalWindow::~TerminalWindow() {
     release_status_area();
+    give_back_foreground();
     sigaction(SIGINT, &g_old_int, nullptr);
     sigaction(SIGHUP, &g_old_hup, nullptr);
     sigaction(SIGTERM, &g_old_term, nullptr);
 }
 
 void TerminalWindow::write_raw(std::string_view s) { write_all(out_fd_, s); }
+
+namespace {
+
+// tcsetpgrp from a group that is not in the foreground raises SIGTTOU,
+// which would stop the program: it is blocked for the call.
+void set_foreground(int fd, pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(fd, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void TerminalWindow::own_terminal_foreground() {
+    if (!in_tty_ || foreground_before_ > 0) return;
+    const pid_t foreground = ::tcgetpgrp(in_fd_);
+    // Not the controlling terminal, or the program runs in the background:
+    // the terminal is left as it is.
+    if (foreground < 0 || foreground != ::getpgrp()) return;
+    if (::getpgrp() == ::getpid()) return;   // the group is the program's own already
+    if (::setpgid(0, 0) != 0) return;
+    set_foreground(in_fd_, ::getpgrp());
+    if (::tcgetpgrp(in_fd_) == ::getpgrp()) {
+        foreground_before_ = foreground;
+        // The shell waits for the parent, not for this group: a program
+        // stopped by Ctrl-Z could never be brought back, and the terminal
+        // would hang.  Ctrl-Z is therefore not obeyed while the group is ours.
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGTSTP, &ign, &old_tstp_);
+    } else
+        ::setpgid(0, foreground);   // not allowed: back into the group it came from
+}
+
+void TerminalWindow::give_back_foreground() {
+    if (foreground_before_ <= 0) return;
+    if (::tcgetpgrp(in_fd_) == ::getpgrp()) set_foreground(in_fd_, foreground_before_);
+    sigaction(SIGTSTP, &old_tstp_, nullptr);
+    foreground_before_ = -1;
+}
 
 void TerminalWindow::build_main_window(Layout, std::string_view title) { set_title_text(title); }
 
@@ -270,6 +372,7 @@ void TerminalWindow::release_status_area() {
 void TerminalWindow::note_unanswered() {
     if (++unanswered_ <= MAX_UNANSWERED) return;
     release_status_area();
+    give_back_foreground();
     write_all(err_fd_,
               "kelvor: no answer can be read any more (input ended or close requested), "
               "but the program still asks; it ends here\n");
@@ -420,7 +523,7 @@ FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view
     // already; the word CANCEL or Ctrl-D cancels.
     const std::string offered = trim(default_name);
     std::string q = std::string(title) + " (" + std::string(filter) + ")\n  folder: " + std::string(start_dir) +
-                    "\n  offered: " + offered +
+                    "\n" + chooser_file_list(filter, start_dir) + "  offered: " + offered +
                     (offered.empty() ? "\n  file name (Return, CANCEL or Ctrl-D cancels): "
                                      : "\n  file name (Return takes the offered name, CANCEL or Ctrl-D cancels): ");
     std::string line;

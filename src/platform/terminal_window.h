@@ -5,6 +5,9 @@
 // region of the console lines.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <deque>
 #include <map>
 #include <set>
@@ -74,6 +77,14 @@ public:
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }
 
+    // Ctrl-C is the halt icon, so it must reach this program alone, not a
+    // parent in the same process group (make, a script) that it would end.
+    // When the input is the controlling terminal and the program is not the
+    // leader of the terminal's foreground group, it moves into a group of
+    // its own and makes that the foreground; the old one gets the terminal
+    // back when the window ends.
+    void own_terminal_foreground();
+
     // A line for a question (boxes, dialogs): type-ahead first.  False at
     // end of input.
     bool read_answer(std::string_view question, std::string& line);
@@ -91,8 +102,11 @@ private:
     void draw_status(bool may_resize);
     void release_status_area();
     void note_unanswered();
+    void give_back_foreground();
 
     int in_fd_, out_fd_, err_fd_;
+    pid_t foreground_before_ = -1;   // the group that had the terminal, when taken
+    struct sigaction old_tstp_{};    // Ctrl-Z as it was before
     bool in_tty_, out_tty_;
     bool highlight_ = false;
     std::string prompt_;

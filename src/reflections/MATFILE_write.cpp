@@ -1,9 +1,9 @@
 // Writer of the experiment file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -133,28 +133,32 @@ std::vector<std::string> matfile_lines() {
     return out;
 }
 
-// A rewrite killed between making its temporary file and renaming it leaves
-// the temporary file behind ("<name>.XXXXXX", six letters or digits): such
-// leftovers of earlier rewrites of the file are removed.  One younger than a
-// minute may be another writer's at work and is left alone.
-void remove_leftovers(const std::filesystem::path& target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const std::string stem = target.filename().string() + ".";
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const auto now = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
-        const bool six_alnum = std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
-                                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-        if (!six_alnum) continue;
-        std::error_code e2;
-        if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
-        const auto written = fs::last_write_time(it->path(), e2);
-        if (e2 || now - written < std::chrono::minutes(1)) continue;
-        fs::remove(it->path(), e2);
+// The temporary files of a rewrite are named "<name>.tmp1" to
+// "<name>.tmpN": a rewrite looks at these names only, never at the rest of
+// the folder.  One left behind by a rewrite killed before its rename, older
+// than a minute, is removed; a younger one may be another writer's at work
+// and is left alone, the next name taken instead.
+constexpr int TEMPORARY_NAMES = 4;
+
+// Opens a new temporary file beside `target`, its name in `tmp`, and
+// removes leftovers under the other names.  -1 when every name is taken by
+// a rewrite at work or none can be made.
+int open_temporary(const std::filesystem::path& target, std::string& tmp) {
+    const auto now = std::chrono::system_clock::now();
+    int fd = -1;
+    for (int k = 1; k <= TEMPORARY_NAMES; ++k) {
+        const std::string name = target.string() + ".tmp" + std::to_string(k);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) {
+            const bool stale = S_ISREG(st.st_mode) &&
+                               now - std::chrono::system_clock::from_time_t(st.st_mtime) >= std::chrono::minutes(1);
+            if (!stale || ::unlink(name.c_str()) != 0) continue;
+        }
+        if (fd >= 0) continue;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) tmp = name;
     }
+    return fd;
 }
 
 // Writes the text to a new file beside `path` and renames it over `path`;
@@ -168,9 +172,8 @@ bool replace_file(const std::string& path, const std::string& text) {
         const fs::path real = fs::canonical(target, ec);
         if (!ec) target = real;
     }
-    remove_leftovers(target);
-    std::string tmp = target.string() + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = open_temporary(target, tmp);
     if (fd < 0) return false;
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);

@@ -199,17 +199,20 @@ void DISPLAY_FIT() {
 void DISPLAY_CENTER_PARMS() {
     const CENTCOM_t& C = CENTCOM;
     WRITE_OUT(" Peak Centering Parameters");
-    out(Line("   Minimum Count Rate: ").i(int_part(C.CEN_MIN_RATE), 3).a(" cps, Max/Min Ratio: ")
-            .f(C.CEN_MAXMIN_RATIO, 4, 1).a(", Max Time/Step: ").i(int_part(C.CEN_MAX_TIME), 3).a(" secs"));
-    out(Line("   Required counts on maximum: ").i(int_part(C.CEN_REQ_COUNTS), 3).a(" cps"));
-    out(Line("   Initial Omega Scan width = ").f(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+").f(C.CEN_OMEGA_WIDTH(2), 4, 2)
-            .a(" tan(th)"));
+    // The profile and the experiment file hold wider values than the usual
+    // columns; such a value widens its field instead of showing asterisks.
+    out(Line("   Minimum Count Rate: ").i_wide(int_part(C.CEN_MIN_RATE), 3).a(" cps, Max/Min Ratio: ")
+            .f_wide(C.CEN_MAXMIN_RATIO, 4, 1).a(", Max Time/Step: ").i_wide(int_part(C.CEN_MAX_TIME), 3).a(" secs"));
+    out(Line("   Required counts on maximum: ").i_wide(int_part(C.CEN_REQ_COUNTS), 3).a(" cps"));
+    out(Line("   Initial Omega Scan width = ").f_wide(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+")
+            .f_wide(C.CEN_OMEGA_WIDTH(2), 4, 2).a(" tan(th)"));
     WRITE_OUT(C.CEN_SKIP_2TH == 1 ? "   2Theta/omega will NOT be scanned" : "   2Theta/omega will be scanned");
-    out(Line("   Chi scan parameters:   ").i(C.CEN_CHI_STEPS, 3).a(" steps, width parameter = ")
-            .f(C.CEN_CHI_WIDTH, 5, 2));
-    out(Line("   Final omega scan: ").i(C.CEN_FINAL_STEPS, 3).a(" steps, width = ").f(C.CEN_FINAL_WIDTH(1), 4, 2)
-            .a("+").f(C.CEN_FINAL_WIDTH(2), 4, 2).a(" tan(th)"));
-    out(Line("   Slit settings: Motor 5 = ").f(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ").f(C.CEN_SLITS(2), 4, 2));
+    out(Line("   Chi scan parameters:   ").i_wide(C.CEN_CHI_STEPS, 3).a(" steps, width parameter = ")
+            .f_wide(C.CEN_CHI_WIDTH, 5, 2));
+    out(Line("   Final omega scan: ").i_wide(C.CEN_FINAL_STEPS, 3).a(" steps, width = ")
+            .f_wide(C.CEN_FINAL_WIDTH(1), 4, 2).a("+").f_wide(C.CEN_FINAL_WIDTH(2), 4, 2).a(" tan(th)"));
+    out(Line("   Slit settings: Motor 5 = ").f_wide(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ")
+            .f_wide(C.CEN_SLITS(2), 4, 2));
     blank();
     if (C.FIT_PARABOLA) {
         WRITE_OUT("   ****** Final omega scan will be fit by PARABOLA ");

@@ -170,7 +170,7 @@ void DISPLAY_COMM() {
     WRITE_OUT("  Comm port parameters as read from difprof.dat:");
     blank();
     WRITE_OUT(P.COMM_METHOD == 1 ? "  SET FOR LINUX TERMIOS SERIAL PORT" : "  SET FOR LINUX ASIO SERIAL LIBRARY");
-    out(Line("  Port = COM").i(P.COM_PORT, 1).x(5).a(" Baud rate = ").i(P.COM_BAUD, 4));
+    out(Line("  Port = COM").i_wide(P.COM_PORT, 1).x(5).a(" Baud rate = ").i_wide(P.COM_BAUD, 4));
     out(Line("  Parity = ").a(pad_right(parity_text(P.COM_PARITY), 6)).x(5).a("Databits = ").i(P.COM_DATABITS, 1)
             .a(" Stop Bits = ").f(stop_bits(P.COM_STOPBITS), 3, 1));
     WRITE_OUT("  INPUT LINE TERMINATOR =  " + terminator_text(P.IN_TERMINATOR));
@@ -179,11 +179,11 @@ void DISPLAY_COMM() {
     if (P.READ_TIMEOUT <= 0)
         WRITE_OUT("  No Timeouts set on reading from port, " + std::to_string(DEFAULT_READ_TIMEOUT_MS) + " msecs used");
     else
-        out(Line("  Total read timeout set at ").i(P.READ_TIMEOUT, 3).a(" msecs"));
+        out(Line("  Total read timeout set at ").i_wide(P.READ_TIMEOUT, 3).a(" msecs"));
     if (P.SEND_READ_DELAY == 0)
         WRITE_OUT("  No delay between send and read");
     else
-        out(Line("  Delay of ").i(P.SEND_READ_DELAY, 4).a(" msecs between send and read"));
+        out(Line("  Delay of ").i_wide(P.SEND_READ_DELAY, 4).a(" msecs between send and read"));
     blank();
 }
 

@@ -1,6 +1,5 @@
 #include "shell/FILES.h"
 
-#include <fstream>
 #include <set>
 
 #include "platform/window.h"
@@ -8,6 +7,7 @@
 #include "shell/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
+#include "state/log_files.h"
 #include "state/flowcontrol.h"
 
 namespace kelvor {
@@ -41,16 +41,12 @@ void report_write(const std::string& path, bool ok) {
     }
 }
 
-// Appends lines to a log: opened, written and closed for each entry.
-bool append_lines(const std::string& path, std::initializer_list<std::string_view> lines) {
-    std::ofstream f(path, std::ios::app);
-    if (!f) return false;
-    for (std::string_view l : lines) {
-        f << l << '\n';
-        if (!f) return false;
-    }
-    f.close();
-    return !f.fail();
+// Appends lines to a log kept open between entries, the whole entry in one
+// write.
+bool append_lines(open_log_t& log, const std::string& path, std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view l : lines) (text += l) += '\n';
+    return log.append(path, text);
 }
 
 }  // namespace
@@ -72,13 +68,13 @@ void INSTLOG(std::string_view text) {
     std::string stamp = now.date;
     stamp.resize(11, ' ');
     stamp += ":" + now.time;
-    report_write(path, append_lines(path, {"", stamp, trim_right(cut(text, MESSAGE_WIDTH))}));
+    report_write(path, append_lines(log_files.install, path, {"", stamp, trim_right(cut(text, MESSAGE_WIDTH))}));
 }
 
 void USERLOG(std::string_view text) {
     const std::string path = experiment_log_path();
     if (path.empty()) return;
-    report_write(path, append_lines(path, {trim_right(cut(text, MESSAGE_WIDTH))}));
+    report_write(path, append_lines(log_files.experiment, path, {trim_right(cut(text, MESSAGE_WIDTH))}));
 }
 
 void WRITE_OUT(std::string_view text) {
@@ -98,7 +94,22 @@ void WRITE_OUT_LONG(std::string_view ltext) {
         WRITE_OUT(t);
         return;
     }
-    for (size_t p = 0; p < t.size(); p += CONSOLE_WIDTH) WRITE_OUT(t.substr(p, CONSOLE_WIDTH));
+    // Longer texts break at the last blank that lets a line hold 80
+    // characters, so no word is cut in two; a stretch of 80 characters
+    // without a blank (a controller's reply) is cut at the 80th.
+    std::string_view rest = t;
+    while (rest.size() > CONSOLE_WIDTH) {
+        size_t end = rest.find_last_of(' ', CONSOLE_WIDTH);
+        const size_t first_text = rest.find_first_not_of(' ');
+        if (end == std::string_view::npos || end <= first_text) end = CONSOLE_WIDTH;
+        WRITE_OUT(rest.substr(0, end));
+        rest.remove_prefix(end);
+        if (end < CONSOLE_WIDTH || rest.front() == ' ') {
+            const size_t next = rest.find_first_not_of(' ');
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+        }
+    }
+    if (!rest.empty()) WRITE_OUT(rest);
 }
 
 void WRITE_TERM(std::string_view text) {

@@ -93,6 +93,25 @@ bool drawing_meets(float x0, float y0, float x1, float y1) {
     return false;
 }
 
+// The count scale at the frame's left edge: ticks at the counts the top of
+// the scale and its half stand for (the top, the highest count or 10, stands
+// at 95 per cent of the height above the axis), each with its count; the
+// axis itself is count 0.
+void count_scale(float top) {
+    const PLOTCOM_t& P = PLOTCOM;
+    const float cw = CHARCOM.PLOT_CHARSIZE(1), ch = CHARCOM.PLOT_CHARSIZE(2);
+    plot().colour(1);
+    for (const float count : {0.5f * top, top}) {
+        const float y = P.PLOT_YAXIS + P.PLOT_YSCALE * count;
+        if (!(y > P.PLOT_YAXIS && y <= P.PLOT_YMAX)) continue;
+        plot().move(0.0f, y);
+        plot().line(0.6f * cw, y);
+        const std::optional<int32_t> whole = int_part_checked(count);
+        plot().move(cw, y - 0.35f * ch);
+        plot().text(whole ? std::to_string(*whole) : std::string("*******"));
+    }
+}
+
 }  // namespace
 
 void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDIM, int32_t N, int32_t ISCAN) {
@@ -147,6 +166,8 @@ void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDI
         axis_label(q * P.PLOT_XMAX - 0.07f * P.PLOT_XMAX, XPOS[0] + q * D);
     }
 
+    count_scale(TOP);
+
     platform::Window& w = platform::window();
     const std::optional<int32_t> top_count = int_part_checked(Y[IMAX - 1]);
     const std::string max_text = Line("Max: ")
@@ -161,9 +182,19 @@ void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDI
     for (int i = 1; i <= 4; ++i) w.set_field_value(WIDCOM.IWID(1, 12 + i), ANGLES(i), 7, 2);
     w.set_field_text(WIDCOM.IWID(1, 18), scan_type(ISCAN));
 
+    // The index calculation may set tiny angles to zero in its argument;
+    // the caption shows the setting as the fields do, so it is taken first.
+    Line setting("Angles:");
+    for (int i = 1; i <= 4; ++i) setting.f(ANGLES(i), 8, 2);
     Arr1<float, 3> H;
     HCALC(ANGLES, H);
-    w.set_field_text(WIDCOM.IWID(1, 31), Line().f(H(1), 6, 1).f(H(2), 6, 1).f(H(3), 6, 1).str());
+    const std::string hkl = Line().f(H(1), 6, 1).f(H(2), 6, 1).f(H(3), 6, 1).str();
+    w.set_field_text(WIDCOM.IWID(1, 31), hkl);
+
+    // A picture of the frame alone carries what the fields around it show.
+    plot().set_caption({{setting.str(), "hkl:   " + hkl},
+                        {trim_right(scan_type(ISCAN)) + "   " + trim_right(max_text)}});
+    plot().flush();
 }
 
 void PLOT_DATA_LINE(const float* X, const float* Y, int32_t NDIM, int32_t N, int32_t ICOLOUR) {

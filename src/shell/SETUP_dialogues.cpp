@@ -26,6 +26,7 @@ namespace {
 
 int title_step = 0;
 int wave_step = 0;
+float wave_ratio_before = 0.0f;   // the ratio a new first wavelength cleared
 int center_step = 0;
 int fit_step = 0;
 int log_step = 0;
@@ -64,6 +65,7 @@ int32_t final_steps_cap() {
 
 void reset_set_dialogues() {
     title_step = wave_step = center_step = fit_step = log_step = 0;
+    wave_ratio_before = 0.0f;
     reset_set_device();
 }
 
@@ -113,6 +115,7 @@ void SET_WAVE() {
         float a1 = 0.0f, a2 = 0.0f;
         if (!read_answer({&a1, &a2})) return finish_wave();
         if (!storable({{a1, 10, 6}, {a2, 10, 6}})) return;
+        wave_ratio_before = W.WAVRATIO;
         if (a1 > 0.0f) {
             W.WAVEL1 = a1;
             W.NWAVEL = 1;
@@ -127,11 +130,18 @@ void SET_WAVE() {
         wave_step = 2;
         return;
     }
-    // The ratio is asked until there is one.
+    // The ratio is asked until there is one.  It changes only when a new
+    // one is typed: Return, as the prompt says, keeps the ratio the dialogue
+    // began with, also after new wavelengths were typed; so does an answer
+    // that cannot be read, which ends the dialogue.
     float r = 0.0f;
-    if (!read_answer({&r})) return finish_wave();
-    if (r > 0.0f && r < 1.0f) W.WAVRATIO = r;
-    if (W.WAVRATIO > 0.001f) finish_wave();
+    const bool readable = read_answer({&r});
+    if (readable && r > 0.0f && r < 1.0f) {
+        W.WAVRATIO = r;
+    } else if (W.WAVRATIO <= 0.001f && wave_ratio_before > 0.001f && wave_ratio_before < 1.0f) {
+        W.WAVRATIO = wave_ratio_before;
+    }
+    if (!readable || W.WAVRATIO > 0.001f) finish_wave();
 }
 
 // --- SET CENTRE
@@ -157,10 +167,10 @@ void SET_CENTER() {
             blank();
             blank();
             WRITE_OUT(B5 + "Parameters for all centering scans:");
-            out(Line(B10 + "Min Count Rate: ").i(nint(C.CEN_MIN_RATE), 3).a(" cps, Required Max Count:")
-                    .i(nint(C.CEN_REQ_COUNTS), 4).a(" counts"));
-            out(Line(B10 + "Max/Min Rate >").f(C.CEN_MAXMIN_RATIO, 4, 1).a("  Max Time per step: ")
-                    .i(nint(C.CEN_MAX_TIME), 2).a(" secs,"));
+            out(Line(B10 + "Min Count Rate: ").i_wide(nint(C.CEN_MIN_RATE), 3).a(" cps, Required Max Count:")
+                    .i_wide(nint(C.CEN_REQ_COUNTS), 4).a(" counts"));
+            out(Line(B10 + "Max/Min Rate >").f_wide(C.CEN_MAXMIN_RATIO, 4, 1).a("  Max Time per step: ")
+                    .i_wide(nint(C.CEN_MAX_TIME), 2).a(" secs,"));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 1;
             return;
@@ -173,8 +183,8 @@ void SET_CENTER() {
             if (ratio > 1.0f && ratio < 10.0f) C.CEN_MAXMIN_RATIO = ratio;
             if (time > 1.0f) C.CEN_MAX_TIME = time;
             blank();
-            out(Line(B10 + "Current Initial Omega Scan Width is = ").f(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+")
-                    .f(C.CEN_OMEGA_WIDTH(2), 4, 2).a("tan(theta)"));
+            out(Line(B10 + "Current Initial Omega Scan Width is = ").f_wide(C.CEN_OMEGA_WIDTH(1), 4, 2).a("+")
+                    .f_wide(C.CEN_OMEGA_WIDTH(2), 4, 2).a("tan(theta)"));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 2;
             return;
@@ -186,8 +196,8 @@ void SET_CENTER() {
             if (b > 0.0f && b < 2.0f) C.CEN_OMEGA_WIDTH(2) = b;
             blank();
             WRITE_OUT(B5 + "Parameters for Chi scans:");
-            out(Line(B10 + "Width Coeff =").f(C.CEN_CHI_WIDTH, 4, 2).a(" No. Steps Final Scan = ")
-                    .i(C.CEN_CHI_STEPS, 3));
+            out(Line(B10 + "Width Coeff =").f_wide(C.CEN_CHI_WIDTH, 4, 2).a(" No. Steps Final Scan = ")
+                    .i_wide(C.CEN_CHI_STEPS, 3));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 3;
             return;
@@ -199,8 +209,8 @@ void SET_CENTER() {
             if (n > 9.0f && n < 199.0f) C.CEN_CHI_STEPS = int_part(n);
             blank();
             WRITE_OUT(B5 + "Parameters for Final Omega scan:");
-            out(Line(B10 + "Width =").f(C.CEN_FINAL_WIDTH(1), 4, 2).a("+").f(C.CEN_FINAL_WIDTH(2), 4, 2)
-                    .a("tan(theta),").a("    No. Steps = ").i(C.CEN_FINAL_STEPS, 3));
+            out(Line(B10 + "Width =").f_wide(C.CEN_FINAL_WIDTH(1), 4, 2).a("+").f_wide(C.CEN_FINAL_WIDTH(2), 4, 2)
+                    .a("tan(theta),").a("    No. Steps = ").i_wide(C.CEN_FINAL_STEPS, 3));
             SET_PROMPT(CENTER_PROMPT);
             center_step = 4;
             return;
@@ -228,7 +238,7 @@ void SET_CENTER() {
             if (x > 0.0f) C.FIT_PARABOLA = !C.FIT_PARABOLA;
             if (C.FIT_PARABOLA) return finish_center();
             blank();
-            out(Line("   Slit settings: Motor 5 = ").f(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ").f(C.CEN_SLITS(2), 4, 2));
+            out(Line("   Slit settings: Motor 5 = ").f_wide(C.CEN_SLITS(1), 4, 2).a(" Motor 6 = ").f_wide(C.CEN_SLITS(2), 4, 2));
             SET_PROMPT("Input new values (<CR>=no change): ");
             center_step = 6;
             return;

@@ -40,6 +40,18 @@ public:
     explicit Line(std::string_view start) : s_(start) {}
 
     Line& i(long long v, int w) { s_ += fmt_i(v, w); return *this; }
+    // Iw and Fw.d for a display whose value may be wider than its usual
+    // field: the field grows until the number stands in it (the asterisks
+    // of Infinity or NaN stay in the usual width).
+    Line& i_wide(long long v, int w) {
+        while (!fits_i(v, w) && w < 20) ++w;
+        return i(v, w);
+    }
+    Line& f_wide(double v, int w, int d) {
+        const int w0 = w;
+        while (!fits_f(v, w, d) && w < 24) ++w;
+        return f(v, fits_f(v, w, d) ? w : w0, d);
+    }
     Line& f(double v, int w, int d) { s_ += fmt_f(v, w, d); return *this; }
     Line& e(double v, int w, int d) { s_ += fmt_e(v, w, d); return *this; }
     Line& a(std::string_view s) { s_ += s; return *this; }

@@ -1,4 +1,5 @@
 #include "state/all.h"
+#include "state/log_files.h"
 
 #include <vector>
 
@@ -63,6 +64,8 @@ void reset_all_state() {
     IPOINTCOM = IPOINTCOM_t{};
     FITCOM = FITCOM_t{};
     SHOWDATA_GLOBALS = SHOWDATA_GLOBALS_t{};
+    log_files.install.close();
+    log_files.experiment.close();
 }
 
 }  // namespace kelvor

@@ -68,6 +68,13 @@ void gather(tlsq_work_t& W) {
     }
 }
 
+// Which cycle ended the refinement, and why.
+void report_stop(const tlsq_stop_t& stop) {
+    static constexpr const char* WHY[] = {"the cycle limit", "no shift above 1.0E-14",
+                                          "shifts below the precision of the cell", "sum of squares unchanged"};
+    WRITE_OUT(Line(" Refinement ended in cycle").i(stop.cycle, 3).a(": ").a(WHY[stop.how]).str());
+}
+
 }  // namespace
 
 void RUN_TTHREFINE() {
@@ -103,7 +110,7 @@ void TTHREFINE(int32_t ICRYS) {
     ESTIMATE(ICRYS, W.DO, W.H, W.K, W.L, W.NOBS, W.NPAR, W.RCELL, W.QO, W.IERR);
     if (W.IERR != 0) return;
 
-    NONLIN(W.H, W.K, W.L, ICRYS, W.NOBS, W.NPAR, W.RCELL, W.QO, W.DTDINV, W.IERR);
+    NONLIN(W.H, W.K, W.L, ICRYS, W.NOBS, W.NPAR, W.RCELL, W.QO, W.DTDINV, W.IERR, &W.STOP);
     if (W.IERR == 1) WARNING("SUBROUTINE NONLIN IN TLSQ RETURNED IERR=1");
     if (W.IERR != 0) return;
 
@@ -114,6 +121,7 @@ void TTHREFINE(int32_t ICRYS) {
         return;
     }
 
+    report_stop(W.STOP);
     STAT(W.CELL, W.RCELL, ICRYS, W.NOBS, W.NPAR, W.VARFIT, W.DTDINV, W.ERROR, W.VOLUME, W.SIGVOL);
 }
 

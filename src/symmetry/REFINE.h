@@ -27,6 +27,19 @@ using ObsInts = Arr1<int32_t, NLST>;
 using Cell6 = Arr1<double, 6>;
 using Mat6 = Arr2<double, 6, 6>;  // matrices of up to six parameters
 
+// How a refinement ended: in which cycle, and why.  A cycle that ends it
+// applies no shift.
+enum tlsq_stop_reason : int32_t {
+    TLSQ_CYCLE_LIMIT = 0,             // the last of the 51 cycles ran
+    TLSQ_SHIFTS_BELOW_LIMIT = 1,      // no shift above 1e-14
+    TLSQ_SHIFTS_UNREPRESENTABLE = 2,  // no shift the parameters can hold
+    TLSQ_SUMSQ_UNCHANGED = 3,         // the last shift left the sum of squares as it was
+};
+struct tlsq_stop_t {
+    int32_t cycle = 0;
+    tlsq_stop_reason how = TLSQ_CYCLE_LIMIT;
+};
+
 // The working set of one run.  Nothing else reads it; a run sets every
 // element that it later reads.
 struct tlsq_work_t {
@@ -40,6 +53,7 @@ struct tlsq_work_t {
     Mat6 DTDINV;             // inverse normal matrix of the refinement
     Cell6 ERROR;             // standard uncertainties of CELL
     int32_t NOBS = 0, NPAR = 0, IERR = 0;
+    tlsq_stop_t STOP;        // how the refinement ended
     double VARFIT = 0.0, VOLUME = 0.0, SIGVOL = 0.0;
 };
 extern tlsq_work_t tlsq_work;
@@ -62,12 +76,15 @@ void ESTIMATE(int32_t ICRYS, const ObsReals& DO, const ObsInts& H, const ObsInts
               int32_t NOBS, int32_t& NPAR, Cell6& RCELL, ObsReals& QO, int32_t& IERR);
 
 // Gauss-Newton refinement of RCELL (in: as ESTIMATE leaves it; out: angles
-// in degrees), at most 51 cycles.  DTDINV := the inverse normal matrix of
+// in degrees), at most 51 cycles.  A cycle ends it without applying its
+// shifts when no shift exceeds 1e-14, when every shift lies within the last
+// few digits of its parameter, or when the shift before it left the sum of
+// squares unchanged; STOP, when given, := that cycle and the reason.  DTDINV := the inverse normal matrix of
 // the cycle before the last one (of the only one when the first converged),
 // angles per radian.  IERR 1: a singular normal matrix ("  Singular
 // matrix."); 2: a cycle led to a metric that no cell has (reported here).
 void NONLIN(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t ICRYS, int32_t NOBS, int32_t NPAR,
-            Cell6& RCELL, const ObsReals& QO, Mat6& DTDINV, int32_t& IERR);
+            Cell6& RCELL, const ObsReals& QO, Mat6& DTDINV, int32_t& IERR, tlsq_stop_t* STOP = nullptr);
 
 // DC, DELTQ := calculated d-spacing and Qobs - Qcalc of every reflection for
 // RCELL (angles in degrees); VARFIT := the sum of DELTQ**2 over

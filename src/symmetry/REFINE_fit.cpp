@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "orientation/UBCALCS.h"
@@ -30,6 +31,17 @@ constexpr double SCALED_PIVOT_LIMIT = 1.0e-10;
 // A metric is that of a cell when its normalised determinant (the square
 // of the volume of the cell of unit edges with its angles) exceeds this.
 constexpr double NORMALISED_DET_LIMIT = 1.0e-10;
+
+// A shift within this many units in the last place of its parameter changes
+// nothing that the cell can show: the computed shifts of a converged fit
+// scatter over the last few bits.
+constexpr double SHIFT_ULPS = 4.0;
+
+// Relative change of the sum of squares below which a shift has not moved
+// the fit.  Near the minimum the sum changes with the square of the
+// distance from it, so this leaves the cell some 1e-5 of its uncertainties
+// from the minimum, far below the printed digits.
+constexpr double SUMSQ_UNCHANGED = 1.0e-10;
 
 void singular_matrix() { WRITE_OUT("  Singular matrix."); }
 
@@ -193,6 +205,36 @@ void DCALC(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t NOBS, c
     }
 }
 
+// Sum of squares of the differences Qobs - Qcalc.
+double sum_of_squares(const ObsReals& deltq, int32_t NOBS) {
+    double s = 0.0;
+    for (int i = 1; i <= NOBS; ++i) s += deltq(i) * deltq(i);
+    return s;
+}
+
+// Index in RCELL of the first parameter that refined parameter i moves.
+int carried_element(int32_t ICRYS, int i) {
+    switch (ICRYS) {
+    case 1: return i == 4 ? 5 : i;
+    case 2: return i == 4 ? 6 : i;
+    case 4:
+    case 5: return i == 1 ? 1 : 3;
+    case 6: return 1;
+    default: return i;
+    }
+}
+
+// True when no shift would move its parameter by more than the last digits
+// of a double: every shift within a few units in the last place of the
+// value it is added to.
+bool shifts_unrepresentable(const Vec6& dp, const Cell6& RCELL, int32_t ICRYS, int32_t NPAR) {
+    for (int i = 1; i <= NPAR; ++i) {
+        const double value = std::fabs(RCELL(carried_element(ICRYS, i)));
+        if (!(std::fabs(dp(i)) <= SHIFT_ULPS * std::numeric_limits<double>::epsilon() * value)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void ESTIMATE(int32_t ICRYS, const ObsReals& DO, const ObsInts& H, const ObsInts& K, const ObsInts& L,
@@ -241,7 +283,7 @@ void ESTIMATE(int32_t ICRYS, const ObsReals& DO, const ObsInts& H, const ObsInts
 }
 
 void NONLIN(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t ICRYS, int32_t NOBS, int32_t NPAR,
-            Cell6& RCELL, const ObsReals& QO, Mat6& DTDINV, int32_t& IERR) {
+            Cell6& RCELL, const ObsReals& QO, Mat6& DTDINV, int32_t& IERR, tlsq_stop_t* STOP) {
     constexpr float DTR = 3.1415927f / 180.0f;
     constexpr double CONVERGED = 1.0e-14;
     constexpr int MAX_CYCLE = 50;  // compared before the count is raised: 51 cycles at most
@@ -253,10 +295,21 @@ void NONLIN(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t ICRYS,
     ObsReals dc, deltq;
     Vec6 dp;
     int ncycle = 0;
+    tlsq_stop_t stop{0, TLSQ_CYCLE_LIMIT};
+    double sumsq_before = -1.0;  // of the cell before the last shift; none yet
     while (ncycle <= MAX_CYCLE) {
         ++ncycle;
         double varfit = 0.0;
         QCALC(H, K, L, NOBS, NPAR, dc, RCELL, QO, deltq, varfit);
+        const double sumsq = sum_of_squares(deltq, NOBS);
+
+        // The last shift no longer moved the fit: the sums of squares before
+        // and after it agree to a relative 1e-10.
+        if (sumsq_before >= 0.0 && std::fabs(sumsq - sumsq_before) <= SUMSQ_UNCHANGED * sumsq_before) {
+            stop = {ncycle, TLSQ_SUMSQ_UNCHANGED};
+            break;
+        }
+        sumsq_before = sumsq;
         DCALC(H, K, L, NOBS, RCELL, ICRYS, D);
         MAKEDP(D, deltq, NOBS, NPAR, dp, DTDINV, IERR);
         if (IERR != 0) {
@@ -272,7 +325,16 @@ void NONLIN(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t ICRYS,
         bool converged = true;
         for (int i = 1; i <= NPAR; ++i)
             if (std::fabs(dp(i)) > CONVERGED) converged = false;
-        if (converged) break;
+        if (converged) {
+            stop = {ncycle, TLSQ_SHIFTS_BELOW_LIMIT};
+            break;
+        }
+        // Shifts that the parameters cannot hold (an angle near 90 degrees
+        // has no digit at 1e-14) change nothing.
+        if (shifts_unrepresentable(dp, RCELL, ICRYS, NPAR)) {
+            stop = {ncycle, TLSQ_SHIFTS_UNREPRESENTABLE};
+            break;
+        }
 
         for (int j = 1; j <= NPAR; ++j)
             for (int i = 1; i <= NPAR; ++i) dinvold(i, j) = DTDINV(i, j);
@@ -310,6 +372,9 @@ void NONLIN(const ObsInts& H, const ObsInts& K, const ObsInts& L, int32_t ICRYS,
             return;
         }
     }
+
+    if (stop.cycle == 0) stop.cycle = ncycle;
+    if (STOP) *STOP = stop;
 
     // The inverse handed on is that of the cycle before the last one.
     --ncycle;

@@ -19,6 +19,10 @@ struct exact_operators {
     int32_t nsym = -1;
     int32_t rot[NSYM_MAX][3][3]{};
     int32_t t24[NSYM_MAX][3]{};
+    // The operators whose translation is not a lattice vector: only these
+    // can forbid a reflection (a whole translation gives a whole phase).
+    int32_t nphase = 0;
+    int32_t phase_ops[NSYM_MAX]{};
 };
 exact_operators held;
 
@@ -27,6 +31,16 @@ int64_t nearest(double v) { return static_cast<int64_t>(v + (v >= 0.0 ? 0.5 : -0
 
 // Whole-number indices, as data collection generates them.
 bool whole_indices(RealsCref<3> H, int64_t (&h)[3]) {
+    // Indices that are exactly whole, as generated ones are, convert at once.
+    if (std::fabs(H(1)) <= 1.0e6f && std::fabs(H(2)) <= 1.0e6f && std::fabs(H(3)) <= 1.0e6f) {
+        const int32_t a = static_cast<int32_t>(H(1)), b = static_cast<int32_t>(H(2)), c = static_cast<int32_t>(H(3));
+        if (static_cast<float>(a) == H(1) && static_cast<float>(b) == H(2) && static_cast<float>(c) == H(3)) {
+            h[0] = a;
+            h[1] = b;
+            h[2] = c;
+            return true;
+        }
+    }
     for (int i = 1; i <= 3; ++i) {
         const float v = H(i);
         if (!(std::fabs(v) <= 1.0e6f)) return false;  // also NaN
@@ -44,12 +58,16 @@ bool whole_indices(RealsCref<3> H, int64_t (&h)[3]) {
 // so whole-number indices are decided this way.
 bool allowed_exactly(const int64_t (&h)[3]) {
     const bool centric = SYMCOM.ICENT == 1;
-    for (int n = 0; n < held.nsym; ++n) {
+    for (int p = 0; p < held.nphase; ++p) {
+        const int n = held.phase_ops[p];
         const int32_t (&R)[3][3] = held.rot[n];
+        // h R = h, one element at a time: most reflections fail at the first.
         const int64_t a = h[0] * R[0][0] + h[1] * R[0][1] + h[2] * R[0][2];
+        bool same = a == h[0];
+        if (!same && !(centric && a == -h[0])) continue;
         const int64_t b = h[0] * R[1][0] + h[1] * R[1][1] + h[2] * R[1][2];
         const int64_t c = h[0] * R[2][0] + h[1] * R[2][1] + h[2] * R[2][2];
-        const bool same = a == h[0] && b == h[1] && c == h[2];
+        same = same && b == h[1] && c == h[2];
         if (!same && !(centric && a == -h[0] && b == -h[1] && c == -h[2])) continue;
         const int32_t (&t)[3] = held.t24[n];
         if ((h[0] * t[0] + h[1] * t[1] + h[2] * t[2]) % DEN != 0) return false;
@@ -98,6 +116,11 @@ void hold_exact_operators() {
             held.t24[o - 1][j - 1] = static_cast<int32_t>(std::lround(SYMCOM.TRANS(j, o) * DEN));
         }
     held.nsym = n;
+    held.nphase = 0;
+    for (int o = 0; o < n; ++o) {
+        const int32_t (&t)[3] = held.t24[o];
+        if (t[0] % DEN != 0 || t[1] % DEN != 0 || t[2] % DEN != 0) held.phase_ops[held.nphase++] = o;
+    }
 }
 
 bool LATABS(RealsCref<3> H) {

@@ -61,7 +61,10 @@ protected:
         // top of its rocking curve, the theta/2theta scan steps finely enough
         // through the detector's acceptance.
         C.CEN_MIN_RATE = 20.0f;
-        C.CEN_MAXMIN_RATIO = 1.2f;
+        // The initial omega scan spans +-0.15 degree of a rocking curve 0.6
+        // wide, so its highest rate is only about 1.25 times its lowest: a
+        // ratio asked of 1.2 would fail by the counting noise alone.
+        C.CEN_MAXMIN_RATIO = 1.1f;
         C.CEN_MAX_TIME = 4.0f;
         C.CEN_REQ_COUNTS = 10000.0f;
         C.CEN_OMEGA_WIDTH(1) = 0.28f;

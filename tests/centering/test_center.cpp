@@ -83,11 +83,12 @@ TEST_F(Center, OneSidedCentresOnTheTrueSettingOnEitherSideOfTheBeam) {
         EXPECT_GT(o.width, 0.3f);
         EXPECT_LT(o.width, 1.0f);
         EXPECT_EQ(o.zero, -99.0f);   // not written by the one-sided form
-        // Omega, theta/2theta, omega, chi, omega, fitted chi, final omega
-        // (with edge shifts, a scan repeats).
+        // Omega, theta/2theta, 2theta alone, omega, chi, omega, fitted chi,
+        // final omega (with edge shifts or a 2theta not yet settled, a scan
+        // repeats).
         std::vector<int32_t> seq = axes();
         seq.erase(std::unique(seq.begin(), seq.end()), seq.end());
-        EXPECT_EQ(seq, (std::vector<int32_t>{2, 1, 2, 3, 2, 3, 2}));
+        EXPECT_EQ(seq, (std::vector<int32_t>{2, 1, 5, 2, 3, 2, 3, 2}));
         EXPECT_EQ(scans.back().npts, CENTCOM.CEN_FINAL_STEPS);
     }
 }
@@ -103,9 +104,10 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         const float s = (0.28f + 0.1f * tan_theta) / 8.0f;
         float w = 0;
         ASSERT_TRUE(chi_scan_width(float(t.program.tth), 1.0f, w));
-        // The first scans, in order: omega s, theta/2theta 2s, omega s/2,
-        // chi w/8, omega s/4, the fitted chi scan and the final scan; then
-        // at -2theta omega s, theta/2theta and the final scan.
+        // The first scans, in order: omega s, theta/2theta 2s, 2theta alone
+        // 2s for the count time of the fitted scans, omega s/2, chi w/8,
+        // omega s/4, the fitted chi scan and the final scan; then at -2theta
+        // omega s, theta/2theta, 2theta alone and the final scan.
         struct Expect {
             int32_t axis;
             float step, time;
@@ -113,6 +115,7 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         };
         std::vector<Expect> want = {{2, R_ANGLE(s, 2), 0.5f, 9},
                                     {1, R_ANGLE(2 * s, 1), 0.5f, 9},
+                                    {5, R_ANGLE(2 * s, 1), 0.2f, 9},
                                     {2, R_ANGLE(s / 2, 2), 0.5f, 9},
                                     {3, R_ANGLE(std::round(1000 * w / 8) / 1000, 3), 0.5f, 9},
                                     {2, R_ANGLE((0.28f + 0.1f * tan_theta) / 32, 2), 0.5f, 9},
@@ -121,6 +124,7 @@ TEST_F(Center, ScanWidthsAndTimesFollowTheBraggAngle) {
         if (setting == 2) {
             want.push_back({2, R_ANGLE(s, 2), 0.5f, 9});
             want.push_back({1, R_ANGLE(2 * s, 1), 0.25f, 9});
+            want.push_back({5, R_ANGLE(2 * s, 1), 0.25f, 9});
             want.push_back({2, 0, 0.1f, 25});
         }
         std::vector<ScanCall> seen = scans;
@@ -199,24 +203,35 @@ TEST_F(Center, ParabolaFinalScanWithoutThetaTwoTheta) {
     EXPECT_FALSE(model.shutter_open());
 }
 
-// Every failure: its one message, the motor positions, and the shutter closed.
-TEST_F(Center, EachFailureHasItsMessageAndClosesTheShutter) {
+// Every failure: what failed (the scan, the fit, or the drive and the limit
+// it met), the sequence's message, the motor positions, and the shutter
+// closed.  An expected line with "..." in it matches its two ends.
+TEST_F(Center, EachFailureSaysWhyAndClosesTheShutter) {
     const sim::TrueSetting t = truth({1, 2, 3});
     struct Case {
         const char* name;
         std::function<void()> arrange;
         int32_t mode;
-        const char* message;   // nullptr: a refused drive, no message of its own
+        std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"weak", [] { CENTCOM.CEN_MIN_RATE = 1e6f; }, 1, " Failure in Center: peak too weak on initial omega scan"},
+        {"weak", [] { CENTCOM.CEN_MIN_RATE = 1e6f; }, 1, {" Failure in Center: peak too weak on initial omega scan"}},
         {"ratio", [] { CENTCOM.CEN_MAXMIN_RATIO = 100.0f; }, 1,
-         " Failure in Center: Max/Min counts too small on initial omega scan"},
+         {" Failure in Center: Max/Min counts too small on initial omega scan"}},
         {"chi points", [] { CENTCOM.CEN_CHI_STEPS = 4; }, 1,
-         " Failure in Center: Peak fitting failed on final chi scan"},
+         {" Chi fit failed: too few points", " Failure in Center: Peak fitting failed on final chi scan"}},
         {"final time", [] { CENTCOM.CEN_MAX_TIME = 0.005f; }, 1,
-         " Failure in Center: peak fitting failed final omega scan"},
-        {"negative side out of the limits", [] { limits(1, -5, 100); }, 0, nullptr},
+         {" Final omega scan not made: count time below 0.01 s",
+          " Failure in Center: peak fitting failed final omega scan"}},
+        {"negative side out of the limits", [] { limits(1, -5, 100); }, 0,
+         {" Drive of 2theta to  -1...refused: 2theta limits   -5.00  100.00"}},
+    };
+    const auto matches = [](const std::string& line, const std::string& want) {
+        const size_t dots = want.find("...");
+        if (dots == std::string::npos) return line == want;
+        const std::string head = want.substr(0, dots), tail = want.substr(dots + 3);
+        return line.size() >= head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+               line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,16 +241,12 @@ TEST_F(Center, EachFailureHasItsMessageAndClosesTheShutter) {
         place_near(t, 0, 0.02, 0.2);
         const Out o = center(c.mode);
         EXPECT_EQ(o.ierr, 1);
-        ASSERT_GE(o.console.size(), 2u);
-        Lines tail(o.console.end() - (c.message ? 3 : 2), o.console.end());
-        Lines want;
-        if (c.message) want.push_back(c.message);
-        want.push_back(" MOTOR POSITIONS AFTER FAILURE OF CENTER:");
-        const auto a = circles();
+        ASSERT_EQ(o.console.size(), c.lines.size() + 2) << testing::PrintToString(o.console);
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_TRUE(matches(o.console[i], c.lines[i])) << o.console[i];
+        EXPECT_EQ(o.console[c.lines.size()], " MOTOR POSITIONS AFTER FAILURE OF CENTER:");
         Line l;
-        for (float v : a) l.f(v, 10, 4);
-        want.push_back(l.str());
-        EXPECT_EQ(tail, want);
+        for (float v : circles()) l.f(v, 10, 4);
+        EXPECT_EQ(o.console.back(), l.str());
         EXPECT_FALSE(model.shutter_open());
         CENTCOM = saved;
         MOTCOM = saved_motors;
@@ -273,7 +284,10 @@ TEST_F(Center, RefusedDriveToTheMeanOmegaIsAFailure) {
     };
     const Out o = center(0);
     EXPECT_EQ(o.ierr, 1);
-    ASSERT_GE(o.console.size(), 2u);
+    ASSERT_GE(o.console.size(), 3u);
+    const std::string& why = o.console[o.console.size() - 3];
+    EXPECT_EQ(why.rfind(" Drive of omega to", 0), 0u) << why;
+    EXPECT_NE(why.find("refused: omega limits"), std::string::npos) << why;
     EXPECT_EQ(o.console[o.console.size() - 2], " MOTOR POSITIONS AFTER FAILURE OF CENTER:");
     EXPECT_FALSE(model.shutter_open());
 }

@@ -21,10 +21,6 @@ using kelvor::test::Lines;
 
 namespace {
 
-// The nine-point parabola of the one-sided centring's theta/2theta scan
-// finds the detector about a third of the way short of a peak that lies off
-// its start, so the 2theta zero comes out about two thirds of its size: 0.05
-// stays inside the 0.02 asked of the zeroes.
 constexpr double kZeroTth = 0.05, kZeroOmega = -0.03, kZeroChi = 0.1;
 
 const std::string kHeading = "     2Theta    Omega      Chi      Phi    Intens Width  Chi2   Eta";
@@ -159,6 +155,26 @@ TEST_F(Center8, EightSettingsGiveZeroesTrueAnglesAndOffsets) {
             const sim::Vec3 expect = truth(c.hkl, s).diffracting;
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], expect[size_t(k)], 0.05) << "setting " << s;
         }
+    }
+}
+
+// The 2theta zero from the settings' 2theta: with a detector acceptance
+// wider than the rocking curve (the theta/2theta scan then mostly follows
+// the crystal), each setting's 2theta must still be the diffracted beam's.
+TEST_F(Center8, TwoThetaZeroRecoveredWhereverItLies) {
+    sim::CrystalConfig c = config();
+    c.omega_fwhm = 0.25;
+    c.tth_fwhm = 1.0;
+    for (double zero : {-0.1, -0.05, 0.0, 0.05, 0.1}) {
+        SCOPED_TRACE(testing::Message() << "2theta zero " << zero);
+        c.zero_tth = zero;
+        configure(c);
+        const Out o = center8({1, 2, 3});
+        ASSERT_EQ(o.ierr, 0);
+        EXPECT_EQ(o.nset, 8);
+        EXPECT_NEAR(o.results(4), zero, 0.01);
+        EXPECT_NEAR(o.results(5), kZeroOmega, 0.01);
+        EXPECT_NEAR(o.results(6), kZeroChi, 0.01);
     }
 }
 

@@ -141,12 +141,31 @@ TEST_F(Cntr, FailedCentringAsksNothing) {
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
 }
 
+// Two-sided with -2theta beyond the 2theta limit: the drive says what it met
+// before the motor positions and the verdict.
+TEST_F(Cntr, NegativeSideBeyondTheLimitSaysSo) {
+    at({1, 2, 3});
+    limits(1, -5, 120);
+    const Lines out = type("CNTR");
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].rfind(" Drive of 2theta to", 0), 0u) << out[0];
+    EXPECT_NE(out[0].find("refused: 2theta limits   -5.00  120.00"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], " MOTOR POSITIONS AFTER FAILURE OF CENTER:");
+    EXPECT_EQ(out[3], " Peak Not Centered.");
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+}
+
 TEST_F(Cntr, ParabolaFitShowsNoEtaAndNoRatio) {
     doublet(0.5);
     CENTCOM.FIT_RATIO_REFINE = 1;
     CENTCOM.FIT_RATIO_MIN2TH = 5.0f;
     CENTCOM.FIT_PARABOLA = true;
-    at({3, 0, -1});
+    // A reflection far enough out for the doublet's ratio to be fitted at
+    // -2theta (at 2theta 18 its components are too close).
+    sim::CrystalConfig c = config();
+    c.reflections.push_back({{8, 0, -3}, 20000.0});
+    configure(c);
+    at({8, 0, -3});
     Lines out = type("CNTR");
     ASSERT_EQ(out.size(), 3u);
     EXPECT_NE(out[1].find(" Eta:  0.000"), std::string::npos);

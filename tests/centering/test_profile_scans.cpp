@@ -132,6 +132,19 @@ TEST_F(Scans, ProfileFailures) {
     EXPECT_EQ(out.back(), " Scan not done, end of scan out-of-bounds");
     EXPECT_FALSE(model.shutter_open());
 
+    // A scan the controller refuses (too many points for it) is not said to
+    // be out of bounds: the warning gives the reason, the last line says so.
+    limits(2, -90, 90);
+    {
+        const sim::RefusedScans refused(CTRLCOM.INTERFACE_TYPE, "Max allowed with this controller is 251");
+        out = env.lines_of([&] { PKPROF(300, 0.01f, 0.1f, 2, ierr); });
+    }
+    EXPECT_NE(ierr, 0);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "Max allowed with this controller is 251");
+    EXPECT_EQ(out.back(), " Scan not done: refused by the controller (the reason is in the warning above)");
+    EXPECT_FALSE(model.shutter_open());
+
     // The sample height: its own name in the file, and only it goes back.
     limits(2, -90, 90);
     MOTCOM.IMOTOR(8) = 1;

@@ -171,6 +171,25 @@ TEST_F(NinePoint, ChiScanWidth) {
     EXPECT_EQ(scans[0].npts, CENTCOM.CEN_CHI_STEPS);
 }
 
+// A chi peak of sigma 0.74 step, as sharp as the chi scans of strong
+// reflections are, on a background of 1.5 counts: fitted where it lies from
+// the scan's own start values (a start width of four steps ran away).
+TEST_F(NinePoint, ChiScanFitsASharpPeak) {
+    CENTCOM.CEN_CHI_WIDTH = 1.0f;   // 2theta 20, slit 1 mm: step 0.654
+    const double step = 0.654, centre = 0.2 * step;
+    model.set_rate([&](const sim::CounterView& v) {
+        const double u = (v.motors[2] - centre) / (0.74 * step);
+        return 1.5 + 915.0 * std::exp(-u * u / 2.0);
+    });
+    int32_t ierr = -1;
+    float chi = 0;
+    const Lines out = env.lines_of([&] { CHISTEP(ierr, chi, 1.0f); });
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_NEAR(scans[0].step, step, 0.001);
+    EXPECT_EQ(ierr, 0) << (out.empty() ? "" : out[0]);
+    EXPECT_NEAR(chi, centre, 0.01);
+}
+
 // --- the final omega scan
 
 namespace {
@@ -275,21 +294,31 @@ TEST_F(FinalScan, ZeroCountsFailAndTheScanIsLoggedAnyway) {
     EXPECT_EQ(file[10].substr(0, 1), "R");
 }
 
-// A peak just beyond the end of the scan: the fit places it beyond the scan,
-// and it counts only when the omega motor could stand there.
-TEST_F(FinalScan, FittedPositionMustLieWithinTheOmegaLimits) {
+// The fitted position counts only when it lies inside the scan (and so
+// where the omega motor can stand); a refusal says why.
+TEST_F(FinalScan, FittedPositionMustLieWithinTheScan) {
     const sim::TrueSetting t = truth({3, 0, -1});
     FITCOM.LAST_FIT_OMEGA = 42.0f;
-    for (const auto& [beyond_scan, ierr] : {std::pair{0.005f, 1}, std::pair{1.0f, 0}}) {
-        place_near(t, 0, -0.7, 0);   // the scan's 25 points of 0.05 end 0.1 below the peak
-        ONBEAM();
-        const float scan_end = float(model.position(2)) + 0.6f;
-        limits(2, -90, scan_end + beyond_scan);
-        const Out o = omstep(0.5f, 0.05f);
-        EXPECT_EQ(o.ierr, ierr) << beyond_scan;
-        EXPECT_GT(o.omega + float(t.program.tth) / 2, scan_end) << beyond_scan;
-        EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, ierr == 0 ? o.omega : 42.0f);
-    }
+    // The scan's 25 points of 0.05 end 0.1 above the peak, at the limit.
+    place_near(t, 0, -0.5, 0);
+    ONBEAM();
+    limits(2, -90, float(model.position(2)) + 0.6f);
+    Out o = omstep(0.5f, 0.05f);
+    EXPECT_EQ(o.ierr, 0);
+    EXPECT_NEAR(o.omega + float(t.program.tth) / 2, t.motors.omega, 0.02);
+    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, o.omega);
+    // The peak just beyond the scan's end: whatever the fit makes of its
+    // flank is no peak of the scan.
+    FITCOM.LAST_FIT_OMEGA = 42.0f;
+    limits(2, -90, 90);
+    place_near(t, 0, -0.7, 0);
+    ONBEAM();
+    o = omstep(0.5f, 0.05f);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
+    ASSERT_EQ(o.console.size(), 1u);
+    EXPECT_EQ(o.console[0].rfind(" Omega fit rejected: centre", 0), 0u) << o.console[0];
+    EXPECT_NE(o.console[0].find("outside the scan"), std::string::npos) << o.console[0];
 }
 
 TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {

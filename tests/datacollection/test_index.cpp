@@ -113,8 +113,11 @@ TEST_F(IndexGeneration, RangesAndOrder) {
 
     // (+1, -1) runs h from +N down to -N; (0, 0) keeps l at 0.  N is one
     // more than the largest index the sphere holds: 20 degrees, a = 10 gives
-    // d* max 0.4887 and N = 5.  Where k reaches 5 the sphere has no section
-    // left and h runs from 1 to -1.
+    // d* max 0.4887 and N = 5.  The walk starts at the range's first triple
+    // and from there on steps over every triple the sphere cannot reach:
+    // the first row runs down to h = -4, the plane k = 5 has no section of
+    // the sphere, and the walk ends in the plane k = 4 at h = -2 (|h| up to
+    // 2.8 there).
     DCCOM.SHELL(2, 1) = 20.0f;
     selectors({1, -1, 0, 1, 0, 0});
     order(1, 3, 2);
@@ -124,9 +127,9 @@ TEST_F(IndexGeneration, RangesAndOrder) {
     std::vector<int> first_row;
     for (const auto& t : v)
         if (t[1] == 0) first_row.push_back(t[0]);
-    EXPECT_EQ(first_row, (std::vector<int>{5, 4, 3, 2, 1, 0, -1, -2, -3, -4, -5}));
+    EXPECT_EQ(first_row, (std::vector<int>{5, 4, 3, 2, 1, 0, -1, -2, -3, -4}));
     for (const auto& t : v) EXPECT_EQ(t[2], 0);
-    EXPECT_EQ(v.back(), (std::array<int, 3>{-1, 5, 0}));
+    EXPECT_EQ(v.back(), (std::array<int, 3>{-2, 4, 0}));
 
     // A slowest value beyond the sphere leaves the faster ranges at -1..1.
     order(1, 2, 3);
@@ -135,6 +138,43 @@ TEST_F(IndexGeneration, RangesAndOrder) {
     SETINDEXFAST(9);
     EXPECT_EQ(DCCOM.HKLINIT(1), -1);
     EXPECT_EQ(DCCOM.HKLEND(2), 1);
+}
+
+// The shell test decides on d*-squared away from the limits; every decision
+// must still be that of 2theta against the limits, also for reflections
+// lying exactly on a limit (the limits here are 2theta values of
+// reflections of the box).
+TEST_F(IndexGeneration, ShellTestIsTheTwoThetaTestEverywhere) {
+    set_crystal(7.1f, 9.3f, 11.7f, 72.5f, 101.3f, 115.8f, 0.71073f);
+    const auto tth_of = [](int h, int k, int l) {
+        for (int j = 1; j <= 3; ++j) ANGCOM.FH(j) = static_cast<float>(j == 1 ? h : j == 2 ? k : l);
+        CALPHI(ANGCOM.FH, DCCOM.THPHI);
+        int32_t ierr = 0;
+        const float t = TTHETA(ierr);
+        return ierr == 0 ? t : -1.0f;
+    };
+    const float limits[][2] = {{0.0f, 30.0f}, {tth_of(1, 2, -1), tth_of(3, -1, 2)}, {tth_of(2, 0, 0), 180.0f},
+                               {tth_of(4, 4, 4), 200.0f}};
+    int on_limit = 0;
+    for (const auto& lim : limits) {
+        DCCOM.SHELL(1, 1) = lim[0];
+        DCCOM.SHELL(2, 1) = lim[1];
+        for (int h = -9; h <= 9; ++h)
+            for (int k = -9; k <= 9; ++k)
+                for (int l = -9; l <= 9; ++l) {
+                    const float t = tth_of(h, k, l);
+                    const bool want = (h | k | l) != 0 && t >= 0.0f && !(t < lim[0]) && !(t >= lim[1]);
+                    on_limit += t == lim[0] || t == lim[1];
+                    Triple hkl;
+                    hkl(1) = h;
+                    hkl(2) = k;
+                    hkl(3) = l;
+                    int32_t ierr = -1;
+                    INSHELL(hkl, ierr);
+                    ASSERT_EQ(ierr == 0, want) << h << " " << k << " " << l << " in " << lim[0] << " to " << lim[1];
+                }
+    }
+    EXPECT_GE(on_limit, 4);
 }
 
 struct ObliqueCase {
@@ -150,6 +190,10 @@ TEST_F(IndexGeneration, ObliqueCellsLoseNoReflection) {
         {"monoclinic, l slowest descending", 10.0f, 8.0f, 10.0f, 90.0f, 120.0f, 90.0f, 20.0f, 40.0f, {2, 1, 3},
          {-1, 1, 0, 1, 1, -1}},
         {"triclinic", 7.1f, 9.3f, 11.7f, 72.5f, 101.3f, 115.8f, 10.0f, 45.0f, {3, 1, 2}, {-1, 1, -1, 1, -1, 1}},
+        {"triclinic, every index descending", 13.2f, 17.9f, 21.4f, 63.0f, 117.0f, 104.0f, 5.0f, 30.0f, {2, 3, 1},
+         {1, -1, 1, -1, 1, -1}},
+        {"monoclinic beta 115, h from 0", 25.0f, 12.0f, 18.0f, 90.0f, 115.0f, 90.0f, 0.0f, 25.0f, {1, 2, 3},
+         {0, 1, -1, 1, -1, 1}},
     };
     for (const ObliqueCase& c : cases) {
         SCOPED_TRACE(c.what);

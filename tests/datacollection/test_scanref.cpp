@@ -200,6 +200,14 @@ TEST_F(ScanRef, NothingIsRecordedWhenTheScanCannotBeMade) {
     EXPECT_EQ(out.back(), "  Scan aborted, end of scan out-of-bounds");
     limits(1, -100, 100);
 
+    // Refused by the controller, within the limits: said as such.
+    {
+        const sim::RefusedScans refused(CTRLCOM.INTERFACE_TYPE, "Max allowed with this controller is 251");
+        out = env.lines_of([&] { EXPECT_EQ(scanref(), 4); });
+    }
+    EXPECT_EQ(out.back(), "  Scan aborted: refused by the controller (the reason is in the warning above)");
+    EXPECT_TRUE(scan.scans().empty());
+
     // A shutter that will not open is an error: nothing scanned.
     OFBEAM();
     model.jam_shutter(true);

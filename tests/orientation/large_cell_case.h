@@ -33,6 +33,18 @@ inline const large_cell_case LARGE_CELL_100 = {
     {17.3f, 0.0f, 33.7f, -121.4f},
 };
 
+// The 100 A crystal with sixteen reflections and the stray one: the
+// search at its longest, every pair of the list tried.
+inline const large_cell_case LARGE_CELL_100_17 = {
+    {100.0f, 92.0f, 104.0f, 90.0f, 97.5f, 90.0f},
+    {100.08f, 91.95f, 104.1f, 90.0f, 97.55f, 90.0f},
+    16,
+    {{21, -7, 12}, {-9, 25, 4}, {6, 11, -28}, {17, 17, 8}, {-23, 3, 19}, {8, -24, -11},
+     {30, 2, -3}, {-4, -6, 31}, {13, -19, 15}, {-15, 12, -20}, {25, 9, 14}, {2, 28, -9},
+     {-19, -14, 7}, {11, 4, 26}, {-27, 10, -6}, {5, -16, -23}},
+    {17.3f, 0.0f, 33.7f, -121.4f},
+};
+
 // Monoclinic, 40 A: the same kind of search, small enough for a test.
 inline const large_cell_case LARGE_CELL_40 = {
     {40.0f, 45.0f, 52.0f, 90.0f, 103.0f, 90.0f},

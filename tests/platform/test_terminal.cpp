@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/terminal_window.h"
 #include "support/pipes.h"
+#include "support/test_env.h"
 
 using namespace kelvor::platform;
 
@@ -92,6 +95,52 @@ TEST(Terminal, FileBrowserSplitsNameAndFolder) {
     EXPECT_EQ(c.dir, "/work/exp");
     c = w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp");
     EXPECT_EQ(c.name, "");   // blank cancels
+}
+
+TEST(Terminal, FileChooserListsTheFolderFilesOfItsPatternThenTheOfferedName) {
+    namespace fs = std::filesystem;
+    const kelvor::test::TempDir tmp;
+    const fs::path dir = tmp.path();
+    fs::create_directories(dir / "sub.mat");
+    for (const char* n : {"b.mat", "a.mat", ".hidden.mat", "notes.txt", "c.MAT"}) std::ofstream(dir / n) << "x\n";
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("\n\n\n");
+    p.end_input();
+    EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "old.mat", dir.string()).name, "old.mat");
+    const std::string shown = p.output();
+    // Only regular files that match, by name; the offered name after them.
+    const size_t list = shown.find("  files (*.mat):  a.mat  b.mat\n");
+    ASSERT_NE(list, std::string::npos) << shown;
+    EXPECT_LT(list, shown.find("  offered: old.mat"));
+    EXPECT_EQ(shown.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(shown.find("hidden"), std::string::npos);
+    EXPECT_EQ(shown.find("sub.mat"), std::string::npos);
+    // The first pattern of the filter is the chooser's; "*.*" takes any name with a dot.
+    w.file_browser("Choose", "*.*|All Files|*.mat|Kelvor", "", dir.string());
+    EXPECT_NE(p.output().find("  files (*.*):  a.mat  b.mat  c.MAT  notes.txt\n"), std::string::npos);
+    w.file_browser("Choose", "*.lst|List File", "", dir.string());
+    EXPECT_NE(p.output().find("  files (*.lst): none\n"), std::string::npos);
+}
+
+TEST(Terminal, FileChooserRowsOfManyNamesStayWithinTheScreen) {
+    namespace fs = std::filesystem;
+    const kelvor::test::TempDir tmp;
+    const fs::path dir = tmp.path();
+    for (int i = 0; i < 40; ++i) std::ofstream(dir / ("experiment_" + std::to_string(100 + i) + ".mat")) << "x\n";
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    p.type("\n");
+    p.end_input();
+    w.file_browser("Choose", "*.mat|Kelvor", "", dir.string());
+    const std::string shown = p.output();
+    int names = 0;
+    for (size_t b = 0, e; (e = shown.find('\n', b)) != std::string::npos; b = e + 1) {
+        const std::string line = shown.substr(b, e - b);
+        EXPECT_LE(line.size(), 79u) << line;
+        for (size_t k = line.find("experiment_"); k != std::string::npos; k = line.find("experiment_", k + 1)) ++names;
+    }
+    EXPECT_EQ(names, 40);
 }
 
 TEST(Terminal, CloseRequestLeavesNobodyToAnswer) {

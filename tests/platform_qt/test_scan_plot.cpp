@@ -26,8 +26,9 @@ struct SvgPicture {
         double x1, y1, x2, y2;
     };
     std::vector<Line> lines;
-    int rects = 0;   // besides the white background
+    int rects = 0;   // besides the white background and the frame's border
     std::vector<std::string> texts;
+    std::vector<std::string> captions;   // the lines around the frame
     std::vector<std::string> transforms;
 };
 
@@ -48,7 +49,9 @@ SvgPicture read_svg(const QString& path, std::string& error) {
                                  a.value("y2").toDouble()});
         } else if (xml.name() == u"rect") {
             if (background) background = false;
-            else ++pic.rects;
+            else if (a.value("fill") != u"none") ++pic.rects;
+        } else if (xml.name() == u"text" && a.value("class") == u"caption") {
+            pic.captions.push_back(test::str(xml.readElementText()));
         } else if (xml.name() == u"text") {
             pic.transforms.push_back(test::str(a.value("transform").toString()));
             pic.texts.push_back(test::str(xml.readElementText()));
@@ -89,8 +92,9 @@ TEST(ScanPlotSvg, TerminalFileParsesAndShowsTheDisplayList) {
             if (c.kind == Kind::fill_rect) ++rects;
             if (c.kind == Kind::text) texts.push_back(c.text);
         }
-        // Axis, 5 ticks, 40 segments of the fitted line, the marker.
-        ASSERT_EQ(want.size(), 1u + 5u + 40u + 1u);
+        // Axis, 5 ticks, 2 ticks of the count scale, 40 segments of the
+        // fitted line, the marker.
+        ASSERT_EQ(want.size(), 1u + 5u + 2u + 40u + 1u);
         ASSERT_EQ(pic.lines.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             EXPECT_NEAR(pic.lines[i].x1, want[i].x1, 0.006) << i;
@@ -102,11 +106,18 @@ TEST(ScanPlotSvg, TerminalFileParsesAndShowsTheDisplayList) {
         EXPECT_EQ(rects, 41);
         // The labels keep their blanks; the marker's value reads upward.
         EXPECT_EQ(pic.texts, texts);
-        ASSERT_EQ(pic.texts.size(), 6u);
+        ASSERT_EQ(pic.texts.size(), 8u);
         EXPECT_EQ(pic.texts[0], "  12.000                 ");
-        EXPECT_EQ(pic.texts[5], "  13.0000");
-        EXPECT_EQ(pic.transforms[5].rfind("rotate(-90.0", 0), 0u) << pic.transforms[5];
+        EXPECT_EQ(pic.texts[5], "1314");   // the count scale: half the top, the top
+        EXPECT_EQ(pic.texts[6], "2629");
+        EXPECT_EQ(pic.texts[7], "  13.0000");
+        EXPECT_EQ(pic.transforms[7].rfind("rotate(-90.0", 0), 0u) << pic.transforms[7];
         EXPECT_EQ(pic.transforms[0], "");
+        // What the window shows around the frame: the setting and its
+        // indices above, the scan kind and the maximum below.
+        EXPECT_EQ(pic.captions, (std::vector<std::string>{"Angles:   26.12    0.00   12.30   45.60",
+                                                          "hkl:      4.3   0.0   0.0",
+                                                          "Omega scan   Max:    2629 at   13.000"}));
     }
     platform::set_window(nullptr);
     ::close(null_fd);

@@ -162,9 +162,9 @@ TEST_F(MatfileIo, WriterShortDeviceFormBlankTitleAndOverflow) {
 TEST_F(MatfileIo, WriterNeedsTheFileAndLeavesNothingOnFailure) {
     FILECOM.ROOT_NAME = std::string(50, 'x');
     WRITE_MATFILE();
-    // The warning runs past 80 columns and continues on a second line.
-    EXPECT_EQ(warnings(env.win()), (Lines{"WRITE_MATFILE FAILED TO OPEN .MAT FILE CALLED " + std::string(34, 'x'),
-                                          std::string(6, 'x')}));
+    // The warning runs past 80 columns and continues on a second line,
+    // broken at the blank before the name.
+    EXPECT_EQ(warnings(env.win()), (Lines{"WRITE_MATFILE FAILED TO OPEN .MAT FILE CALLED", std::string(40, 'x')}));
     EXPECT_TRUE(std::filesystem::is_empty(env.tmp().path()) ||
                 !std::filesystem::exists(env.tmp().path() / (std::string(50, 'x') + ".mat")));
 }
@@ -520,26 +520,37 @@ TEST_F(MatfileIo, CellVolumeTooWideForItsFieldIsDerived) {
     EXPECT_NEAR(UBCOM.CELL(7), 120000.0f, 1.0f);
 }
 
-// A rewrite killed before its rename leaves "test.mat.XXXXXX"; the next
-// rewrite of the experiment removes such leftovers, but neither one that
-// may be another writer's at work nor files of other names.
+// A rewrite killed before its rename leaves "test.mat.tmp<k>" behind; the
+// next rewrite of the experiment removes such leftovers, but neither one
+// that may be another writer's at work (it takes another name then) nor
+// files of other names.  With every name at work the rewrite fails and the
+// old file stays.
 TEST_F(MatfileIo, RewriteRemovesLeftoversOfKilledRewrites) {
     namespace fs = std::filesystem;
     spit(mat(), "");
     const fs::path dir = env.tmp().path();
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    for (const char* name : {"test.mat.a1B2c3", "test.mat.ZZZZZZ", "test.mat.keep", "other.mat.a1B2c3"}) {
+    for (const char* name : {"test.mat.tmp1", "test.mat.tmp4", "test.mat.a1B2c3", "other.mat.tmp1"}) {
         spit(dir / name, "left over\n");
         fs::last_write_time(dir / name, old_time);
     }
-    spit(dir / "test.mat.q9Q9q9", "being written\n");  // just now
+    spit(dir / "test.mat.tmp2", "being written\n");  // just now
     WRITE_MATFILE();
-    EXPECT_FALSE(fs::exists(dir / "test.mat.a1B2c3"));
-    EXPECT_FALSE(fs::exists(dir / "test.mat.ZZZZZZ"));
-    EXPECT_TRUE(fs::exists(dir / "test.mat.keep"));
-    EXPECT_TRUE(fs::exists(dir / "other.mat.a1B2c3"));
-    EXPECT_TRUE(fs::exists(dir / "test.mat.q9Q9q9"));
+    EXPECT_FALSE(fs::exists(dir / "test.mat.tmp1"));
+    EXPECT_FALSE(fs::exists(dir / "test.mat.tmp4"));
+    EXPECT_TRUE(fs::exists(dir / "test.mat.a1B2c3"));
+    EXPECT_TRUE(fs::exists(dir / "other.mat.tmp1"));
+    EXPECT_TRUE(fs::exists(dir / "test.mat.tmp2"));
+    EXPECT_FALSE(fs::exists(dir / "test.mat.tmp3"));
     EXPECT_EQ(written()[5].substr(0, 6), "CELL  ");
+
+    spit(mat(), "kept\n");
+    for (const char* name : {"test.mat.tmp1", "test.mat.tmp2", "test.mat.tmp3", "test.mat.tmp4"})
+        spit(dir / name, "being written\n");
+    WRITE_MATFILE();
+    EXPECT_EQ(slurp(mat()), "kept\n");
+    ASSERT_FALSE(warnings(env.win()).empty());
+    EXPECT_EQ(warnings(env.win()).back(), " *****AN ERROR OCCURED WHILE WRITING TO test");
 }
 
 // Control characters mean nothing in the file: read as blanks, so a title

@@ -233,11 +233,11 @@ TEST_F(Displays, FitSettings) {
     EXPECT_EQ(env.lines_of(DISPLAY_FIT), (Lines{B, "     Final omega scans are not fit with a profile"}));
 }
 
-TEST_F(Displays, CenteringParametersWithOverflowingFields) {
+TEST_F(Displays, CenteringParametersWidenFieldsForWideValues) {
     experiment();
     const Lines head{" Peak Centering Parameters",
                      "   Minimum Count Rate:  10 cps, Max/Min Ratio:  5.0, Max Time/Step:  20 secs",
-                     "   Required counts on maximum: *** cps",
+                     "   Required counts on maximum: 10000 cps",
                      "   Initial Omega Scan width = 0.80+0.15 tan(th)",
                      "   2Theta/omega will NOT be scanned",
                      "   Chi scan parameters:     9 steps, width parameter =  1.25",
@@ -253,14 +253,19 @@ TEST_F(Displays, CenteringParametersWithOverflowingFields) {
     EXPECT_EQ(env.lines_of(DISPLAY_CENTER_PARMS), profile);
 
     CENTCOM.FIT_PARABOLA = true;
-    CENTCOM.CEN_MIN_RATE = 1000.9f;   // whole part 1000: too wide
+    CENTCOM.CEN_MIN_RATE = 1000.9f;   // whole part 1000: the field widens
     CENTCOM.CEN_FINAL_STEPS = 1000;
     CENTCOM.CEN_SKIP_2TH = 2;
     CENTCOM.CEN_MAX_TIME = 9.99f;     // whole part, not rounded
     const Lines out = env.lines_of(DISPLAY_CENTER_PARMS);
-    EXPECT_EQ(out[1], "   Minimum Count Rate: *** cps, Max/Min Ratio:  5.0, Max Time/Step:   9 secs");
+    EXPECT_EQ(out[1], "   Minimum Count Rate: 1000 cps, Max/Min Ratio:  5.0, Max Time/Step:   9 secs");
     EXPECT_EQ(out[4], "   2Theta/omega will be scanned");
-    EXPECT_EQ(out[6], "   Final omega scan: *** steps, width = 0.80+0.30 tan(th)");
+    EXPECT_EQ(out[6], "   Final omega scan: 1000 steps, width = 0.80+0.30 tan(th)");
+    CENTCOM.CEN_SLITS(1) = 12.5f;   // a profile's slit of 12.5 and width of 10
+    CENTCOM.CEN_OMEGA_WIDTH(1) = 10.0f;
+    const Lines wide = env.lines_of(DISPLAY_CENTER_PARMS);
+    EXPECT_EQ(wide[3], "   Initial Omega Scan width = 10.00+0.15 tan(th)");
+    EXPECT_EQ(wide[7], "   Slit settings: Motor 5 = 12.50 Motor 6 = 2.00");
     EXPECT_EQ(Lines(out.begin() + 9, out.end()),
               (Lines{"   ****** Final omega scan will be fit by PARABOLA", B,
                      "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", B}));

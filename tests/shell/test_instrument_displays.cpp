@@ -227,11 +227,16 @@ TEST_F(InstrumentDisplays, SerialPortWithTheTermiosBackEnd) {
                      "  Total read timeout set at 500 msecs", "  No delay between send and read", B}));
     P.READ_TIMEOUT = 0;
     EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port, 5000 msecs used");
-    P.READ_TIMEOUT = 1000;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at *** msecs");
+    // The profile's five columns: the field widens for them.
+    P.READ_TIMEOUT = 2000;
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at 2000 msecs");
+    P.READ_TIMEOUT = 99999;
+    P.SEND_READ_DELAY = 12000;
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at 99999 msecs");
+    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[9], "  Delay of 12000 msecs between send and read");
 }
 
-TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndOverflowingFields) {
+TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndWideValues) {
     PORTCOM_t& P = PORTCOM;
     P.COMM_METHOD = 2;
     P.COM_PORT = 10;
@@ -245,7 +250,7 @@ TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndOverflowingFields) 
     P.SEND_READ_DELAY = 2500;
     EXPECT_EQ(env.lines_of(DISPLAY_COMM),
               (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX ASIO SERIAL LIBRARY",
-                     "  Port = COM*      Baud rate = ****", "  Parity = SPACE      Databits = 7 Stop Bits = 1.5",
+                     "  Port = COM10      Baud rate = 19200", "  Parity = SPACE      Databits = 7 Stop Bits = 1.5",
                      "  INPUT LINE TERMINATOR =  <LF>", "  OUTPUT LINE TERMINATOR = <CR>",
                      "  Total read timeout set at 500 msecs", "  Delay of 2500 msecs between send and read", B}));
     P.COM_STOPBITS = 2;

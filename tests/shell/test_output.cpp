@@ -6,6 +6,7 @@
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "state/all.h"
+#include "state/log_files.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -52,6 +53,35 @@ TEST(Output, WriteOutLongCutsAtFixedColumns) {
     test::Env env;
     WRITE_OUT_LONG("");
     EXPECT_EQ(env.win().console_texts(), (Lines{" "}));
+}
+
+TEST(Output, WriteOutLongBreaksAtABlank) {
+    const std::string park = " The park position lies outside the present limits: the diffractometer was not parked";
+    const std::string word79 = std::string(79, 'a');
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        // The 85-character park warning: its last word goes whole to the second line.
+        {park, {" The park position lies outside the present limits: the diffractometer was not", "parked"}},
+        // A blank just after the 80th character: the first 80 make a line.
+        {std::string(80, 'b') + " next", {std::string(80, 'b'), "next"}},
+        // Several blanks at the break go with it; leading blanks of the text stay.
+        {"  " + word79 + "   tail", {"  " + word79.substr(0, 78), "a   tail"}},
+        {"  " + std::string(70, 'c') + "   " + std::string(20, 'd'), {"  " + std::string(70, 'c'), std::string(20, 'd')}},
+        // No blank to break at: cut at the 80th character.
+        {std::string(85, 'e'), {std::string(80, 'e'), std::string(5, 'e')}},
+        // Three lines, each as full as whole words allow.
+        {std::string(60, 'f') + " " + std::string(60, 'g') + " " + std::string(60, 'h'),
+         {std::string(60, 'f'), std::string(60, 'g'), std::string(60, 'h')}},
+    };
+    for (const Case& c : cases) {
+        test::Env env;
+        WRITE_OUT_LONG(c.text);
+        EXPECT_EQ(env.win().console_texts(), c.lines) << c.text;
+        EXPECT_EQ(env.experiment_log(), c.lines) << c.text;
+    }
 }
 
 TEST(Output, WriteTermIsConsoleOnly) {
@@ -126,6 +156,32 @@ TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
     std::filesystem::remove_all(env.tmp().path() / "missing");
     WRITE_OUT("five");
     EXPECT_EQ(env.win().console_texts().size(), 7u);
+}
+
+// The logs stay open between lines, each line on disk as soon as it is
+// written; a log follows the experiment chosen, is made again when deleted,
+// and the program's reset closes both.
+TEST(Output, LogsStayOpenFollowTheirPathsAndCloseOnReset) {
+    test::Env env;
+    WRITE_OUT("one");
+    MESSAGE("two");
+    EXPECT_TRUE(log_files.experiment.is_open());
+    EXPECT_TRUE(log_files.install.is_open());
+    EXPECT_EQ(env.experiment_log(), (Lines{"one", "two"}));  // read while still open
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, "two"}));
+
+    FILECOM.ROOT_NAME = "other";
+    WRITE_OUT("three");
+    EXPECT_EQ(env.experiment_log(), (Lines{"one", "two"}));
+    EXPECT_EQ(test::read_lines(env.tmp().path() / "other.LOG"), Lines{"three"});
+
+    std::filesystem::remove(env.tmp().path() / "other.LOG");
+    WRITE_OUT("four");
+    EXPECT_EQ(test::read_lines(env.tmp().path() / "other.LOG"), Lines{"four"});
+
+    reset_all_state();
+    EXPECT_FALSE(log_files.experiment.is_open());
+    EXPECT_FALSE(log_files.install.is_open());
 }
 
 TEST(Prompt, StandardPromptFollowsRunMode) {

@@ -103,6 +103,10 @@ TEST_F(PlotScan, KnownScanIsDrawnAtTheWorkedCoordinates) {
         move(54, 10), text(label("  10.500")),
         move(129, 10), text(label("  11.000")),
         move(204, 10), text(label("  11.500")),
+        // The count scale: half the top and the top (95 per cent of the height).
+        colour(1),
+        move(0, 105.5f), line(3.6f, 105.5f), move(6, 101.3f), text("50"),
+        move(0, 191), line(3.6f, 191), move(6, 186.8f), text("100"),
         colour(2),
         rect(0, 27.55f, 1, 29.55f),
         rect(74, 87.4f, 76, 89.4f),
@@ -115,6 +119,34 @@ TEST_F(PlotScan, KnownScanIsDrawnAtTheWorkedCoordinates) {
     EXPECT_EQ(text_of(31), "   1.0   0.0   0.0");
     EXPECT_NEAR(env.win().field_values[field(13)], angles(1), 1e-6);
     EXPECT_EQ(env.win().field_values[field(16)], 0.0);
+    // The caption of a picture of the frame alone: what the fields show.
+    const platform::PlotCaption& cap = env.win().plot().caption();
+    EXPECT_EQ(cap.above, (std::vector<std::string>{"Angles:    4.07    0.00    0.00    0.00",
+                                                   "hkl:      1.0   0.0   0.0"}));
+    EXPECT_EQ(cap.below, (std::vector<std::string>{"Omega scan   Max:     100 at   11.000"}));
+}
+
+// A flat scan is scaled as if its top were 10 counts; counts too large for
+// an integer still give a scale (asterisks), never an overflow.
+TEST_F(PlotScan, CountScaleOfAFlatScanAndOfHugeCounts) {
+    using K = platform::PlotCommand::Kind;
+    auto scale_texts = [&] {
+        std::vector<std::string> t;
+        for (const auto& c : drawn())
+            if (c.kind == K::text && c.angle == 0.0f && c.text.size() < 25) t.push_back(c.text);
+        return t;
+    };
+    const float x[] = {1.0f, 2.0f, 3.0f};
+    const float flat[] = {3.0f, 3.0f, 3.0f};
+    PLOTSCAN(angles, x, flat, 3, 3, 3);
+    EXPECT_EQ(scale_texts(), (std::vector<std::string>{"5", "10"}));
+    const float huge[] = {1.0f, 5.0e9f, 1.0f};
+    PLOTSCAN(angles, x, huge, 3, 3, 3);
+    EXPECT_EQ(scale_texts(), (std::vector<std::string>{"*******", "*******"}));
+    EXPECT_EQ(env.win().plot().caption().below, (std::vector<std::string>{"Chi scan   Max: ******* at    2.000"}));
+    // Clearing the frame forgets the caption with the drawing.
+    CLEAR_PLOT();
+    EXPECT_TRUE(env.win().plot().caption().above.empty());
 }
 
 TEST_F(PlotScan, MaximumFieldAndHeightRules) {

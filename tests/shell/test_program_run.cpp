@@ -336,3 +336,71 @@ TEST_F(ProgramRun, LoadIntAsksForTheFileAndOffersToTryAgainOnTheTerminal) {
     EXPECT_NE(r.out.find("KELVOR: Open Int File (*.int|Int File|*.*|All Files)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Error opening file: Do you want to try again?"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// The typed lines of the README's walk-through, as the README writes them:
+// the fenced block between its markers, a comment after " #", "(Return)"
+// for an empty line and "(Return xN)" for N of them.
+std::string readme_walk_through() {
+    std::ifstream f(fs::path(KELVOR_SOURCE_DIR) / "README.md");
+    std::string line, script;
+    bool in_block = false, seen = false;
+    static const std::regex returns(R"(\(Return(?: x(\d+))?\))");
+    while (std::getline(f, line)) {
+        if (line == "<!-- walk-through -->") {
+            seen = true;
+            continue;
+        }
+        if (!seen) continue;
+        if (line == "<!-- end of walk-through -->") break;
+        if (line.rfind("```", 0) == 0) {
+            in_block = !in_block;
+            continue;
+        }
+        if (!in_block) continue;
+        if (const size_t hash = line.find(" #"); hash != std::string::npos) line.erase(hash);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::smatch m;
+        if (std::regex_match(line, m, returns)) {
+            script += std::string(m[1].matched ? std::stoul(m[1].str()) : 1u, '\n');
+        } else {
+            script += line + "\n";
+        }
+    }
+    return script;
+}
+
+}  // namespace
+
+// The README's first experiment, typed as it stands, on the example profile.
+TEST_F(ProgramRun, ReadmeWalkThroughRunsAsWritten) {
+    fs::copy_file(fs::path(KELVOR_SOURCE_DIR) / "src" / "resources" / "DIFPROF.DAT", dir() / "DIFPROF.DAT",
+                  fs::copy_options::overwrite_existing);
+    const std::string script = readme_walk_through();
+    ASSERT_NE(script.find("SET WAVE\n"), std::string::npos) << script;
+    ASSERT_NE(script.rfind("EXIT\n"), std::string::npos) << script;
+    const RunResult r = run_kelvor(dummy_args(dir()), script);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const Lines out = split_masked(r.out);
+    const std::string P = "DD-MON-YY:hh:mm:DMKELVOR>";
+    expect_in_order(out,
+                    {"SUCCESSFULLY OPENED MAT FILE:", P + "SET WAVE", "   Current wavelength is 0.710730", P + "CELL",
+                     " Cell      5.43100   5.43100   5.43100  90.000  90.000  90.000  160.1915", P + "CALC",
+                     " Calculated Angles:   13.015    0.000   35.264   45.000", P + "INH", P + "LIST",
+                     "  1   1.0   1.0   1.0   13.015    0.000   35.264   45.000    0    1        0",
+                     "  2   2.0   2.0   0.0   21.331    0.000    0.000   45.000    0    1        0",
+                     P + "SET DATF", "SUCCESSFULLY OPENED DATA FILE: silicon.rfl", P + "SET DATA",
+                     "    1:  3.00 to  20.00 degrees two-theta", P + "DC T",
+                     "   1:   1   1   1 13.01  0.00   35.26   45.00", "                              ****END OF DATA****",
+                     P + "EXIT", "KELVOR: " + TERMINATION},
+                    "console");
+    // Every line typed was an answer or a command: none is unknown or unreadable.
+    EXPECT_EQ(count(out, "Unknown command"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Error on input"), std::string::npos) << r.out;
+    // The experiment file and its log stand beside each other.
+    EXPECT_TRUE(fs::exists(dir() / "silicon.mat"));
+    EXPECT_FALSE(kelvor::test::read_lines(dir() / "silicon.LOG").empty());
+    EXPECT_EQ(kelvor::test::read_lines(dir() / "oldparm.sav").at(0), "silicon");
+}

@@ -104,6 +104,30 @@ TEST_F(SetCommand, WaveTwoWavelengthsAskTheRatioUntilThereIsOne) {
     EXPECT_EQ(dialogue({"SET WAVE", "0.7 abc"}), (Lines{B, "   Current wavelength is 1.540560", B, B}));
 }
 
+TEST_F(SetCommand, WaveReturnAtTheRatioKeepsTheRatioAfterNewWavelengths) {
+    WAVECOM.NWAVEL = 2;
+    WAVECOM.WAVEL1 = 0.7093f;
+    WAVECOM.WAVEL2 = 0.71359f;
+    WAVECOM.WAVRATIO = 0.5f;
+    // Return keeps 0.5 and ends the dialogue; the next line is a command again.
+    type("SET WAVE");
+    EXPECT_TRUE(type("0.7093 0.71359").empty());
+    EXPECT_EQ(prompt(), RATIO_PROMPT);
+    EXPECT_EQ(dialogue({""}),
+              (Lines{B, "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500", B, B}));
+    EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+    EXPECT_EQ(record("WAVEL"), "WAVEL     2  0.709300  0.713590  0.500000");
+    // A ratio out of range, or one that cannot be read, changes nothing either.
+    for (const char* keep : {"1.5", "SHOW WAVE"}) {
+        dialogue({"SET WAVE", "0.56 0.561", keep});
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0) << keep;
+        EXPECT_EQ(record("WAVEL"), "WAVEL     2  0.560000  0.561000  0.500000") << keep;
+    }
+    // A typed ratio is taken.
+    dialogue({"SET WAVE", "0.7093 0.71359", "0.52"});
+    EXPECT_EQ(record("WAVEL"), "WAVEL     2  0.709300  0.713590  0.520000");
+}
+
 TEST_F(SetCommand, FitWithEveryQuestion) {
     WAVECOM.NWAVEL = 2;
     WAVECOM.WAVRATIO = 0.5f;

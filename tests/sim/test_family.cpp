@@ -345,4 +345,24 @@ void TestFamily::match_motor_table() {
     }
 }
 
+namespace {
+std::string g_refusal;
+void RUNSCAN_REFUSED(int32_t&, float, float, int32_t, ScanCounts& ICOUNT, int32_t& IERR, float& TIMEUSED, int32_t,
+                     ScanAngles&) {
+    ICOUNT.fill(0);
+    TIMEUSED = 0.0f;
+    refuse_scan(g_refusal, IERR);
+}
+}  // namespace
+
+RefusedScans::RefusedScans(int32_t type, std::string why) : type_(type), before_(register_family(type, nullptr)) {
+    if (!before_) throw std::logic_error("no family registered to refuse scans");
+    g_refusal = std::move(why);
+    table_ = *before_;
+    table_.RUNSCAN = RUNSCAN_REFUSED;
+    register_family(type_, &table_);
+}
+
+RefusedScans::~RefusedScans() { register_family(type_, before_); }
+
 }  // namespace kelvor::sim

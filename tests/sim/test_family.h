@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "instrument/driver_table.h"
 #include "sim/instrument_model.h"
@@ -35,6 +36,22 @@ public:
 private:
     InstrumentModel& model_;
     int32_t type_;
+};
+
+// While it lives, the family registered under TYPE refuses every scan as a
+// controller refuses one it cannot run (too many points): the warning WHY
+// and IERR 4, nothing moved or counted.
+class RefusedScans {
+public:
+    RefusedScans(int32_t type, std::string why);
+    ~RefusedScans();
+    RefusedScans(const RefusedScans&) = delete;
+    RefusedScans& operator=(const RefusedScans&) = delete;
+
+private:
+    int32_t type_;
+    const DriverTable* before_;
+    DriverTable table_;
 };
 
 }  // namespace kelvor::sim

@@ -113,10 +113,15 @@ TEST(Stadi4Sim, FaultsLimitSwitchesAndTheStop) {
     EXPECT_NEAR(s.sim->model().position(1), 112.012, 1.0 / 400);   // the limit, the offset and the margin
 
     // "SP" ends a drive at once; its reply never comes.
-    s.sim->set_speedup(5.0);   // the way back takes 1.5 s
+    s.sim->set_speedup(1.0);   // the way back takes 7.5 s
     EXPECT_EQ(s.line.ask("TH000000"), "IROK");
     s.line.send("DR");
     EXPECT_EQ(s.line.line(20), std::nullopt);
+    // Stopped once the drive is seen under way, however late the
+    // simulator's thread takes it up.
+    const auto under_way = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s.sim->model().position(1) > 111.9 && std::chrono::steady_clock::now() < under_way)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.line.send("SP");
     EXPECT_EQ(s.line.ask("OS000000"), "IR08");
     const double stopped = s.sim->model().position(1);

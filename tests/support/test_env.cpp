@@ -67,11 +67,27 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
 
 std::vector<std::string> warning_lines(const std::string& text) {
     std::vector<std::string> out{" **********WARNING**********"};
-    for (size_t p = 0; p < text.size(); p += 80) {
-        std::string line = text.substr(p, 80);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out.push_back(line);
+    auto trimmed = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    std::string rest = trimmed(text);
+    // Lines of at most 80 characters, broken after the last blank that
+    // lets a line hold 80 (not within the leading blanks); a word longer
+    // than a line is cut at the 80th character.
+    while (rest.size() > 80) {
+        size_t cut = 80;
+        for (size_t i = 80; i > 0; --i) {
+            if (rest[i] == ' ' && rest.find_first_not_of(' ') < i) {
+                cut = i;
+                break;
+            }
+        }
+        out.push_back(trimmed(rest.substr(0, cut)));
+        rest = rest.substr(cut);
+        if (cut < 80 || rest.front() == ' ') rest.erase(0, rest.find_first_not_of(' '));
     }
+    if (!rest.empty() || out.size() == 1) out.push_back(rest);
     return out;
 }
 

@@ -61,7 +61,7 @@ private:
 std::vector<std::string> read_lines(const std::filesystem::path& p);
 
 // The console lines of a warning: its header, then the text in lines of at
-// most 80 characters.
+// most 80 characters, broken at a blank.
 std::vector<std::string> warning_lines(const std::string& text);
 
 // The texts of the error boxes the window has shown.

@@ -110,7 +110,7 @@ TEST_F(Tlsq, TableShowsTheUsedEntriesWithRoundedIndices) {
 
     const Lines out = line(" 6");
 
-    ASSERT_EQ(out.size(), 11u);
+    ASSERT_EQ(out.size(), 12u);
     EXPECT_EQ(out[0], " ");
     EXPECT_EQ(out[1], HEADER);
     EXPECT_EQ(out[2], " ");
@@ -132,20 +132,21 @@ TEST_F(Tlsq, TableShowsTheUsedEntriesWithRoundedIndices) {
     // The reflection measured high comes out with its 2theta above the
     // calculated one.
     EXPECT_LT(std::atof(out[5].substr(51, 10).c_str()), -0.02);
-    EXPECT_EQ(out[6], " ");
+    EXPECT_EQ(out[6].substr(0, 26), " Refinement ended in cycle");
     EXPECT_EQ(out[7], " ");
-    EXPECT_EQ(out[8], "   Unit Cell refined to 2theta values only:");
-    EXPECT_EQ(out[9].substr(0, 8), " Cell   ");
-    EXPECT_EQ(out[10].substr(0, 8), " Sigmas ");
+    EXPECT_EQ(out[8], " ");
+    EXPECT_EQ(out[9], "   Unit Cell refined to 2theta values only:");
+    EXPECT_EQ(out[10].substr(0, 8), " Cell   ");
+    EXPECT_EQ(out[11].substr(0, 8), " Sigmas ");
     EXPECT_EQ(tlsq_work.NOBS, 3);
 }
 
 TEST_F(Tlsq, AsManyReflectionsAsParametersGiveNoSigmaLine) {
     add_cubic(5.0, 1, 2, 2);
     const Lines out = line(" 6");
-    ASSERT_EQ(out.size(), 8u);
-    EXPECT_EQ(out[6], "   Unit Cell refined to 2theta values only:");
-    EXPECT_EQ(out[7], " Cell      5.00000   5.00000   5.00000  90.000  90.000  90.000  125.0000");
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[7], "   Unit Cell refined to 2theta values only:");
+    EXPECT_EQ(out[8], " Cell      5.00000   5.00000   5.00000  90.000  90.000  90.000  125.0000");
     EXPECT_EQ(tlsq_work.SIGVOL, 0.0);
 }
 
@@ -153,11 +154,69 @@ TEST_F(Tlsq, WholeListOfHundredEntriesIsRefined) {
     for (int i = 1; i <= NLST; ++i) add_cubic(50.0, 1 + i % 90, i % 3, i % 5);
     const Lines out = line(" 6");
     EXPECT_EQ(tlsq_work.NOBS, NLST);
-    ASSERT_EQ(out.size(), 3u + NLST + 5u);
+    ASSERT_EQ(out.size(), 3u + NLST + 6u);
     EXPECT_EQ(out[3 + NLST - 1].substr(0, 3), " **");  // entry 100 does not fit its field
     const std::string& cell = out[out.size() - 2];
     EXPECT_EQ(cell.substr(0, 18), " Cell     50.00000");
     EXPECT_EQ(cell.substr(62), "**********");  // a volume of 125000
+}
+
+// Triclinic cells from 2theta values with a fixed pattern of errors: the
+// shifts of a converged fit jitter in the last digits of the angles, which
+// no fixed shift limit accepts.  The refinement ends as soon as a cycle
+// changes nothing the cell can hold, says so, and prints the cell and
+// uncertainties that 51 cycles gave.
+TEST_F(Tlsq, RefinementEndsWhenACycleChangesNothingAndSaysWhichCycle) {
+    struct Case {
+        double cell[6];
+        const char* stop;
+        const char* cell_line;
+        const char* sigma_line;
+    };
+    const Case cases[] = {
+        {{12.4, 15.7, 19.8, 72.3, 81.9, 95.4},
+         " Refinement ended in cycle  2: sum of squares unchanged",
+         " Cell     12.40105  15.70055  19.77900  72.387  81.899  95.416 3595.3658",
+         " Sigmas    0.00348   0.00719   0.01412   0.032   0.026   0.022    2.0908"},
+        {{5.9, 6.4, 18.3, 101.2, 93.7, 88.1},
+         " Refinement ended in cycle  2: shifts below the precision of the cell",
+         " Cell      5.90026   6.40226  18.28682 101.262  93.698  88.096  675.9229",
+         " Sigmas    0.00074   0.00102   0.02195   0.026   0.022   0.009    0.7491"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell_line);
+        fresh();
+        const double r = M_PI / 180.0;
+        const double a = c.cell[0], b = c.cell[1], cc = c.cell[2];
+        const double ca = std::cos(c.cell[3] * r), cb = std::cos(c.cell[4] * r), cg = std::cos(c.cell[5] * r);
+        const double g[3][3] = {{a * a, a * b * cg, a * cc * cb}, {a * b * cg, b * b, b * cc * ca},
+                                {a * cc * cb, b * cc * ca, cc * cc}};
+        // Reciprocal metric: the inverse of the direct one, by cofactors.
+        double gi[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+                gi[i][j] = g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1];
+            }
+        const double det = g[0][0] * gi[0][0] + g[0][1] * gi[1][0] + g[0][2] * gi[2][0];
+        for (int h = 0; h <= 2; ++h)
+            for (int k = -2; k <= 2; ++k)
+                for (int l = -2; l <= 2; ++l) {
+                    if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;  // one of each Friedel pair
+                    const double v[3] = {double(h), double(k), double(l)};
+                    double q = 0.0;
+                    for (int i = 0; i < 3; ++i)
+                        for (int j = 0; j < 3; ++j) q += v[i] * gi[i][j] * v[j] / det;
+                    const double error = 0.01 * std::sin(7.0 * (h * 25 + k * 5 + l));
+                    add(h, k, l, static_cast<float>(2.0 * std::asin(0.71073 * std::sqrt(q) / 2.0) / r + error));
+                }
+        const Lines out = line(" 0");
+        ASSERT_GE(out.size(), 6u);
+        EXPECT_EQ(out[out.size() - 6], c.stop);
+        EXPECT_EQ(tlsq_work.STOP.cycle, 2);
+        EXPECT_EQ(out[out.size() - 2], c.cell_line);
+        EXPECT_EQ(out.back(), c.sigma_line);
+    }
 }
 
 TEST_F(Tlsq, EntriesThatGiveNoObservationAreLeftOutWithALine) {

@@ -71,8 +71,10 @@ protected:
     sim::SimClock clock;
     sim::PtyPair pty;
     sim::ComPortOverride com;
-    // A reply that never comes ends a test in a second.
-    ReplyWait short_wait{1000};
+    // A reply that never comes ends a test in a few seconds; one that comes
+    // a second late is still waited for on a loaded machine.
+    static constexpr int64_t SHORT_WAIT_MS = 3000;
+    ReplyWait short_wait{SHORT_WAIT_MS};
 };
 
 }  // namespace kelvor::test

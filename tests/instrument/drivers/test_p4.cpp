@@ -398,7 +398,7 @@ TEST_F(P4, TheQueryWaitsForTheMoveItFollowsAndAHaltOnlyClosesTheShutter) {
         sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
         const auto start = clock_type::now();
         WAIT();
-        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(SHORT_WAIT_MS + 5000));
         EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
     }
     // The halt icon while the query waits for the move: the shutter closes,

@@ -211,7 +211,9 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         // the faults spoil every reply until they are cleared.
         {"short query replies", {Fault::replace("U0,0", {here.substr(0, 54)}, -1)}, Act::read,
          "5 read errors in RdAllMtr",
-         ("Error in RdAllMtr: request for motor positions returned string:" + here.substr(0, 54)).substr(0, 80)},
+         // the first line of the warning
+         test::warning_lines("Error in RdAllMtr: request for motor positions returned string:" + here.substr(0, 54))
+             .at(1)},
         {"garbled query replies", {Fault::garble("U0,0", -1)}, Act::read, "5 read errors in RdAllMtr", ""},
         {"a control character before each reply", {Fault::prefix("U0,0", "\x03", -1)}, Act::read, "",
          "Illegal first character no.   3 returned from interface"},

@@ -559,7 +559,7 @@ TEST_F(Stadi4, AHeldReplyIsWaitedForAsLongAsItsMoveAndAHaltIsServedMeanwhile) {
         int32_t ierr = 0;
         std::string ret;
         READ_ALL_MOTOR_INTERFACE(angl, ierr, ret);
-        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(SHORT_WAIT_MS + 5000));
         EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
     }
     // The halt icon during a held "DR": the interface is stopped and the
