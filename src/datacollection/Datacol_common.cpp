@@ -11,6 +11,7 @@
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
+#include "state/STOPCOM.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
@@ -72,6 +73,29 @@ void continue_data_file_numbering() {
     const int32_t last = highest_record_number(stored_part(F.DATA_DIR, F.LEN_DATA_DIR) +
                                                stored_part(F.DATA_NAME, F.LEN_DATA_NAME));
     if (last >= DCCOM.ISEQ) DCCOM.ISEQ = last + 1;
+}
+
+collection_stop_watch::collection_stop_watch(bool measuring) : measuring_(measuring) {
+    if (measuring_) STOPCOM.LAST_SEQ = 0;
+}
+
+collection_stop_watch::~collection_stop_watch() {
+    if (!measuring_ || FLOWCOM.IFATAL == 0) return;
+    const Arr1<float, 3>& fh = ANGCOM.FH;
+    Line next;
+    next.a(" next:").i(nint(fh(1)), 4).i(nint(fh(2)), 4).i(nint(fh(3)), 4);
+    if (STOPCOM.LAST_SEQ == 0) {
+        STOPCOM.NOTE = " Data collection stopped before a reflection was written;" + next.str();
+        return;
+    }
+    STOPCOM.NOTE = Line(" Data collection stopped. Last reflection written:")
+                       .i(STOPCOM.LAST_SEQ, 5).a(":").i(STOPCOM.LAST_HKL[0], 4).i(STOPCOM.LAST_HKL[1], 4)
+                       .i(STOPCOM.LAST_HKL[2], 4).a(";").str() + next.str();
+}
+
+void note_reflection_written(int32_t seq, const int32_t hkl[3]) {
+    STOPCOM.LAST_SEQ = seq;
+    for (int j = 0; j < 3; ++j) STOPCOM.LAST_HKL[j] = hkl[j];
 }
 
 std::string not_collected_line(int32_t h, int32_t k, int32_t l) {

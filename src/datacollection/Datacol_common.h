@@ -56,6 +56,24 @@ void continue_data_file_numbering();
 // "    :   h   k   l   Not collected"
 std::string not_collected_line(int32_t h, int32_t k, int32_t l);
 
+// While it lives a data collection runs: the last reflection written is
+// forgotten at its start, and when the collection ends on an error (a halt
+// included) the report of the stop names that reflection and the next one,
+// the reflection in FH.
+class collection_stop_watch {
+public:
+    explicit collection_stop_watch(bool measuring);
+    ~collection_stop_watch();
+    collection_stop_watch(const collection_stop_watch&) = delete;
+    collection_stop_watch& operator=(const collection_stop_watch&) = delete;
+
+private:
+    bool measuring_;
+};
+
+// A reflection's record (or, without a data file, its line) is written.
+void note_reflection_written(int32_t seq, const int32_t hkl[3]);
+
 // 10 blanks and the 60 characters of the title.
 std::string title_line();
 

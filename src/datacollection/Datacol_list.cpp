@@ -14,6 +14,7 @@
 #include "shell/Graphics.h"
 #include "shell/clock.h"
 #include "shell/fortran_format.h"
+#include "state/RUNCOM.h"
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
@@ -92,6 +93,7 @@ void INTLIST(int32_t MODE) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
     const list_file_closer closer{MODE == 1};
+    const collection_stop_watch watch(RUNCOM.RUN_MODE > 0);
     std::istream& file = list_file();
     // The reflection read last from the file.  The standards use FH too, so
     // the file's reflections are read here and handed to FH one by one.

@@ -161,6 +161,9 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
         const record_result r = write_data_record(ih, npts, step, scale, marks.code, counts);
         if (r != record_result::written) IERR = SCAN_STOP;
         if (r == record_result::not_opened) return;   // nothing stored: the number stays free
+        if (r == record_result::written) note_reflection_written(D.ISEQ, ih);
+    } else {
+        note_reflection_written(D.ISEQ, ih);
     }
     D.ISEQ += 1;
 }

@@ -169,6 +169,7 @@ void INTALL(int32_t MODE) {
     DCCOM_t& D = DCCOM;
     const bool measure = MODE == 0 && RUNCOM.RUN_MODE > 0;
     if (refuse_geometry()) return;
+    const collection_stop_watch watch(measure);
 
     SETISEQ();
     if (measure) continue_data_file_numbering();   // a run appended to a file numbers on

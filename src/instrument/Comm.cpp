@@ -5,11 +5,14 @@
 #include "instrument/Comm_API.h"
 #include "instrument/Comm_line.h"
 #include "instrument/Comm_sport.h"
+#include "instrument/serial_device.h"
+#include "instrument/serial_wait.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
+#include "state/flowcontrol.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -79,7 +82,10 @@ int64_t read_timeout_ms() { return PORTCOM.READ_TIMEOUT > 0 ? PORTCOM.READ_TIMEO
 bool interface_holds_replies() { return CTRLCOM.INTERFACE_TYPE == STADI4 || CTRLCOM.INTERFACE_TYPE == P4; }
 
 int64_t line_silence_limit_ms() {
-    if (interface_holds_replies()) return g_reply_wait_ms;
+    if (interface_holds_replies()) {
+        const int64_t held = held_reply_wait_in_force();
+        return held > 0 ? held : g_reply_wait_ms;
+    }
     return EMPTY_READS * (read_timeout_ms() + EMPTY_READ_PAUSE_MS);
 }
 
@@ -103,6 +109,13 @@ void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
             report_serial_halt();
             return;
         }
+        if (m == Moved::lost) {
+            // Nothing will pass any more: trying again would only repeat it,
+            // and a command that has already met the lost line (its
+            // acknowledge or clean-up after the failed line) says so once.
+            if (FLOWCOM.IFATAL == 0) ERRORLOG(line_lost_text());
+            return;
+        }
         if (sent >= text.size()) {
             // The characters went out; the terminator did not.
             if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(w.echo(text));
@@ -121,6 +134,16 @@ void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
         ++failures;
     }
     if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(w.echo(text));
+}
+
+std::string line_lost_text() {
+    return "The serial line to the controller on COM" + fmt_i(PORTCOM.COM_PORT, 1) + " (" +
+           com_device_path(PORTCOM.COM_PORT) + ") was lost: the port hung up or its device failed";
+}
+
+std::string read_timeout_text(std::string_view partial) {
+    if (partial.empty()) return std::string("****ERROR IN READSTRING: No bytes returned:") + " Assumed port timed out";
+    return "****ERROR IN READSTRING: No end of line after " + std::string(partial) + " Assumed port timed out";
 }
 
 std::string sent_echo_api(std::string_view text) {

@@ -13,13 +13,15 @@
 // Waiting for a reply.  A read waits for a whole line, and never for ever:
 // - the SMC controllers answer at once, so a read gives up after five empty
 //   waits of the read timeout (READ_TIMEOUT, 5 s when it is 0) 100 ms apart;
-// - the STADI4 and P4 interfaces hold a reply until a move, scan or count
-//   has ended, so their read waits until no byte has come for the reply
-//   wait: DEFAULT_REPLY_WAIT_MS, or what a driver sets around a long action
-//   with ReplyWait.
-// Past the deadline the termios back end reports "****ERROR IN READSTRING: No
-// bytes returned: Assumed port timed out"; the Asio back end returns an
-// empty line (count 0) without a message, as its driver callers expect.
+// - the STADI4 and P4 interfaces answer most commands at once too, within
+//   the reply wait (DEFAULT_REPLY_WAIT_MS); a reply they hold until a move,
+//   scan or count has ended is waited for as long as that work takes plus a
+//   margin, which the driver sets around the exchange (drivers/held_reply.h).
+// Past the deadline both back ends alike warn "****ERROR IN READSTRING: No
+// bytes returned: Assumed port timed out" and return an empty line (count 0),
+// so that the driver asks again within the retries of its exchange; the part
+// of a line whose end never came is dropped.  A line that hangs up is an
+// error that names the port and says that the line was lost.
 // While a wait lasts longer than a moment the halt icon is served (it stops
 // the instrument and reports "Diffractometer halted by user").
 #pragma once
@@ -54,11 +56,11 @@ void DIRECT_COMM();
 
 // --- how long a read waits
 
-inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 300000;   // five minutes: the slowest full-circle drive
+inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 5000;    // a reply the STADI4 or P4 sends at once
 inline constexpr int64_t DEFAULT_READ_TIMEOUT_MS = 5000;   // READ_TIMEOUT 0
 
 // Sets the reply wait of the STADI4 and P4 reads while it lives (a driver
-// before a scan: the scan's points times their count time, with a margin).
+// around a reply held for a move, a scan or a count).
 class ReplyWait {
 public:
     explicit ReplyWait(int64_t ms);

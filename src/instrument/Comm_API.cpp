@@ -39,15 +39,13 @@ struct Timeouts {
 // The open port: its descriptor, the device record as last read or written
 // (so that what the program does not set keeps the device's value), the
 // timeouts, the bytes read from the device and not yet taken into a line
-// (they belong to the next line read, and are dropped before a command),
-// and the last byte taken.
+// (they belong to the next line read, and are dropped before a command).
 struct ApiPort {
     int fd = -1;
     termios record{};
     Timeouts timeouts;
     std::array<char, 256> in{};
     size_t in_at = 0, in_end = 0;
-    char in_byte = ' ';
 };
 ApiPort g_port;
 
@@ -245,15 +243,17 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
         char c = ' ';
         // An interface that holds its reply is read again at once after an
         // empty read, until no byte has come for the reply wait.
-        const int64_t wait = holds ? std::max<int64_t>(reply_wait_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
+        const int64_t wait =
+            holds ? std::max<int64_t>(line_silence_limit_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
         const Moved m = next_byte(c, wait);
         if (m == Moved::halted) {
             report_serial_halt();
             return;
         }
-        if (m == Moved::failed) {
-            ERRORLOG("****ERROR IN READString:  IRET = " + fmt_i(0, 4) + " RETURNED CHAR = " +
-                     std::string(1, g_port.in_byte) + " inbytes =" + fmt_i(0, 1));
+        if (m == Moved::lost || m == Moved::failed) {
+            ERRORLOG(line_lost_text());
+            STRING.clear();
+            NRET = 0;
             return;
         }
         if (m == Moved::none) {
@@ -264,10 +264,13 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
                 DELAY(EMPTY_READ_PAUSE_MS);
                 if (++empty < EMPTY_READS) continue;
             }
-            ERRORLOG(std::string("****ERROR IN READSTRING: No bytes returned:") + " Assumed port timed out");
+            // The reply did not come: an empty line, as from the Asio back
+            // end, so that the driver asks again within its retries.
+            WARNING(read_timeout_text(STRING));
+            STRING.clear();
+            NRET = 0;
             return;
         }
-        g_port.in_byte = c;
         last_byte = serial_now_ms();
 
         bool line_ended = false;

@@ -32,4 +32,12 @@ struct LineWriter {
 // joins the next line.
 void send_line(std::string_view STRING, int32_t N, const LineWriter& w);
 
+// The error of a line that hung up (or whose device failed): it names the
+// port and its device and says that the line is lost.
+std::string line_lost_text();
+// The warning of a read that waited its whole deadline: no byte came, or
+// PARTIAL came without the end of its line (it is dropped: a line cut
+// short is never a reply).
+std::string read_timeout_text(std::string_view partial);
+
 }  // namespace kelvor

@@ -58,6 +58,8 @@ public:
         partial_.clear();
         skipping_ = false;
     }
+    // What came of a line whose end has not come yet.
+    const std::string& partial() const { return partial_; }
     void take(const char* bytes, size_t n, std::deque<ReceivedLine>& out) {
         for (size_t i = 0; i < n; ++i) {
             const char c = bytes[i];
@@ -195,10 +197,14 @@ public:
     Moved write(std::string_view bytes, size_t& sent) { return write_port_bytes(fd_, bytes, sent, WRITE_TIMEOUT_MS); }
 
     // One whole line (0, count > 0), or none after the wait for it (0,
-    // count 0): the wait ends when no byte has come for `quiet_ms`.
-    int32_t read_line(std::string& text, int32_t& count, int64_t quiet_ms, bool& lf_without_cr) {
+    // count 0, `partial` what came of a line without its end): the wait
+    // ends when no byte has come for `quiet_ms`.
+    int32_t read_line(std::string& text, int32_t& count, int64_t quiet_ms, bool& lf_without_cr,
+                      bool& timed_out, std::string& partial) {
         count = 0;
         lf_without_cr = false;
+        timed_out = false;
+        partial.clear();
         const int64_t start = serial_now_ms();
         bool spun = false;
         for (;;) {
@@ -217,9 +223,13 @@ public:
                 if (failed_) return LINK_FAILED;
                 quiet_since = std::max(start, last_byte_ms_);
                 news_.store(false, std::memory_order_relaxed);
+                partial = assembler_.partial();
             }
             const int64_t left = quiet_ms - (serial_now_ms() - quiet_since);
-            if (left <= 0) return 0;
+            if (left <= 0) {
+                timed_out = true;
+                return 0;
+            }
             if (!spun) {
                 spun = true;
                 if (spin_for_news()) continue;
@@ -427,7 +437,7 @@ void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N) {
     LineWriter w;
     w.write = [](std::string_view bytes, size_t& sent) {
         sent = 0;
-        return g_link ? g_link->write(bytes, sent) : Moved::failed;
+        return g_link ? g_link->write(bytes, sent) : Moved::lost;
     };
     w.after_failure = [] {};
     w.purge_output = [] {
@@ -441,11 +451,18 @@ void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {
     PORTCOM_t& P = PORTCOM;
     NRET = 0;
     STRING.clear();
-    bool lf_without_cr = false;
+    bool lf_without_cr = false, timed_out = false;
+    std::string partial;
     P.COM_NREAD = 0;
-    P.IRES = g_link ? g_link->read_line(STRING, P.COM_NREAD, line_silence_limit_ms(), lf_without_cr) : LINK_FAILED;
+    P.IRES = g_link ? g_link->read_line(STRING, P.COM_NREAD, line_silence_limit_ms(), lf_without_cr, timed_out, partial)
+                    : LINK_FAILED;
     if (P.IRES == WAIT_HALTED) {
         report_serial_halt();
+        return;
+    }
+    if (P.IRES == LINK_FAILED) {
+        STRING.clear();
+        ERRORLOG(line_lost_text());
         return;
     }
     if (P.IRES != 0) {
@@ -455,6 +472,12 @@ void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {
     }
     if (lf_without_cr) WARNING("****ERROR IN READString:  FOUND <LF> BUT NO <CR>");
     NRET = P.COM_NREAD;
+    if (timed_out) {
+        // The reply did not come within its wait, as the termios back end
+        // says too; the driver asks again within its retries.
+        WARNING(read_timeout_text(partial));
+        return;
+    }
     if (NRET == 0) return;
     if (LOGCOM.LOG_COMM == 1) WRITE_OUT_LONG(" RETURNED STRING IS:" + STRING);
 }

@@ -102,8 +102,11 @@ bool drivep_pass(Arr1<float, 4>& CURPOS, Arr1<int32_t, 4>& IDRIVE, bool& moved) 
         }
     }
     if (n == 0) {
-        if (relative) CANGL(2) -= CANGL(1) / 2.0f;
-        DISPLAY_ACTION(0, CANGL);
+        if (relative) {
+            CANGL(2) -= CANGL(1) / 2.0f;
+            CURPOS(2) -= CURPOS(1) / 2.0f;
+        }
+        DISPLAY_ACTION(0, CURPOS);   // where the circles stand, as read
         return false;
     }
     if (!shutter_safe_for(CURPOS(1), CANGL(1))) return false;
@@ -133,7 +136,7 @@ bool drivep_pass(Arr1<float, 4>& CURPOS, Arr1<int32_t, 4>& IDRIVE, bool& moved) 
 const MissTexts DRIVEP_TEXTS{"DRIVEP", " not reached in DRIVEP,  Targets were:", "  Attempting to read again",
                              " not reached in DRIVEP, Targets were:"};
 const MissTexts DRIVE_TEXTS{"DRIVE", " not reached in DRIVE Targets were:", " Attempting to read again",
-                            " not reached in DRIVE Targets were:", true};
+                            " not reached in DRIVE Targets were:"};
 
 void chi_pause(float travel) {
     if (DEVCOM.CHI_PAUSE_TIME > 0.01f && travel > DEVCOM.CHI_PAUSE_ANGLE)

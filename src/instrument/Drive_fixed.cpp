@@ -8,6 +8,7 @@
 #include "instrument/Interface.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
+#include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/motor_control.h"
@@ -27,6 +28,20 @@ bool unmotorised_slit(int m) { return (m == 5 || m == 6) && MOTCOM.SLITS_MOTORIZ
 bool unreadable_motor(int m) {
     const DriverTable* f = family_driver(CTRLCOM.INTERFACE_TYPE);
     return m > 4 && f && f->reads_all_circles;
+}
+
+bool offsets_changed() {
+    for (int m = 1; m <= NMOTORS_MAX; ++m)
+        if (STOPCOM.PARKED_OFFSETS[m - 1] != PARKCOM.OFFSETS(m)) return true;
+    return false;
+}
+
+// Position P of motor M (a program angle under the present offsets) as the
+// program would have read it under the offsets of the last park.
+float under_parked_offsets(int m, float p) {
+    float v = p + PARKCOM.OFFSETS(m) - STOPCOM.PARKED_OFFSETS[m - 1];
+    if (m == 2 && MOTCOM.OMEGA_RELATIVE == 1) v -= (PARKCOM.OFFSETS(1) - STOPCOM.PARKED_OFFSETS[0]) / 2.0f;
+    return v;
 }
 
 }  // namespace
@@ -79,6 +94,10 @@ void CHECK_PARK() {
         if (unmotorised_slit(m) || (MOTCOM.IMOTOR(m) != 0 && unreadable_motor(m)))
             POSCOM.STORED_POS(m) = PARKCOM.PARK_POS(m);
     bool all_parked = true;
+    // Every motor away from its park position stands where the park
+    // position was under the offsets of the last park: the OFFSET line has
+    // changed since, and the counters are sound.
+    bool offsets_explain = STOPCOM.PARKED_OFFSETS_KNOWN == 1 && offsets_changed();
     for (int m = 1; m <= NMOTORS_MAX; ++m) {
         if (MOTCOM.IMOTOR(m) == 0 || unmotorised_slit(m) || unreadable_motor(m)) continue;
         const float p = RDMTR(m);
@@ -88,12 +107,19 @@ void CHECK_PARK() {
             WRITE_OUT(Line(std::string(15, ' ')).a("MOTOR ").i(m, 1).a(" Controller: ").a(name).a("     OK").str());
         } else {
             all_parked = false;
+            if (std::fabs(under_parked_offsets(m, p) - PARKCOM.PARK_POS(m)) > PARK_TOLERANCE_STEPS / MOTCOM.STPDG(m))
+                offsets_explain = false;
             MESSAGE(Line(" *****WARNING: MOTOR ")
                         .i(m, 1).a(" Controller: ").a(name).a(" at").f(p, 8, 3).a(" Park position is: ")
                         .f(PARKCOM.PARK_POS(m), 8, 3).str());
         }
     }
-    if (!all_parked) ERRORLOG("     Check odometers. If necessary use LDMT to reinitialise motor positions");
+    if (all_parked) return;
+    if (offsets_explain)
+        ERRORLOG("     The OFFSET line has changed since the last park: use PARK to drive to the park position"
+                 " (LDMT would undo the new offsets)");
+    else
+        ERRORLOG("     Check odometers. If necessary use LDMT to reinitialise motor positions");
 }
 
 }  // namespace kelvor

@@ -191,6 +191,14 @@ void invalidate_position_cache() {
     for (int m = 1; m <= NMOTORS_MAX; ++m) POSCOM.IFLAG(m) = 0;
 }
 
+void show_circles_after_scan() {
+    for (int m = 1; m <= 4; ++m) POSCOM.IFLAG(m) = 0;
+    Arr1<float, 4> setting;
+    RDALLMTR(setting);
+    if (fatal()) return;
+    DISPLAY_ACTION(0, setting);
+}
+
 void refresh_position_display() {
     Arr1<float, 4> setting;
     RDALLMTR(setting);

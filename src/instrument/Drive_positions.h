@@ -35,6 +35,10 @@ void READ_INTERFACE();
 // back (DCOM).
 void invalidate_position_cache();
 
+// After a command that scanned: the circles are read from the controller
+// (their cache forgotten) and shown with "Waiting at:".
+void show_circles_after_scan();
+
 // Reads the circles, the slits, the detector distance and the sample height
 // and shows them in the status fields; stops at the first fatal error.
 void refresh_position_display();

@@ -110,6 +110,15 @@ void plan() {
         return;
     }
 
+    // Every grid point scans the same range: one too short for a scan is
+    // refused here, before anything moves.
+    if (int_part((S.SEARCH_SCAN(2) - S.SEARCH_SCAN(1)) / S.SEARCH_STEP + WHOLE_STEPS) < FEWEST_POINTS) {
+        WRITE_OUT(Line(g_plan.motor == 2 ? " omega" : " phi").a(" range").f(S.SEARCH_SCAN(1), 8, 2).a(" to")
+                      .f(S.SEARCH_SCAN(2), 8, 2).a(": fewer than").i(FEWEST_POINTS, 3).a(" steps of")
+                      .f(S.SEARCH_STEP, 5, 2).a(", no search").str());
+        return;
+    }
+
     g_plan.nt = int_part(std::fabs(S.SEARCH_2TH(2) - S.SEARCH_2TH(1)) / g_plan.step_tth + WHOLE_STEPS) + 1;
     g_plan.nc = int_part(std::fabs(S.SEARCH_CHI(2) - S.SEARCH_CHI(1)) / g_plan.step_chi + WHOLE_STEPS) + 1;
     const float range = S.SEARCH_SCAN(2) - S.SEARCH_SCAN(1);

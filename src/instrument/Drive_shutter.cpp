@@ -10,6 +10,7 @@
 #include "shell/fortran_format.h"
 #include "state/PHOTOCOM.h"
 #include "state/SHUTCOM.h"
+#include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 
@@ -22,33 +23,35 @@ constexpr float DIRECT_BEAM_MARGIN = 3.0f;   // degrees 2theta
 
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
-// attempt, and a shutter that stays open is only shown in its field.
-void close_shutter(bool report) {
+// attempt, and a shutter that stays open is only shown in its field.  True
+// when the shutter is known to be closed at the end.
+bool close_shutter(bool report) {
     WAIT();
-    if (fatal() || MOTCOM.NOSHUT == 1) return;
+    if (fatal()) return false;
+    if (MOTCOM.NOSHUT == 1) return true;
     const int32_t now = SHUTTER_STATUS();
-    if (fatal()) return;
-    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) return;
+    if (fatal()) return false;
+    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) return true;
     for (int attempt = 1;; ++attempt) {
         SHUTTER(0);
-        if (fatal()) return;
+        if (fatal()) return false;
         DELAY(MOTCOM.SHUTTER_DELAY);
         SET_SHUTTER_STATUS(0);
         const int32_t s = SHUTTER_STATUS();
-        if (fatal()) return;
+        if (fatal()) return false;
         if (s == 0) {
             DISPLAY_SHUTTER(0);
-            return;
+            return true;
         }
         if (!report) {
             DISPLAY_SHUTTER(2);
-            return;
+            return false;
         }
         WARNING(Line(" Shutter did not close on attempt ").i(attempt, 3).str());
         if (attempt == ATTEMPTS) {
             ERRORLOG("Shutter failed to close after 5 attempts");
             DISPLAY_SHUTTER(2);
-            return;
+            return false;
         }
     }
 }
@@ -78,6 +81,7 @@ void ONBEAM() {
             return;
         }
     }
+    STOPCOM.SHUTTER_OPENED = 1;   // from here on an error must see to the shutter
     for (int attempt = 1;; ++attempt) {
         SHUTTER(1);
         if (fatal()) return;
@@ -116,8 +120,32 @@ void OFBEAM() {
 void close_shutter_after_error() {
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
-    close_shutter(false);
+    const bool closed = close_shutter(false);
+    STOPCOM.CLOSE_AFTER_ERROR = closed ? 1 : 2;
+    // A close that failed on the line leaves its own error standing.
     if (before != 0) FLOWCOM.IFATAL = before;
+}
+
+int32_t shutter_after_stop() {
+    if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
+    // Not opened by the command and recorded closed: nothing to try.
+    if (STOPCOM.SHUTTER_OPENED == 0 && SHUTCOM.SHUTTER_STATE == 0) return SHUTTER_CLOSED_AFTER_STOP;
+    if (STOPCOM.CLOSE_AFTER_ERROR == 0) {
+        // A stop that recorded the shutter closed (the halt's) is taken at
+        // its word where the shutter cannot be read back; otherwise one
+        // close is tried now.
+        if (SHUTCOM.SHUTTER_STATE == 0 && MOTCOM.SHUTTER_READABLE == 0)
+            STOPCOM.CLOSE_AFTER_ERROR = 1;
+        else
+            close_shutter_after_error();
+    }
+    return STOPCOM.CLOSE_AFTER_ERROR == 1 ? SHUTTER_CLOSED_AFTER_STOP : SHUTTER_MAY_BE_OPEN;
+}
+
+void begin_command_shutter_record() {
+    STOPCOM.SHUTTER_OPENED = 0;
+    STOPCOM.CLOSE_AFTER_ERROR = 0;
+    STOPCOM.SCANNED = 0;
 }
 
 void invalidate_shutter_record() { SET_SHUTTER_STATUS(SHUTTER_UNKNOWN); }

@@ -32,6 +32,20 @@ void OFBEAM();
 // message, and IFATAL keeps its value.
 void close_shutter_after_error();
 
+// What is known of the shutter once a command has ended on an error.
+inline constexpr int32_t SHUTTER_NOT_USED = 0;           // not controlled by the program (NOSHUT)
+inline constexpr int32_t SHUTTER_CLOSED_AFTER_STOP = 1;  // closed
+inline constexpr int32_t SHUTTER_MAY_BE_OPEN = 2;        // the close failed: it may be open
+// Sees to the shutter after a command that ends on an error: when the
+// command opened it (or it may be open), one close is tried, unless the
+// command tried one already; returns what is known then (closed without a
+// try when it was neither opened nor left in doubt).
+int32_t shutter_after_stop();
+
+// A command begins: no shutter opened by it, no close tried after an error,
+// no scan run.
+void begin_command_shutter_record();
+
 // The shutter may have been moved behind the program's back (DCOM): the
 // record no longer claims a state.
 void invalidate_shutter_record();

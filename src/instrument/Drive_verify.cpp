@@ -34,14 +34,13 @@ Arrival ArrivalCheck::verify(RealsCref<4> TARGET, Arr1<float, 4>& READ) {
             if (std::fabs(READ(i) - TARGET(i)) > 1.5f / MOTCOM.STPDG(i)) miss = i;
 
         if (miss == 0) {
-            if (!texts_.show_targets) DISPLAY_ACTION(0, READ);
+            DISPLAY_ACTION(0, READ);   // where the circles stand, as read
             if (redrives_ > 0) {
                 const std::string text =
                     std::string("     Recovered from error in ") + texts_.routine + ". Now at: " + four(READ);
                 INSTLOG(text);
                 WRITE_OUT(text.substr(0, CONSOLE_WIDTH));
             }
-            if (texts_.show_targets) DISPLAY_ACTION(0, TARGET);
             return Arrival::arrived;
         }
 

@@ -18,7 +18,6 @@ struct MissTexts {
     const char* reread_middle;  // after the motor number, before the targets, when reading again
     const char* reread_tail;    // after the positions read, when reading again
     const char* middle;         // after the motor number, before the targets, otherwise
-    bool show_targets = false;  // the status fields show the targets (else the positions read)
 };
 
 class ArrivalCheck {

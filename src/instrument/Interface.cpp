@@ -8,6 +8,7 @@
 #include "instrument/drivers/SMC9000.h"
 #include "instrument/drivers/SMC9300.h"
 #include "instrument/drivers/STADI4.h"
+#include "state/STOPCOM.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -84,6 +85,9 @@ void FINISH() { dispatch(&DriverTable::FINISH); }
 void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
     dispatch(&DriverTable::RUNSCAN, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    // The scan leaves its motors at its last point, which its own display
+    // does not show: the command's end shows them as read.
+    if (variant(&DriverTable::RUNSCAN)) STOPCOM.SCANNED = 1;
 }
 void XCOUNT(float CTIME, float& RATE, float& TIMEUSED) { dispatch(&DriverTable::XCOUNT, CTIME, RATE, TIMEUSED); }
 void SET_COUNTTIME(float CTIME, float& TOUT) { dispatch(&DriverTable::SET_COUNTTIME, CTIME, TOUT); }

@@ -26,6 +26,20 @@ bool g_halting = false;
     g_halting = false;
 });
 
+struct WaitNotice {
+    bool pending = false;
+    int64_t due_ms = 0;
+    std::string text;
+};
+WaitNotice g_notice;
+int64_t g_held_wait_ms = 0;
+
+void show_notice_when_due() {
+    if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;
+    g_notice.pending = false;
+    WRITE_OUT(g_notice.text);
+}
+
 int slice_of(int64_t left, int64_t at_most) { return static_cast<int>(std::clamp<int64_t>(left, 0, at_most)); }
 
 // poll() on the port for up to `ms`: 1 ready, 0 not yet, -1 the line is gone.
@@ -69,6 +83,7 @@ WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slic
             result = WaitEnd::halted;
             break;
         }
+        show_notice_when_due();
         // A slice after every event, whatever it was, so that a window that
         // answers at once (a close request repeated) cannot make this spin.
         if (const int r = wait_slice(slice_of(end - serial_now_ms(), TICK_MS)); r != 0) {
@@ -83,7 +98,7 @@ WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slic
 
 Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t timeout_ms) {
     got = 0;
-    if (fd < 0) return Moved::failed;
+    if (fd < 0) return Moved::lost;
     // Waited for first: right after a command its reply is not there yet.
     switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLIN, ms); })) {
         case WaitEnd::ready:
@@ -100,13 +115,13 @@ Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t ti
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Moved::none;
         if (n == 0 && !hung_up(fd)) return Moved::none;
-        return Moved::failed;   // end of file (the line hung up) or a device error
+        return Moved::lost;   // end of file (the line hung up) or a device error
     }
 }
 
 Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t timeout_ms) {
     sent = 0;
-    if (fd < 0) return Moved::failed;
+    if (fd < 0) return Moved::lost;
     while (sent < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
@@ -114,11 +129,12 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Moved::failed;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Moved::lost;
         switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLOUT, ms); })) {
             case WaitEnd::ready: continue;
             case WaitEnd::halted: return Moved::halted;
-            default: return Moved::failed;   // a byte that cannot go out in time has failed
+            case WaitEnd::failed: return Moved::lost;
+            case WaitEnd::timed_out: return Moved::failed;   // a byte that cannot go out in time has failed
         }
     }
     return Moved::done;
@@ -126,13 +142,27 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
 
 void report_serial_halt() {
     if (g_halt_action != nullptr && !g_halting) {
+        const int64_t held = g_held_wait_ms;
+        const WaitNotice notice = g_notice;
+        g_held_wait_ms = 0;
+        g_notice = {};
         g_halting = true;
         g_halt_action();
         g_halting = false;
+        g_held_wait_ms = held;
+        g_notice = notice;
     }
     ERRORLOG("Diffractometer halted by user");
 }
 
 void set_serial_halt_action(void (*action)()) { g_halt_action = action; }
+
+void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
+
+void clear_wait_notice() { g_notice = {}; }
+
+int64_t held_reply_wait_in_force() { return g_held_wait_ms; }
+
+void set_held_reply_wait(int64_t ms) { g_held_wait_ms = ms > 0 ? ms : 0; }
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kelvor {
@@ -31,7 +32,8 @@ WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slic
 enum class Moved {
     done,     // bytes went out, or came in
     none,     // the wait passed without any
-    failed,   // the line hung up or the device failed
+    failed,   // a write found no room within its deadline
+    lost,     // the line hung up or the device failed: nothing will pass any more
     halted,   // the operator halted the wait
 };
 // Reads what is there, up to `capacity` bytes, once at least one has come.
@@ -40,6 +42,18 @@ Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t ti
 // longer than `timeout_ms` fails.  `sent` is how many went out.
 Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t timeout_ms);
 
+// A line the console shows once, when a serial wait is still going on at
+// DUE_MS (on the serial_now_ms() clock): what the program is waiting for.
+// It is dropped once shown, or by clear_wait_notice().
+void set_wait_notice(int64_t due_ms, std::string text);
+void clear_wait_notice();
+
+// How long a read waits for a reply that the interface holds until its work
+// has ended (0: no such reply is awaited, the reply wait for a reply sent
+// at once holds).  The drivers set it around the exchange (HeldReply).
+int64_t held_reply_wait_in_force();
+void set_held_reply_wait(int64_t ms);
+
 // Milliseconds on a steady clock for the serial deadlines: the program's
 // own clock may be replaced in tests, the port's time may not.
 int64_t serial_now_ms();
@@ -47,7 +61,8 @@ int64_t serial_now_ms();
 // A halt served during a serial wait: the halt action (the instrument layer
 // installs its stop of all motion) runs, then "Diffractometer halted by
 // user" is reported through ERRORLOG.  While the action runs, its own serial
-// waits do not serve the halt icon again.
+// waits do not serve the halt icon again, and wait for replies sent at once
+// (not for the held reply the halt interrupted).
 void report_serial_halt();
 // Installs the action; nullptr leaves only the report.
 void set_serial_halt_action(void (*action)());

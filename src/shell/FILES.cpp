@@ -1,5 +1,7 @@
 #include "shell/FILES.h"
 
+#include <cmath>
+#include <fstream>
 #include <set>
 
 #include "platform/window.h"
@@ -8,7 +10,9 @@
 #include "state/MACROCOM.h"
 #include "state/files.h"
 #include "state/log_files.h"
+#include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
+#include "state/newdif.h"
 
 namespace kelvor {
 
@@ -50,6 +54,30 @@ bool append_lines(open_log_t& log, const std::string& path, std::initializer_lis
 }
 
 }  // namespace
+
+namespace {
+std::string parked_offsets_path() { return FILECOM.SYSTEM_DIR.empty() ? std::string() : FILECOM.SYSTEM_DIR + "offsets.sav"; }
+}  // namespace
+
+void load_parked_offsets() {
+    STOPCOM.PARKED_OFFSETS_KNOWN = 0;
+    const std::string path = parked_offsets_path();
+    if (path.empty()) return;
+    std::ifstream f(path);
+    float v[10];
+    for (float& x : v)
+        if (!(f >> x) || !std::isfinite(x)) return;
+    for (int m = 0; m < 10; ++m) STOPCOM.PARKED_OFFSETS[m] = v[m];
+    STOPCOM.PARKED_OFFSETS_KNOWN = 1;
+}
+
+void save_parked_offsets() {
+    const std::string path = parked_offsets_path();
+    if (path.empty()) return;
+    std::ofstream f(path, std::ios::trunc);
+    f.precision(9);
+    for (int m = 1; m <= 10; ++m) f << PARKCOM.OFFSETS(m) << (m == 10 ? '\n' : ' ');
+}
 
 std::string install_log_path() {
     if (FILECOM.SYSTEM_DIR.empty()) return {};
@@ -140,7 +168,13 @@ void ERRORLOG(std::string_view etext) {
     INSTLOG(etext);
     USERLOG(ERROR_HEADER);
     USERLOG(etext);
-    platform::window().error_box(trim_right(cut(etext, MESSAGE_WIDTH)), "KELVOR");
+    // The box goes once it is closed; the console keeps the error in view.
+    platform::Window& w = platform::window();
+    const std::string t = trim_right(cut(etext, MESSAGE_WIDTH));
+    w.set_highlight(true);
+    for (size_t p = 0; p == 0 || p < t.size(); p += CONSOLE_WIDTH) w.append_line(t.substr(p, CONSOLE_WIDTH));
+    w.set_highlight(false);
+    w.error_box(t, "KELVOR");
 }
 
 }  // namespace kelvor

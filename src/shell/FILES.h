@@ -42,6 +42,13 @@ void close_list_file();
 // start values; the list file is closed.
 void reset_file_choosers();
 
+// "offsets.sav" in the program directory: the profile's offsets as they
+// were when the motors last stood parked.  Loading it fills
+// STOPCOM.PARKED_OFFSETS (known only when the file reads whole); saving it
+// writes the offsets now in force.
+void load_parked_offsets();
+void save_parked_offsets();
+
 // Paths of the two logs as they are now.
 std::string install_log_path();
 std::string experiment_log_path();

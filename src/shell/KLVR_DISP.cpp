@@ -10,6 +10,7 @@
 #include "shell/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/RUNCOM.h"
+#include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 
@@ -58,12 +59,55 @@ void exit_sequence(int32_t& EXITFLAG) {
     EXITFLAG = 1;
     if (RUNCOM.RUN_MODE <= 0) return;
     const instrument_links_t& ins = instrument_links;
+    STOPCOM.EXIT_UNSAFE = 0;
     WRITE_OUT("Parking the diffractometer");
+    // The close is judged on its own: an error left from before (a start
+    // that failed) only keeps the park from running.
+    const int32_t inherited = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
     if (ins.OFBEAM) ins.OFBEAM();
+    if (FLOWCOM.IFATAL != 0) {
+        STOPCOM.EXIT_UNSAFE = 1;
+        return;
+    }
+    FLOWCOM.IFATAL = inherited;
     if (FLOWCOM.IFATAL != 0) return;
     if (ins.PARK) ins.PARK();
-    if (FLOWCOM.IFATAL != 0) return;
+    if (FLOWCOM.IFATAL != 0) {
+        STOPCOM.EXIT_UNSAFE = 2;
+        return;
+    }
+    save_parked_offsets();
     if (ins.FINISH) ins.FINISH();
+    if (FLOWCOM.IFATAL != 0) STOPCOM.EXIT_UNSAFE = 3;
+}
+
+// A command (or an answer to its dialogue) is handed to its handler.  WORD
+// names a new command; an answer keeps the word of the command it answers.
+void begin_action(const std::string& word) {
+    if (!word.empty()) STOPCOM.COMMAND = word;
+    STOPCOM.NOTE.clear();
+    if (instrument_links.begin_command) instrument_links.begin_command();
+}
+
+// After a handler: an action that ended on an error (a halt included) in
+// real mode closes the shutter it opened, with one attempt, and the console
+// says what stopped and what is known of the shutter.
+void report_stopped_action(int32_t fatal_before) {
+    if (RUNCOM.RUN_MODE != 1 || fatal_before != 0) return;
+    if (FLOWCOM.IFATAL == 0) {
+        // A scan leaves the circles where its own display does not say.
+        if (STOPCOM.SCANNED == 1 && instrument_links.show_circles_after_scan)
+            instrument_links.show_circles_after_scan();
+        return;
+    }
+    const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 0;
+    // Only an action that opened the shutter, or one that says where it
+    // stopped, is reported here; any other error has said enough.
+    if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty()) return;
+    MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE);
+    if (shutter == 1) MESSAGE(" The shutter is closed");
+    if (shutter == 2) MESSAGE(" The shutter could not be closed: it may be open");
 }
 
 // The whole line goes to the handler whose code is pending.  A code that no
@@ -111,9 +155,12 @@ void KLVR_DISP(int32_t& EXITFLAG) {
             GET_COMMAND_INPUT(line);
         line = pad_right(line, LINE_WIDTH);
 
+        const int32_t fatal_before = FLOWCOM.IFATAL;
         if (FLOWCOM.PENDING_CMD != 0) {
             FLOWCOM.STRINGIN = trim_right(line);
+            begin_action("");
             hand_on_answer();
+            report_stopped_action(fatal_before);
             // A handler that did not take the answer (an unreadable line)
             // and asks nothing new leaves its question standing: the
             // console never waits behind an empty prompt.
@@ -133,11 +180,13 @@ void KLVR_DISP(int32_t& EXITFLAG) {
                 exit_sequence(EXITFLAG);
                 return;
             }
+            if (row != nullptr) begin_action(trim_right(resp));
             if (row == nullptr || !run_command(*row)) {
                 WRITE_OUT("Unknown command");
                 SET_PROMPT_KELVOR();
                 return;   // a running macro pauses here too
             }
+            report_stopped_action(fatal_before);
         }
 
         if (FLOWCOM.PENDING_CMD == 0) SET_PROMPT_KELVOR();

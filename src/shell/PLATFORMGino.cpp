@@ -23,6 +23,7 @@
 #include "shell/SETUP.h"
 #include "shell/instrument_links.h"
 #include "shell/text_util.h"
+#include "state/STOPCOM.h"
 #include "state/all.h"
 
 namespace kelvor {
@@ -31,6 +32,7 @@ namespace {
 
 constexpr const char* VERSION_TEXT = "9Rariz2024";
 constexpr const char* TERMINATION = " Normal program termination";
+constexpr const char* UNSAFE_TERMINATION = " Program ended without the diffractometer made safe";
 
 // A start-up message: the install log and the console, not the experiment
 // log (the experiment is not chosen yet).
@@ -79,11 +81,22 @@ void start_instrument() {
     if (FLOWCOM.IFATAL != 0) failed = "Error from wake_motors";
     if (!failed && MOTCOM.NOSHUT == 0) {
         ins.SHUTTER(0);
-        if (FLOWCOM.IFATAL != 0) failed = "Error from shutter control";
+        if (FLOWCOM.IFATAL != 0) {
+            failed = "Error from shutter control";
+        } else {
+            // The start closed it (the record starts closed): the status
+            // field says so.
+            DISPLAY_SHUTTER(0);
+        }
     }
+    if (MOTCOM.NOSHUT == 1) DISPLAY_SHUTTER(3);   // the program does not control the shutter
     if (!failed) {
+        load_parked_offsets();
         ins.CHECK_PARK();
-        if (FLOWCOM.IFATAL != 0) failed = "Error from check_park";
+        if (FLOWCOM.IFATAL != 0)
+            failed = "Error from check_park";
+        else
+            save_parked_offsets();   // parked with the offsets now in force
     }
     if (!failed) {
         ins.INIT_MOTORS();
@@ -97,8 +110,27 @@ void start_instrument() {
     DISPLAY_INIT();
 }
 
+// An EXIT whose shutter close, park or finish failed: the operator is told
+// what state the instrument is left in, and the shell sees the failure.
+int unsafe_end() {
+    const int32_t step = STOPCOM.EXIT_UNSAFE;
+    if (step == 1) {
+        MESSAGE(" The shutter could not be closed: it may be open");
+        MESSAGE(" The diffractometer could not be parked");
+    } else if (step == 2) {
+        MESSAGE(" The diffractometer could not be parked; the shutter is closed");
+    } else {
+        MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed");
+    }
+    if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
+    INSTLOG(UNSAFE_TERMINATION);
+    platform::window().error_box(UNSAFE_TERMINATION, "KELVOR");
+    return EXIT_INSTRUMENT_NOT_SAFE;
+}
+
 // S1: the normal end.
 int normal_end() {
+    if (STOPCOM.EXIT_UNSAFE != 0) return unsafe_end();
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
     INSTLOG(TERMINATION);
     platform::window().info_box(TERMINATION, "KELVOR");
@@ -195,6 +227,9 @@ void link_instrument() {
     ins.FINISH = FINISH;
     ins.RDALLMTR = RDALLMTR;
     ins.RDMTR = RDMTR;
+    ins.begin_command = begin_command_shutter_record;
+    ins.shutter_after_stop = shutter_after_stop;
+    ins.show_circles_after_scan = show_circles_after_scan;
     // A halt served while the serial port is waited on stops the instrument
     // as a halt during a motor wait does.
     set_serial_halt_action(STPALL);

@@ -10,6 +10,7 @@ namespace kelvor {
 // Process exit statuses.
 inline constexpr int EXIT_NORMAL = 0;          // EXIT, the quit question, Cancel in the start dialog
 inline constexpr int EXIT_START_FAILED = 1;    // no program directory, profile error, serial port
+inline constexpr int EXIT_INSTRUMENT_NOT_SAFE = 2;   // EXIT could not close the shutter, park or finish
 
 // Runs the whole program with the front end already installed
 // (platform::set_window); returns the process's exit status.

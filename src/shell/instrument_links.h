@@ -20,6 +20,11 @@ struct instrument_links_t {
     void (*FINISH)() = nullptr;
     void (*RDALLMTR)(RealsRef<4> ANGL) = nullptr;
     float (*RDMTR)(int32_t motor) = nullptr;
+    // A command begins; after one that ended on an error, the shutter is
+    // seen to (0 nothing to say, 1 closed, 2 it may be open).
+    void (*begin_command)() = nullptr;
+    int32_t (*shutter_after_stop)() = nullptr;
+    void (*show_circles_after_scan)() = nullptr;   // after a command that scanned
 };
 extern instrument_links_t instrument_links;
 

@@ -28,6 +28,7 @@
 #include "state/SEARCH_PARMS.h"
 #include "state/SHOWDATA_GLOBALS.h"
 #include "state/SHUTCOM.h"
+#include "state/STOPCOM.h"
 #include "state/symmetry.h"
 #include "state/VALS.h"
 

@@ -53,6 +53,7 @@ void reset_all_state() {
     PORTCOM = PORTCOM_t{};
     DRIVECOM = DRIVECOM_t{};
     SHUTCOM = SHUTCOM_t{};
+    STOPCOM = STOPCOM_t{};
     PHOTOCOM = PHOTOCOM_t{};
     JMOTOR = JMOTOR_t{};
     P4COM = P4COM_t{};

@@ -96,13 +96,24 @@ TEST_F(DirectComm, AReadShowsTheLineAndNamesItsControlCharacters) {
 }
 
 TEST_F(DirectComm, ASerialErrorIsShownClearedAndTheTerminalStaysOpen) {
-    sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
+    sim::ScriptedPeer peer(pty, "\r", {sim::silence(), sim::hang_up()});
     event("DCOM");
-    event("READ");   // nothing comes: five empty reads
-    EXPECT_EQ(shown(), (Lines{"No characters in buffer", " Ifatal set to 1"}));
+    event("READ");   // nothing comes: five empty reads, a warning, no error
+    EXPECT_EQ(shown(), (Lines{" **********WARNING**********",
+                              "****ERROR IN READSTRING: No bytes returned: Assumed port timed out",
+                              "No characters in buffer"}));
+    EXPECT_TRUE(env.win().boxes.empty());
+    event("?S;");
+    ASSERT_TRUE(peer.wait_for_lines(1, 2000));
+    event("PING");   // the line hangs up
+    event("READ");
+    const Lines s = shown();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), " Ifatal set to 1");
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
-    ASSERT_EQ(env.win().boxes.size(), 1u);
-    EXPECT_EQ(env.win().boxes[0].text, "****ERROR IN READSTRING: No bytes returned: Assumed port timed out");
+    ASSERT_FALSE(env.win().boxes.empty());
+    EXPECT_EQ(env.win().boxes[0].text, "The serial line to the controller on COM1 (" + pty.slave_path() +
+                                           ") was lost: the port hung up or its device failed");
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 6);
     EXPECT_EQ(env.win().prompt, PROMPT);
 }

@@ -88,7 +88,9 @@ TEST_F(Drives, MotorThatNeverArrivesEndsInAnErrorAfterTheFifthAttempt) {
         "     Target of motor 3 not reached in DRIVEP, Targets were:" + TARGETS + " actual:" + SHORT;
     const Lines c = console();
     EXPECT_EQ(count_prefix(c, " **********WARNING"), 5u);   // one re-read, four re-drives
+    // The last warning, then the error itself in lines of 80 characters.
     Lines last = warning(text + " Re-issuing drive instruction");
+    for (size_t p = 0; p < text.size(); p += 80) last.push_back(text.substr(p, 80));
     EXPECT_EQ(Lines(c.end() - static_cast<long>(last.size()), c.end()), last);
     EXPECT_EQ(error_boxes(), Lines{text});
     EXPECT_EQ(FLOWCOM.IFATAL, 1);

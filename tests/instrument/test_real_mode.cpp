@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
@@ -117,14 +118,41 @@ TEST_F(RealMode, InstrumentNotParkedAtStart) {
     ASSERT_GE(warn, 0);
     EXPECT_EQ(c[static_cast<size_t>(warn) + 1], "               MOTOR 2 Controller: 2     OK");
     EXPECT_EQ(c[static_cast<size_t>(warn) + 5], "               MOTOR 6 Controller: 6     OK");
-    EXPECT_EQ(c[static_cast<size_t>(warn) + 6], "Error from check_park");
-    EXPECT_EQ(c[static_cast<size_t>(warn) + 7], "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 6], "     Check odometers. If necessary use LDMT to reinitialise motor positions");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 7], "Error from check_park");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 8], "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
     bool boxed = false;
     for (const auto& b : win().boxes)
         boxed |= b.kind == "error" &&
                  b.text == "     Check odometers. If necessary use LDMT to reinitialise motor positions";
     EXPECT_TRUE(boxed);
     EXPECT_EQ(index_of(model.log(), "init"), -1);
+}
+
+TEST_F(RealMode, MotorsAwayAfterAChangedOffsetAreToBeParkedNotLoaded) {
+    // The last park was made with a 2theta offset of 0.5; the profile now
+    // has none, so 2theta stands 0.5 off its park position, its counter sound.
+    std::ofstream(env.tmp().path() / "offsets.sav") << "0.5 0 0 0 0 0 0 0 0 0\n";
+    model.place(1, 10.5);
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    const Lines c = win().console_texts();
+    EXPECT_TRUE(has(c, " *****WARNING: MOTOR 1 Controller: 1 at  10.500 Park position is:   10.000"));
+    const Lines boxes = test::error_box_texts(win());
+    EXPECT_EQ(boxes, Lines{"     The OFFSET line has changed since the last park: use PARK to drive to the park position"
+                           " (LDMT would undo the new offsets)"});
+    EXPECT_TRUE(has(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!"));
+}
+
+TEST_F(RealMode, AStartThatFindsTheMotorsParkedRemembersTheOffsets) {
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    std::ifstream f(env.tmp().path() / "offsets.sav");
+    float v[10] = {};
+    for (float& x : v) ASSERT_TRUE(f >> x);
+    for (int m = 1; m <= 10; ++m) EXPECT_FLOAT_EQ(v[m - 1], PARKCOM.OFFSETS(m)) << m;
+    // The start closed the shutter, and its field says so.
+    EXPECT_EQ(win().field_texts[widget_id(1, 48)], "Shutter: closed");
 }
 
 TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {

@@ -172,9 +172,11 @@ TEST_P(SerialPort, CountsBelowOneAndTheTrafficEcho) {
 }
 
 // Each fault of the line: the read's outcome within its deadline, and an
-// ordinary exchange afterwards.
+// ordinary exchange afterwards.  A reply that does not come is the same on
+// both back ends: a warning and an empty line, which the driver asks again.
 TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsable) {
     const std::string timed_out = "****ERROR IN READSTRING: No bytes returned: Assumed port timed out";
+    const std::string garbage = sim::garbage(40, 7).bytes;
     const std::string overflow = "****ERROR IN READString: buffer overflowed. First 100 chars were: " +
                                  sim::overlong(100).bytes.substr(0, 100);
     struct Case {
@@ -182,20 +184,22 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
         int family;
         sim::Reply reply;
         int in_terminator;
-        std::string termios_error, asio_error;   // empty: none (the Asio back end then reads an empty line)
+        std::string termios_error, asio_error;   // empty: none (an empty line is read then)
         std::string text;                        // the line read when it is not an error
         int64_t deadline_ms;
+        std::string warning = "";                // shown on both back ends
     };
     // SMC: five empty reads of the read timeout (and its 10 ms per byte) with
     // 100 ms pauses; STADI4: the reply wait.
     const int64_t smc = 5 * (TEST_READ_TIMEOUT_MS + 10 + 100);
     const int gap = TEST_READ_TIMEOUT_MS + 50;
     const Case cases[] = {
-        {"silence, SMC", SMC9300, sim::silence(), 1, timed_out, "", "", smc},
-        {"silence, STADI4", STADI4, sim::silence(), 1, timed_out, "", "", 300},
+        {"silence, SMC", SMC9300, sim::silence(), 1, "", "", "", smc, timed_out},
+        {"silence, STADI4", STADI4, sim::silence(), 1, "", "", "", 300, timed_out},
         {"bytes trickled with gaps longer than the read timeout", SMC9300, sim::trickle("IR0800", gap), 1, "", "",
          "IR0800", 6 * gap + smc},
-        {"garbage without a terminator", SMC9300, sim::garbage(40, 7), 1, timed_out, "", "", smc},
+        {"garbage without a terminator", SMC9300, sim::garbage(40, 7), 1, "", "", "", smc,
+         "****ERROR IN READSTRING: No end of line after " + garbage.substr(0, 10)},
         {"a line of 300 characters", SMC9300, sim::overlong(300), 1, overflow,
          "****ERROR IN READSTRINGPORT:  IRES =   -2", "", smc},
         {"LF without CR", SMC9300, sim::lf_without_cr("IR00"), 3, "", "", "IR00", smc},
@@ -225,6 +229,12 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
                 EXPECT_EQ(errors(), Lines{error});
             }
             EXPECT_LT(took, c.deadline_ms + 5000);
+            if (!c.warning.empty()) {
+                const Lines con = env.win().console_texts();
+                EXPECT_TRUE(std::any_of(con.begin(), con.end(),
+                                        [&](const std::string& l) { return l.rfind(c.warning, 0) == 0; }))
+                    << ::testing::PrintToString(con);
+            }
             if (c.in_terminator == 3 && !c.text.empty()) {
                 EXPECT_TRUE(shown("****ERROR IN READString:  FOUND <LF> BUT NO <CR>"));
             }
@@ -244,23 +254,24 @@ TEST_P(SerialPort, AHangUpFailsTheReadAtOnceAndEveryLaterExchangeFast) {
     sim::ScriptedPeer peer(pty, "\r", {sim::hang_up()});
     const auto start = std::chrono::steady_clock::now();
     exchange("?S;");
+    // The error names the port and says that the line is lost.
+    const std::string lost = "The serial line to the controller on COM1 (" + pty.slave_path() +
+                             ") was lost: the port hung up or its device failed";
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
-    EXPECT_EQ(errors(), Lines{termios_back_end() ? "****ERROR IN READString:  IRET =    0 RETURNED CHAR =   inbytes =0"
-                                                 : "****ERROR IN READSTRINGPORT:  IRES =   -1"});
-    // A write to the dead line fails: five warnings, each a restart from
-    // the first character, then the error.
+    EXPECT_EQ(errors(), Lines{lost});
+    // A write to the dead line fails at once, with the same error: writing
+    // it again could not help.
     FLOWCOM.IFATAL = 0;
     env.win().boxes.clear();
     env.win().clear_record();
     SEND_STRING_PORT("PING", 4);
-    EXPECT_EQ(errors(), Lines{"*****FIVE ERRORS WRITING STRING=                                    PING"});
-    int warnings = 0;
-    for (const std::string& l : env.win().console_texts())
-        if (l.rfind("*****SENDCHARPORT RETURNED ERROR IRES=   -1", 0) == 0) ++warnings;
-    EXPECT_EQ(warnings, 5);
+    EXPECT_EQ(errors(), Lines{lost});
+    EXPECT_TRUE(env.win().console_texts().empty());
     FLOWCOM.IFATAL = 0;
+    env.win().boxes.clear();
     read();
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
+    EXPECT_EQ(errors(), Lines{lost});
     EXPECT_LT(ms_since(start), 1000);
 }
 
@@ -332,8 +343,11 @@ TEST(SerialPortTermios, AnSmcThatStaysSilentIsReadFiveTimesWithTheEchoOn) {
                      "  No bytes in read_string_port_API, iloop = 1 CURRENT RETURNED STRING IS:AB",
                      "  No bytes in read_string_port_API, iloop = 2 CURRENT RETURNED STRING IS:AB",
                      "  No bytes in read_string_port_API, iloop = 3 CURRENT RETURNED STRING IS:AB",
-                     "  No bytes in read_string_port_API, iloop = 4 CURRENT RETURNED STRING IS:AB"}));
-    EXPECT_EQ(FLOWCOM.IFATAL, 1);
+                     "  No bytes in read_string_port_API, iloop = 4 CURRENT RETURNED STRING IS:AB",
+                     " **********WARNING**********",
+                     "****ERROR IN READSTRING: No end of line after AB Assumed port timed out"}));
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(n, 0);
     FLOWCOM.IFATAL = 0;
     CLOSE_COMMPORT();
 }

@@ -205,7 +205,10 @@ TEST_F(Dispatch, ExitInMode1ParksUnlessAStepFails) {
         env.win().prompts.clear();
         EXPECT_EQ(event("EXIT"), 1) << c.failing;
         EXPECT_EQ(exit_calls, c.calls) << c.failing;
-        EXPECT_EQ(shown(), Lines{"Parking the diffractometer"}) << c.failing;
+        // A step's error stands on the console too.
+        const Lines expected = *c.failing ? Lines{"Parking the diffractometer", "step failed"}
+                                          : Lines{"Parking the diffractometer"};
+        EXPECT_EQ(shown(), expected) << c.failing;
         EXPECT_EQ(env.win().prompts, Lines{" "}) << c.failing;   // the tail does not run
     }
     instrument_links = saved;

@@ -124,7 +124,7 @@ TEST(Output, WarningHighlightsHeaderAndTextAndLogsTwoEntries) {
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
 }
 
-TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxNotConsole) {
+TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxAndConsole) {
     test::Env env;
     MACROCOM.MACRO_ACTIVE = 1;
     FLOWCOM.PENDING_CMD = 7;
@@ -132,7 +132,8 @@ TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxNotConsole) {
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_EQ(MACROCOM.MACRO_ACTIVE, 0);
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 7);
-    EXPECT_TRUE(env.win().console.empty());
+    // The console keeps the error in view once the box is closed.
+    EXPECT_EQ(env.win().console_texts(), Lines{"Motor did not move"});
     EXPECT_EQ(env.install_log(), (Lines{"", STAMP, " **********ERROR**********", "", STAMP, "Motor did not move"}));
     EXPECT_EQ(env.experiment_log(), (Lines{" **********ERROR**********", "Motor did not move"}));
     ASSERT_EQ(env.win().boxes.size(), 1u);

@@ -58,6 +58,12 @@ Fault Fault::trickle(std::string on, int ms, int times) {
     return f;
 }
 Fault Fault::hang_up(std::string on) { return make(Kind::hang_up, std::move(on), 1); }
+Fault Fault::truncate(std::string on, int cut, int times, size_t line) {
+    Fault f = make(Kind::truncate, std::move(on), times);
+    f.cut = cut;
+    f.line = line;
+    return f;
+}
 
 namespace {
 
@@ -71,6 +77,7 @@ const char* kind_name(Fault::Kind k) {
     case Fault::Kind::late: return "late";
     case Fault::Kind::trickle: return "trickle";
     case Fault::Kind::hang_up: return "hang-up";
+    case Fault::Kind::truncate: return "truncate";
     }
     return "";
 }
@@ -238,6 +245,10 @@ bool ControllerSim::take_fault(const std::string& command, Fault& out) {
     std::lock_guard lock(m_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->times == 0 || command.rfind(it->on, 0) != 0) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
         out = *it;
         if (it->times > 0 && --it->times == 0) faults_.erase(it);
         return true;
@@ -248,7 +259,7 @@ bool ControllerSim::take_fault(const std::string& command, Fault& out) {
 bool ControllerSim::fault_pending(const std::string& command) const {
     std::lock_guard lock(m_);
     for (const Fault& f : faults_)
-        if (f.times != 0 && command.rfind(f.on, 0) == 0) return true;
+        if (f.times != 0 && f.skip == 0 && command.rfind(f.on, 0) == 0) return true;
     return false;
 }
 
@@ -282,6 +293,12 @@ void ControllerSim::reply(const std::string& command, std::vector<std::string> l
         case Fault::Kind::hang_up:
             lines.clear();
             o.hang_up = true;
+            break;
+        case Fault::Kind::truncate:
+            if (f.line < lines.size()) {
+                std::string& l = lines[f.line];
+                l.resize(l.size() > static_cast<size_t>(f.cut) ? l.size() - static_cast<size_t>(f.cut) : 0);
+            }
             break;
         }
     }

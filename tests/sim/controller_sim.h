@@ -58,6 +58,7 @@ struct Fault {
         late,      // the reply waits `ms` real milliseconds before its first byte
         trickle,   // the reply goes out one byte at a time, `ms` real milliseconds apart
         hang_up,   // the controller goes away instead of answering (the line hangs up)
+        truncate,  // line `line` of the reply loses its last `cut` characters, its terminator kept
     };
     Kind kind = Kind::silence;
     std::string on;
@@ -65,6 +66,16 @@ struct Fault {
     int ms = 0;
     std::string text;
     std::vector<std::string> lines;
+    int cut = 0;
+    size_t line = 0;
+    int skip = 0;   // so many matching replies go out sound before the fault strikes
+
+    // The same fault, striking only after N sound replies to its command.
+    Fault after(int n) const {
+        Fault f = *this;
+        f.skip = n;
+        return f;
+    }
 
     static Fault silence(std::string on, int times = 1);
     static Fault garble(std::string on, int times = 1);
@@ -74,6 +85,7 @@ struct Fault {
     static Fault late(std::string on, int ms, int times = 1);
     static Fault trickle(std::string on, int ms, int times = 1);
     static Fault hang_up(std::string on);
+    static Fault truncate(std::string on, int cut, int times = 1, size_t line = 0);
 };
 
 // One line on the wire: received from the program, or sent to it.

@@ -17,7 +17,6 @@
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
-#include "instrument/serial_wait.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
 #include "shell/fortran_format.h"
@@ -248,22 +247,16 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     std::string reply;
     int32_t n = 0;
     // The interface answers once no motor moves.
-    const int64_t wait_ms = held_reply_wait_ms(p4_motion::seconds_in_motion());
-    const int64_t asked = serial_now_ms();
     {
-        ReplyWait wait(wait_ms);
+        HeldReply held(p4_motion::seconds_in_motion(), "move");
         SENDH("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
     if (fatal()) return;
-    // Not a character for as long as the longest move takes: the reply is
-    // not coming.  The Asio back end hands back an empty line there, where
-    // the termios back end reports this itself; asking again would only
-    // keep the operator waiting as long once more for every query of the read.
-    if (n == 0 && serial_now_ms() - asked >= wait_ms) {
-        ERRORLOG(std::string("****ERROR IN READSTRING: No bytes returned:") + " Assumed port timed out");
-        return;
-    }
+    // A reply that did not come: the wait covered the moves under way, so
+    // the query asked again (by the caller's retries) waits as for a reply
+    // sent at once.
+    if (n == 0) p4_motion::at_rest();
     if (n < p4::QUERY_LENGTH) return;
     const std::optional<p4::Query> q = p4::parse_query(reply);
     if (!q) {

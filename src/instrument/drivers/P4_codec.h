@@ -23,11 +23,13 @@ struct Query {
 };
 
 // The fields of a reply of at least 55 characters (the rest is not read);
-// nothing when one of them cannot be read.
+// nothing when one of them is not in its form (a real with its six
+// decimals, an integer of digits) or a separator is not a blank.
 std::optional<Query> parse_query(std::string_view reply);
 
-// The number of counts of a count reply, read free-format: one whole number,
-// not negative; nothing when the reply holds none.
+// The number of counts of a count reply: one whole number, not negative,
+// with nothing but blanks around it; nothing for any other reply (a stray
+// character, a second number, a sign).
 std::optional<int32_t> parse_count(std::string_view reply);
 
 }  // namespace kelvor::p4

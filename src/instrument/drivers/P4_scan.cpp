@@ -30,6 +30,7 @@ namespace {
 
 constexpr int32_t LEAST_TIME = 25;      // hundredths of a second
 constexpr int32_t LONGEST_PART = 9999;  // what the count time's field (6 characters, 3 decimals) carries
+constexpr int COUNT_ATTEMPTS = 5;       // counts taken for one unreadable reply, as a position read is asked
 
 void send_only(const std::string& command) {
     P4COM.P4_REPLY = 0;
@@ -39,28 +40,37 @@ void send_only(const std::string& command) {
 }
 
 // One count of HUNDREDTHS hundredths of a second: "I1", the time, and "D",
-// whose reply the interface sends once the count has ended.  False after a
-// fatal error.
+// whose reply the interface sends once the count has ended.  A reply that
+// does not come, or that is not a count, cannot be asked for again: the
+// count is taken again, COUNT_ATTEMPTS times at most.  False after a fatal
+// error.
 bool count_part(int32_t hundredths, int64_t& counts) {
-    send_only("I1");
-    if (fatal()) return false;
-    send_only("C0," + fmt_f(hundredths / 100.0f, 6, 3));
-    if (fatal()) return false;
-    P4COM.P4_REPLY = 1;
-    std::string reply;
-    int32_t n = 0;
-    {
-        ReplyWait wait(held_reply_wait_ms(hundredths / 100.0));
-        SENDH("D", 1, reply, n);
+    for (int attempt = 1;; ++attempt) {
+        send_only("I1");
+        if (fatal()) return false;
+        send_only("C0," + fmt_f(hundredths / 100.0f, 6, 3));
+        if (fatal()) return false;
+        P4COM.P4_REPLY = 1;
+        std::string reply;
+        int32_t n = 0;
+        {
+            HeldReply held(hundredths / 100.0, "count");
+            SENDH("D", 1, reply, n);
+        }
+        if (fatal()) return false;
+        const std::optional<int32_t> c = p4::parse_count(reply);
+        if (c) {
+            if (attempt > 1) MESSAGE("Recovered from an unreadable count: counted again");
+            counts += *c;
+            return true;
+        }
+        const std::string text = "Unreadable count returned from interface: " + reply;
+        if (attempt == COUNT_ATTEMPTS) {
+            ERRORLOG(text);
+            return false;
+        }
+        WARNING(text + " Counting again");
     }
-    if (fatal()) return false;
-    const std::optional<int32_t> c = p4::parse_count(reply);
-    if (!c) {
-        ERRORLOG("Unreadable count returned from interface: " + reply);
-        return false;
-    }
-    counts += *c;
-    return true;
 }
 
 // The counts of a point, rebuilt from its rate without losing one to the

@@ -55,10 +55,11 @@ struct StatusReply {
 StatusReply decode_status(std::string_view reply, int32_t naxes, Model m);
 
 // A position reply of "?P<axis>;", in controller units; nothing when it does
-// not hold a readable number.
+// not hold a readable number with its decimal point.
 std::optional<float> decode_position(std::string_view reply, Model m);
 
-// One count line, read with all its digits (blanks ignored).
+// One count line, read with all its digits (blanks around them ignored);
+// nothing for anything but digits.
 std::optional<int32_t> decode_count(std::string_view line);
 // The SMC9000's line after the last count.
 bool is_count_end(std::string_view line);
@@ -118,7 +119,12 @@ void SET_COUNTTIME(Model m, float CTIME, float& TOUT);
 void XCOUNT(Model m, float CTIME, float& RATE, float& TIMEUSED);
 void RUNSCAN(Model m, int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
-// Fetches the NSTEP counts the controller stored, retried up to five times.
+// Fetches the NSTEP counts the controller stored.  They stay in the
+// controller until the next program clears them, so they are fetched twice
+// and taken only when the two answers agree: a count line that lost digits
+// on its way (and still reads as a number) never becomes a count.  Five
+// failed fetches (a line missing or unreadable, two answers that differ)
+// end in an error.
 void READ_COUNT_ARRAY(Model m, int32_t NSTEP, ScanCounts& ICOUNT);
 
 }  // namespace kelvor::smc

@@ -139,13 +139,27 @@ std::optional<float> decode_position(std::string_view reply, Model m) {
         const size_t colon = before.find(':');
         p = colon == std::string_view::npos ? 0 : colon + 1;
     }
+    // The controllers write every position with its point: a number
+    // without one, or without a digit, is a reply cut or spoilt on its way.
+    const std::string_view number = before.substr(p, 9);
+    if (number.find('.') == std::string_view::npos ||
+        number.find_first_of("0123456789") == std::string_view::npos)
+        return std::nullopt;
     FixedReader r(before.substr(p));
     const float v = r.f(9, 4);
     if (!r.ok()) return std::nullopt;
     return v;
 }
 
-std::optional<int32_t> decode_count(std::string_view line) { return integer_field(line); }
+std::optional<int32_t> decode_count(std::string_view line) {
+    // Digits, with blanks around them at most: a count has no sign.
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const size_t last = line.find_last_not_of(' ');
+    for (size_t k = first; k <= last; ++k)
+        if (line[k] < '0' || line[k] > '9') return std::nullopt;
+    return integer_field(line);
+}
 
 bool is_count_end(std::string_view line) { return line.substr(0, 5).find("CEND") != std::string_view::npos; }
 

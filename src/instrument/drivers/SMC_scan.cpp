@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,11 @@ std::string decode_warning(int32_t k, const std::string& text) {
     return Line(" Error decoding count array at item ").i(k, 3).a("string =").a(text).str();
 }
 
-// The counts of TEXTS, one a line, into ICOUNT when all NSTEP of them
+// The counts of TEXTS, one a line, into COUNTS when all NSTEP of them
 // decode; false, after a warning about the first that does not, or when
 // there are fewer than NSTEP.
-bool take_counts(const std::vector<std::string>& texts, int32_t NSTEP, ScanCounts& ICOUNT) {
-    std::vector<int32_t> counts;
+bool take_counts(const std::vector<std::string>& texts, int32_t NSTEP, std::vector<int32_t>& counts) {
+    counts.clear();
     for (const std::string& t : texts) {
         const std::optional<int32_t> c = decode_count(t);
         if (!c) {
@@ -121,33 +122,50 @@ bool take_counts(const std::vector<std::string>& texts, int32_t NSTEP, ScanCount
         }
         counts.push_back(*c);
     }
-    if (static_cast<int32_t>(counts.size()) != NSTEP) return false;
-    for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = counts[static_cast<size_t>(k - 1)];
-    return true;
+    return static_cast<int32_t>(counts.size()) == NSTEP;
 }
 
 // What one answer to "?CNT;" came to.
 enum class CountAnswer { taken, stop, again };
 
-// "?CNT;" asked up to COUNT_ATTEMPTS times, each answer read by `answer`
-// (given the attempt's number) and acknowledged.
+// "?CNT;" asked until two answers in a row give the same counts, each
+// answer read by `answer` (which fills the counts of a good one) and
+// acknowledged.  The fifth failure (an answer not taken, or two that
+// differ) ends in an error.
 template <typename Answer>
-void ask_counts(Answer answer) {
-    for (int attempt = 1;; ++attempt) {
+void ask_counts(int32_t NSTEP, ScanCounts& ICOUNT, Answer answer) {
+    std::optional<std::vector<int32_t>> before;
+    int failures = 0;
+    for (;;) {
         kelvor::WAIT();
         if (fatal()) return;
         if (!send_command("?CNT;")) return;
-        const CountAnswer a = answer(attempt);
-        if (a == CountAnswer::again && attempt == COUNT_ATTEMPTS)
+        std::vector<int32_t> counts;
+        const CountAnswer a = answer(failures, counts);
+        bool failed = a == CountAnswer::again;
+        bool agreed = false;
+        if (a == CountAnswer::taken) {
+            agreed = before && *before == counts;
+            if (before && !agreed) {
+                WARNING(" Count array read twice with different counts: reading it again");
+                failed = true;
+            }
+            before = std::move(counts);
+        }
+        if (failed && ++failures == COUNT_ATTEMPTS)
             ERRORLOG(std::string("Unable to recover from read error") + " of count array");
         SEND_ACK();
-        if (a != CountAnswer::again || attempt == COUNT_ATTEMPTS) return;
+        if (a == CountAnswer::stop || failures == COUNT_ATTEMPTS) return;
+        if (agreed) {
+            for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = (*before)[static_cast<size_t>(k - 1)];
+            return;
+        }
     }
 }
 
 // The SMC9300 sends exactly NSTEP lines, one count each.
 void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
-    ask_counts([&](int) {
+    ask_counts(NSTEP, ICOUNT, [&](int, std::vector<int32_t>& counts) {
         std::vector<std::string> texts;
         bool taken = true;
         for (int32_t k = 1; k <= NSTEP && taken; ++k) {
@@ -159,13 +177,14 @@ void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
             WARNING(" Error in reading count array");
             return fatal() ? CountAnswer::stop : CountAnswer::again;
         }
-        return take_counts(texts, NSTEP, ICOUNT) ? CountAnswer::taken : CountAnswer::again;
+        return take_counts(texts, NSTEP, counts) ? CountAnswer::taken : CountAnswer::again;
     });
 }
 
 // The SMC9000 sends its counts, one a line, then a line with "CEND".
 void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
-    ask_counts([&](int attempt) {
+    bool recovered = false;
+    ask_counts(NSTEP, ICOUNT, [&](int failures, std::vector<int32_t>& counts) {
         std::vector<std::string> texts;
         int32_t received = 0;
         for (int32_t k = 1;; ++k) {
@@ -189,9 +208,11 @@ void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
                         .i(NSTEP, 3).str());
             return CountAnswer::again;
         }
-        if (!take_counts(texts, NSTEP, ICOUNT)) return CountAnswer::again;
-        if (attempt > 1)
+        if (!take_counts(texts, NSTEP, counts)) return CountAnswer::again;
+        if (failures > 0 && !recovered) {
+            recovered = true;
             MESSAGE(Line("Recovered from Read Error in Read Count: ").i(NSTEP, 3).a(" counts recovered").str());
+        }
         return CountAnswer::taken;
     });
 }

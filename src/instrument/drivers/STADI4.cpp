@@ -61,6 +61,12 @@ void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
         RESULT = std::string(stadi4::without_leading_junk(RESULT));
         NRET = static_cast<int32_t>(RESULT.size());
 
+        // The interface answers the start of a scan once the scan has run:
+        // a reply that never came is not asked for again here, which would
+        // run the scan once more from where its steps left the circles
+        // (START_SCAN_2 decides).
+        if (NRET == 0 && command == "SS") return;
+
         const stadi4::Judgement j = stadi4::judge_reply(command, RESULT);
         IR_CODE = j.code;
         if (j.verdict == stadi4::Verdict::accepted) {

@@ -40,9 +40,10 @@ std::string four_fields(RealsCref<4> values) {
 }
 
 // "DR" starts the loaded move; the interface answers once it has ended, so
-// the reply is waited for as long as the longest travel takes.
+// the reply is waited for as long as the longest travel takes, and asked
+// for again (the same targets are still loaded) when it does not come.
 void start_drive(double seconds) {
-    ReplyWait wait(held_reply_wait_ms(seconds));
+    HeldReply held(seconds, "drive");
     std::string reply;
     int32_t n = 0;
     SENDH("DR", 2, reply, n);
@@ -145,7 +146,7 @@ void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT) {
         // The interface answers once every circle has found its mark.
         double longest = 0.0;
         for (int i = 1; i <= 4; ++i) longest += longest_move_seconds(i);
-        ReplyWait wait(held_reply_wait_ms(longest));
+        HeldReply held(longest, "reference mark search");
         SENDH("CK", 2, reply, n);
     }
     // A search that ended in an error has found nothing.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "instrument/Comm.h"
 #include "instrument/Drive.h"
@@ -20,6 +21,7 @@
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
+#include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
 
@@ -34,6 +36,42 @@ constexpr int RETRIES = 5;
 constexpr int32_t LEAST_TIME = 10;       // hundredths of a second
 constexpr int32_t MOST_TIME = 32000;
 
+// Where the scan being started began (program angles), so that a scan whose
+// end went unanswered can run again from there; nothing for a count.
+std::optional<Arr1<float, 4>> g_scan_start;
+
+int32_t field_value(int first_char) {
+    return stadi4::hex6_value(std::string_view(SCANSTRING).substr(static_cast<size_t>(first_char - 1), 6)).value_or(0);
+}
+
+bool scan_steps() {
+    for (int m = 1; m <= 4; ++m)
+        if (field_value(6 * m + 9) != 0) return true;
+    return false;
+}
+
+// The scan's end went unanswered: the interface stops whatever still runs,
+// and the circles go back to where the scan began.  False when that failed.
+bool back_to_scan_start() {
+    if (!g_scan_start) {
+        ERRORLOG("No reply from the interface at the end of the scan");
+        return false;
+    }
+    std::string reply;
+    int32_t n = 0;
+    SENDH("SP", 2, reply, n);
+    if (fatal()) return false;
+    ANGCOM.CANGL = *g_scan_start;
+    int32_t ierr = 0;
+    DRIVEP(0, ierr);
+    if (fatal()) return false;
+    if (ierr != 0) {
+        ERRORLOG("No reply from the interface at the end of the scan, and its start cannot be reached again");
+        return false;
+    }
+    return true;
+}
+
 void put_field(int first_char, int32_t value) {
     SCANSTRING.replace(static_cast<size_t>(first_char - 1), 6, DECTOHEX_2(value));
 }
@@ -41,10 +79,7 @@ void put_field(int first_char, int32_t value) {
 // The scan the parameter line describes, in seconds: its points times the
 // count time and the longest step at the interface's stepping speed.
 double scan_seconds() {
-    const auto field = [](int first_char) {
-        return stadi4::hex6_value(std::string_view(SCANSTRING).substr(static_cast<size_t>(first_char - 1), 6))
-            .value_or(0);
-    };
+    const auto field = [](int first_char) { return field_value(first_char); };
     const double count = field(3) / 100.0;
     const double points = field(9);
     double step = 0.0;
@@ -89,7 +124,7 @@ void START_SCAN_2() {
         if (fatal()) return;
         {
             // The interface answers "SS" once the whole scan has run.
-            ReplyWait wait(held_reply_wait_ms(scan_seconds()));
+            HeldReply held(scan_seconds(), "scan");
             SENDH("SS", 2, reply, n);
         }
         if (fatal()) return;
@@ -104,6 +139,8 @@ void START_SCAN_2() {
             return;
         }
         WARNING(text + " Will try to count again");
+        // A scan that stepped starts again where it began.
+        if (n == 0 && scan_steps() && !back_to_scan_start()) return;
     }
 }
 
@@ -159,6 +196,7 @@ void READ_SCAN_2(int32_t NSTEP, ScanCounts& ICOUNT) {
 }
 
 void XCOUNT_2(float CTIME, float& RATE, float& TIMEUSED) {
+    g_scan_start.reset();
     LOAD_SCAN_COUNT_2(CTIME, TIMEUSED);
     if (fatal()) return;
     LOAD_SCAN_NSTEP_2(1);
@@ -228,6 +266,7 @@ void RUNSCAN_2(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCount
     Arr1<float, 4> ENDPOS;
     RDALLMTR(ENDPOS);
     if (fatal()) return;
+    g_scan_start = ENDPOS;
     // The setting after the last step: omega from the bisecting position
     // keeps its value in theta/2theta and falls by half of 2theta's travel
     // when 2theta moves alone.
@@ -247,6 +286,7 @@ void RUNSCAN_2(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCount
 
     DISPLAY_ACTION(iax, CURPOS);
     START_SCAN_2();
+    g_scan_start.reset();
     if (fatal()) return;
     READ_SCAN_2(NSTEP, ICOUNT);
     if (fatal()) return;

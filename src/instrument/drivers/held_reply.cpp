@@ -4,21 +4,43 @@
 #include <cmath>
 
 #include "instrument/Comm.h"
+#include "instrument/serial_wait.h"
+#include "shell/fortran_format.h"
 #include "state/newdif.h"
 
 namespace kelvor {
 
 namespace {
-constexpr double MARGIN_S = 1.0;
 constexpr double WHOLE_TURN = 360.0;
+constexpr double LONGEST_MS = 86400000.0;   // a day: the most any single piece of work is given
+
+bool known(double work_seconds) { return work_seconds > 0.0 && std::isfinite(work_seconds); }
 }  // namespace
 
 int64_t held_reply_wait_ms(double work_seconds) {
-    const int64_t in_force = reply_wait_ms();
-    if (!(work_seconds > 0.0) || !std::isfinite(work_seconds)) return in_force;
-    const double need = (2.0 * work_seconds + MARGIN_S) * 1000.0;
-    // A day is the most any single piece of work is given.
-    return std::max<int64_t>(in_force, static_cast<int64_t>(std::min(need, 86400000.0)));
+    if (!known(work_seconds)) return reply_wait_ms();
+    const double work = std::min(work_seconds * 1000.0, LONGEST_MS);
+    return static_cast<int64_t>(work + std::max(static_cast<double>(HELD_MARGIN_MS), work));
+}
+
+HeldReply::HeldReply(double work_seconds, const std::string& what) : outer_(held_reply_wait_in_force()) {
+    // Work of no known length: the reply comes at once, also inside the
+    // wait for another held reply.
+    set_held_reply_wait(known(work_seconds) ? held_reply_wait_ms(work_seconds) : 0);
+    if (!known(work_seconds)) return;
+    const double work = std::min(work_seconds, LONGEST_MS / 1000.0);
+    set_wait_notice(serial_now_ms() + static_cast<int64_t>(work * 1000.0) + HELD_NOTICE_AFTER_MS,
+                    Line(" Waiting for the interface to answer at the end of the ")
+                        .a(what)
+                        .a(", which should have taken")
+                        .i(static_cast<long long>(std::ceil(work)), 6)
+                        .a(" s")
+                        .str());
+}
+
+HeldReply::~HeldReply() {
+    clear_wait_notice();
+    set_held_reply_wait(outer_);
 }
 
 double travel_seconds(int m, double travel) {

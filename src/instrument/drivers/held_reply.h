@@ -1,17 +1,40 @@
 // How long the STADI4 and P4 drivers wait for a reply that the interface
-// holds until its work has ended (a move, a scan, a count).  The wait is the
-// reply wait in force (five minutes unless a caller set another), lengthened
-// to twice the work's own time and a second more when the work may take
-// longer, so that no move or scan the profile allows is cut short; the
+// holds until its work has ended (a move, a scan, a count): the work's own
+// time plus a margin of HELD_MARGIN_MS, or of the work's time again when that
+// is longer.  Work of no known length is waited for as a reply that comes at
+// once (the reply wait in force).  Once the wait has lasted longer than the
+// work should take, the console says once what the program waits for; the
 // serial layer serves the halt icon all the while.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "instrument/Comm.h"
 
 namespace kelvor {
 
-// Milliseconds to wait for a reply held for WORK_SECONDS of work.
+inline constexpr int64_t HELD_MARGIN_MS = 5000;
+// The notice comes this long after the work should have ended.
+inline constexpr int64_t HELD_NOTICE_AFTER_MS = 2000;
+
+// Milliseconds to wait for a reply held for WORK_SECONDS of work (the reply
+// wait for a reply sent at once when the work has no known length).
 int64_t held_reply_wait_ms(double work_seconds);
+
+// While it lives, a read waits for the reply held for WORK_SECONDS of the
+// work WHAT ("drive", "scan", "count", ...), and says once on the console
+// what it waits for when the work takes longer than it should.
+class HeldReply {
+public:
+    HeldReply(double work_seconds, const std::string& what);
+    ~HeldReply();
+    HeldReply(const HeldReply&) = delete;
+    HeldReply& operator=(const HeldReply&) = delete;
+
+private:
+    int64_t outer_;
+};
 
 // Seconds motor M takes for TRAVEL degrees at its maximum speed (SPEED(M,1),
 // degrees per minute); 0 for a motor without a speed.

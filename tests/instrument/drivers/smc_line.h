@@ -42,7 +42,7 @@ struct ScriptedSmc {
     std::map<char, double> pos;            // axis digit -> position in controller units
     std::deque<sim::Reply> status;         // replies to "?S;" in turn; then the idle reply
     std::deque<sim::Reply> position_replies;   // replies to "?P<k>;" in turn, before pos is asked
-    std::deque<sim::Reply> counts;         // replies to "?CNT;" in turn; then silence
+    std::deque<sim::Reply> counts;         // replies to "?CNT;" in turn, the last one again and again
     std::deque<sim::Reply> shutter_replies;    // replies to "?IO;" in turn; then `shutter`
     std::string shutter = "0";
     int axes = 4;                          // groups of the idle status reply
@@ -68,7 +68,8 @@ struct ScriptedSmc {
         std::lock_guard<std::mutex> g(lock);
         if (line == "?S;") return status.empty() ? sim::answer(idle_status()) : pop(status);
         if (line == "?IO;") return shutter_replies.empty() ? sim::answer(shutter) : pop(shutter_replies);
-        if (line == "?CNT;") return counts.empty() ? sim::silence() : pop(counts);
+        // The controller keeps its counts: the last reply is given again.
+        if (line == "?CNT;") return counts.empty() ? sim::silence() : counts.size() == 1 ? counts.front() : pop(counts);
         if (line.size() == 4 && line.rfind("?P", 0) == 0) {
             if (!position_replies.empty()) return pop(position_replies);
             return sim::answer(position_reply(line[2], pos[line[2]]));

@@ -97,6 +97,32 @@ protected:
 
 }  // namespace
 
+// A reply that is not in its form is never read as a value: a count is one
+// whole number and nothing else; every field of a query reply holds its
+// number in its form and every separator is a blank, so a reply cut short
+// and joined to the next one reads as nothing.
+TEST(P4Codec, RepliesOutOfTheirFormAreNoValue) {
+    const struct {
+        const char* reply;
+        std::optional<int32_t> count;
+    } counts[] = {{"2058", 2058},        {"  2058 ", 2058},       {"0", 0},
+                  {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"#2058", std::nullopt},
+                  {"20 58", std::nullopt}, {"20,58", std::nullopt}, {"-5", std::nullopt},
+                  {"", std::nullopt},    {"   ", std::nullopt},  {"12.0", std::nullopt}};
+    for (const auto& c : counts) EXPECT_EQ(p4::parse_count(c.reply), c.count) << c.reply;
+
+    const std::string whole = " 12.345600   6.172800 123.000000  -4.500000     2     0";
+    ASSERT_TRUE(p4::parse_query(whole).has_value());
+    EXPECT_FLOAT_EQ(p4::parse_query(whole)->chi, -4.5f);
+    const std::string spoilt[] = {
+        " 12.34" + whole,                                               // the start of a reply cut short
+        " 12.345600   6.1728   123.000000  -4.500000     2     0",     // a field without its decimals
+        " 12.345600   6.172800 123.000000  -4.500000           0",     // a status of blanks
+        " 12.345600x  6.172800 123.000000  -4.500000     2     0",     // a separator that is no blank
+    };
+    for (const std::string& r : spoilt) EXPECT_FALSE(p4::parse_query(r).has_value()) << r;
+}
+
 TEST_F(P4, CommandsAreFixedPointFieldsAfterTheAxisName) {
     MOTCOM.LIMITS(4, 1) = -12.5f;
     MOTCOM.LIMITS(4, 2) = 350.0f;
@@ -288,11 +314,16 @@ TEST_F(P4, ACountOfAHundredSecondsOrMoreIsCountedInPartsAndSummed) {
         EXPECT_FLOAT_EQ(used, 150.0f);
         EXPECT_FLOAT_EQ(rate, 1000.0f);
     }
+    // A reply that is no count cannot be asked for again: the count is
+    // taken again, five times at most.
     clear();
-    sim::ScriptedPeer peer(pty, "\r", {sim::silence(), sim::silence(), sim::answer("no count")});
+    std::vector<sim::Reply> replies;
+    for (int i = 0; i < 5; ++i) replies.insert(replies.end(), {sim::silence(), sim::silence(), sim::answer("no count")});
+    sim::ScriptedPeer peer(pty, "\r", replies);
     float rate = 0.0f, used = 0.0f;
     XCOUNT(1.0f, rate, used);
     EXPECT_EQ(errors(), Lines{"Unreadable count returned from interface: no count"});
+    EXPECT_EQ(peer.lines().size(), 15u);
 }
 
 TEST_F(P4, TwoThetaAloneStepsTwoThetaFromHalfAStepBeyondTheFirstPoint) {
@@ -392,14 +423,15 @@ TEST_F(P4, TheQueryWaitsForTheMoveItFollowsAndAHaltOnlyClosesTheShutter) {
         EXPECT_EQ(FLOWCOM.IFATAL, 0);
     }
     {
-        // With nothing moving, a query never answered ends in the error within
-        // the reply wait.
+        // With nothing moving, a query never answered is given up within
+        // the reply wait, with a warning: the read that follows asks again.
         clear();
         sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
         const auto start = clock_type::now();
         WAIT();
         EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(SHORT_WAIT_MS + 5000));
-        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
+        EXPECT_EQ(errors(), Lines{});
+        EXPECT_EQ(console(), warning("****ERROR IN READSTRING: No bytes returned: Assumed port timed out"));
     }
     // The halt icon while the query waits for the move: the shutter closes,
     // the positions are read when the motors have arrived, the command ends.

@@ -219,12 +219,14 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
          "Illegal first character no.   3 returned from interface"},
         {"a limit switch", {Fault::replace("U0,0", {query_line(20.0, 13.0, 330.0, 50.0, 3)})}, Act::read,
          "Limit switch active", ""},
-        {"a count reply that is no number", {Fault::replace("D", {"ABC"})}, Act::count,
-         "Unreadable count returned from interface: ABC", ""},
+        // A count reply cannot be asked for again: the count is taken again.
+        {"a count reply that is no number", {Fault::replace("D", {"ABC"})}, Act::count, "",
+         "Unreadable count returned from interface: ABC Counting again"},
         // Phi runs on past its target and never comes to rest; the halt is
-        // pressed meanwhile.
-        {"a query held for ever", {}, Act::drive_phi,
-         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out", ""},
+        // pressed meanwhile.  The halt's own read of the positions asks as
+        // often as a read does, then gives up.
+        {"a query held for ever", {}, Act::drive_phi, "5 read errors in RdAllMtr",
+         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +245,9 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
             DRIVE(4, 51.0f, 0, 0, ierr);
             break;
         }
-        EXPECT_LT(seconds_since(start), 15.0);
+        // A held query is given up after the move's time and its margin,
+        // every later one after the reply wait.
+        EXPECT_LT(seconds_since(start), c.act == Act::drive_phi ? 30.0 : 15.0);
         const Lines e = errors();
         if (c.act == Act::drive_phi) {
             EXPECT_EQ(e, (Lines{c.error, "Diffractometer halted by user"}));
@@ -256,6 +260,7 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         if (c.act == Act::drive_phi) {
             sim->model().run_on(4, false);
             sim->model().stop_all();
+            sim->model().place(4, 51.0);
             // The queries held meanwhile are answered now, into a line the
             // next command clears.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

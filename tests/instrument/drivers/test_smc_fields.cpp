@@ -154,9 +154,11 @@ TEST(SmcDecode, PositionReplies) {
     };
     const Case cases[] = {
         {M9300, "1:+12.3456;", 12.3456f},    {M9300, "1:-0.5;", -0.5f},           {M9300, "1:7.25;", 7.25f},
-        {M9300, "7.25;", 7.25f},             {M9300, "1:-359.9999;", -359.9999f}, {M9300, "1:;", 0.0f},
-        // Without a point the field has four implied decimals.
-        {M9300, "1:7;", 0.0007f},            {M9300, "1:+12.3456", std::nullopt}, {M9300, "1:abc;", std::nullopt},
+        {M9300, "7.25;", 7.25f},             {M9300, "1:-359.9999;", -359.9999f},
+        // A position always has its digits and its point: nothing else is
+        // taken for one (an empty field is not 0, "7" not 0.0007).
+        {M9300, "1:;", std::nullopt},        {M9300, "1:+;", std::nullopt},       {M9300, "1:7;", std::nullopt},
+        {M9000, "+12deg;", std::nullopt},    {M9300, "1:+12.3456", std::nullopt}, {M9300, "1:abc;", std::nullopt},
         {M9300, "1:nan;", std::nullopt},     {M9000, "+12.3456deg;", 12.3456f},   {M9000, "-3.2mm;", -3.2f},
         {M9000, "+1.5000mm;", 1.5f},         {M9000, "12.3456deg;", std::nullopt}, {M9000, "+12.3456", std::nullopt},
         // Nine characters from the sign are read.
@@ -181,6 +183,11 @@ TEST(SmcDecode, CountShutterAndEndLines) {
     EXPECT_EQ(smc::decode_count("2147483647"), 2147483647);
     EXPECT_EQ(smc::decode_count("2147483648"), std::nullopt);
     EXPECT_EQ(smc::decode_count("12a"), std::nullopt);
+    // A count has no sign and no blank inside it.
+    EXPECT_EQ(smc::decode_count("-5"), std::nullopt);
+    EXPECT_EQ(smc::decode_count("+5"), std::nullopt);
+    EXPECT_EQ(smc::decode_count("24 91"), std::nullopt);
+    EXPECT_EQ(smc::decode_count(""), std::nullopt);
     EXPECT_TRUE(smc::is_count_end("CEND"));
     EXPECT_TRUE(smc::is_count_end(" CEND"));
     EXPECT_FALSE(smc::is_count_end("12CEND"));

@@ -237,23 +237,30 @@ protected:
     }
 };
 
-TEST_P(SmcFaults, SilenceEndsInAnErrorWithinItsDeadline) {
+// Both back ends alike: a reply that does not come is asked for again, so
+// one lost reply costs a warning and the query goes on; six in a row end
+// in the query's error.
+TEST_P(SmcFaults, ALostReplyIsAskedForAgainOnBothBackEnds) {
+    const std::string timed_out = "****ERROR IN READSTRING: No bytes returned: Assumed port timed out";
     start(type(), method());
+    sent();
+    env.win().clear_record();
+    smc.status.push_back(sim::silence());
+    CHECK_LIMITS();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(errors(), Lines{});
+    EXPECT_EQ(console(), (Lines{" **********WARNING**********", timed_out, " **********WARNING**********",
+                                "Null string from controller to wait"}));
+    EXPECT_EQ(count_of(sent(), "?S;"), 2u);
+
+    env.win().clear_record();
     for (int i = 0; i < 10; ++i) smc.status.push_back(sim::silence());
     const auto t0 = std::chrono::steady_clock::now();
     CHECK_LIMITS();
     const int64_t took = ms_since(t0);
     ASSERT_EQ(FLOWCOM.IFATAL, 1);
-    // The termios back end gives up after five empty waits of the read
-    // timeout; the Asio back end hands back an empty line each time, which
-    // the status query asks again five times.
-    if (method() == TERMIOS) {
-        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
-        EXPECT_LT(took, 5 * (TEST_READ_TIMEOUT_MS + 10) + 5000);
-    } else {
-        EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
-        EXPECT_LT(took, 6 * 5 * (TEST_READ_TIMEOUT_MS + 100) + 5000);
-    }
+    EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
+    EXPECT_LT(took, 6 * 5 * (TEST_READ_TIMEOUT_MS + 110) + 5000);
     expect_port_usable();
 }
 

@@ -75,11 +75,12 @@ TEST_P(SmcScan, ChiScanCentredOnThePresentSetting) {
     // Chi goes to the start, half a scan and half a step below 10.
     EXPECT_TRUE(contains(c, smc9300() ? "3:A9.7000S200R200A50;" : "3:A9.7000S160;"));
     EXPECT_TRUE(contains(c, "IO1;"));
+    // The counts are fetched twice and taken as the two answers agree.
     const Lines program9300{"CLR;", "CLR;", "CCNT;", "GSB10*5;", "NL;", "END;", "LIN10;", "3:0.1000S200;", "CNT1.1;",
-                            "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK};
+                            "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK, "?CNT;", ACK};
     const Lines program9000{"CLR;", "CLR;", "CCNT;", "GSB10*5;", "NL;", "END;", "LIN10;", "3:0.1000S320;", "CNT1.0;",
-                            "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK};
-    EXPECT_EQ(tail_from(c, "CLR;", 15), smc9300() ? program9300 : program9000);
+                            "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK, "?CNT;", ACK};
+    EXPECT_EQ(tail_from(c, "CLR;", 17), smc9300() ? program9300 : program9000);
     EXPECT_FLOAT_EQ(timeused, smc9300() ? 1.1f : 1.0f);
     const float want[5] = {9.8f, 9.9f, 10.0f, 10.1f, 10.2f};
     const int32_t want_counts[5] = {10, 20, 12345678, 25, 2147483647};
@@ -227,7 +228,8 @@ TEST_P(SmcScan, CountAtThePresentPositionInWholeSeconds) {
         float rate = 0.0f, used = 0.0f;
         XCOUNT(c.ctime, rate, used);
         EXPECT_EQ(commands(), (Lines{"CLR;", "CCNT;", "GSB10*" + std::to_string(c.seconds) + ";", "NL;", "END;",
-                                     "LIN10;", "CNT1.0;", "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK}));
+                                     "LIN10;", "CNT1.0;", "NL;", "RET;", "NL;", "START:;", "?CNT;", ACK, "?CNT;",
+                                     ACK}));
         EXPECT_FLOAT_EQ(used, static_cast<float>(c.seconds));
         EXPECT_FLOAT_EQ(rate, c.rate);
     }
@@ -246,29 +248,60 @@ TEST_P(SmcScan, CountReaderAsksAgainAndGivesUpAfterFiveAttempts) {
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
     EXPECT_EQ(c(1), 1);
     EXPECT_EQ(c(3), 3);
-    EXPECT_EQ(commands(), (Lines{"?CNT;", ACK, "?CNT;", ACK}));
+    EXPECT_EQ(commands(), (Lines{"?CNT;", ACK, "?CNT;", ACK, "?CNT;", ACK}));
     Lines want = warning(smc9300() ? " Error decoding count array at item   2string =12x"
                                    : "Error in Read Count: Recovered   2 step counts, expected   3");
     if (!smc9300()) want.push_back("Recovered from Read Error in Read Count:   3 counts recovered");
     EXPECT_EQ(console(), want);
 
-    for (int i = 0; i < 5; ++i) smc.counts.push_back(count_lines(smc9300() ? Lines{"1", "2", "x"} : Lines{"1", "CEND"}));
+    smc.counts = {count_lines(smc9300() ? Lines{"1", "2", "x"} : Lines{"1", "CEND"})};
     smc::READ_COUNT_ARRAY(m, 3, c);
     EXPECT_EQ(count_of(commands(), "?CNT;"), 5u);
     EXPECT_EQ(errors(), Lines{"Unable to recover from read error of count array"});
 }
 
-TEST_P(SmcScan, CountLinesThatNeverComeEndInTheSerialError) {
+// A count line that lost its last digits still reads as a number: the
+// second answer, which differs, makes the reader ask until two agree.
+TEST_P(SmcScan, ACountLineCutShortIsNeverTakenForACount) {
     start_at(20, 10, 0, 0);
-    smc.counts = {count_lines(smc9300() ? Lines{"1"} : Lines{"1"})};
+    const smc::Model m = smc9300() ? smc::Model::smc9300 : smc::Model::smc9000;
+    const Lines good = smc9300() ? Lines{"1", "2491", "3"} : Lines{"1", "2491", "3", "CEND"};
+    Lines cut = good;
+    cut[1] = "24";
+    smc.counts = {count_lines(cut), count_lines(good)};
+    ScanCounts c;
+    c.fill(0);
+    smc::READ_COUNT_ARRAY(m, 3, c);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(c(2), 2491);
+    EXPECT_EQ(count_of(commands(), "?CNT;"), 3u);
+    Lines want = warning(" Count array read twice with different counts: reading it again");
+    if (!smc9300()) want.push_back("Recovered from Read Error in Read Count:   3 counts recovered");
+    EXPECT_EQ(console(), want);
+
+    // Cut short every other time: never two answers alike, so the error.
+    smc.counts = {};
+    for (int i = 0; i < 3; ++i) {
+        smc.counts.push_back(count_lines(good));
+        smc.counts.push_back(count_lines(cut));
+    }
+    env.win().clear_record();
+    smc::READ_COUNT_ARRAY(m, 3, c);
+    EXPECT_EQ(errors(), Lines{"Unable to recover from read error of count array"});
+}
+
+TEST_P(SmcScan, CountLinesThatNeverComeAreAskedForAgainThenAnError) {
+    start_at(20, 10, 0, 0);
+    smc.counts = {count_lines({"1"})};
     ScanCounts c;
     c.fill(0);
     smc::READ_COUNT_ARRAY(smc9300() ? smc::Model::smc9300 : smc::Model::smc9000, 3, c);
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
-    EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
+    EXPECT_EQ(errors(), Lines{"Unable to recover from read error of count array"});
     const Lines con = console();
     EXPECT_TRUE(contains(con, " Error in reading count array"));
-    EXPECT_EQ(commands(), (Lines{"?CNT;", ACK}));
+    EXPECT_TRUE(contains(con, "****ERROR IN READSTRING: No bytes returned: Assumed port timed out"));
+    EXPECT_EQ(count_of(commands(), "?CNT;"), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Smc9300, SmcHeightScan, ::testing::Values(SMC9300));

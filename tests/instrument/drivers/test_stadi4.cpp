@@ -206,7 +206,11 @@ TEST_F(Stadi4, EachReplyIsJudgedAndAFailedOneSentAgainSixTimesAtMost) {
         const Exchange e = exchange(c.command);
         ASSERT_TRUE(peer.wait_for_lines(c.sent.size(), 2000));
         EXPECT_EQ(peer.lines(), c.sent);
-        EXPECT_EQ(console(), c.console);
+        // An error stands on the console too, in lines of 80 characters.
+        Lines shown = c.console;
+        for (const std::string& err : c.errors)
+            for (size_t p = 0; p < err.size(); p += 80) shown.push_back(err.substr(p, 80));
+        EXPECT_EQ(console(), shown);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(FLOWCOM.IFATAL, c.errors.empty() ? 0 : 1);
         EXPECT_EQ(e.result, c.result);
@@ -550,8 +554,8 @@ TEST_F(Stadi4, AHeldReplyIsWaitedForAsLongAsItsMoveAndAHaltIsServedMeanwhile) {
         EXPECT_EQ(peer.lines(), (Lines{"TH002EE0", "DR"}));
     }
     {
-        // A position request never answered ends in the error within the
-        // reply wait.
+        // A position request never answered is sent again after each reply
+        // wait (1 s), six times in all, then the exchange's error.
         clear();
         sim::ScriptedPeer peer(pty, "\r", {sim::silence()});
         const auto start = clock_type::now();
@@ -559,8 +563,9 @@ TEST_F(Stadi4, AHeldReplyIsWaitedForAsLongAsItsMoveAndAHaltIsServedMeanwhile) {
         int32_t ierr = 0;
         std::string ret;
         READ_ALL_MOTOR_INTERFACE(angl, ierr, ret);
-        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(SHORT_WAIT_MS + 5000));
-        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
+        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(6 * SHORT_WAIT_MS + 5000));
+        EXPECT_EQ(errors(), Lines{" 5 consecutive failures in reading response from interface. Last response was:"});
+        EXPECT_EQ(peer.lines(), Lines(6, "PP"));
     }
     // The halt icon during a held "DR": the interface is stopped and the
     // shutter closed, the positions read, the drive ends in the halt's error;

@@ -187,7 +187,6 @@ TEST_P(Stadi4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
     enum class Act { init, read, drive, count, shutter };
     const std::string ir00 = "Got IR00 from interface in response to  sending  2 characters: P0 Trying again";
     const std::string recovered = "Recovered from communications error, interface returned IROK";
-    const bool termios = GetParam() == 1;
     struct Case {
         const char* what;
         std::vector<Fault> faults;
@@ -218,12 +217,10 @@ TEST_P(Stadi4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
          " *****Limit switch active for drive 3",
          "",
          {}},
-        {"a drive never answered",
-         {Fault::silence("DR")},
-         Act::drive,
-         termios ? "****ERROR IN READSTRING: No bytes returned: Assumed port timed out" : "",
-         termios ? "" : "Interface returned zero characters Trying again",
-         {}},
+        // Both back ends alike: the drive's end that never came is asked
+        // for again after the travel's time and its margin.
+        {"a drive never answered", {Fault::silence("DR")}, Act::drive, "",
+         "Interface returned zero characters Trying again", {}},
         {"a position line of 23 characters", {Fault::replace("XX", {"00000000000000000000000"})}, Act::read, "", "", {}},
         {"lower-case hexadecimal",
          {Fault::replace("XX", {"00000a000000000000000000"})},
@@ -259,8 +256,8 @@ TEST_P(Stadi4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         case Act::count: XCOUNT(1.0f, rate, used); break;
         case Act::shutter: SHUTTER(1); break;
         }
-        // Every wait ends: the longest is the given-up drive, a second and
-        // its travel (twice), once per try on the Asio back end.
+        // Every wait ends: the longest is the given-up drive, its travel
+        // and a margin of five seconds.
         EXPECT_LT(seconds_since(start), 10.0);
         EXPECT_EQ(errors(), c.error.empty() ? Lines{} : Lines{c.error});
         if (!c.console.empty()) {

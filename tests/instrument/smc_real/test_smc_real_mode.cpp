@@ -126,7 +126,8 @@ TEST_P(SmcRealMode, OmegaAndOmegaTwoThetaScansMatchTheControllersCounts) {
         }
         const Lines got = sim->received();
         EXPECT_TRUE(has(got, "GSB10*11;"));
-        EXPECT_EQ(count_prefix(got, "?CNT;"), 1u);
+        // Fetched twice: the counts are taken as the two answers agree.
+        EXPECT_EQ(count_prefix(got, "?CNT;"), 2u);
         DRIVEP(0, ierr);   // back to the setting for the next scan
     }
     EXPECT_EQ(sim->violations(), Lines{});
@@ -205,8 +206,6 @@ protected:
 
 TEST_P(SmcRealFaults, EachFaultEndsInItsErrorWithinItsDeadline) {
     start_instrument();
-    const bool termios = method() == TERMIOS;
-    const std::string timed_out = "****ERROR IN READSTRING: No bytes returned: Assumed port timed out";
     auto count = [] {
         float rate = 0.0f, used = 0.0f;
         XCOUNT(2.0f, rate, used);
@@ -216,14 +215,15 @@ TEST_P(SmcRealFaults, EachFaultEndsInItsErrorWithinItsDeadline) {
         RDMTR(3);
     };
     const std::vector<FaultCase> cases{
+        // Both back ends alike: a reply that does not come is asked again.
         {"silent status", [] { return sim::Fault::silence("?S;", -1); }, [] { CHECK_LIMITS(); },
-         termios ? timed_out : "Null string from controller to wait", 6 * silent_read_ms() + 5000},
+         "Null string from controller to wait", 6 * silent_read_ms() + 5000},
         {"garbled status", [] { return sim::Fault::garble("?S;", -1); }, [] { CHECK_LIMITS(); },
          "", 6 * silent_read_ms() + 5000},
         {"garbled position", [] { return sim::Fault::garble("?P3;", -1); }, read_chi,
          "5 read errors in rdmtr of motor  3", 5000},
         {"silent counts", [] { return sim::Fault::silence("?CNT;", -1); }, count,
-         termios ? timed_out : "Unable to recover from read error of count array", 6 * silent_read_ms() + 5000},
+         "Unable to recover from read error of count array", 6 * silent_read_ms() + 5000},
         {"short or unreadable count list",
          [this] { return sim::Fault::replace("?CNT;", {"1", family() == SMC9000 ? "CEND" : "x"}, -1); }, count,
          "Unable to recover from read error of count array", 5000},
@@ -247,19 +247,17 @@ TEST_P(SmcRealFaults, EachFaultEndsInItsErrorWithinItsDeadline) {
 
 TEST_P(SmcRealFaults, ALateReplyIsNeverTakenForALaterAnswer) {
     start_instrument();
-    // The reply comes after the read has given up: the termios back end
-    // ends the read in its error, the Asio back end's empty line makes the
-    // position read ask again and go on.
-    const int late = static_cast<int>(silent_read_ms()) + 300;
+    // The reply comes after the read has given up: on both back ends the
+    // position read asks again and goes on.  (The termios back end's pauses
+    // between empty reads run on the program's clock, which the simulated
+    // clock makes instant: it gives up after its five read timeouts alone.)
+    const int gives_up = method() == TERMIOS ? 5 * (READ_TIMEOUT_MS + 10) : static_cast<int>(silent_read_ms());
+    const int late = gives_up + 300;
     sim->inject(sim::Fault::late("?P3;", late));
     POSCOM.IFLAG(3) = 0;
     const float chi = RDMTR(3);
-    if (method() == TERMIOS) {
-        EXPECT_EQ(errors(), Lines{"****ERROR IN READSTRING: No bytes returned: Assumed port timed out"});
-    } else {
-        EXPECT_EQ(errors(), Lines{});
-        EXPECT_NEAR(chi, sim_angle(3), 1.5e-3);
-    }
+    EXPECT_EQ(errors(), Lines{});
+    EXPECT_NEAR(chi, sim_angle(3), 1.5e-3);
     // Once it has come it waits in the input: the next question is a status
     // query, which must not take it for its answer.
     std::this_thread::sleep_for(std::chrono::milliseconds(late + 100));
@@ -288,14 +286,62 @@ TEST_P(SmcRealFaults, HaltDuringAReplyThatDoesNotComeIsServed) {
     expect_port_usable();
 }
 
-TEST_P(SmcRealFaults, AHangUpEndsInAnError) {
+TEST_P(SmcRealFaults, AHangUpEndsInAnErrorThatNamesThePortAndTheLostLine) {
     start_instrument();
     sim->inject(sim::Fault::hang_up("?S;"));
     const auto t0 = std::chrono::steady_clock::now();
     CHECK_LIMITS();
     EXPECT_LT(ms_since(t0), 6 * silent_read_ms() + 5000);
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
-    EXPECT_FALSE(errors().empty());
+    const std::string lost = "The serial line to the controller on COM1 (" + sim->slave_path() +
+                             ") was lost: the port hung up or its device failed";
+    EXPECT_EQ(errors(), Lines{lost});
+    // Every later command meets the same error at once.
+    FLOWCOM.IFATAL = 0;
+    win().boxes.clear();
+    CHECK_LIMITS();
+    EXPECT_EQ(errors(), Lines{lost});
+}
+
+// One reply lost on its way is asked for again, the same on both back ends:
+// a status, a position and the counts each cost a warning, and the work goes
+// on.  A count line that lost its last digits ("2491" as "24") still reads
+// as a number: the counts are fetched again until two answers agree, so the
+// count taken is the controller's.
+TEST_P(SmcRealFaults, ALostReplyIsAskedAgainAndACountCutShortIsNeverTaken) {
+    start_instrument();
+    const std::string timed_out = "****ERROR IN READSTRING: No bytes returned: Assumed port timed out";
+    sim->model().set_rate([](const sim::CounterView&) { return 2500.0; });
+    for (const char* on : {"?S;", "?P3;", "?CNT;"}) {
+        SCOPED_TRACE(on);
+        sim->inject(sim::Fault::silence(on));
+        win().clear_record();
+        POSCOM.IFLAG(3) = 0;
+        const float chi = RDMTR(3);
+        float rate = 0.0f, used = 0.0f;
+        XCOUNT(2.0f, rate, used);
+        ASSERT_EQ(FLOWCOM.IFATAL, 0) << errors().back();
+        EXPECT_NEAR(chi, sim_angle(3), 1.5e-3);
+        const Lines con = win().console_texts();
+        EXPECT_TRUE(has(con, timed_out)) << ::testing::PrintToString(con);
+        const std::vector<int64_t> stored = stored_counts();
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_FLOAT_EQ(rate, static_cast<float>(stored[0] + stored[1]) / 2.0f);
+    }
+    for (size_t line : {0u, 1u}) {
+        SCOPED_TRACE(line);
+        sim->inject(sim::Fault::truncate("?CNT;", 2, 1, line));
+        win().clear_record();
+        float rate = 0.0f, used = 0.0f;
+        XCOUNT(2.0f, rate, used);
+        ASSERT_EQ(FLOWCOM.IFATAL, 0) << errors().back();
+        const std::vector<int64_t> stored = stored_counts();
+        ASSERT_EQ(stored.size(), 2u);
+        ASSERT_GT(stored[line], 999);   // four digits, cut to two
+        EXPECT_FLOAT_EQ(rate, static_cast<float>(stored[0] + stored[1]) / 2.0f);
+        EXPECT_TRUE(has(win().console_texts(), " Count array read twice with different counts: reading it again"));
+    }
+    EXPECT_EQ(sim->violations(), Lines{});
 }
 
 const auto BOTH = ::testing::Combine(::testing::Values(SMC9000, SMC9300), ::testing::Values(TERMIOS, ASIO));

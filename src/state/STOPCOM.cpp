@@ -1,0 +1,7 @@
+#include "state/STOPCOM.h"
+
+namespace kelvor {
+
+STOPCOM_t STOPCOM;
+
+}  // namespace kelvor
