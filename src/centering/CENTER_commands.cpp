@@ -14,13 +14,13 @@
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

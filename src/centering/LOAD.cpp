@@ -12,13 +12,13 @@
 #include "reflections/MATFILE.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

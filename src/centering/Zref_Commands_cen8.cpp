@@ -5,11 +5,11 @@
 #include "reflections/MATFILE.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/text_util.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

@@ -10,7 +10,6 @@
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
 #include "shell/text_util.h"
@@ -18,6 +17,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "orientation/real_views.h"
 #include "state/RESULTS.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "centering/Zref_Commands.h"
 #include "commands/Commands.h"
 #include "instrument/Drive_model.h"
 #include "orientation/UBCALCS.h"
+#include "orientation/equivalent_settings.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
@@ -15,12 +15,12 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_CALC = 1;
 constexpr const char* PROMPT = "CALC: Enter h,k,l>";
 
 Line& angles(Line& l, const float* a) {
@@ -106,12 +106,12 @@ void one_line() {
 void ANGCAL() {
     auto& F = FLOWCOM;
     if (first_five_blank(F.STRINGIN)) {
-        F.PENDING_CMD = F.PENDING_CMD == CODE_CALC ? 0 : CODE_CALC;
-        if (F.PENDING_CMD == CODE_CALC) SET_PROMPT(PROMPT);
+        F.PENDING_CMD = F.PENDING_CMD == pending::CALC ? 0 : pending::CALC;
+        if (F.PENDING_CMD == pending::CALC) SET_PROMPT(PROMPT);
         return;
     }
     one_line();
-    if (F.PENDING_CMD == CODE_CALC) SET_PROMPT(PROMPT);
+    if (F.PENDING_CMD == pending::CALC) SET_PROMPT(PROMPT);
 }
 
 }  // namespace kelvor

@@ -12,13 +12,11 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr int32_t CODE_CELL = 17;
-constexpr int32_t CODE_OM = 18;
 
 // OM's typed matrix and the row asked for next.
 float om_ubt[9] = {};
@@ -31,8 +29,8 @@ void om_prompt() { SET_PROMPT("OM: Input UB line " + std::to_string(om_row) + ">
 void GETCELL() {
     auto& F = FLOWCOM;
     const char* prompt = "CELL: Input new cell>";
-    if (F.PENDING_CMD != CODE_CELL) {
-        F.PENDING_CMD = CODE_CELL;
+    if (F.PENDING_CMD != pending::CELL) {
+        F.PENDING_CMD = pending::CELL;
         DISPLAY_CELL();
         SET_PROMPT(prompt);
         return;
@@ -63,8 +61,8 @@ void GETCELL() {
 
 void ENTOM() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_OM) {
-        F.PENDING_CMD = CODE_OM;
+    if (F.PENDING_CMD != pending::OM) {
+        F.PENDING_CMD = pending::OM;
         WRITE_OUT_CR(1);
         WRITE_OUT("Enter new UB on 3 lines:");
         WRITE_OUT_CR(1);

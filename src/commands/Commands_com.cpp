@@ -18,12 +18,12 @@
 #include "reflections/REFLECTION_LIST.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_COM = 20;
 constexpr float DEGREES = 57.2958f;
 
 // Two vectors closer to parallel than this (the sine of the angle between
@@ -174,7 +174,7 @@ void waiting_prompt() {
 
 void RUN_CALCOM() {
     auto& F = FLOWCOM;
-    const bool answering = F.PENDING_CMD == CODE_COM;
+    const bool answering = F.PENDING_CMD == pending::COM;
     if (!answering) com.step = 0;
 
     if (first_five_blank(F.STRINGIN) && com.step != 4) {
@@ -183,12 +183,12 @@ void RUN_CALCOM() {
             return;
         }
         com.step = 1;
-        F.PENDING_CMD = CODE_COM;
+        F.PENDING_CMD = pending::COM;
         waiting_prompt();
         return;
     }
 
-    F.PENDING_CMD = CODE_COM;
+    F.PENDING_CMD = pending::COM;
     const int before = com.step;
     switch (com.step) {
         case 0:

@@ -16,19 +16,15 @@
 #include "shell/option_words.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_FILT = 22;
-constexpr int32_t CODE_HALF = 23;
-constexpr int32_t CODE_VIEW = 25;
 constexpr int32_t P4_INTERFACE = 6;
 constexpr float COUNT_TIME = 5.0f;   // seconds
 constexpr std::size_t SLIT_WORD_LENGTH = 10;
-
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 
 // --- COUN ----------------------------------------------------------------
 
@@ -88,7 +84,7 @@ void start_view() {
     }
     view_position = 1;
     view_step = ViewStep::positions;
-    FLOWCOM.PENDING_CMD = CODE_VIEW;
+    FLOWCOM.PENDING_CMD = pending::VIEW;
     WRITE_OUT("Type Number or <CR> for next phi, 9 to EXIT:");
     position_prompt();
 }
@@ -170,7 +166,7 @@ void COUNTER() {
 
 void FILTER() {
     auto& F = FLOWCOM;
-    if (!commands::blank_line_toggles(CODE_FILT)) {
+    if (!commands::blank_line_toggles(pending::FILT)) {
         int32_t n = 0;
         const ListReadResult r = list_read(F.STRINGIN, {&n});
         if (r.ok() && r.taken >= 1) {
@@ -180,17 +176,17 @@ void FILTER() {
                 F.PENDING_CMD = 0;
         }
     }
-    commands::prompt_while_pending(CODE_FILT, "FILT: Enter filter no.>");
+    commands::prompt_while_pending(pending::FILT, "FILT: Enter filter no.>");
 }
 
 void HALF_SLITS() {
     auto& F = FLOWCOM;
     if (first_five_blank(F.STRINGIN)) {
-        if (F.PENDING_CMD == CODE_HALF) {
+        if (F.PENDING_CMD == pending::HALF) {
             F.PENDING_CMD = 0;
         } else {
             WRITE_OUT(" Half Slit Utility - Enter T,B,L,R OR O; E to Exit");
-            F.PENDING_CMD = CODE_HALF;
+            F.PENDING_CMD = pending::HALF;
         }
     } else {
         std::string word;
@@ -212,11 +208,11 @@ void HALF_SLITS() {
             }
         }
     }
-    commands::prompt_while_pending(CODE_HALF, "HALF: Enter slit name>");
+    commands::prompt_while_pending(pending::HALF, "HALF: Enter slit name>");
 }
 
 void RUN_VIEW() {
-    if (FLOWCOM.PENDING_CMD != CODE_VIEW || view_step == ViewStep::idle) {
+    if (FLOWCOM.PENDING_CMD != pending::VIEW || view_step == ViewStep::idle) {
         start_view();
         return;
     }

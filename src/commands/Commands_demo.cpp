@@ -7,12 +7,12 @@
 #include "shell/Graphics.h"
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_DEMO = 27;
 const std::string INDENT(5, ' ');
 
 struct DemoDialogue {
@@ -28,8 +28,8 @@ bool typed_yes(const std::string& line) { return !line.empty() && (line[0] == 'Y
 
 void RUN_DEMO() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_DEMO) {
-        F.PENDING_CMD = CODE_DEMO;
+    if (F.PENDING_CMD != pending::DEMO) {
+        F.PENDING_CMD = pending::DEMO;
         g = DemoDialogue{1, 0, 0, 1};
         WRITE_OUT_CR(1);
         WRITE_OUT(INDENT + "DEMONSTRATIONS AVAILABLE: ");

@@ -18,6 +18,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
@@ -26,15 +27,9 @@ using commands::prompt_while_pending;
 
 namespace {
 
-constexpr int32_t CODE_LDMT = 3;
-constexpr int32_t CODE_DVLS = 4;
-constexpr int32_t CODE_INDX = 15;
 // Motors 1 to 6 (circles and slits) are always there to be loaded; the
 // others only when the profile fits them.
 constexpr int32_t ALWAYS_LOADABLE = 6;
-
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 
 void end_on_error() { FLOWCOM.PENDING_CMD = 0; }
 
@@ -127,18 +122,18 @@ void indx_line() {
 }  // namespace
 
 void DRIVE_LIST() {
-    if (!blank_line_toggles(CODE_DVLS)) dvls_line();
-    prompt_while_pending(CODE_DVLS, "DVLS: Enter list number>");
+    if (!blank_line_toggles(pending::DVLS)) dvls_line();
+    prompt_while_pending(pending::DVLS, "DVLS: Enter list number>");
 }
 
 void MTINIT() {
-    if (!blank_line_toggles(CODE_LDMT)) ldmt_line();
-    prompt_while_pending(CODE_LDMT, "LDMT: Enter imot,angle>");
+    if (!blank_line_toggles(pending::LDMT)) ldmt_line();
+    prompt_while_pending(pending::LDMT, "LDMT: Enter imot,angle>");
 }
 
 void GETIDX() {
-    if (!blank_line_toggles(CODE_INDX)) indx_line();
-    prompt_while_pending(CODE_INDX, "INDX: Enter angles>");
+    if (!blank_line_toggles(pending::INDX)) indx_line();
+    prompt_while_pending(pending::INDX, "INDX: Enter angles>");
 }
 
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
@@ -23,13 +24,6 @@ using commands::blank_line_toggles;
 using commands::prompt_while_pending;
 
 namespace {
-
-constexpr int32_t CODE_MOT = 2;
-constexpr int32_t CODE_GOTO = 36;
-constexpr int32_t CODE_FIX = 55;
-
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 
 // One line of MOT.  False when the command ends without its prompt (an
 // error during the drive).
@@ -101,19 +95,19 @@ bool goto_line() {
 }  // namespace
 
 void MOTORU() {
-    if (!blank_line_toggles(CODE_MOT) && !mot_line()) return;
-    prompt_while_pending(CODE_MOT, "MOT: Enter imot,angle>");
+    if (!blank_line_toggles(pending::MOT) && !mot_line()) return;
+    prompt_while_pending(pending::MOT, "MOT: Enter imot,angle>");
 }
 
 void RUN_FIX() {
-    if (!blank_line_toggles(CODE_FIX)) fix_line();
-    prompt_while_pending(CODE_FIX, "FIX: Enter motor and fix state>");
+    if (!blank_line_toggles(pending::FIX)) fix_line();
+    prompt_while_pending(pending::FIX, "FIX: Enter motor and fix state>");
     DISPLAY_FIX();
 }
 
 void GOTO_ANGLES() {
-    if (!blank_line_toggles(CODE_GOTO) && !goto_line()) return;
-    prompt_while_pending(CODE_GOTO, "GOTO: Enter angles>");
+    if (!blank_line_toggles(pending::GOTO) && !goto_line()) return;
+    prompt_while_pending(pending::GOTO, "GOTO: Enter angles>");
 }
 
 }  // namespace kelvor

@@ -10,13 +10,12 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/graphics.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_NOTE = 28;
-constexpr int32_t CODE_TEST = 99;
 constexpr const char* TEST_PROMPT = "     Enter width and height of chars: ";
 
 }  // namespace
@@ -25,8 +24,8 @@ constexpr const char* TEST_PROMPT = "     Enter width and height of chars: ";
 // typed line behind its prompt; the handler only watches for the end.
 void RUN_NOTE() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_NOTE) {
-        F.PENDING_CMD = CODE_NOTE;
+    if (F.PENDING_CMD != pending::NOTE) {
+        F.PENDING_CMD = pending::NOTE;
         WRITE_OUT_CR(1);
         WRITE_OUT(std::string(20, '*') + "NOTE" + std::string(20, '*'));
         WRITE_OUT(" type EXIT to exit");
@@ -45,8 +44,8 @@ void RUN_NOTE() {
 
 void TEST() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_TEST) {
-        F.PENDING_CMD = CODE_TEST;
+    if (F.PENDING_CMD != pending::TEST) {
+        F.PENDING_CMD = pending::TEST;
         SET_PROMPT(TEST_PROMPT);
         return;
     }

@@ -16,13 +16,12 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_PHOT = 46;
-constexpr int32_t CODE_CALP = 47;
 constexpr float DEG = 57.2958f;  // degrees per radian
 constexpr float NEAREST_FILM = 20.0f, FARTHEST_FILM = 400.0f;  // mm
 
@@ -58,9 +57,9 @@ bool at_photo_position() {
 
 void PHOTO_SCAN() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_PHOT) {
+    if (F.PENDING_CMD != pending::PHOT) {
         if (!at_photo_position()) return;
-        F.PENDING_CMD = CODE_PHOT;
+        F.PENDING_CMD = pending::PHOT;
         g_photo_step = 1;
         SET_PROMPT(std::string("Mount Film Cassette,") + " Type <CR> when ready, X to exit:");
         return;
@@ -108,7 +107,7 @@ void INPUT_PHOTO() {
         return;
     }
     if (first_five_blank(F.STRINGIN)) {
-        F.PENDING_CMD = F.PENDING_CMD == 0 ? CODE_CALP : 0;
+        F.PENDING_CMD = F.PENDING_CMD == 0 ? pending::CALP : 0;
     } else {
         float x = 0.0f, y = 0.0f;
         const ListReadResult r = list_read(F.STRINGIN, {&x, &y});
@@ -125,7 +124,7 @@ void INPUT_PHOTO() {
             }
         }
     }
-    if (F.PENDING_CMD == CODE_CALP) SET_PROMPT(std::string("CALP: Enter horiz and") + " vert spacing of spots>");
+    if (F.PENDING_CMD == pending::CALP) SET_PROMPT(std::string("CALP: Enter horiz and") + " vert spacing of spots>");
 }
 
 }  // namespace kelvor

@@ -8,10 +8,10 @@
 #include "instrument/Interface.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 #include "state/reset.h"
 
 namespace kelvor {

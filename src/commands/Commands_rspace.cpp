@@ -9,11 +9,11 @@
 #include "instrument/Interface.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/list_input.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

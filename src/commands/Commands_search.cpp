@@ -16,13 +16,12 @@
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_SRCH = 41;
-constexpr int32_t CODE_CONE = 43;
 constexpr const char* ERROR_AGAIN = "Error on input, try again:";
 constexpr const char* INVALID_AGAIN = "Invalid values, try again:";
 constexpr float SMALLEST_APERTURE = 2.0f;     // mm
@@ -143,8 +142,8 @@ bool search_answer(const std::string& line) {
 
 void RUN_SEARCH() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_SRCH) {
-        F.PENDING_CMD = CODE_SRCH;
+    if (F.PENDING_CMD != pending::SRCH) {
+        F.PENDING_CMD = pending::SRCH;
         g_search_step = 1;
         ask_apertures();
         return;
@@ -171,8 +170,8 @@ void RUN_SEARCH() {
 
 void RUN_CONE() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_CONE) {
-        F.PENDING_CMD = CODE_CONE;
+    if (F.PENDING_CMD != pending::CONE) {
+        F.PENDING_CMD = pending::CONE;
         g_cone_step = 1;
         SET_PROMPT(std::string("Cone Search - ") + "Is Diffractometer at a Reflection and the slits OPEN (Y/N):?");
         return;

@@ -9,12 +9,12 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_STEP = 45;
 constexpr float SHORTEST_DWELL = 0.001f;  // minutes
 constexpr const char* INVALID = "Invalid Value, ReType:";
 
@@ -41,7 +41,7 @@ bool stepped_motor(int32_t m) { return (m >= 1 && m <= 4) || (m == 8 && height_d
 
 void RUN_STEP() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_STEP) {
+    if (F.PENDING_CMD != pending::STEP) {
         WRITE_OUT_CR(1);
         WAIT();
         if (F.IFATAL != 0) return;
@@ -49,7 +49,7 @@ void RUN_STEP() {
         WRITE_OUT("EXCEPT FOR THE SCANNED MOTOR");
         WRITE_OUT(std::string("PLEASE CHECK THIS IS WHAT YOU WANT.") + " IF NOT, ENTER 0 TO THE NEXT QUESTION");
         WRITE_OUT_CR(1);
-        F.PENDING_CMD = CODE_STEP;
+        F.PENDING_CMD = pending::STEP;
         g.step = 1;
         SET_PROMPT(height_drive() ? "STEP: INPUT 1=TH/2TH, 2=OMEGA, 3=CHI, 4=PHI, 8=SAMPLE-Z: "
                                   : "STEP: INPUT 1=TH/2TH, 2=OMEGA, 3=CHI, 4=PHI: ");

@@ -16,12 +16,12 @@
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_TRAN = 21;
 constexpr float DEGREES = 57.2958f;
 
 // 1 typing rows, 2 confirming a left-handed system, 3 confirming the change.
@@ -136,8 +136,8 @@ void apply_answer() {
 
 void RUN_TRANS() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_TRAN) {
-        F.PENDING_CMD = CODE_TRAN;
+    if (F.PENDING_CMD != pending::TRAN) {
+        F.PENDING_CMD = pending::TRAN;
         tran_step = 1;
         tran_row = 1;
         WRITE_OUT_CR(1);

@@ -13,13 +13,12 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_UBIM = 38;
-constexpr int32_t CODE_UBEX = 48;
 constexpr const char* CHOICE_PROMPT = " Input choice of matrix>";
 
 // UBIM: 1 typing rows, 2 choosing the preset.
@@ -101,8 +100,8 @@ void ubim_choice() {
 
 void UBIMPORT() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_UBIM) {
-        F.PENDING_CMD = CODE_UBIM;
+    if (F.PENDING_CMD != pending::UBIM) {
+        F.PENDING_CMD = pending::UBIM;
         ubim_step = 1;
         ubim_row = 1;
         for (float& v : ubim_ubt) v = 0.0f;
@@ -120,8 +119,8 @@ void UBIMPORT() {
 
 void UBEXPORT() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_UBEX) {
-        F.PENDING_CMD = CODE_UBEX;
+    if (F.PENDING_CMD != pending::UBEX) {
+        F.PENDING_CMD = pending::UBEX;
         WRITE_OUT("     Export Utility for UB matrices");
         WRITE_OUT("     The preloaded transformation matrices are:");
         commands::list_presets("  0: No transformation");

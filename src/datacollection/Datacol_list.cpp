@@ -19,12 +19,12 @@
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_DC_L = 34;
 constexpr const char* PROMPT_LIST_FILE = "Open file with reflection list <y/n><N>?";
 
 // 0 idle, 1 confirmation awaited, 2 list-file question, 3 start reflection,
@@ -157,10 +157,10 @@ void INTLIST(int32_t MODE) {
 void RUN_INTLIST() {
     FLOWCOM_t& F = FLOWCOM;
     intlist_state& st = dc_l;
-    if (F.PENDING_CMD != CODE_DC_L || st.step == 0) {
+    if (F.PENDING_CMD != pending::DC_L || st.step == 0) {
         reset_intlist_dialogue();
         if (refuse_psi_series()) return;
-        F.PENDING_CMD = CODE_DC_L;
+        F.PENDING_CMD = pending::DC_L;
         LISTSCAN(2);
         st.step = 1;
         st.prompt = PROMPT_CONTINUE;
@@ -214,7 +214,7 @@ void RUN_INTLIST() {
             F.PENDING_CMD = 0;
         }
     }
-    if (F.PENDING_CMD == CODE_DC_L) SET_PROMPT(st.prompt);
+    if (F.PENDING_CMD == pending::DC_L) SET_PROMPT(st.prompt);
 }
 
 }  // namespace kelvor

@@ -21,14 +21,13 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 #include "state/symmetry.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_DC_S = 32;
-constexpr int32_t CODE_DC_T = 53;
 constexpr const char* PROMPT_FIRST = "Input indices of first reflection: ";
 
 // One front end's dialogue: 0 idle, 1 confirmation awaited, 2 answer
@@ -161,8 +160,8 @@ void front_end_call(front_end& fe, int32_t code, int32_t mode) {
 
 }  // namespace
 
-void RUN_INTALL() { front_end_call(dc_s, CODE_DC_S, 0); }
-void RUN_DCTEST() { front_end_call(dc_t, CODE_DC_T, 1); }
+void RUN_INTALL() { front_end_call(dc_s, pending::DC_S, 0); }
+void RUN_DCTEST() { front_end_call(dc_t, pending::DC_T, 1); }
 void reset_intall_dialogue() { dc_s = {}; }
 void reset_dctest_dialogue() { dc_t = {}; }
 

@@ -15,13 +15,12 @@
 #include "state/datacol.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t CODE_DC_I = 33;
-constexpr int32_t CODE_DC_P = 35;
 constexpr int MAX_PSI_REFLECTIONS = 30;
 constexpr const char* PROMPT_INDICES = " Input indices:";
 constexpr const char* PROMPT_PSI_INDICES = " Input indices (<cr> to end):";
@@ -161,8 +160,8 @@ void reset_psi_dialogue() { dc_p = {}; }
 void RUN_INTEGR() {
     FLOWCOM_t& F = FLOWCOM;
     integr_state& st = dc_i;
-    if (F.PENDING_CMD != CODE_DC_I || st.step <= 1) {
-        if (open_typed_dialogue(CODE_DC_I, 2, st.step, st.prompt)) {
+    if (F.PENDING_CMD != pending::DC_I || st.step <= 1) {
+        if (open_typed_dialogue(pending::DC_I, 2, st.step, st.prompt)) {
             PRINTHEADER();
             st.prompt = PROMPT_INDICES;
         }
@@ -181,14 +180,14 @@ void RUN_INTEGR() {
             }
         }
     }
-    if (F.PENDING_CMD == CODE_DC_I) SET_PROMPT(st.prompt);
+    if (F.PENDING_CMD == pending::DC_I) SET_PROMPT(st.prompt);
 }
 
 void RUN_PSI() {
     FLOWCOM_t& F = FLOWCOM;
     psi_state& st = dc_p;
-    if (F.PENDING_CMD != CODE_DC_P || st.step <= 1) {
-        if (open_typed_dialogue(CODE_DC_P, 3, st.step, st.prompt)) st.prompt = "Input psi min,max,step: ";
+    if (F.PENDING_CMD != pending::DC_P || st.step <= 1) {
+        if (open_typed_dialogue(pending::DC_P, 3, st.step, st.prompt)) st.prompt = "Input psi min,max,step: ";
     } else if (st.step == 2) {
         float v[3] = {0.0f, 0.0f, 0.0f};
         if (!list_read(F.STRINGIN, {&v[0], &v[1], &v[2]}).ok()) {
@@ -215,7 +214,7 @@ void RUN_PSI() {
             run_psi_series();
         }
     }
-    if (F.PENDING_CMD == CODE_DC_P) SET_PROMPT(st.prompt);
+    if (F.PENDING_CMD == pending::DC_P) SET_PROMPT(st.prompt);
 }
 
 }  // namespace kelvor

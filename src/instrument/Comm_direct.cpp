@@ -8,10 +8,10 @@
 #include "instrument/Drive_shutter.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/KLVR_DISP.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
+#include "state/pending.h"
 
 namespace kelvor {
 

@@ -32,8 +32,6 @@ constexpr float HALF_TURN = 180.001f;
 // (each one can take several turns at once).
 constexpr int WRAP_TRIES = 8;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 bool all_circle_family() {
     const DriverTable* f = family_driver(CTRLCOM.INTERFACE_TYPE);
     return f && f->reads_all_circles;

@@ -23,8 +23,6 @@ constexpr float DEG = 57.29578f;  // degrees per radian
 constexpr int32_t RING = 5;       // background rates the threshold is the mean of
 constexpr float FIRST_COUNT = 1.0f, POINT_COUNT = 0.5f;  // seconds
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // Leaving on an error: the shutter is closed unless the halt has closed it
 // already (its stop records the shutter closed).
 void close_on_error() {

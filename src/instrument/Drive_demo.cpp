@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "centering/Zref_Commands.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_model.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
+#include "orientation/equivalent_settings.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
 #include "shell/fortran_format.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr float TTH_UNIT = 5.0103f, OMEGA = 10.1237f, CHI = -11.1244f, PHI = 0.0f;
 constexpr int32_t CYCLES = 10;
 constexpr int32_t PAUSE_MS = 5000;
-
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 
 // The setting the demonstration drove to last, to tell a drive that moved
 // from one that found the instrument there already.

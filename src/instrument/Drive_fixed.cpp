@@ -20,8 +20,6 @@ namespace {
 
 constexpr float PARK_TOLERANCE_STEPS = 2.0f;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 bool unmotorised_slit(int m) { return (m == 5 || m == 6) && MOTCOM.SLITS_MOTORIZED == 0; }
 
 // A motor whose position the controller cannot report (beyond the four

@@ -23,8 +23,6 @@ constexpr int READ_ATTEMPTS = 5;
 constexpr int REPLY_SHOWN = 100;    // characters of a reply quoted in a warning
 constexpr int32_t LOAD_SETTLE_MS = 500;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // A reading this close to zero is zero.
 float tidy(float v) { return std::fabs(v) <= 1.0e-7f ? 0.0f : v; }
 

@@ -48,8 +48,6 @@ struct Plan {
 };
 Plan g_plan;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // x rounded to one decimal, as the grid steps are.
 float tenths(float x) { return static_cast<float>(int_part(10.0f * x + 0.5f)) * 0.1f; }
 

@@ -21,8 +21,6 @@ namespace {
 constexpr int ATTEMPTS = 5;
 constexpr float DIRECT_BEAM_MARGIN = 3.0f;   // degrees 2theta
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
 // attempt, and a shutter that stays open is only shown in its field.  True

@@ -21,17 +21,15 @@
 #include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
 constexpr int DWELL_TICK_MS = 1000;
-constexpr int32_t CODE_FREF = 39;
 // Slack for ranges that are whole multiples of their step in 4-byte reals.
 constexpr float WHOLE_STEPS = 1.0e-4f;
-
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 
 // The date and the time in hours and minutes, as the reports show them.
 std::string stamp() {
@@ -154,10 +152,10 @@ void RUN_PHOTO(int32_t MINUTES) {
 
 void SEARCH_REFERENCE() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_FREF) {
+    if (F.PENDING_CMD != pending::FREF) {
         WRITE_OUT_CR(2);
         SET_PROMPT("If diffractometer is at safe position, enter \"Y\":");
-        F.PENDING_CMD = CODE_FREF;
+        F.PENDING_CMD = pending::FREF;
         return;
     }
     std::string word;

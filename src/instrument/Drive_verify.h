@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "orientation/real_views.h"
 #include "state/array1.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "instrument/driver_table.h"
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

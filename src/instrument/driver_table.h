@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "orientation/real_views.h"
 #include "state/array1.h"
 #include "state/newdif.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

@@ -8,7 +8,7 @@
 
 #include "orientation/direction_bands.h"
 #include "orientation/direction_tree.h"
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

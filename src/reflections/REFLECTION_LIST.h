@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

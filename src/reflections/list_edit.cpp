@@ -10,15 +10,11 @@
 #include "shell/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr int CODE_DEL = 10;
-constexpr int CODE_USE = 11;
-constexpr int CODE_OMIT = 12;
-constexpr int CODE_EQUI = 52;
 
 // The numbers typed on one line: up to NLST integers, the rest ignored;
 // unset places are 0, which ends the list.
@@ -112,7 +108,7 @@ void DELETE_LIST() {
     auto& F = FLOWCOM;
     if (first_five_blank(F.STRINGIN)) {
         if (F.PENDING_CMD == 0) {
-            F.PENDING_CMD = CODE_DEL;
+            F.PENDING_CMD = pending::DEL;
             SET_PROMPT("DEL: Enter List Nos>");
         } else {
             F.PENDING_CMD = 0;
@@ -134,14 +130,14 @@ void DELETE_LIST() {
     DISPLAY_LIST();
 }
 
-void USE_LIST() { set_flags(CODE_USE, 1, "USE: Enter List Nos>"); }
+void USE_LIST() { set_flags(pending::USE, 1, "USE: Enter List Nos>"); }
 
-void OMIT_LIST() { set_flags(CODE_OMIT, 0, "OMIT: Enter List Nos>"); }
+void OMIT_LIST() { set_flags(pending::OMIT, 0, "OMIT: Enter List Nos>"); }
 
 void RUN_EQUI() {
     auto& F = FLOWCOM;
-    if (F.PENDING_CMD != CODE_EQUI || equi_step < 1 || equi_step > 4) {
-        F.PENDING_CMD = CODE_EQUI;
+    if (F.PENDING_CMD != pending::EQUI || equi_step < 1 || equi_step > 4) {
+        F.PENDING_CMD = pending::EQUI;
         equi_step = 1;
         WRITE_OUT_CR(1);
         equi_question();

@@ -1,9 +1,9 @@
 // INH, INA and IND: one typed reflection per line appended to the list.
 #include <cmath>
 
-#include "centering/Zref_Commands.h"
 #include "instrument/Drive_model.h"
 #include "orientation/UBCALCS.h"
+#include "orientation/equivalent_settings.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/FILES.h"
@@ -13,14 +13,11 @@
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr int CODE_INH = 7;
-constexpr int CODE_INA = 8;
-constexpr int CODE_IND = 9;
 
 void out_of_bounds() { WRITE_OUT(" REFLECTION OUT-OF-BOUNDS"); }
 
@@ -165,10 +162,10 @@ void one_hkl_angles() {
 
 }  // namespace
 
-void INSERT_HKL() { entry_command(CODE_INH, "INH: Enter h,k,l>", one_hkl); }
+void INSERT_HKL() { entry_command(pending::INH, "INH: Enter h,k,l>", one_hkl); }
 
-void INSERT_ANGLES() { entry_command(CODE_INA, "INA: Enter angles>", one_angles); }
+void INSERT_ANGLES() { entry_command(pending::INA, "INA: Enter angles>", one_angles); }
 
-void INSERT_HKL_ANGLES() { entry_command(CODE_IND, "IND: Enter hkl & angles>", one_hkl_angles); }
+void INSERT_HKL_ANGLES() { entry_command(pending::IND, "IND: Enter hkl & angles>", one_hkl_angles); }
 
 }  // namespace kelvor

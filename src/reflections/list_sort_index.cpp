@@ -14,14 +14,12 @@
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int CODE_SORT = 49;
-constexpr int CODE_INDL_MENU = 13;
-constexpr int CODE_INDL_MANUAL = 14;
 constexpr std::string_view ITEM = "HKL2OCPI";
 
 // The key column (1..8 as in ITEM) of each entry.
@@ -69,11 +67,11 @@ bool ub_invertible() {
 void SORT_LIST() {
     auto& F = FLOWCOM;
     if (first_five_blank(F.STRINGIN)) {
-        if (F.PENDING_CMD == CODE_SORT) {
+        if (F.PENDING_CMD == pending::SORT) {
             F.PENDING_CMD = 0;
         } else {
             SET_PROMPT("SORT: Enter Item to sort>");
-            F.PENDING_CMD = CODE_SORT;
+            F.PENDING_CMD = pending::SORT;
         }
         return;
     }
@@ -99,7 +97,7 @@ void SORT_LIST() {
         for (char c : ITEM) (msg += c) += ',';
         WRITE_OUT(msg);
         SET_PROMPT("SORT: Enter Item to sort>");
-        F.PENDING_CMD = CODE_SORT;
+        F.PENDING_CMD = pending::SORT;
         return;
     }
 
@@ -119,12 +117,12 @@ void INDEX_LIST() {
     auto& F = FLOWCOM;
     if (first_five_blank(F.STRINGIN)) {
         if (F.PENDING_CMD == 0) {
-            F.PENDING_CMD = CODE_INDL_MENU;
+            F.PENDING_CMD = pending::INDL;
             WRITE_OUT(std::string("INDL choices: 1 = Manual Indexing,") + " 2 = Index by UB, 3 = Clear Indeces");
         } else {
             F.PENDING_CMD = 0;
         }
-    } else if (F.PENDING_CMD == CODE_INDL_MANUAL) {
+    } else if (F.PENDING_CMD == pending::INDL_HKL) {
         int32_t ino = 0, h = 0, k = 0, l = 0;
         const ListReadResult r = list_read(F.STRINGIN, {&ino, &h, &k, &l});
         namespace LF = matfile_list_field;
@@ -148,7 +146,7 @@ void INDEX_LIST() {
         const ListReadResult r = list_read(F.STRINGIN, {&ino});
         if (!r.error && r.taken >= 1) {
             const int n = std::clamp(LISTCOM.NREFLN, 0, NLST);
-            F.PENDING_CMD = ino == 1 ? CODE_INDL_MANUAL : 0;
+            F.PENDING_CMD = ino == 1 ? pending::INDL_HKL : 0;
             if (ino == 2) {
                 if (ub_invertible()) {
                     // An entry whose indices the experiment file could not
@@ -174,9 +172,9 @@ void INDEX_LIST() {
         }
     }
 
-    if (F.PENDING_CMD == CODE_INDL_MENU) {
+    if (F.PENDING_CMD == pending::INDL) {
         SET_PROMPT("INDL: Enter Choice>");
-    } else if (F.PENDING_CMD == CODE_INDL_MANUAL) {
+    } else if (F.PENDING_CMD == pending::INDL_HKL) {
         SET_PROMPT("INDL: Enter List no & hkl>");
     } else {
         WRITE_MATFILE();

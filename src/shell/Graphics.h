@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

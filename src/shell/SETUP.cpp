@@ -10,12 +10,11 @@
 #include "shell/option_words.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr int32_t CODE_SET = 24;
 
 // Option numbers as SET remembers them between the lines of a dialogue.
 enum Option : int32_t { NONE = 0, TITLE = 1, WAVE = 2, CENT = 3, DEV = 4, DATF = 5, MAT = 6, LOG = 8, DATA = 9, FIT = 10 };
@@ -73,11 +72,11 @@ void RUN_SET() {
         WRITE_OUT(" OPTIONS FOR THE SET COMMAND ARE: ");
         WRITE_OUT_CR(1);
         WRITE_OUT("TITLE  WAVE  CENTRE (or CENTER)  DEVICE  DATA  MATFILE  DATFILE  LOG     FIT");
-    } else if (remembered == NONE || F.PENDING_CMD != CODE_SET) {
+    } else if (remembered == NONE || F.PENDING_CMD != pending::SET) {
         // A new SET command.  A dialogue dropped from outside counts as
         // ended, and the new one starts from its first question.
         reset_set_dialogue();
-        F.PENDING_CMD = CODE_SET;
+        F.PENDING_CMD = pending::SET;
         remembered = find_option(F.STRINGIN);
         if (remembered == NONE) {
             WRITE_OUT(" OPTION NOT RECOGNISED");

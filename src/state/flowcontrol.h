@@ -15,4 +15,7 @@ struct FLOWCOM_t {
 };
 extern FLOWCOM_t FLOWCOM;
 
+// True once an error (or a halt) was logged: the caller returns at once.
+inline bool fatal() { return FLOWCOM.IFATAL != 0; }
+
 }  // namespace kelvor

@@ -16,20 +16,9 @@
 
 #include "orientation/Unitcell.h"
 #include "state/all.h"
+#include "support/files.h"
 
 namespace kelvor::test {
-
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 inline std::filesystem::path datacol_fixture(const std::string& name) {
     return std::filesystem::path(KELVOR_FIXTURES_DIR) / "datacollection" / name;

@@ -9,6 +9,7 @@
 #include "sim/instrument_model.h"
 #include "sim/test_family.h"
 #include "state/all.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -18,8 +19,7 @@ namespace {
 const std::filesystem::path FIXTURES = std::filesystem::path(KELVOR_FIXTURES_DIR) / "profiles";
 
 std::string fixture(const std::string& name) {
-    std::ifstream f(FIXTURES / name);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return test::slurp(FIXTURES / name);
 }
 
 // Reads TEXT as the program directory's profile.

@@ -14,6 +14,7 @@
 #include "shell/READPROF.h"
 #include "shell/READPROF_lines.h"
 #include "state/all.h"
+#include "support/files.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -24,15 +25,8 @@ namespace {
 const std::filesystem::path FIXTURES = std::filesystem::path(KELVOR_FIXTURES_DIR) / "profiles";
 const std::filesystem::path RESOURCES = std::filesystem::path(KELVOR_SOURCE_DIR) / "src" / "resources";
 
-std::string file_text(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The smallest profile that loads (STADI4, the four circles).
-std::string minimal() { return file_text(FIXTURES / "minimal.DAT"); }
+std::string minimal() { return test::slurp(FIXTURES / "minimal.DAT"); }
 
 // A keyword and fields placed right-aligned in columns: fields(kw, 7, 10, {"1.5", "2"}).
 std::string fields(std::string kw, int first_col, int width, std::initializer_list<std::string> values) {

@@ -36,7 +36,6 @@ constexpr size_t RETSTRING_LENGTH = 100;
 constexpr size_t SHOWN_REPLY = 80;
 constexpr int32_t OPEN_ABOVE = 32768;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 bool circle(int32_t m) { return m >= 1 && m <= 4; }
 
 std::string name_of(int32_t m) { return std::string(1, MNAMCOM.MNAME(m)); }

@@ -32,8 +32,6 @@ constexpr int32_t LEAST_TIME = 25;      // hundredths of a second
 constexpr int32_t LONGEST_PART = 9999;  // what the count time's field (6 characters, 3 decimals) carries
 constexpr int COUNT_ATTEMPTS = 5;       // counts taken for one unreadable reply, as a position read is asked
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 void send_only(const std::string& command) {
     P4COM.P4_REPLY = 0;
     std::string reply;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "instrument/driver_table.h"
-#include "orientation/real_views.h"
+#include "state/real_views.h"
 
 namespace kelvor {
 

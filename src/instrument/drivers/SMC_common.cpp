@@ -29,8 +29,6 @@ constexpr char ETX = '\x03';
 // sixth failure is an error.
 constexpr int QUERY_FAILURES = 5;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // Each poll starts from no motor at rest: a motor that no axis reports is
 // never taken for one at rest.
 bool all_at_rest(void* context) {

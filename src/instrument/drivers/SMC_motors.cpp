@@ -22,7 +22,6 @@ namespace {
 
 constexpr size_t REPLY_KEPT = 100;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 bool in_table(int32_t m) { return m >= 1 && m <= NMOTORS_MAX; }
 std::string name_of(int32_t m) { return std::string(1, MNAMCOM.MNAME(m)); }
 int32_t rate(int32_t m, int k) { return int_part(MOTCOM.RATES(m, k)); }

@@ -35,8 +35,6 @@ namespace {
 // Attempts of the count reader before it gives up.
 constexpr int COUNT_ATTEMPTS = 5;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // Points one scan may have.
 int32_t most_points() { return std::max<int32_t>(1, std::min<int32_t>(SCANCOM.MAX_SCAN_POINTS, SCAN_DIM)); }
 

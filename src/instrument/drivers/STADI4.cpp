@@ -31,8 +31,6 @@ constexpr int RETRIES = 5;           // a command goes out six times at most
 constexpr int32_t STOP_PAUSE_MS = 1000;
 constexpr int32_t WAKE_PAUSE_MS = 1000;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // The command as the interface receives it: its first N characters, blanks
 // where STRING is shorter.
 std::string sent_text(std::string_view STRING, int32_t N) {

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* LNAME[4] = {"TH", "OM", "CH", "PH"};
 constexpr size_t RETSTRING_LENGTH = 100;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
 bool circle(int32_t m) { return m >= 1 && m <= 4; }
 
 // The six digits of a controller value of circle m.

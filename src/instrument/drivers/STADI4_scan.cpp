@@ -36,8 +36,6 @@ constexpr int RETRIES = 5;
 constexpr int32_t LEAST_TIME = 10;       // hundredths of a second
 constexpr int32_t MOST_TIME = 32000;
 
-bool fatal() { return FLOWCOM.IFATAL != 0; }
-
 // Where the scan being started began (program angles), so that a scan whose
 // end went unanswered can run again from there; nothing for a count.
 std::optional<Arr1<float, 4>> g_scan_start;
