@@ -76,6 +76,16 @@ struct Listed {
     }
 };
 
+// The list's size and checksum (the same list in every variant) and the
+// time per listed reflection.
+void report(benchmark::State& state, const Listed& out) {
+    state.counters["reflections"] = static_cast<double>(out.n);
+    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
+    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void BM_kelvor(benchmark::State& state, const Cell& c) {
     set_up(c);
     Listed out;
@@ -92,11 +102,7 @@ void BM_kelvor(benchmark::State& state, const Cell& c) {
         } while (next_triple(hkl, dir));
         benchmark::DoNotOptimize(out);
     }
-    state.counters["reflections"] = static_cast<double>(out.n);
-    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
-    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report(state, out);
 }
 
 void BM_tight(benchmark::State& state, const Cell& c) {
@@ -130,11 +136,7 @@ void BM_tight(benchmark::State& state, const Cell& c) {
             }
         benchmark::DoNotOptimize(out);
     }
-    state.counters["reflections"] = static_cast<double>(out.n);
-    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
-    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report(state, out);
 }
 
 void BM_gemmi(benchmark::State& state, const Cell& c) {
@@ -157,11 +159,7 @@ void BM_gemmi(benchmark::State& state, const Cell& c) {
                 }
         benchmark::DoNotOptimize(out);
     }
-    state.counters["reflections"] = static_cast<double>(out.n);
-    state.counters["checksum"] = static_cast<double>(out.sum % 1000000007u);
-    state.counters["ns/refl"] = benchmark::Counter(static_cast<double>(out.n),
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report(state, out);
 }
 
 const bool registered = [] {
