@@ -31,12 +31,14 @@ TEST(P4Sim, DrivesAndAnswersTheQueryOnceMotionHasStopped) {
     P4 s({.speedup = 20.0});
     s.line.send("\r");   // the wake: no reply
     EXPECT_EQ(s.line.ask("U0,0"), "  0.000000   0.000000   0.000000   0.000000     2     0");
+    const auto started = std::chrono::steady_clock::now();
     s.send_all({"ST,600.000000", "BC -95.00000  95.00000", "FT,  20.000", "FO,  10.000", "FC,  -4.500", "FP,  23.000",
                 "D"});
     s.line.send("U0,0");
-    EXPECT_EQ(s.line.line(50), std::nullopt);   // phi travels 3.8 s: 190 ms here
-    // 2theta, omega, phi, chi; angles in 0 to 360.
-    EXPECT_EQ(s.line.line(), " 20.000000  10.000000  23.000000 355.500000     2     0");
+    // 2theta, omega, phi, chi; angles in 0 to 360; not before phi has
+    // travelled its 3.8 s (190 ms here), however busy the machine.
+    EXPECT_EQ(s.line.line(10000), " 20.000000  10.000000  23.000000 355.500000     2     0");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
 
     s.send_all({"AC,   0.100", "D"});   // a step of a scan
     EXPECT_EQ(s.line.ask("U0,0"), " 20.000000  10.000000  23.000000 355.600000     2     0");
@@ -55,9 +57,10 @@ TEST(P4Sim, CountsAfterTheCountTime) {
     s.sim->model().place(3, 1.5);
     s.line.send("W+1");
     s.send_all({"I1", "C0, 2.000"});
+    const auto started = std::chrono::steady_clock::now();
     s.line.send("D");
-    EXPECT_EQ(s.line.line(50), std::nullopt);   // two seconds: 200 ms here
-    EXPECT_EQ(s.line.line(), "3000");
+    EXPECT_EQ(s.line.line(10000), "3000");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));   // two seconds: 200 ms here
     s.sim->set_speedup(1000.0);
     EXPECT_EQ(s.count("99.990"), "149985");
     EXPECT_EQ(s.sim->model().log().back(), "count 99.990");

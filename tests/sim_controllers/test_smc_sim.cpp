@@ -146,10 +146,12 @@ TEST(SmcSim, InjectedFaultsSpoilTheNamedReplyOnly) {
     EXPECT_EQ(s.status(), idle);
     EXPECT_EQ(s.line.line(), "1:1;");   // left for whoever reads next
 
+    // A late reply comes no sooner than its delay, however busy the machine.
     s.sim->inject(Fault::late("?S;", 200));
+    const auto sent = std::chrono::steady_clock::now();
     s.line.send("?S;");
-    EXPECT_EQ(s.line.line(50), std::nullopt);
-    EXPECT_EQ(s.line.line(), idle);
+    EXPECT_EQ(s.line.line(10000), idle);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
     s.line.send(ACK);
 
     s.sim->inject(Fault::trickle("?P1;", 10));

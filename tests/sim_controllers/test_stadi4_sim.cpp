@@ -34,9 +34,10 @@ TEST(Stadi4Sim, WakesDrivesAndReadsInHexadecimalSteps) {
 
     // 2theta 30 (12000 steps), omega 15, chi 0, phi -1 (-400 steps: 16777215 - 400).
     EXPECT_EQ(s.line.ask("RA002EE0001770000000FFFE6F"), "IROK");
+    const auto started = std::chrono::steady_clock::now();
     s.line.send("DR");
-    EXPECT_EQ(s.line.line(50), std::nullopt);   // two seconds of travel: 200 ms here
-    EXPECT_EQ(s.line.line(), "IROK");
+    EXPECT_EQ(s.line.line(10000), "IROK");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));   // two seconds: 200 ms here
     EXPECT_EQ(s.positions(), "002EE0001770000000FFFE6F");
 
     EXPECT_EQ(s.line.ask("CH000190"), "IROK");   // chi alone to 1 degree
