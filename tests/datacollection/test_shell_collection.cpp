@@ -37,6 +37,24 @@ protected:
             EXPECT_EQ(r.s.size(), static_cast<size_t>((r.points() + 9) / 10)) << r.r;
         }
     }
+
+    // The halt icon pressed as the circles start their N-th move.
+    void halt_at_move(int n) {
+        moves_ = 0;
+        arm_ = [this, n] {
+            model.on_operation("move all", [this, n] {
+                if (++moves_ == n)
+                    win().push_event(platform::CB_HALT);
+                else
+                    arm_();
+            });
+        };
+        arm_();
+    }
+
+private:
+    int moves_ = 0;
+    std::function<void()> arm_;
 };
 
 // The console line of the reflection with sequence number SEQ.
@@ -138,16 +156,7 @@ TEST_F(ShellRun, PsiSettingsOfEveryReflection) {
 
 TEST_F(ShellRun, AHaltLeavesCompleteRecords) {
     // The halt icon pressed while the circles move to the ninth setting.
-    int moves = 0;
-    std::function<void()> arm = [&] {
-        model.on_operation("move all", [&] {
-            if (++moves == 9)
-                win().push_event(platform::CB_HALT);
-            else
-                arm();
-        });
-    };
-    arm();
+    halt_at_move(9);
     const Lines out = run();
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
@@ -162,16 +171,7 @@ TEST_F(ShellRun, AHaltLeavesCompleteRecords) {
 // A run started again on the data file of an interrupted one numbers its
 // records on from the file's last, so no number is in the file twice.
 TEST_F(ShellRun, ARunAppendedToAFileNumbersOn) {
-    int moves = 0;
-    std::function<void()> arm = [&] {
-        model.on_operation("move all", [&] {
-            if (++moves == 9)
-                win().push_event(platform::CB_HALT);
-            else
-                arm();
-        });
-    };
-    arm();
+    halt_at_move(9);
     run();
     ASSERT_EQ(FLOWCOM.IFATAL, 1);
     const size_t before = records().size();
