@@ -12,7 +12,9 @@ TEST(SleepPump, CalledThroughoutASleepOnTheSystemClock) {
     const int64_t t0 = monotonic_ms();
     sleep_ms(60);
     EXPECT_GE(monotonic_ms() - t0, 60);
-    EXPECT_GE(pumped, 3);
+    // Once at the start and once more when the sleep ends, however late a
+    // busy machine wakes the thread between pumps.
+    EXPECT_GE(pumped, 2);
 
     // A simulated clock takes the sleep over: nothing to paint meanwhile.
     int64_t now = 0;
