@@ -18,14 +18,19 @@
 namespace kelvor {
 namespace {
 
+// The terminal's first line; a busy machine can take long to show it.
+constexpr const char* BANNER = "KELVOR2014 Diffractometer Control Program";
+
 struct KelvorRun {
     std::string out;
     bool still_running = false;   // after the time allowed
 };
 
-// Runs kelvor with no input for at most `seconds`: offscreen, or with Qt
-// left to the X display `display` when one is given.
-KelvorRun run_kelvor(std::vector<std::string> args, int seconds, const char* display = nullptr) {
+// Runs kelvor with no input for at most `seconds`, or until its output holds
+// `until`: offscreen, or with Qt left to the X display `display` when one is
+// given.
+KelvorRun run_kelvor(std::vector<std::string> args, int seconds, const char* display = nullptr,
+                     const char* until = nullptr) {
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t pid = ::fork();
@@ -60,6 +65,7 @@ KelvorRun run_kelvor(std::vector<std::string> args, int seconds, const char* dis
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n <= 0) break;   // the program ended
         r.out.append(buf, static_cast<size_t>(n));
+        if (until && r.out.find(until) != std::string::npos) break;
     }
     int status = 0;
     r.still_running = ::waitpid(pid, &status, WNOHANG) == 0;
@@ -80,8 +86,9 @@ TEST(FrontEndChoice, DisplayGivesTheWindowAndConsoleOptionTheTerminal) {
     const KelvorRun window = run_kelvor({"--mode", "dummy", "--system-dir", dir.dir()}, 4);
     EXPECT_EQ(window.out.find("KELVOR2014"), std::string::npos) << window.out;
     EXPECT_TRUE(window.still_running);
-    const KelvorRun terminal = run_kelvor({"--console", "--mode", "dummy", "--system-dir", dir.dir()}, 8);
-    EXPECT_NE(terminal.out.find("KELVOR2014 Diffractometer Control Program"), std::string::npos) << terminal.out;
+    const KelvorRun terminal = run_kelvor({"--console", "--mode", "dummy", "--system-dir", dir.dir()}, 120,
+                                          nullptr, BANNER);
+    EXPECT_NE(terminal.out.find(BANNER), std::string::npos) << terminal.out;
 }
 
 // A local display whose server is gone would make Qt abort: the terminal
@@ -90,8 +97,8 @@ TEST(FrontEndChoice, UnreachableLocalDisplayGivesTheTerminal) {
     test::TempDir dir;
     std::filesystem::copy_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "src/resources/DIFPROF.DAT",
                                dir.path() / "DIFPROF.DAT");
-    const KelvorRun run = run_kelvor({"--mode", "dummy", "--system-dir", dir.dir()}, 8, ":987654");
-    EXPECT_NE(run.out.find("KELVOR2014 Diffractometer Control Program"), std::string::npos) << run.out;
+    const KelvorRun run = run_kelvor({"--mode", "dummy", "--system-dir", dir.dir()}, 120, ":987654", BANNER);
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << run.out;
 }
 
 }  // namespace
