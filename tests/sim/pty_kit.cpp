@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,16 @@ termios PtyPair::slave_settings() const {
     termios t{};
     ::tcgetattr(slave_, &t);
     return t;
+}
+
+bool PtyPair::wait_unread(size_t n, int ms) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(slave_, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= n) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        ::usleep(1000);
+    }
 }
 
 // --- replies

@@ -47,6 +47,10 @@ public:
     // The line settings as the program left them, read on the kit's own
     // descriptor: a read-back independent of the program.
     termios slave_settings() const;
+    // True once the program's side holds at least `n` unread bytes (the
+    // kernel hands what the peer wrote on to that side a little later);
+    // false when `ms` passed first.
+    bool wait_unread(size_t n, int ms) const;
 
 private:
     int master_ = -1;

@@ -275,9 +275,13 @@ TEST_P(SmcFaults, AGarbledReplyIsAskedAgainAndSixEndInAnError) {
 TEST_P(SmcFaults, ALateReplyIsNeverTakenForTheNextAnswer) {
     start(type(), method());
     // A status line that comes after its question was given up, and noise.
-    peer->send(sim::answer("1:1;2:1;3:1;4:1;"));
-    peer->send(sim::garbage(20, 3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const sim::Reply late = sim::answer("1:1;2:1;3:1;4:1;");
+    const sim::Reply noise = sim::garbage(20, 3);
+    peer->send(late);
+    peer->send(noise);
+    // Both reach the program's side before it asks: unread there, or taken
+    // up at once by a read the back end keeps open (then the wait runs out).
+    pty.wait_unread(late.bytes.size() + noise.bytes.size(), 1000);
     expect_port_usable();
     EXPECT_EQ(env.win().boxes.size(), 0u);
 }
