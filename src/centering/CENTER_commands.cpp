@@ -5,7 +5,7 @@
 
 #include "centering/CENTER.h"
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"

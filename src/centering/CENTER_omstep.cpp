@@ -9,7 +9,7 @@
 #include "centering/PROFILE.h"
 #include "datacollection/StdData.h"
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
 #include "shell/FILES.h"

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
-#include "instrument/drivers/scan_refusal.h"
+#include "instrument/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "platform/clock.h"
 #include "shell/FILES.h"

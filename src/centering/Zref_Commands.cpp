@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/LOGCOM.h"

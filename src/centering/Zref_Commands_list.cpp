@@ -6,7 +6,7 @@
 #include "centering/Zref_averages.h"
 #include "datacollection/Datacol_scan.h"
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/Commands.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/equivalent_settings.h"
 #include "reflections/REFLECTION_LIST.h"

@@ -7,7 +7,7 @@
 #include "commands/Commands.h"
 #include "commands/Commands_input.h"
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"

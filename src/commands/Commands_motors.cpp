@@ -7,7 +7,7 @@
 #include "commands/Commands.h"
 #include "commands/Commands_input.h"
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"

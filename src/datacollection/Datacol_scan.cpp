@@ -16,7 +16,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
-#include "instrument/drivers/scan_refusal.h"
+#include "instrument/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_verify.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "orientation/equivalent_settings.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "shell/FILES.h"

@@ -7,7 +7,7 @@
 
 #include "instrument/Drive.h"
 #include "instrument/Drive_fixed.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "shell/FILES.h"

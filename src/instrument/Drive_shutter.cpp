@@ -66,8 +66,6 @@ int32_t SHUTTER_STATUS() {
     return state;
 }
 
-void SET_SHUTTER_STATUS(int32_t ISTATE) { SHUTCOM.SHUTTER_STATE = ISTATE; }
-
 void ONBEAM() {
     WAIT();
     if (fatal() || MOTCOM.NOSHUT == 1) return;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "instrument/drivers/shutter_record.h"
+
 namespace kelvor {
 
 // SHUTCOM.SHUTTER_STATE when the program does not know the shutter's state
@@ -13,9 +15,6 @@ inline constexpr int32_t SHUTTER_UNKNOWN = -1;
 // 1 open, 0 closed: read back where the shutter can be read
 // (SHUTTER_READABLE), otherwise the state last commanded.
 int32_t SHUTTER_STATUS();
-
-// The only writer of SHUTCOM.SHUTTER_STATE.
-void SET_SHUTTER_STATUS(int32_t ISTATE);
 
 // Opens the shutter: not while IFATAL is set or with NOSHUT, not when it is
 // open already, and not within 3 degrees 2theta of the direct beam (outside

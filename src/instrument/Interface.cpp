@@ -1,26 +1,15 @@
 #include "instrument/Interface.h"
 
-#include <map>
 #include <utility>
 
 #include "instrument/Comm.h"
-#include "instrument/drivers/P4.h"
-#include "instrument/drivers/SMC9000.h"
-#include "instrument/drivers/SMC9300.h"
-#include "instrument/drivers/STADI4.h"
+#include "instrument/Drive_scan.h"
 #include "state/STOPCOM.h"
 #include "state/newdif.h"
 
 namespace kelvor {
 
 namespace {
-
-bool controller_family(int32_t type) { return type == 1 || type == 2 || type == 6 || type == 7; }
-
-std::map<int32_t, const DriverTable*>& registered() {
-    static std::map<int32_t, const DriverTable*> families;
-    return families;
-}
 
 // The variant SLOT of the selected family, or null.
 template <class Slot>
@@ -37,28 +26,6 @@ void dispatch(Slot DriverTable::*slot, Args&&... args) {
 }
 
 }  // namespace
-
-const DriverTable* family_driver(int32_t type) {
-    switch (type) {
-        case 1: return &SMC9000_DRIVER;
-        case 2: return &STADI4_DRIVER;
-        case 6: return &P4_DRIVER;
-        case 7: return &SMC9300_DRIVER;
-        default: break;
-    }
-    const auto it = registered().find(type);
-    return it == registered().end() ? nullptr : it->second;
-}
-
-const DriverTable* register_family(int32_t type, const DriverTable* table) {
-    if (type == 0 || controller_family(type)) return nullptr;
-    const DriverTable* before = family_driver(type);
-    if (table)
-        registered()[type] = table;
-    else
-        registered().erase(type);
-    return before;
-}
 
 void SENDH(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
     dispatch(&DriverTable::SENDH, STRING, N, RESULT, NRET);
@@ -84,10 +51,17 @@ void STOP_ALL() { dispatch(&DriverTable::STOP_ALL); }
 void FINISH() { dispatch(&DriverTable::FINISH); }
 void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
-    dispatch(&DriverTable::RUNSCAN, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    if (!family) return;
+    if (family->RUNSCAN)
+        family->RUNSCAN(IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    else if (family->scan)
+        run_scan(*family, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    else
+        return;
     // The scan leaves its motors at its last point, which its own display
     // does not show: the command's end shows them as read.
-    if (variant(&DriverTable::RUNSCAN)) STOPCOM.SCANNED = 1;
+    STOPCOM.SCANNED = 1;
 }
 void XCOUNT(float CTIME, float& RATE, float& TIMEUSED) { dispatch(&DriverTable::XCOUNT, CTIME, RATE, TIMEUSED); }
 void SET_COUNTTIME(float CTIME, float& TOUT) { dispatch(&DriverTable::SET_COUNTTIME, CTIME, TOUT); }

@@ -22,6 +22,74 @@ namespace kelvor {
 using ScanCounts = Arr1<int32_t, SCAN_DIM>;
 using ScanAngles = Arr1<float, SCAN_DIM>;
 
+// One step scan as the generic scan has laid it out, for the family that
+// runs it.  Angles are program angles, steps rounded to whole motor steps.
+struct ScanPlan {
+    int32_t axis = 0;          // as asked: 1 theta/2theta, 2 omega, 3 chi, 4 phi, 5 2theta alone, 8 sample height
+    int32_t motor = 0;         // the motor that steps (1 for axes 1 and 5)
+    float step = 0.0f;         // its step
+    float omega_step = 0.0f;   // theta/2theta: the omega motor's step
+    int32_t points = 0;        // NSTEP
+    float count_time = 0.0f;   // CTIME as asked
+    Arr1<float, 4> start{};    // the setting where the scan starts
+    // Drives the four circles to SETTING; the limit code (0 reached).
+    int32_t (*drive_to)(const Arr1<float, 4>& setting) = nullptr;
+};
+
+// Where the scan starts and how it gets there.
+enum class ScanStart {
+    // (NSTEP+1)/2 steps back (the controller moves a step before each
+    // count) by absolute drives; a start out of reach ends the scan quietly.
+    drive_quietly,
+    // (NSTEP-1)/2 steps back (the first count is taken where the scan
+    // starts) by absolute drives; a start out of reach is reported.
+    drive_counting_first,
+    // (NSTEP+1)/2 steps back; the start is tested against the limits, then
+    // the motor moves by the difference; one out of reach is reported.
+    test_and_move_by,
+};
+
+// The narrow steps of a family whose step scans the generic scan
+// (RUNSCAN) lays out: it refuses what the family cannot scan, reads the
+// setting, opens the shutter, drives to the start, tests the end, shows,
+// plots and counts; the family loads and runs the scan (RUN) or moves its
+// motors by a step between the counts (MOVE_BY).
+struct ScanPrimitives {
+    int32_t (*most_points)() = nullptr;
+    // The refusal of too many points: "*** Error calling runscan: ", NSTEP,
+    // this text, the most points.
+    const char* too_many_points = "";
+    bool (*scannable)(int32_t IAXIS) = nullptr;
+    // When set, the count time (SET_COUNTTIME) is fixed before anything
+    // moves and a time the controller cannot be sent refuses the scan.
+    bool (*count_time_sendable)(float TIMEUSED) = nullptr;
+    bool opens_shutter = false;
+    // The action and the setting are shown before the shutter opens and
+    // again once at the start (otherwise once, just before the run).
+    bool shows_setting_first = false;
+    ScanStart start = ScanStart::drive_quietly;
+    // 2theta alone: IAXIS comes back as 1 (the motor scanned).
+    bool two_theta_alone_returns_1 = false;
+    // The action shown just before the run is the axis asked, not IAXIS as
+    // it comes back.
+    bool shows_axis_asked = false;
+    // 2theta alone starts by one drive of the whole setting, so that the
+    // omega motor keeps its place (otherwise 2theta, then omega back).
+    bool two_theta_alone_by_setting = false;
+    // The end setting's omega follows the omega mode (OMEGA_RELATIVE), and
+    // an end out of reach is refused as "out of limits" whatever the cause.
+    bool end_follows_omega_mode = false;
+    // The plot is labelled with the motor scanned, not the axis asked.
+    bool plots_motor = false;
+
+    // Loads the scan laid out in PLAN, runs it and fetches its counts;
+    // TIMEUSED is the count time of each point.
+    void (*run)(const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED) = nullptr;
+    // Starts motor IMOT moving by DELTA from where it stands (ISTART 0: loads
+    // the move for the next start).
+    void (*move_by)(int32_t IMOT, float DELTA, int32_t ISTART) = nullptr;
+};
+
 struct DriverTable {
     const char* name = "";
     // The family talks to its controller over the serial port, which start-up
@@ -55,16 +123,28 @@ struct DriverTable {
     void (*SET_FILTER)(int32_t IFILTER) = nullptr;
     void (*SET_SLIT)(char ASLIT) = nullptr;
     void (*GET_STEPSPEED)(int32_t IMOT, float STEP, float& SPEED) = nullptr;
+    // A family without a RUNSCAN variant whose step scans the generic scan
+    // lays out.
+    const ScanPrimitives* scan = nullptr;
 };
 
-// The driver of controller family TYPE (CTRLCOM.INTERFACE_TYPE values: 1
-// SMC9000, 2 STADI4, 6 P4, 7 SMC9300, or a family a test registered); null
-// when there is none.
+// The driver of family TYPE (CTRLCOM.INTERFACE_TYPE: 1 SMC9000, 2 STADI4,
+// 6 P4, 7 SMC9300, or a family a test registered); null when there is none.
 const DriverTable* family_driver(int32_t type);
 
+// A controller family's own file registers its table for the whole run with
+// one of these at namespace scope:
+//     const ControllerFamily registration{1, SMC9000_DRIVER};
+// Its TYPE is a number a profile names; registering a TYPE twice, or 0, is a
+// program error found at start-up.
+struct ControllerFamily {
+    ControllerFamily(int32_t type, const DriverTable& table);
+};
+
 // Registers a family of the tests' own (an instrument model in the same
-// process) under a TYPE that names no controller (not 0, 1, 2, 6 or 7); a
-// null TABLE removes it.  Returns the table registered before, if any.
+// process) under a TYPE that no controller family holds (and not 0); a null
+// TABLE removes it.  Returns the table registered before, if any; a TYPE that
+// a controller family holds is left as it is (null returned).
 const DriverTable* register_family(int32_t type, const DriverTable* table);
 
 }  // namespace kelvor

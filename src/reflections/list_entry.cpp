@@ -1,7 +1,7 @@
 // INH, INA and IND: one typed reflection per line appended to the list.
 #include <cmath>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/equivalent_settings.h"
 #include "reflections/MATFILE.h"

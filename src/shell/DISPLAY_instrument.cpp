@@ -5,7 +5,7 @@
 #include <string>
 
 #include "instrument/Comm.h"
-#include "instrument/Interface_speeds.h"
+#include "instrument/Interface.h"
 #include "shell/DISPLAY.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"

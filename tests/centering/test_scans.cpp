@@ -9,7 +9,7 @@
 
 #include "centering/CENTER.h"
 #include "centering_fixture.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "shell/fortran_format.h"
 

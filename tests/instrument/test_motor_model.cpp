@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "state/all.h"
 
 using namespace kelvor;

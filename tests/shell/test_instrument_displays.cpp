@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Interface_speeds.h"
+#include "instrument/Interface.h"
 #include "shell/DISPLAY.h"
 #include "state/all.h"
 #include "support/test_env.h"

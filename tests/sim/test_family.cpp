@@ -7,7 +7,7 @@
 #include <string>
 
 #include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"

@@ -1,5 +1,6 @@
-// A controller family of the tests' own, registered in the generic
-// operations' dispatch under an interface type that no profile of a real
+// A controller family of the tests' own, registered from this file in the
+// registry of families (driver_table.h) like the controller families, but
+// only while it lives, under an interface type that no profile of a real
 // instrument can name, in front of an InstrumentModel in the same process.
 // Everything above the generic operations (limits, drives with their
 // verification, the cache, the shutter rules, waits and halts) then runs

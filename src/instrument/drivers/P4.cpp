@@ -8,11 +8,10 @@
 #include <cmath>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
-#include "instrument/Drive_shutter.h"
-#include "instrument/Interface.h"
-#include "instrument/Interface_speeds.h"
+#include "instrument/drivers/shutter_record.h"
+#include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
@@ -43,7 +42,7 @@ std::string name_of(int32_t m) { return std::string(1, MNAMCOM.MNAME(m)); }
 void send(const std::string& command) {
     std::string reply;
     int32_t n = 0;
-    SENDH(command, static_cast<int32_t>(command.size()), reply, n);
+    SENDH_6(command, static_cast<int32_t>(command.size()), reply, n);
 }
 
 // The interface accepts rates from 100 to 600 only.
@@ -233,7 +232,7 @@ void DRIVE_MOTOR_REL_6(int32_t IMOT, float DELTA, int32_t ISTART, std::string& R
     P4COM.P4_REPLY = 0;
     const std::string command = "A" + name_of(IMOT) + "," + fmt_f(DELTA, 8, 3);
     int32_t n = 0;
-    SENDH(command, static_cast<int32_t>(command.size()), RESULT, n);
+    SENDH_6(command, static_cast<int32_t>(command.size()), RESULT, n);
     POSCOM.IFLAG(IMOT) = 0;
     if (fatal()) return;
     p4_motion::loaded(IMOT, p4_motion::where(IMOT) + DELTA);
@@ -249,7 +248,7 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     // The interface answers once no motor moves.
     {
         HeldReply held(p4_motion::seconds_in_motion(), "move");
-        SENDH("U0,0", 4, reply, n);
+        SENDH_6("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
     if (fatal()) return;
@@ -317,6 +316,18 @@ void nothing() {}
 void nothing_filter(int32_t) {}
 void nothing_slit(char) {}
 void no_single_read(int32_t, int32_t&, float&, std::string&) {}
+
+// The program steps the scan: a relative move, the wait, a count.
+const ScanPrimitives SCAN_6{
+    .most_points = MOST_POINTS_6,
+    .too_many_points = " steps requested              Max allowed: ",
+    .scannable = SCANNABLE_6,
+    .opens_shutter = true,
+    .shows_setting_first = true,
+    .start = ScanStart::test_and_move_by,
+    .two_theta_alone_returns_1 = true,
+    .move_by = MOVE_BY_6,
+};
 }  // namespace
 
 const DriverTable P4_DRIVER{
@@ -336,7 +347,6 @@ const DriverTable P4_DRIVER{
     .WAIT = WAIT_6,
     .STOP_ALL = STOP_ALL_6,
     .FINISH = nothing,
-    .RUNSCAN = RUNSCAN_6,
     .XCOUNT = XCOUNT_6,
     .SET_COUNTTIME = SET_COUNTTIME_6,
     .SHUTTER = SHUTTER_6,
@@ -344,6 +354,11 @@ const DriverTable P4_DRIVER{
     .SET_FILTER = nothing_filter,
     .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_6,
+    .scan = &SCAN_6,
 };
+
+namespace {
+const ControllerFamily registration{6, P4_DRIVER};
+}  // namespace
 
 }  // namespace kelvor

@@ -59,10 +59,12 @@ void SET_COUNTTIME_6(float CTIME, float& TOUT);
 // One count at the present position.  A count longer than the interface
 // takes in one go (99.99 s) is counted in equal parts and summed.
 void XCOUNT_6(float CTIME, float& RATE, float& TIMEUSED);
-// One step scan stepped by the program: a relative move, the wait, a count,
-// point after point; the first point one step after the start.
-void RUNSCAN_6(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-               float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
+// The step scan's own part (ScanPrimitives): the program steps it by
+// relative moves (MOVE_BY_6), each followed by a wait and a count, the first
+// point one step after the start; axes 1 to 5.
+int32_t MOST_POINTS_6();
+bool SCANNABLE_6(int32_t IAXIS);
+void MOVE_BY_6(int32_t IMOT, float DELTA, int32_t ISTART);
 
 extern const DriverTable P4_DRIVER;
 

@@ -4,7 +4,7 @@
 // count lines with "CEND".
 #include "instrument/drivers/SMC9000.h"
 
-#include "instrument/Interface_speeds.h"
+#include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/SMC_common.h"
 
 namespace kelvor {
@@ -18,6 +18,11 @@ void SENDH_1(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
 }
 void INIT_MOTORS_1() {}
 void FINISH_1() {}
+void WAKE_MOTORS_1() { smc::WAKE_MOTORS(M); }
+void LOAD_MOTOR_INTERFACE_1(int32_t IMOT, float POS) { smc::LOAD_MOTOR_INTERFACE(M, IMOT, POS); }
+void STOP_ALL_1() { smc::STOP_ALL(M); }
+void SHUTTER_1(int32_t ISTATE) { smc::SHUTTER(M, ISTATE); }
+void GET_SHUTTER_STATUS_1(int32_t& ISTATE) { smc::GET_SHUTTER_STATUS(M, ISTATE); }
 void READ_ALL_MOTOR_INTERFACE_1(RealsRef<4>, int32_t&, std::string&) {}
 void READ_MOTOR_INTERFACE_1(int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
     smc::READ_MOTOR_INTERFACE(M, IMOT, IERR, POS, RETSTRING);
@@ -27,12 +32,27 @@ void DRIVE_MOTOR_ALL_1() { smc::DRIVE_MOTOR_ALL(M); }
 void DRIVE_MOTOR_1(int32_t IMOT, float TARGET, float DIST) { smc::DRIVE_MOTOR(M, IMOT, TARGET, DIST); }
 void WAIT_MOTOR_1(int32_t IMOT, int32_t& ISTAT) { smc::WAIT_MOTOR(M, IMOT, ISTAT); }
 void WAIT_1() { smc::WAIT(M); }
-void RUNSCAN_1(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-               float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
-    smc::RUNSCAN(M, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
-}
+bool SCANNABLE_1(int32_t IAXIS) { return smc::scannable(M, IAXIS); }
+void RUN_1(const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED) { smc::RUN(M, plan, ICOUNT, TIMEUSED); }
 void XCOUNT_1(float CTIME, float& RATE, float& TIMEUSED) { smc::XCOUNT(M, CTIME, RATE, TIMEUSED); }
 void SET_COUNTTIME_1(float CTIME, float& TOUT) { smc::SET_COUNTTIME(M, CTIME, TOUT); }
+void SET_FILTER_1(int32_t IFILTER) { smc::SET_FILTER(M, IFILTER); }
+void SET_SLIT_1(char ASLIT) { smc::SET_SLIT(M, ASLIT); }
+
+// The controller runs the loaded program: it moves a step, then counts.
+const ScanPrimitives SCAN_1{
+    .most_points = smc::most_points,
+    .too_many_points = " steps requested              Max allowed: ",
+    .scannable = SCANNABLE_1,
+    .count_time_sendable = smc::count_time_sendable,
+    .opens_shutter = true,
+    .start = ScanStart::drive_quietly,
+    .two_theta_alone_returns_1 = true,
+    .shows_axis_asked = false,
+    .two_theta_alone_by_setting = false,
+    .end_follows_omega_mode = true,
+    .run = RUN_1,
+};
 
 }  // namespace
 
@@ -46,25 +66,29 @@ const DriverTable SMC9000_DRIVER{
     .SENDH = SENDH_1,
     .CHECK_MOTOR = CHECK_MOTOR_1,
     .INIT_MOTORS = INIT_MOTORS_1,
-    .WAKE_MOTORS = smc::WAKE_MOTORS,
+    .WAKE_MOTORS = WAKE_MOTORS_1,
     .READ_MOTOR_INTERFACE = READ_MOTOR_INTERFACE_1,
     .READ_ALL_MOTOR_INTERFACE = READ_ALL_MOTOR_INTERFACE_1,
-    .LOAD_MOTOR_INTERFACE = smc::LOAD_MOTOR_INTERFACE,
+    .LOAD_MOTOR_INTERFACE = LOAD_MOTOR_INTERFACE_1,
     .CHECK_LIMITS = CHECK_LIMITS_1,
     .DRIVE_MOTOR_ALL = DRIVE_MOTOR_ALL_1,
     .DRIVE_MOTOR = DRIVE_MOTOR_1,
     .WAIT_MOTOR = WAIT_MOTOR_1,
     .WAIT = WAIT_1,
-    .STOP_ALL = smc::STOP_ALL,
+    .STOP_ALL = STOP_ALL_1,
     .FINISH = FINISH_1,
-    .RUNSCAN = RUNSCAN_1,
     .XCOUNT = XCOUNT_1,
     .SET_COUNTTIME = SET_COUNTTIME_1,
-    .SHUTTER = smc::SHUTTER,
-    .GET_SHUTTER_STATUS = smc::GET_SHUTTER_STATUS,
-    .SET_FILTER = smc::SET_FILTER,
-    .SET_SLIT = smc::SET_SLIT,
+    .SHUTTER = SHUTTER_1,
+    .GET_SHUTTER_STATUS = GET_SHUTTER_STATUS_1,
+    .SET_FILTER = SET_FILTER_1,
+    .SET_SLIT = SET_SLIT_1,
     .GET_STEPSPEED = GET_STEPSPEED_1,
+    .scan = &SCAN_1,
 };
+
+namespace {
+const ControllerFamily registration{1, SMC9000_DRIVER};
+}  // namespace
 
 }  // namespace kelvor

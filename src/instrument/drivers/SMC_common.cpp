@@ -7,9 +7,8 @@
 
 #include "instrument/Comm.h"
 #include "instrument/Drive_positions.h"
-#include "instrument/Drive_shutter.h"
+#include "instrument/drivers/shutter_record.h"
 #include "instrument/Drive_wait.h"
-#include "instrument/Interface.h"
 #include "instrument/drivers/SMC_send.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
@@ -45,17 +44,17 @@ bool all_at_rest(void* context) {
 
 }  // namespace
 
-bool send_command(std::string_view command) {
+bool send_command(Model m, std::string_view command) {
     std::string reply;
     int32_t n = 0;
-    kelvor::SENDH(command, static_cast<int32_t>(command.size()), reply, n);
+    SENDH(m, command, static_cast<int32_t>(command.size()), reply, n);
     return !fatal();
 }
 
-std::string query(std::string_view command, int32_t& NRET) {
+std::string query(Model m, std::string_view command, int32_t& NRET) {
     std::string reply;
     NRET = 0;
-    kelvor::SENDH(command, static_cast<int32_t>(command.size()), reply, NRET);
+    SENDH(m, command, static_cast<int32_t>(command.size()), reply, NRET);
     return reply;
 }
 
@@ -67,7 +66,7 @@ void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int
     if (fatal()) {
         // The controller may have taken part of a line: one acknowledge
         // closes the exchange (not after a failed acknowledge itself).
-        if (first != ACK) SEND_ACK();
+        if (first != ACK) SEND_ACK(m);
         return;
     }
     if (first != '?') return;
@@ -81,18 +80,18 @@ void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int
     }
 }
 
-void SEND_ACK() {
+void SEND_ACK(Model m) {
     std::string reply;
     int32_t n = 0;
-    kelvor::SENDH(std::string_view(&ACK, 1), 1, reply, n);
+    SENDH(m, std::string_view(&ACK, 1), 1, reply, n);
 }
 
 void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
     for (int failures = 0;;) {
         int32_t n = 0;
-        const std::string reply = query("?S;", n);
+        const std::string reply = query(m, "?S;", n);
         if (fatal()) return;
-        SEND_ACK();
+        SEND_ACK(m);
         if (fatal()) return;
 
         std::string text;
@@ -108,7 +107,7 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
             if (s.end == StatusReply::End::complete) return;
             if (s.end == StatusReply::End::limit_switch) {
                 const std::string limit = "Limit switch active for motor" + fmt_i(JMOTOR(s.axis), 2);
-                kelvor::STOP_ALL();
+                STOP_ALL(m);
                 ERRORLOG(limit);
                 return;
             }
@@ -144,31 +143,31 @@ void CHECK_LIMITS(Model m) {
     GET_STATUS(m, status, ready);
 }
 
-void STOP_ALL() {
+void STOP_ALL(Model m) {
     // A line that fails on the way ends the stop; the error is reported.
     const bool failed_before = fatal();
     auto failed = [&] { return !failed_before && fatal(); };
-    send_command("Q;");
+    send_command(m, "Q;");
     if (failed()) return;
-    SEND_ACK();
+    SEND_ACK(m);
     if (failed()) return;
     if (MOTCOM.NOSHUT != 0) return;
-    send_command("IO0;");
+    send_command(m, "IO0;");
     if (failed()) return;
     SET_SHUTTER_STATUS(0);
 }
 
-void SHUTTER(int32_t ISTATE) {
-    if (ISTATE == 1) send_command("IO1;");
-    if (ISTATE == 0) send_command("IO0;");
+void SHUTTER(Model m, int32_t ISTATE) {
+    if (ISTATE == 1) send_command(m, "IO1;");
+    if (ISTATE == 0) send_command(m, "IO0;");
 }
 
-void GET_SHUTTER_STATUS(int32_t& ISTATE) {
+void GET_SHUTTER_STATUS(Model m, int32_t& ISTATE) {
     for (int failures = 0;;) {
         int32_t n = 0;
-        const std::string reply = query("?IO;", n);
+        const std::string reply = query(m, "?IO;", n);
         if (fatal()) return;
-        SEND_ACK();
+        SEND_ACK(m);
         if (fatal()) return;
 
         std::string text;
@@ -191,13 +190,13 @@ void GET_SHUTTER_STATUS(int32_t& ISTATE) {
     }
 }
 
-void SET_FILTER(int32_t IFILTER) {
-    kelvor::WAIT();
+void SET_FILTER(Model m, int32_t IFILTER) {
+    WAIT(m);
     if (fatal()) return;
-    send_command(std::string("*FI") + digit_field(IFILTER) + ";");
+    send_command(m, std::string("*FI") + digit_field(IFILTER) + ";");
 }
 
-void SET_SLIT(char ASLIT) {
+void SET_SLIT(Model m, char ASLIT) {
     char c = ASLIT;
     if (c >= 'a') c = static_cast<char>(c - 32);
     int32_t code = 0;
@@ -209,13 +208,13 @@ void SET_SLIT(char ASLIT) {
         case 'O': code = 0; break;
         default: return;
     }
-    kelvor::WAIT();
+    WAIT(m);
     if (fatal()) return;
-    send_command(std::string("*HS") + digit_field(code) + ";");
+    send_command(m, std::string("*HS") + digit_field(code) + ";");
 }
 
-void WAKE_MOTORS() {
-    SEND_ACK();
+void WAKE_MOTORS(Model m) {
+    SEND_ACK(m);
     if (fatal()) return;
     READ_INTERFACE();
 }

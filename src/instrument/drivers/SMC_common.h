@@ -77,8 +77,8 @@ std::string without_etx(std::string_view reply);
 // answered by one line (the SMC9000 after SEND_READ_DELAY), except "?CNT;",
 // whose lines the count reader takes itself.
 void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET);
-// The acknowledge line, through the generic exchange.
-void SEND_ACK();
+// The acknowledge line, through the model's exchange.
+void SEND_ACK(Model m);
 
 // One status query, retried on an empty or undecodable reply (six queries at
 // most, the sixth failure an error).  An active limit switch stops all motion
@@ -88,12 +88,12 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY);
 void WAIT(Model m);                                      // all motors at rest (SMC9300: and ready)
 void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT);  // one poll of one motor
 void CHECK_LIMITS(Model m);                              // one status query for its limit test
-void STOP_ALL();                                         // "Q;", and the shutter closed
-void SHUTTER(int32_t ISTATE);
-void GET_SHUTTER_STATUS(int32_t& ISTATE);
-void SET_FILTER(int32_t IFILTER);
-void SET_SLIT(char ASLIT);
-void WAKE_MOTORS();
+void STOP_ALL(Model m);                                  // "Q;", and the shutter closed
+void SHUTTER(Model m, int32_t ISTATE);
+void GET_SHUTTER_STATUS(Model m, int32_t& ISTATE);
+void SET_FILTER(Model m, int32_t IFILTER);
+void SET_SLIT(Model m, char ASLIT);
+void WAKE_MOTORS(Model m);
 
 // --- motors and drives
 
@@ -106,7 +106,7 @@ void smc_check_motor(int IMOT, RealsCref<10> MOTOR_PARM);
 // for a rate of motor IMOT that cannot stand there (it goes out as "**").
 void warn_unsendable_b_values(int IMOT);
 
-void LOAD_MOTOR_INTERFACE(int32_t IMOT, float POS);
+void LOAD_MOTOR_INTERFACE(Model m, int32_t IMOT, float POS);
 void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING);
 void DRIVE_MOTOR(Model m, int32_t IMOT, float TARGET, float DIST);
 void DRIVE_MOTOR_ALL(Model m);
@@ -117,8 +117,12 @@ std::string move_command(Model m, int32_t IMOT, float TARGET, float DIST);
 
 void SET_COUNTTIME(Model m, float CTIME, float& TOUT);
 void XCOUNT(Model m, float CTIME, float& RATE, float& TIMEUSED);
-void RUNSCAN(Model m, int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-             float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
+// The step scan's own part (ScanPrimitives): the most points, the axes the
+// model scans (the SMC9300 also the sample height), and the run: the program
+// loaded and started, the counts fetched.
+int32_t most_points();
+bool scannable(Model m, int32_t IAXIS);
+void RUN(Model m, const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED);
 // Fetches the NSTEP counts the controller stored.  They stay in the
 // controller until the next program clears them, so they are fetched twice
 // and taken only when the two answers agree: a count line that lost digits

@@ -2,7 +2,7 @@
 // controllers' replies: pure text work, no port and no state.
 #include <cmath>
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/drivers/SMC_common.h"
 #include "shell/fixed_columns.h"
 #include "shell/fortran_format.h"

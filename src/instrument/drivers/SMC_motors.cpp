@@ -4,7 +4,6 @@
 // ("START:;"); the speeds follow from the length of the move.
 #include <string>
 
-#include "instrument/Interface.h"
 #include "instrument/drivers/SMC_common.h"
 #include "instrument/drivers/SMC_send.h"
 #include "instrument/drivers/motor_model.h"
@@ -28,10 +27,10 @@ int32_t rate(int32_t m, int k) { return int_part(MOTCOM.RATES(m, k)); }
 
 }  // namespace
 
-bool start_load() {
-    kelvor::WAIT();
+bool start_load(Model m) {
+    WAIT(m);
     if (fatal()) return false;
-    return send_command("CLR;");
+    return send_command(m, "CLR;");
 }
 
 void smc_check_motor(int IMOT, RealsCref<10> MOTOR_PARM) {
@@ -75,9 +74,9 @@ std::string move_command(Model m, int32_t IMOT, float TARGET, float DIST) {
     return c + "S500L" + int_field(run) + "B" + b_field(ramp) + ";";
 }
 
-void LOAD_MOTOR_INTERFACE(int32_t IMOT, float POS) {
+void LOAD_MOTOR_INTERFACE(Model m, int32_t IMOT, float POS) {
     if (!in_table(IMOT)) return;
-    send_command("POS" + name_of(IMOT) + ":" + position_field(POS) + ";");
+    send_command(m, "POS" + name_of(IMOT) + ":" + position_field(POS) + ";");
 }
 
 void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
@@ -85,7 +84,7 @@ void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std:
     IERR = 1;
     if (!in_table(IMOT)) return;
     int32_t n = 0;
-    const std::string reply = query("?P" + name_of(IMOT) + ";", n);
+    const std::string reply = query(m, "?P" + name_of(IMOT) + ";", n);
     RETSTRING = reply.substr(0, REPLY_KEPT);
     if (fatal()) return;
     if (const std::optional<float> p = decode_position(reply, m)) {
@@ -96,18 +95,18 @@ void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std:
 
 void DRIVE_MOTOR(Model m, int32_t IMOT, float TARGET, float DIST) {
     if (!in_table(IMOT)) return;
-    if (!start_load()) return;
-    if (!send_command(move_command(m, IMOT, TARGET, DIST))) return;
-    send_command("START:;");
+    if (!start_load(m)) return;
+    if (!send_command(m, move_command(m, IMOT, TARGET, DIST))) return;
+    send_command(m, "START:;");
 }
 
 void DRIVE_MOTOR_ALL(Model m) {
-    if (!start_load()) return;
+    if (!start_load(m)) return;
     // All four lines go in, also for a circle that stays within a step of
     // where it stands, so that the four start together.
     for (int32_t i = 1; i <= 4; ++i)
-        if (!send_command(move_command(m, i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i)))) return;
-    send_command("START:;");
+        if (!send_command(m, move_command(m, i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i)))) return;
+    send_command(m, "START:;");
 }
 
 }  // namespace kelvor::smc

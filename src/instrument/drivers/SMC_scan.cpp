@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
-#include "instrument/Drive_positions.h"
-#include "instrument/Drive_shutter.h"
-#include "instrument/Interface.h"
 #include "instrument/drivers/SMC_common.h"
 #include "instrument/drivers/SMC_send.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/PLOTSCAN.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
@@ -30,17 +24,16 @@
 
 namespace kelvor::smc {
 
+int32_t most_points() { return std::max<int32_t>(1, std::min<int32_t>(SCANCOM.MAX_SCAN_POINTS, SCAN_DIM)); }
+
 namespace {
 
 // Attempts of the count reader before it gives up.
 constexpr int COUNT_ATTEMPTS = 5;
 
-// Points one scan may have.
-int32_t most_points() { return std::max<int32_t>(1, std::min<int32_t>(SCANCOM.MAX_SCAN_POINTS, SCAN_DIM)); }
-
-bool send_all(std::initializer_list<std::string> commands) {
+bool send_all(Model m, std::initializer_list<std::string> commands) {
     for (const std::string& c : commands)
-        if (!send_command(c)) return false;
+        if (!send_command(m, c)) return false;
     return true;
 }
 
@@ -53,48 +46,31 @@ std::string step_line(Model m, int32_t IMOT, float STEP) {
 }
 
 // The main part: clear the program and the counts, call block 10 NSTEP times.
-bool START_LOAD_SCAN(int32_t NSTEP) {
-    if (!start_load()) return false;
-    return send_all({"CLR;", "CCNT;", "GSB10*" + int_field(NSTEP) + ";", "NL;", "END;"});
+bool START_LOAD_SCAN(Model m, int32_t NSTEP) {
+    if (!start_load(m)) return false;
+    return send_all(m, {"CLR;", "CCNT;", "GSB10*" + int_field(NSTEP) + ";", "NL;", "END;"});
 }
 
 // Block 10 with its move lines, then the run and the wait for its end.
-bool load_block_and_run(const std::vector<std::string>& moves, float CTIME) {
-    if (!send_command("LIN10;")) return false;
+bool load_block_and_run(Model m, const std::vector<std::string>& moves, float CTIME) {
+    if (!send_command(m, "LIN10;")) return false;
     for (const std::string& line : moves)
-        if (!send_command(line)) return false;
-    if (!send_all({"CNT" + time_field(CTIME) + ";", "NL;", "RET;", "NL;", "START:;"})) return false;
-    kelvor::WAIT();
+        if (!send_command(m, line)) return false;
+    if (!send_all(m, {"CNT" + time_field(CTIME) + ";", "NL;", "RET;", "NL;", "START:;"})) return false;
+    WAIT(m);
     return !fatal();
 }
 
 void LOAD_SCAN(Model m, int32_t IMOT, float STEP, int32_t NSTEP, float CTIME) {
-    if (!load_block_and_run({step_line(m, IMOT, STEP)}, CTIME)) return;
+    if (!load_block_and_run(m, {step_line(m, IMOT, STEP)}, CTIME)) return;
     POSCOM.STORED_POS(IMOT) += STEP * static_cast<float>(NSTEP);
 }
 
 // The coupled scan: 2theta by STEP1 and the omega motor by STEP2 per point.
 // Omega measured from the bisecting position stays as it was.
 void LOAD_SCAN_2THOM(Model m, float STEP1, float STEP2, float CTIME, int32_t NSTEP) {
-    if (!load_block_and_run({step_line(m, 1, STEP1), step_line(m, 2, STEP2)}, CTIME)) return;
+    if (!load_block_and_run(m, {step_line(m, 1, STEP1), step_line(m, 2, STEP2)}, CTIME)) return;
     POSCOM.STORED_POS(1) += STEP1 * static_cast<float>(NSTEP);
-}
-
-// A scan that is not run says why and returns a non-zero code.
-void refuse(const std::string& why, int32_t& IERR) {
-    WARNING(why);
-    IERR = 4;
-}
-
-// The setting at the scan's last point against the limits; the code of
-// SOFTLIMITS, with a warning when it is out of reach.
-void test_end(Arr1<float, 4> endpos, int32_t& IERR) {
-    const Arr1<float, 4> shown = endpos;
-    SOFTLIMITS(endpos, 0, IERR);
-    if (IERR == 0) return;
-    Line l("Scan refused: its end is out of limits at");
-    for (int k = 1; k <= 4; ++k) l.f(shown(k), 8, 2);
-    WARNING(l.str());
 }
 
 // Counts of one attempt of the reader, NRET 0 or a failed read being a line
@@ -133,13 +109,13 @@ enum class CountAnswer { taken, stop, again };
 // acknowledged.  The fifth failure (an answer not taken, or two that
 // differ) ends in an error.
 template <typename Answer>
-void ask_counts(int32_t NSTEP, ScanCounts& ICOUNT, Answer answer) {
+void ask_counts(Model m, int32_t NSTEP, ScanCounts& ICOUNT, Answer answer) {
     std::optional<std::vector<int32_t>> before;
     int failures = 0;
     for (;;) {
-        kelvor::WAIT();
+        WAIT(m);
         if (fatal()) return;
-        if (!send_command("?CNT;")) return;
+        if (!send_command(m, "?CNT;")) return;
         std::vector<int32_t> counts;
         const CountAnswer a = answer(failures, counts);
         bool failed = a == CountAnswer::again;
@@ -154,7 +130,7 @@ void ask_counts(int32_t NSTEP, ScanCounts& ICOUNT, Answer answer) {
         }
         if (failed && ++failures == COUNT_ATTEMPTS)
             ERRORLOG(std::string("Unable to recover from read error") + " of count array");
-        SEND_ACK();
+        SEND_ACK(m);
         if (a == CountAnswer::stop || failures == COUNT_ATTEMPTS) return;
         if (agreed) {
             for (int32_t k = 1; k <= NSTEP; ++k) ICOUNT(k) = (*before)[static_cast<size_t>(k - 1)];
@@ -165,7 +141,7 @@ void ask_counts(int32_t NSTEP, ScanCounts& ICOUNT, Answer answer) {
 
 // The SMC9300 sends exactly NSTEP lines, one count each.
 void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
-    ask_counts(NSTEP, ICOUNT, [&](int, std::vector<int32_t>& counts) {
+    ask_counts(Model::smc9300, NSTEP, ICOUNT, [&](int, std::vector<int32_t>& counts) {
         std::vector<std::string> texts;
         bool taken = true;
         for (int32_t k = 1; k <= NSTEP && taken; ++k) {
@@ -184,7 +160,7 @@ void read_counts_9300(int32_t NSTEP, ScanCounts& ICOUNT) {
 // The SMC9000 sends its counts, one a line, then a line with "CEND".
 void read_counts_9000(int32_t NSTEP, ScanCounts& ICOUNT) {
     bool recovered = false;
-    ask_counts(NSTEP, ICOUNT, [&](int failures, std::vector<int32_t>& counts) {
+    ask_counts(Model::smc9000, NSTEP, ICOUNT, [&](int failures, std::vector<int32_t>& counts) {
         std::vector<std::string> texts;
         int32_t received = 0;
         for (int32_t k = 1;; ++k) {
@@ -255,14 +231,14 @@ void SET_COUNTTIME(Model m, float CTIME, float& TOUT) {
 void XCOUNT(Model m, float CTIME, float& RATE, float& TIMEUSED) {
     const int32_t nsec = std::clamp(int_part(CTIME), 1, most_points());
     TIMEUSED = static_cast<float>(nsec);
-    kelvor::WAIT();
+    WAIT(m);
     if (fatal()) return;
     // The count program: block 10 counts one second, NSEC times.
-    if (!send_all({"CLR;", "CCNT;", "GSB10*" + int_field(nsec) + ";", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;",
+    if (!send_all(m, {"CLR;", "CCNT;", "GSB10*" + int_field(nsec) + ";", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;",
                    "RET;", "NL;", "START:;"}))
         return;
     if (m == Model::smc9000) {
-        kelvor::WAIT();
+        WAIT(m);
         if (fatal()) return;
     }
     ScanCounts counts;
@@ -275,137 +251,24 @@ void XCOUNT(Model m, float CTIME, float& RATE, float& TIMEUSED) {
     DISPLAY_COUNTER(RATE);
 }
 
-void RUNSCAN(Model m, int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-             float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
-    const int32_t iax = IAXIS;
-    IERR = 0;
-    ICOUNT.fill(0);
-    const int32_t most = most_points();
-    if (NSTEP < 1 || NSTEP > most) {
-        refuse(Line("*** Error calling runscan: ").i(NSTEP, 5).a(" steps requested              Max allowed: ")
-                   .i(most, 3).str(), IERR);
-        return;
-    }
-    const bool scannable = (iax >= 1 && iax <= 5) || (iax == 8 && m == Model::smc9300);
-    if (!scannable) {
-        refuse(Line("*** Error calling runscan: scan axis ").i(iax, 3).a(" cannot be scanned").str(), IERR);
-        return;
-    }
-    SET_COUNTTIME(m, CTIME, TIMEUSED);
-    if (!count_time_sendable(TIMEUSED)) {
-        refuse(Line("*** Error calling runscan: count time ").f(TIMEUSED, 10, 3)
-                   .a(" s cannot be sent to the controller").str(), IERR);
-        return;
-    }
+bool scannable(Model m, int32_t IAXIS) { return (IAXIS >= 1 && IAXIS <= 5) || (IAXIS == 8 && m == Model::smc9300); }
 
-    Arr1<float, 4> curpos;
-    RDALLMTR(curpos);
-    if (fatal()) return;
-    // The shutter stays open after the scan.
-    ONBEAM();
-    if (fatal()) return;
-
-    const bool relative = MOTCOM.OMEGA_RELATIVE == 1;
-    const float n = static_cast<float>(NSTEP);
-    float s = 0.0f, p0 = 0.0f;
-    if (iax == 1) {
-        // Theta/2theta: the omega motor steps half of 2theta's step, rounded
-        // to whole omega steps.
-        const float h = R_ANGLE(STEP / 2.0f, 2);
-        s = 2.0f * h;
-        if (NOCENTRE == 0) {
-            DRIVE(1, curpos(1) - s * (n + 1.0f) / 2.0f, 0, 0, IERR);
-            if (IERR != 0 || fatal()) return;
-        }
-        p0 = RDMTR(1);
-        if (fatal()) return;
-        Arr1<float, 4> endpos;
-        RDALLMTR(endpos);
-        if (fatal()) return;
-        endpos(1) += n * s;
-        if (!relative) endpos(2) += n * h;
-        test_end(endpos, IERR);
-        if (IERR != 0) return;
-        DISPLAY_ACTION(1, curpos);
-        if (!START_LOAD_SCAN(NSTEP)) return;
-        LOAD_SCAN_2THOM(m, s, h, TIMEUSED, NSTEP);
+void RUN(Model m, const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED) {
+    if (!START_LOAD_SCAN(m, plan.points)) return;
+    if (plan.axis == 1) {
+        LOAD_SCAN_2THOM(m, plan.step, plan.omega_step, TIMEUSED, plan.points);
         // Without theta-relative omega the cached omega is the motor's own.
-        if (!relative) POSCOM.IFLAG(2) = 0;
+        if (MOTCOM.OMEGA_RELATIVE != 1) POSCOM.IFLAG(2) = 0;
     } else {
-        if (iax == 5) IAXIS = 1;   // 2theta alone: the caller's code becomes motor 1
-        const int32_t motor = IAXIS;
-        s = R_ANGLE(STEP, motor);
-        if (NOCENTRE == 0) {
-            const float d = s * (n + 1.0f) / 2.0f;
-            if (iax >= 2 && iax <= 4) {
-                DRIVE(motor, curpos(motor) - d, 0, 0, IERR);
-            } else if (iax == 5 && m == Model::smc9300) {
-                // One drive of the setting, so that the omega motor keeps
-                // its place.
-                RDALLMTR(ANGCOM.CANGL);
-                if (fatal()) return;
-                ANGCOM.CANGL(1) -= d;
-                if (relative) ANGCOM.CANGL(2) += d / 2.0f;
-                DRIVEP(0, IERR);
-            } else if (iax == 5) {
-                DRIVE(1, curpos(1) - d, 0, 0, IERR);
-                if (IERR != 0 || fatal()) return;
-                // Theta/2theta took the omega motor along: it goes back.
-                if (relative) DRIVE(2, curpos(2) + d / 2.0f, 0, 0, IERR);
-            } else {
-                const float z = RDMTR(8);
-                if (fatal()) return;
-                DRIVE(8, z - d, 0, 0, IERR);
-            }
-            if (IERR != 0 || fatal()) return;
-        }
-        p0 = RDMTR(motor);
-        if (fatal()) return;
-        if (iax == 8) {
-            const float end = p0 + n * s;
-            if (end > MOTCOM.LIMITS(8, 2) || end < MOTCOM.LIMITS(8, 1)) {
-                WARNING(Line("Scan refused: its end is out of limits at ").f(end, 8, 3).str());
-                IERR = 1;
-                return;
-            }
-            DISPLAY_SAMPLEZ(p0);
-        } else {
-            Arr1<float, 4> endpos;
-            RDALLMTR(endpos);
-            if (fatal()) return;
-            endpos(motor) += n * s;
-            // 2theta alone: omega from the bisecting position falls by half
-            // of 2theta's travel.
-            if (iax == 5 && relative) endpos(2) -= n * s / 2.0f;
-            test_end(endpos, IERR);
-            if (IERR != 0) return;
-        }
-        DISPLAY_ACTION(m == Model::smc9300 ? iax : IAXIS, curpos);
-        if (!START_LOAD_SCAN(NSTEP)) return;
-        LOAD_SCAN(m, motor, s, NSTEP, TIMEUSED);
-        if (iax == 5) POSCOM.IFLAG(2) = 0;
+        LOAD_SCAN(m, plan.motor, plan.step, plan.points, TIMEUSED);
+        if (plan.axis == 5) POSCOM.IFLAG(2) = 0;
     }
     if (fatal()) return;
-
-    // The controller moves first and then counts: the first count belongs
-    // one step beyond where the scan started.
-    for (int32_t k = 1; k <= NSTEP; ++k) SANGLE(k) = p0 + static_cast<float>(k) * s;
     if (m == Model::smc9000) {
-        kelvor::WAIT();
+        WAIT(m);
         if (fatal()) return;
     }
-    READ_COUNT_ARRAY(m, NSTEP, ICOUNT);
-    if (fatal()) return;
-
-    Arr1<float, SCAN_DIM> rcount;
-    float cmax = 0.0f;
-    for (int32_t k = 1; k <= NSTEP; ++k) {
-        rcount(k) = static_cast<float>(ICOUNT(k));
-        cmax = std::max(cmax, rcount(k));
-    }
-    PLOTSCAN(curpos, SANGLE.data(), rcount.data(), SCAN_DIM, NSTEP, iax);
-    DISPLAY_COUNTER(cmax / TIMEUSED);
-    DISPLAY_ACTION(0, curpos);
+    READ_COUNT_ARRAY(m, plan.points, ICOUNT);
 }
 
 }  // namespace kelvor::smc

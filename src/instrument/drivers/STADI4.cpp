@@ -8,9 +8,8 @@
 #include <algorithm>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_shutter.h"
-#include "instrument/Interface.h"
-#include "instrument/Interface_speeds.h"
+#include "instrument/drivers/shutter_record.h"
+#include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
@@ -74,7 +73,7 @@ void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
             return;
         }
         if (j.verdict == stadi4::Verdict::limit_switch) {
-            STOP_ALL();
+            STOP_ALL_2();
             ERRORLOG(j.text);
             return;
         }
@@ -116,7 +115,7 @@ void WAKE_MOTORS_2() {
 void INIT_MOTORS_2() {
     std::string reply;
     int32_t n = 0;
-    SENDH("P0", 2, reply, n);
+    SENDH_2("P0", 2, reply, n);
 }
 
 void FINISH_2() {
@@ -146,7 +145,7 @@ void SHUTTER_2(int32_t ISTATE) {
         std::string reply;
         int32_t n = 0;
         if (known) {
-            SENDH(command, 8, reply, n);
+            SENDH_2(command, 8, reply, n);
             // The exchange has reported its own failure: trying again would
             // only send the command into a line that already failed.
             if (fatal()) return;
@@ -185,6 +184,17 @@ namespace {
 void nothing() {}
 void nothing_filter(int32_t) {}
 void nothing_slit(char) {}
+
+// The interface runs the scan from one parameter line; it counts first.
+const ScanPrimitives SCAN_2{
+    .most_points = MOST_POINTS_2,
+    .too_many_points = " steps requested. Max allowed with Stadi4 is ",
+    .scannable = SCANNABLE_2,
+    .start = ScanStart::drive_counting_first,
+    .shows_axis_asked = true,
+    .plots_motor = true,
+    .run = RUN_2,
+};
 }  // namespace
 
 const DriverTable STADI4_DRIVER{
@@ -204,7 +214,6 @@ const DriverTable STADI4_DRIVER{
     .WAIT = nothing,
     .STOP_ALL = STOP_ALL_2,
     .FINISH = FINISH_2,
-    .RUNSCAN = RUNSCAN_2,
     .XCOUNT = XCOUNT_2,
     .SET_COUNTTIME = SET_COUNTTIME_2,
     .SHUTTER = SHUTTER_2,
@@ -213,6 +222,11 @@ const DriverTable STADI4_DRIVER{
     .SET_FILTER = nothing_filter,
     .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_2,
+    .scan = &SCAN_2,
 };
+
+namespace {
+const ControllerFamily registration{2, STADI4_DRIVER};
+}  // namespace
 
 }  // namespace kelvor

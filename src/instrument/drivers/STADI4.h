@@ -69,15 +69,20 @@ extern std::string SCANSTRING;
 void LOAD_SCAN_COUNT_2(float CTIME, float& TOUT);
 void LOAD_SCAN_NSTEP_2(int32_t NSTEP);
 void LOAD_SCAN_MOTOR_2(int32_t IMOT, float STEP);
-void START_SCAN_2();   // "SV" and "SS", repeated until "IR06", six tries
+// "SV" and "SS", repeated until "IR06", six tries; a scan (PLAN) whose end
+// went unanswered is stopped and its circles driven back to its start
+// before it runs again, a count (no PLAN) is not counted again.
+void START_SCAN_2(const ScanPlan* plan);
 // One line of N counts (1 to 4) fetched with "XX", six tries.
 void READ_COUNT_LINE_2(int32_t N, int32_t (&COUNTS)[4]);
 void READ_SCAN_2(int32_t NSTEP, ScanCounts& ICOUNT);   // "PI", then the count lines
 void XCOUNT_2(float CTIME, float& RATE, float& TIMEUSED);
-// One step scan run by the interface: at most 251 points of axis 1 to 5; the
-// first point is counted at the start.
-void RUNSCAN_2(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-               float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
+// The step scan's own part (ScanPrimitives): at most 251 points of axis 1
+// to 5; the run loads the parameter line, starts it and fetches the counts.
+// The first point is counted where the scan starts.
+int32_t MOST_POINTS_2();
+bool SCANNABLE_2(int32_t IAXIS);
+void RUN_2(const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED);
 
 extern const DriverTable STADI4_DRIVER;
 

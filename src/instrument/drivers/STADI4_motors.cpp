@@ -7,9 +7,8 @@
 #include <cmath>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
-#include "instrument/Interface.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
@@ -46,17 +45,17 @@ void start_drive(double seconds) {
     HeldReply held(seconds, "drive");
     std::string reply;
     int32_t n = 0;
-    SENDH("DR", 2, reply, n);
+    SENDH_2("DR", 2, reply, n);
 }
 
 // "PP" latches the positions, "XX" fetches them.  The data line, its first
 // 100 characters in RETSTRING, or nothing after a fatal error.
 bool fetch_positions(std::string& line, std::string& RETSTRING) {
     int32_t n = 0;
-    SENDH("PP", 2, line, n);
+    SENDH_2("PP", 2, line, n);
     RETSTRING = line.substr(0, RETSTRING_LENGTH);
     if (fatal()) return false;
-    SENDH("XX", 2, line, n);
+    SENDH_2("XX", 2, line, n);
     RETSTRING = line.substr(0, RETSTRING_LENGTH);
     return !fatal();
 }
@@ -93,13 +92,13 @@ void LOAD_MOTOR_INTERFACE_2(int32_t IMOT, float POS) {
     target(IMOT) = POS;
     std::string reply;
     int32_t n = 0;
-    SENDH("DC" + four_fields(target), 26, reply, n);
+    SENDH_2("DC" + four_fields(target), 26, reply, n);
 }
 
 void DRIVE_MOTOR_ALL_2() {
     std::string reply;
     int32_t n = 0;
-    SENDH("RA" + four_fields(DRIVECOM.ABS_XP), 26, reply, n);
+    SENDH_2("RA" + four_fields(DRIVECOM.ABS_XP), 26, reply, n);
     if (fatal()) return;
     double longest = 0.0;
     for (int i = 1; i <= 4; ++i) longest = std::max(longest, travel_seconds(i, DRIVECOM.DIST(i)));
@@ -110,7 +109,7 @@ void DRIVE_MOTOR_2(int32_t IMOT, float TARGET, float DIST) {
     if (!circle(IMOT)) return;
     std::string reply;
     int32_t n = 0;
-    SENDH(LNAME[IMOT - 1] + steps_field(IMOT, TARGET), 8, reply, n);
+    SENDH_2(LNAME[IMOT - 1] + steps_field(IMOT, TARGET), 8, reply, n);
     if (fatal()) return;
     start_drive(travel_seconds(IMOT, DIST));
 }
@@ -147,7 +146,7 @@ void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT) {
         double longest = 0.0;
         for (int i = 1; i <= 4; ++i) longest += longest_move_seconds(i);
         HeldReply held(longest, "reference mark search");
-        SENDH("CK", 2, reply, n);
+        SENDH_2("CK", 2, reply, n);
     }
     // A search that ended in an error has found nothing.
     if (fatal()) {
@@ -159,7 +158,7 @@ void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT) {
         ISTAT = 1;
         return;
     }
-    SENDH("XX", 2, reply, n);
+    SENDH_2("XX", 2, reply, n);
     if (fatal()) {
         ISTAT = 1;
         return;

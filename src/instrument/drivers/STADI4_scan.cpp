@@ -4,20 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive.h"
-#include "instrument/Drive_model.h"
-#include "instrument/Drive_positions.h"
-#include "instrument/Interface.h"
+#include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
-#include "instrument/drivers/scan_refusal.h"
 #include "shell/FILES.h"
 #include "shell/Graphics.h"
-#include "shell/PLOTSCAN.h"
 #include "shell/fortran_format.h"
 #include "shell/text_util.h"
 #include "state/flowcontrol.h"
@@ -36,10 +30,6 @@ constexpr int RETRIES = 5;
 constexpr int32_t LEAST_TIME = 10;       // hundredths of a second
 constexpr int32_t MOST_TIME = 32000;
 
-// Where the scan being started began (program angles), so that a scan whose
-// end went unanswered can run again from there; nothing for a count.
-std::optional<Arr1<float, 4>> g_scan_start;
-
 int32_t field_value(int first_char) {
     return stadi4::hex6_value(std::string_view(SCANSTRING).substr(static_cast<size_t>(first_char - 1), 6)).value_or(0);
 }
@@ -51,19 +41,18 @@ bool scan_steps() {
 }
 
 // The scan's end went unanswered: the interface stops whatever still runs,
-// and the circles go back to where the scan began.  False when that failed.
-bool back_to_scan_start() {
-    if (!g_scan_start) {
+// and the circles go back to where the scan began.  False when that failed
+// (always for a count, which has no PLAN).
+bool back_to_scan_start(const ScanPlan* plan) {
+    if (!plan) {
         ERRORLOG("No reply from the interface at the end of the scan");
         return false;
     }
     std::string reply;
     int32_t n = 0;
-    SENDH("SP", 2, reply, n);
+    SENDH_2("SP", 2, reply, n);
     if (fatal()) return false;
-    ANGCOM.CANGL = *g_scan_start;
-    int32_t ierr = 0;
-    DRIVEP(0, ierr);
+    const int32_t ierr = plan->drive_to(plan->start);
     if (fatal()) return false;
     if (ierr != 0) {
         ERRORLOG("No reply from the interface at the end of the scan, and its start cannot be reached again");
@@ -85,7 +74,8 @@ double scan_seconds() {
     double step = 0.0;
     for (int m = 1; m <= 4; ++m) {
         const float stpdg = MOTCOM.STPDG(m);
-        const float speed = GET_STEPSPEED(m, 0.0f);   // degrees per minute
+        float speed = 0.0f;   // degrees per minute
+        GET_STEPSPEED_2(m, 0.0f, speed);
         if (stpdg <= 0.0f || speed <= 0.0f) continue;
         const double degrees = std::fabs(stadi4::signed_steps(field(6 * m + 9)) / static_cast<double>(stpdg));
         step = std::max(step, degrees / speed * 60.0);
@@ -103,8 +93,6 @@ void SET_COUNTTIME_2(float CTIME, float& TOUT) {
 
 void LOAD_SCAN_COUNT_2(float CTIME, float& TOUT) {
     SET_COUNTTIME_2(CTIME, TOUT);
-    WAIT();
-    if (fatal()) return;
     SCANSTRING = "SV" + std::string(36, '0');
     put_field(3, nint(static_cast<double>(TOUT) * 100.0));
 }
@@ -116,16 +104,16 @@ void LOAD_SCAN_MOTOR_2(int32_t IMOT, float STEP) {
     put_field(6 * IMOT + 9, nint(static_cast<double>(STEP) * MOTCOM.STPDG(IMOT)));
 }
 
-void START_SCAN_2() {
+void START_SCAN_2(const ScanPlan* plan) {
     for (int tries = 0;; ++tries) {
         std::string reply;
         int32_t n = 0;
-        SENDH(SCANSTRING, 38, reply, n);
+        SENDH_2(SCANSTRING, 38, reply, n);
         if (fatal()) return;
         {
             // The interface answers "SS" once the whole scan has run.
             HeldReply held(scan_seconds(), "scan");
-            SENDH("SS", 2, reply, n);
+            SENDH_2("SS", 2, reply, n);
         }
         if (fatal()) return;
         if (reply.substr(0, 4) == "IR06") {
@@ -140,7 +128,7 @@ void START_SCAN_2() {
         }
         WARNING(text + " Will try to count again");
         // A scan that stepped starts again where it began.
-        if (n == 0 && scan_steps() && !back_to_scan_start()) return;
+        if (n == 0 && scan_steps() && !back_to_scan_start(plan)) return;
     }
 }
 
@@ -150,7 +138,7 @@ void READ_COUNT_LINE_2(int32_t N, int32_t (&COUNTS)[4]) {
     for (int tries = 0;; ++tries) {
         std::string reply;
         int32_t nret = 0;
-        SENDH("XX", 2, reply, nret);
+        SENDH_2("XX", 2, reply, nret);
         if (fatal()) return;
         if (nret == 6 * n) {
             if (tries > 0) WRITE_OUT("Recovered from XX error");
@@ -179,7 +167,7 @@ void READ_SCAN_2(int32_t NSTEP, ScanCounts& ICOUNT) {
     ICOUNT.fill(0);
     std::string reply;
     int32_t n = 0;
-    SENDH("PI", 2, reply, n);
+    SENDH_2("PI", 2, reply, n);
     if (fatal()) return;
     const int32_t steps = std::clamp<int32_t>(NSTEP, 0, SCAN_DIM);
     int32_t counts[4];
@@ -196,11 +184,10 @@ void READ_SCAN_2(int32_t NSTEP, ScanCounts& ICOUNT) {
 }
 
 void XCOUNT_2(float CTIME, float& RATE, float& TIMEUSED) {
-    g_scan_start.reset();
     LOAD_SCAN_COUNT_2(CTIME, TIMEUSED);
     if (fatal()) return;
     LOAD_SCAN_NSTEP_2(1);
-    START_SCAN_2();
+    START_SCAN_2(nullptr);
     if (fatal()) return;
     ScanCounts counts;
     READ_SCAN_2(1, counts);
@@ -209,98 +196,22 @@ void XCOUNT_2(float CTIME, float& RATE, float& TIMEUSED) {
     DISPLAY_COUNTER(RATE);
 }
 
-void RUNSCAN_2(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-               float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
-    IERR = 0;
-    const int32_t iax = IAXIS;
-    const int32_t M = iax == 5 ? 1 : iax;
-    ICOUNT.fill(0);
-    if (NSTEP < 1 || NSTEP > MAX_STEPS) {
-        refuse_scan(Line("*** Error calling runscan: ")
-                        .i(NSTEP, 5)
-                        .a(" steps requested. Max allowed with Stadi4 is ")
-                        .i(MAX_STEPS, 3)
-                        .str(),
-                    IERR);
-        return;
-    }
-    if (iax < 1 || iax > 5) {
-        refuse_scan(Line("*** Error calling runscan: scan axis ").i(iax, 3).a(" cannot be scanned").str(), IERR);
-        return;
-    }
+int32_t MOST_POINTS_2() { return MAX_STEPS; }
 
-    Arr1<float, 4> CURPOS;
-    RDALLMTR(CURPOS);
+bool SCANNABLE_2(int32_t IAXIS) { return IAXIS >= 1 && IAXIS <= 5; }
+
+void RUN_2(const ScanPlan& plan, ScanCounts& ICOUNT, float& TIMEUSED) {
+    LOAD_SCAN_COUNT_2(plan.count_time, TIMEUSED);
     if (fatal()) return;
-
-    // Omega steps half of 2theta in theta/2theta, to whole omega steps.
-    float H = 0.0f, S = 0.0f;
-    if (iax == 1) {
-        H = R_ANGLE(STEP / 2.0f, 2);
-        S = 2.0f * H;
-    } else {
-        S = R_ANGLE(STEP, M);
-    }
-
-    if (NOCENTRE == 0) {
-        const float half = S * static_cast<float>(NSTEP - 1) / 2.0f;
-        Arr1<float, 4> start = CURPOS;
-        start(M) -= half;
-        DRIVE(M, start(M), 0, 0, IERR);
-        if (fatal()) return;
-        if (IERR == 0 && iax == 5) {
-            // 2theta alone: omega (from the bisecting position) goes the other
-            // way, so the omega motor keeps its place.
-            start(2) += half / 2.0f;
-            DRIVE(2, start(2), 0, 0, IERR);
-            if (fatal()) return;
-        }
-        if (IERR != 0) {
-            refuse_scan_at("start", start, IERR);
-            return;
-        }
-    }
-
-    const float P0 = RDMTR(M);
-    if (fatal()) return;
-    Arr1<float, 4> ENDPOS;
-    RDALLMTR(ENDPOS);
-    if (fatal()) return;
-    g_scan_start = ENDPOS;
-    // The setting after the last step: omega from the bisecting position
-    // keeps its value in theta/2theta and falls by half of 2theta's travel
-    // when 2theta moves alone.
-    const float travel = static_cast<float>(NSTEP) * S;
-    ENDPOS(M) += travel;
-    if (iax == 5) ENDPOS(2) -= travel / 2.0f;
-    if (scan_end_refused(ENDPOS, IERR)) return;
-
-    LOAD_SCAN_COUNT_2(CTIME, TIMEUSED);
-    if (fatal()) return;
-    LOAD_SCAN_NSTEP_2(NSTEP);
-    LOAD_SCAN_MOTOR_2(M, S);
+    LOAD_SCAN_NSTEP_2(plan.points);
+    LOAD_SCAN_MOTOR_2(plan.motor, plan.step);
     // The interface moves the circles behind the program's back.
-    POSCOM.IFLAG(M) = 0;
-    if (iax == 1 || iax == 5) POSCOM.IFLAG(2) = 0;
-    if (iax == 1) LOAD_SCAN_MOTOR_2(2, H);
-
-    DISPLAY_ACTION(iax, CURPOS);
-    START_SCAN_2();
-    g_scan_start.reset();
+    POSCOM.IFLAG(plan.motor) = 0;
+    if (plan.axis == 1 || plan.axis == 5) POSCOM.IFLAG(2) = 0;
+    if (plan.axis == 1) LOAD_SCAN_MOTOR_2(2, plan.omega_step);
+    START_SCAN_2(&plan);
     if (fatal()) return;
-    READ_SCAN_2(NSTEP, ICOUNT);
-    if (fatal()) return;
-
-    Arr1<float, SCAN_DIM> RCOUNT;
-    float most = 0.0f;
-    for (int32_t i = 1; i <= NSTEP; ++i) {
-        SANGLE(i) = P0 + static_cast<float>(i - 1) * S;
-        RCOUNT(i) = static_cast<float>(ICOUNT(i));
-        most = std::max(most, RCOUNT(i));
-    }
-    PLOTSCAN(CURPOS, SANGLE.data(), RCOUNT.data(), SCAN_DIM, NSTEP, M);
-    DISPLAY_COUNTER(most / TIMEUSED);
-    DISPLAY_ACTION(0, CURPOS);
+    READ_SCAN_2(plan.points, ICOUNT);
 }
 
 }  // namespace kelvor

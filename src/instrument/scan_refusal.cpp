@@ -1,6 +1,6 @@
-#include "instrument/drivers/scan_refusal.h"
+#include "instrument/scan_refusal.h"
 
-#include "instrument/Drive_model.h"
+#include "instrument/steps_and_limits.h"
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/array1.h"

@@ -1,4 +1,4 @@
-#include "instrument/Interface_speeds.h"
+#include "instrument/drivers/step_speeds.h"
 
 #include "state/newdif.h"
 

@@ -1,10 +1,8 @@
 // Motor speeds as the controller families report them: each family's rule
-// for GET_STEPSPEED (Interface.h).
+// for GET_STEPSPEED (DriverTable).
 #pragma once
 
 #include <cstdint>
-
-#include "instrument/Interface.h"
 
 namespace kelvor {
 
