@@ -395,6 +395,16 @@ private:
     [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const trial_lanes& b, size_t n, int* misses,
                                                     int* mirror, int32_t to_beat) const {
         constexpr size_t width = sizeof(R) / sizeof(float);
+        // Counting stops once a trial has the misses that make it (and its
+        // mirror) no better than `to_beat`: the best only grows, so such a
+        // trial is never tried.
+        const int32_t needed = total_ - to_beat;
+        // When one miss is enough: first every trial with the first
+        // reflection, which leaves most of them with misses enough; then
+        // the others, eight at a time again, with the rest of the
+        // reflections.  Otherwise each group with all of them at once.
+        const size_t first = needed <= 1 ? 1 : w_.size();
+        rest_.clear();
         for (size_t k0 = 0; k0 < n; k0 += width) {
             // The lanes past the last trial repeat it.
             R bv[3], bu[3];
@@ -402,50 +412,83 @@ private:
                 std::memcpy(&bv[i], b.c[i].data() + k0, sizeof(R));
                 std::memcpy(&bu[i], b.c[i + 3].data() + k0, sizeof(R));
             }
-            // The trials' bases, operation for operation as trial_basis
-            // makes them: columns t1, t2, t3.
-            R t1[3], t2[3], t3[3];
-            for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + bu[i];
-            unit_lengths(t1);
-            for (int i = 0; i < 3; ++i) {
-                const int j = (i + 1) % 3, k = (i + 2) % 3;
-                t3[i] = a.v[j] * bv[k] - a.v[k] * bv[j];
-            }
-            unit_lengths(t3);
-            for (int i = 0; i < 3; ++i) {
-                const int j = (i + 1) % 3, k = (i + 2) % 3;
-                t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
-            }
             F own{}, mirrored{};
-            // Counting stops once every lane has the misses that make its
-            // trial (and its mirror) no better than `to_beat`: the best
-            // only grows, so such a trial is never tried.
-            const int32_t needed = total_ - to_beat;
-            bool own_done = false, mirror_done = !mirror;
-            for (const std::array<float, 3>& w : w_) {
-                // A half whose lanes all have misses enough is left alone.
-                if (!own_done) own_done = every_lane(-own >= needed);
-                if (!mirror_done) mirror_done = every_lane(-mirrored >= needed);
-                if (own_done && mirror_done) break;
-                const float w0 = w[0], w1 = w[1], w2 = w[2];
-                // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
-                R ya[3], yc[3];
-                for (int i = 0; i < 3; ++i) {
-                    ya[i] = t1[i] * w0 + t2[i] * w1;
-                    yc[i] = t3[i] * w2;
-                }
-                if (!own_done) {
-                    const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
-                    certain_misses(y, own);
-                }
-                if (!mirror_done) {
-                    const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
-                    certain_misses(ym, mirrored);
-                }
-            }
+            count_group<R, F>(a, bv, bu, 0, first, needed, mirror != nullptr, own, mirrored);
             for (size_t l = 0; l < width && k0 + l < n; ++l) {
                 misses[k0 + l] = -own[l];
                 if (mirror) mirror[k0 + l] = -mirrored[l];
+                if (-own[l] < needed || (mirror && -mirrored[l] < needed)) rest_.push_back(static_cast<uint32_t>(k0 + l));
+            }
+        }
+        if (first >= w_.size()) return;
+        for (size_t r0 = 0; r0 < rest_.size(); r0 += width) {
+            // The lanes past the last trial repeat it.
+            float lanes[6][width];
+            alignas(sizeof(R)) int32_t own_lanes[width], mirror_lanes[width];
+            for (size_t l = 0; l < width; ++l) {
+                const uint32_t k = rest_[std::min(r0 + l, rest_.size() - 1)];
+                for (int i = 0; i < 6; ++i) lanes[i][l] = b.c[i][k];
+                own_lanes[l] = -misses[k];
+                mirror_lanes[l] = mirror ? -mirror[k] : 0;
+            }
+            R bv[3], bu[3];
+            for (int i = 0; i < 3; ++i) {
+                std::memcpy(&bv[i], lanes[i], sizeof(R));
+                std::memcpy(&bu[i], lanes[i + 3], sizeof(R));
+            }
+            F own, mirrored;
+            std::memcpy(&own, own_lanes, sizeof(F));
+            std::memcpy(&mirrored, mirror_lanes, sizeof(F));
+            count_group<R, F>(a, bv, bu, 1, w_.size(), needed, mirror != nullptr, own, mirrored);
+            for (size_t l = 0; l < width && r0 + l < rest_.size(); ++l) {
+                const uint32_t k = rest_[r0 + l];
+                misses[k] = -own[l];
+                if (mirror) mirror[k] = -mirrored[l];
+            }
+        }
+    }
+
+    // The certain misses of a group of trials, whose vectors B H2 are BV
+    // and BU, with the reflections FROM to TO - 1, added to OWN and (with
+    // MIRROR) MIRRORED; a half stops once each of its lanes has NEEDED.
+    template <class R, class F>
+    [[gnu::always_inline]] inline void count_group(const basis_vector& a, const R (&bv)[3], const R (&bu)[3],
+                                                   size_t from, size_t to, int32_t needed, bool mirror, F& own,
+                                                   F& mirrored) const {
+        // The trials' bases, operation for operation as trial_basis
+        // makes them: columns t1, t2, t3.
+        R t1[3], t2[3], t3[3];
+        for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + bu[i];
+        unit_lengths(t1);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            t3[i] = a.v[j] * bv[k] - a.v[k] * bv[j];
+        }
+        unit_lengths(t3);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
+        }
+        bool own_done = false, mirror_done = !mirror;
+        for (size_t r = from; r < to && r < w_.size(); ++r) {
+            // A half whose lanes all have misses enough is left alone.
+            if (!own_done) own_done = every_lane(-own >= needed);
+            if (!mirror_done) mirror_done = every_lane(-mirrored >= needed);
+            if (own_done && mirror_done) break;
+            const float w0 = w_[r][0], w1 = w_[r][1], w2 = w_[r][2];
+            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
+            R ya[3], yc[3];
+            for (int i = 0; i < 3; ++i) {
+                ya[i] = t1[i] * w0 + t2[i] * w1;
+                yc[i] = t3[i] * w2;
+            }
+            if (!own_done) {
+                const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
+                certain_misses(y, own);
+            }
+            if (!mirror_done) {
+                const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
+                certain_misses(ym, mirrored);
             }
         }
     }
@@ -493,6 +536,8 @@ private:
     // The other reflections' directions in the pair's frame, over d.
     std::vector<std::array<float, 3>> w_;
     int total_ = 0;
+    // The trials that the first reflection leaves, of one count.
+    mutable std::vector<uint32_t> rest_;
 };
 
 // What the angle test and the search need of a triple of the second list,
