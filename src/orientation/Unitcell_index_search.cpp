@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
@@ -213,6 +217,32 @@ private:
     double cos_fail_;
 };
 
+// A vector of a trial's basis within one line of the cache.
+struct alignas(32) lined_vector {
+    basis_vector b;
+};
+
+// The vectors B H2 of a number of trials, by component: v[0..2] the
+// vector, v[3..5] its unit vector, each trial at the same place in all
+// six.  Past the last trial the places up to the next multiple of eight
+// repeat it.
+struct trial_lanes {
+    std::vector<float> c[6];
+    void assign(const std::vector<lined_vector>& by_place, const uint32_t* places, size_t n) {
+        const size_t padded = (n + 7) / 8 * 8;
+        for (std::vector<float>& x : c) x.resize(padded);
+        for (size_t k = 0; k < n; ++k) {
+            const basis_vector& b = by_place[places[k]].b;
+            for (int i = 0; i < 3; ++i) {
+                c[i][k] = b.v[i];
+                c[i + 3][k] = b.unit[i];
+            }
+        }
+        for (size_t k = n; k < padded; ++k)
+            for (std::vector<float>& x : c) x[k] = x[n - 1];
+    }
+};
+
 // Most trials index hardly any reflection besides the two they were made
 // from.  Such a trial is given up without its matrix: with TC and TPHI
 // orthonormal bases, the trial matrix is TPHI TC' B and its inverse
@@ -295,7 +325,7 @@ public:
     // trials are worked out at once, and the count of a group stops as
     // soon as each of its trials has misses enough to be no better than
     // TO_BEAT (its count is then that many at least, not all).
-    void count_misses(const basis_vector& a, const basis_vector* b, size_t n, int* misses, int* mirror,
+    void count_misses(const basis_vector& a, const trial_lanes& b, size_t n, int* misses, int* mirror,
                       int32_t to_beat) const {
         std::fill(misses, misses + n, 0);
         if (mirror) std::fill(mirror, mirror + n, 0);
@@ -320,84 +350,145 @@ private:
     using flags8 = int32_t __attribute__((vector_size(32)));
 
 #if defined(__x86_64__)
-    __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const basis_vector* b, size_t n,
+    __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const trial_lanes& b, size_t n,
                                                             int* misses, int* mirror, int32_t to_beat) const {
         count_trials<reals8, flags8>(a, b, n, misses, mirror, to_beat);
     }
 #endif
 
+    // The square root of each lane, rounded as std::sqrt rounds it.
+    template <class R>
+    [[gnu::always_inline]] static inline void square_roots(const R& x, R& r) {
+#if defined(__x86_64__)
+        for (size_t k = 0; k < sizeof(R); k += 16) {
+            __m128 q;
+            std::memcpy(&q, reinterpret_cast<const char*>(&x) + k, 16);
+            q = _mm_sqrt_ps(q);
+            std::memcpy(reinterpret_cast<char*>(&r) + k, &q, 16);
+        }
+#else
+        for (size_t l = 0; l < sizeof(R) / sizeof(float); ++l) r[l] = std::sqrt(x[l]);
+#endif
+    }
+
+    // True when every lane of the flags is set.
+    template <class F>
+    [[gnu::always_inline]] static inline bool every_lane(const F& f) {
+        uint64_t words[sizeof(F) / 8];
+        std::memcpy(words, &f, sizeof(F));
+        uint64_t all = ~uint64_t{0};
+        for (const uint64_t w : words) all &= w;
+        return all == ~uint64_t{0};
+    }
+
     // V over its length, lane by lane as unit_length takes it.
     template <class R>
     [[gnu::always_inline]] static inline void unit_lengths(R (&v)[3]) {
         const R squares = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-        R divisor{};
-        for (size_t l = 0; l < sizeof(R) / sizeof(float); ++l) {
-            const float len = std::sqrt(squares[l]);
-            divisor[l] = len < 1.0e-6f ? 1.0e-6f : len;
-        }
+        R len;
+        square_roots(squares, len);
+        const R divisor = len < 1.0e-6f ? R{} + 1.0e-6f : len;
         for (int i = 0; i < 3; ++i) v[i] /= divisor;
     }
 
     template <class R, class F>
-    [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const basis_vector* b, size_t n, int* misses,
+    [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const trial_lanes& b, size_t n, int* misses,
                                                     int* mirror, int32_t to_beat) const {
         constexpr size_t width = sizeof(R) / sizeof(float);
+        // Counting stops once a trial has the misses that make it (and its
+        // mirror) no better than `to_beat`: the best only grows, so such a
+        // trial is never tried.
+        const int32_t needed = total_ - to_beat;
+        // When one miss is enough: first every trial with the first
+        // reflection, which leaves most of them with misses enough; then
+        // the others, eight at a time again, with the rest of the
+        // reflections.  Otherwise each group with all of them at once.
+        const size_t first = needed <= 1 ? 1 : w_.size();
+        rest_.clear();
         for (size_t k0 = 0; k0 < n; k0 += width) {
             // The lanes past the last trial repeat it.
+            R bv[3], bu[3];
+            for (int i = 0; i < 3; ++i) {
+                std::memcpy(&bv[i], b.c[i].data() + k0, sizeof(R));
+                std::memcpy(&bu[i], b.c[i + 3].data() + k0, sizeof(R));
+            }
+            F own{}, mirrored{};
+            count_group<R, F>(a, bv, bu, 0, first, needed, mirror != nullptr, own, mirrored);
+            for (size_t l = 0; l < width && k0 + l < n; ++l) {
+                misses[k0 + l] = -own[l];
+                if (mirror) mirror[k0 + l] = -mirrored[l];
+                if (-own[l] < needed || (mirror && -mirrored[l] < needed)) rest_.push_back(static_cast<uint32_t>(k0 + l));
+            }
+        }
+        if (first >= w_.size()) return;
+        for (size_t r0 = 0; r0 < rest_.size(); r0 += width) {
+            // The lanes past the last trial repeat it.
             float lanes[6][width];
+            alignas(sizeof(R)) int32_t own_lanes[width], mirror_lanes[width];
             for (size_t l = 0; l < width; ++l) {
-                const basis_vector& x = b[std::min(k0 + l, n - 1)];
-                for (int i = 0; i < 3; ++i) {
-                    lanes[i][l] = x.v[i];
-                    lanes[i + 3][l] = x.unit[i];
-                }
+                const uint32_t k = rest_[std::min(r0 + l, rest_.size() - 1)];
+                for (int i = 0; i < 6; ++i) lanes[i][l] = b.c[i][k];
+                own_lanes[l] = -misses[k];
+                mirror_lanes[l] = mirror ? -mirror[k] : 0;
             }
             R bv[3], bu[3];
             for (int i = 0; i < 3; ++i) {
                 std::memcpy(&bv[i], lanes[i], sizeof(R));
                 std::memcpy(&bu[i], lanes[i + 3], sizeof(R));
             }
-            // The trials' bases, operation for operation as trial_basis
-            // makes them: columns t1, t2, t3.
-            R t1[3], t2[3], t3[3];
-            for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + bu[i];
-            unit_lengths(t1);
-            for (int i = 0; i < 3; ++i) {
-                const int j = (i + 1) % 3, k = (i + 2) % 3;
-                t3[i] = a.v[j] * bv[k] - a.v[k] * bv[j];
+            F own, mirrored;
+            std::memcpy(&own, own_lanes, sizeof(F));
+            std::memcpy(&mirrored, mirror_lanes, sizeof(F));
+            count_group<R, F>(a, bv, bu, 1, w_.size(), needed, mirror != nullptr, own, mirrored);
+            for (size_t l = 0; l < width && r0 + l < rest_.size(); ++l) {
+                const uint32_t k = rest_[r0 + l];
+                misses[k] = -own[l];
+                if (mirror) mirror[k] = -mirrored[l];
             }
-            unit_lengths(t3);
+        }
+    }
+
+    // The certain misses of a group of trials, whose vectors B H2 are BV
+    // and BU, with the reflections FROM to TO - 1, added to OWN and (with
+    // MIRROR) MIRRORED; a half stops once each of its lanes has NEEDED.
+    template <class R, class F>
+    [[gnu::always_inline]] inline void count_group(const basis_vector& a, const R (&bv)[3], const R (&bu)[3],
+                                                   size_t from, size_t to, int32_t needed, bool mirror, F& own,
+                                                   F& mirrored) const {
+        // The trials' bases, operation for operation as trial_basis
+        // makes them: columns t1, t2, t3.
+        R t1[3], t2[3], t3[3];
+        for (int i = 0; i < 3; ++i) t1[i] = a.unit[i] + bu[i];
+        unit_lengths(t1);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            t3[i] = a.v[j] * bv[k] - a.v[k] * bv[j];
+        }
+        unit_lengths(t3);
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3, k = (i + 2) % 3;
+            t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
+        }
+        bool own_done = false, mirror_done = !mirror;
+        for (size_t r = from; r < to && r < w_.size(); ++r) {
+            // A half whose lanes all have misses enough is left alone.
+            if (!own_done) own_done = every_lane(-own >= needed);
+            if (!mirror_done) mirror_done = every_lane(-mirrored >= needed);
+            if (own_done && mirror_done) break;
+            const float w0 = w_[r][0], w1 = w_[r][1], w2 = w_[r][2];
+            // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
+            R ya[3], yc[3];
             for (int i = 0; i < 3; ++i) {
-                const int j = (i + 1) % 3, k = (i + 2) % 3;
-                t2[i] = t3[j] * t1[k] - t3[k] * t1[j];
+                ya[i] = t1[i] * w0 + t2[i] * w1;
+                yc[i] = t3[i] * w2;
             }
-            F own{}, mirrored{};
-            // Counting stops once every lane has the misses that make its
-            // trial (and its mirror) no better than `to_beat`: the best
-            // only grows, so such a trial is never tried.
-            const int32_t needed = total_ - to_beat;
-            for (const std::array<float, 3>& w : w_) {
-                bool all_done = true;
-                for (size_t l = 0; l < width && all_done; ++l)
-                    all_done = -own[l] >= needed && (!mirror || -mirrored[l] >= needed);
-                if (all_done) break;
-                const float w0 = w[0], w1 = w[1], w2 = w[2];
-                // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
-                R ya[3], yc[3];
-                for (int i = 0; i < 3; ++i) {
-                    ya[i] = t1[i] * w0 + t2[i] * w1;
-                    yc[i] = t3[i] * w2;
-                }
+            if (!own_done) {
                 const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
                 certain_misses(y, own);
-                if (mirror) {
-                    const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
-                    certain_misses(ym, mirrored);
-                }
             }
-            for (size_t l = 0; l < width && k0 + l < n; ++l) {
-                misses[k0 + l] = -own[l];
-                if (mirror) mirror[k0 + l] = -mirrored[l];
+            if (!mirror_done) {
+                const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
+                certain_misses(ym, mirrored);
             }
         }
     }
@@ -445,6 +536,8 @@ private:
     // The other reflections' directions in the pair's frame, over d.
     std::vector<std::array<float, 3>> w_;
     int total_ = 0;
+    // The trials that the first reflection leaves, of one count.
+    mutable std::vector<uint32_t> rest_;
 };
 
 // What the angle test and the search need of a triple of the second list,
@@ -659,11 +752,12 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     int list1_of = 0, list1_lim[3] = {};
     std::vector<std::array<double, 3>> dirs2;
     direction_bands bands2(dirs2);
-    std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half;
+    std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half, angled;
     std::vector<second_triple> seconds;
+    std::vector<lined_vector> second_vectors;
     std::vector<uint64_t> passing, tried, kept;
-    std::vector<int> first_half_misses, mirror_misses, own_misses;
-    std::vector<basis_vector> trial_vectors;
+    std::vector<int> first_half_misses, mirror_misses, own_misses, candidate_mirror_misses;
+    trial_lanes trial_vectors;
     std::vector<size_t> first_half_from;
 
     for (int n1 = first; n1 <= NIPOINT - 1 && best < NIPOINT; ++n1)
@@ -708,6 +802,11 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // is taken only near the window's edges.  The margins are many
             // times the rounding of the test's single-precision cosine.
             const angle_window sure(aobs, tol2);
+            // Where most candidates fail the angle test (a narrow window
+            // beside the widening of the bands'), it goes first; where
+            // most pass, the certain misses do.
+            const double window = std::cos(a_lo / K) - std::cos(a_hi / K);
+            const bool angles_first = !(window > 0.8 * (cos_hi - cos_lo));
             // The H2 near the cone of the observed angle around each H1 come
             // from bands of their directions, whose cosines with H1 lie in
             // the widened window.  They come in no order, as places in the
@@ -725,15 +824,20 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             }
             place_of.assign(n2count, 0);
             seconds.resize(at_place.size());
+            // B times each triple of the second list, by place: made once
+            // for the pair, not once for each trial that takes the triple.
+            second_vectors.resize(at_place.size());
             for (uint32_t p = 0; p < at_place.size(); ++p) {
                 const uint32_t j = at_place[p];
                 const triple& x2 = list2[j];
                 place_of[j] = p;
                 seconds[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
+                second_vectors[p].b = b_times(x2.h);
             }
             // Every one, by place, when there are no bands.
             candidates = at_place;
             size_t ncandidates = candidates.size();
+            candidates.resize(ncandidates + direction_bands::SPARE);
             next_candidates.resize(candidates.size());
             size_t nnext = 0, next_for = list1.size();
 
@@ -758,7 +862,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 std::array<double, 3> dir1{};
                 if (!frame.direction(list1[i].h, dir1)) return size_t{0};  // the zero triple: no angle
                 const size_t count = bands->places_within_cosines(dir1.data(), band_clo, band_chi, found.data());
-                for (size_t c = 0; c < count; ++c) __builtin_prefetch(&seconds[found[c]]);
+                for (size_t c = 0; c < count; ++c) __builtin_prefetch(&second_vectors[found[c]]);
                 return count;
             };
 
@@ -769,6 +873,9 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 mirror_misses.clear();
                 const bool second_half = mirrored && m < i1;
                 const bool first_of_mirrored = mirrored && i1 < m;
+                float v1[3];
+                MULTMV(UBCOM.B, x1.h, v1);
+                const basis_vector bh1 = basis_vector_of(v1);
                 if (second_half) {
                     for (size_t c = first_half_from[m + 1]; c > first_half_from[m]; --c) {
                         const uint32_t j = static_cast<uint32_t>(n2count - 1) - first_half[c - 1];
@@ -788,58 +895,71 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                             next_for = i1 + 1;
                         }
                     }
-                    // First the angle test on every candidate, then the
-                    // trials of those that pass, in the order of the box.
-                    for (size_t c = 0; c < ncandidates; ++c) {
-                        const uint32_t p = candidates[c];
+                    // The angle test, and the parallel or opposed triples,
+                    // which span no plane and so give no basis: no trial.
+                    const auto angle_passes = [&](uint32_t p) {
                         const second_triple& x2 = seconds[p];
                         const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
                         if (!sure.passes(cosine)) {
-                            if (sure.fails(cosine)) continue;
+                            if (sure.fails(cosine)) return false;
                             const float acalc = K * std::acos(cosine);
-                            if (!(std::fabs(acalc - aobs) < tol2)) continue;
+                            if (!(std::fabs(acalc - aobs) < tol2)) return false;
                         }
-                        // Parallel or opposed triples span no plane, so they
-                        // give no basis: no trial.
-                        if (x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
-                            x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
-                            x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f)
-                            continue;
-                        passing.push_back(trial_of(x2.j, p));
+                        return !(x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
+                                 x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+                                 x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f);
+                    };
+                    // The certain misses of the trials and of their mirrors
+                    // (-H1, -H2), and the angle test: the cheaper first on
+                    // all, the other on what it leaves.  A trial given up
+                    // by either is given up by both together.
+                    const uint32_t* places = candidates.data();
+                    size_t nplaces = ncandidates;
+                    if (angles_first) {
+                        angled.clear();
+                        for (size_t c = 0; c < ncandidates; ++c)
+                            if (angle_passes(candidates[c])) angled.push_back(candidates[c]);
+                        places = angled.data();
+                        nplaces = angled.size();
                     }
-                    // Left in the order the bands gave them: only those that
-                    // the certain misses leave are put in box order below.
-                    if (first_of_mirrored) {
-                        for (const uint64_t t : passing) first_half.push_back(position_in(t));
-                        first_half_misses.resize(first_half.size(), 0);
-                        first_half_from[i1 + 1] = first_half.size();
+                    trial_vectors.assign(second_vectors, places, nplaces);
+                    own_misses.resize(nplaces);
+                    candidate_mirror_misses.resize(nplaces);
+                    rejector.count_misses(bh1, trial_vectors, nplaces, own_misses.data(),
+                                          first_of_mirrored ? candidate_mirror_misses.data() : nullptr, best);
+                    for (size_t c = 0; c < nplaces; ++c) {
+                        const bool own_open = !rejector.no_better(own_misses[c], best);
+                        const bool mirror_open =
+                            first_of_mirrored && !rejector.no_better(candidate_mirror_misses[c], best);
+                        if (!own_open && !mirror_open) continue;
+                        const uint32_t p = places[c];
+                        if (!angles_first && !angle_passes(p)) continue;
+                        const uint32_t j = seconds[p].j;
+                        if (own_open) passing.push_back(trial_of(j, p));
+                        // Left in the order the bands gave them: only those
+                        // that the certain misses leave are put in box order
+                        // below.
+                        if (mirror_open) {
+                            first_half.push_back(j);
+                            first_half_misses.push_back(candidate_mirror_misses[c]);
+                        }
                     }
-                }
-                float v1[3];
-                MULTMV(UBCOM.B, x1.h, v1);
-                const basis_vector bh1 = basis_vector_of(v1);
-                // The certain misses of this H1's trials, and of their
-                // mirrors, worked out together before the trials.
-                if (!second_half) {
-                    trial_vectors.resize(passing.size());
-                    for (size_t k = 0; k < passing.size(); ++k)
-                        trial_vectors[k] = b_times(seconds[place_in(passing[k])].h);
-                    own_misses.resize(passing.size());
-                    int* mirror = first_of_mirrored ? first_half_misses.data() + first_half_from[i1] : nullptr;
-                    rejector.count_misses(bh1, trial_vectors.data(), passing.size(), own_misses.data(), mirror,
-                                          best);
+                    if (first_of_mirrored) first_half_from[i1 + 1] = first_half.size();
                 }
                 // The trials that may still beat the best, in box order (a
                 // trial given up now would be given up later too: the best
                 // only grows).
                 tried.clear();
-                for (size_t k = 0; k < passing.size(); ++k)
-                    if (!rejector.no_better(second_half ? mirror_misses[k] : own_misses[k], best))
-                        tried.push_back(passing[k]);
+                if (second_half) {
+                    for (size_t k = 0; k < passing.size(); ++k)
+                        if (!rejector.no_better(mirror_misses[k], best)) tried.push_back(passing[k]);
+                } else {
+                    tried.swap(passing);  // only those the certain misses leave
+                }
                 if (bands && !second_half) sort_trials(tried);
                 for (const uint64_t trial : tried) {
                     float tc[9];
-                    trial_basis(bh1, b_times(seconds[place_in(trial)].h), tc);
+                    trial_basis(bh1, second_vectors[place_in(trial)].b, tc);
                     int32_t ierr = 0;
                     float ub[9];
                     trial_matrix(tphi, tc, ub, ierr);

@@ -73,6 +73,22 @@ uint32_t* scan_four(const float* x, const float* y, const float* z, uint32_t fro
     return o;
 }
 
+// For each mask of eight lanes, the lanes that are set, in order (the
+// rest 0): the places of a group are written at once, without a branch.
+struct lanes_of_masks {
+    alignas(32) uint32_t lanes[256][8];
+    lanes_of_masks() : lanes{} {
+        for (uint32_t mask = 0; mask < 256; ++mask) {
+            uint32_t k = 0;
+            for (uint32_t l = 0; l < 8; ++l)
+                if (mask & (1u << l)) lanes[mask][k++] = l;
+        }
+    }
+};
+const lanes_of_masks LANES;
+
+// Writes eight places at O whatever the count found, so O needs room for
+// seven more than it is given.
 __attribute__((target("avx2"))) uint32_t* scan_eight(const float* x, const float* y, const float* z, uint32_t from,
                                                      uint32_t to, const float n[3], float lo, float hi, uint32_t* o) {
     const __m256 v0 = _mm256_set1_ps(n[0]), v1 = _mm256_set1_ps(n[1]), v2 = _mm256_set1_ps(n[2]);
@@ -84,7 +100,10 @@ __attribute__((target("avx2"))) uint32_t* scan_eight(const float* x, const float
         unsigned in = static_cast<unsigned>(_mm256_movemask_ps(
             _mm256_and_ps(_mm256_cmp_ps(c, vlo, _CMP_GE_OQ), _mm256_cmp_ps(c, vhi, _CMP_LE_OQ))));
         if (to - i < 8) in &= (1u << (to - i)) - 1u;
-        for (; in != 0; in &= in - 1) *o++ = i + static_cast<uint32_t>(__builtin_ctz(in));
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(LANES.lanes[in]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                            _mm256_add_epi32(lanes, _mm256_set1_epi32(static_cast<int>(i))));
+        o += __builtin_popcount(in);
     }
     return o;
 }
@@ -207,7 +226,7 @@ direction_bands::run direction_bands::longitudes(const band& b, double from, dou
 }
 
 void direction_bands::within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
-    out.resize(size());
+    out.resize(size() + SPARE);
     out.resize(places_within_cosines(n, clo, chi, out.data()));
     for (uint32_t& k : out) k = index_[k];
 }

@@ -61,14 +61,16 @@ void Stadi4Sim::on_line(const std::string& line) {
     const std::string code = line.substr(0, 2);
 
     if (line == "XX") {
+        // Faults see the fetch with what latched its line.
+        const std::string fetch = latched_by_.empty() ? line : line + " " + latched_by_;
         if (data_.empty()) {
-            reply(line, {"IR00"});
+            reply(fetch, {"IR00"});
             return;
         }
         const std::string text = data_.front();
         // A spoilt delivery leaves the line for the next fetch.
-        if (!fault_pending(line)) data_.pop_front();
-        reply(line, {text});
+        if (!fault_pending(fetch)) data_.pop_front();
+        reply(fetch, {text});
     } else if (line == "OS000000" || line == "OS000001") {
         const bool open = line.back() == '1';
         model().command_shutter(open);
@@ -110,6 +112,7 @@ void Stadi4Sim::on_line(const std::string& line) {
         for (int m = 1; m <= 4; ++m)
             text += hex6(std::llround((*pos)[static_cast<size_t>(m - 1)] * model().setup_of(m).steps_per_unit));
         data_ = {text};
+        latched_by_ = line;
         reply(line, {"IROK"});
     } else if (line == "CK") {
         std::array<std::optional<int64_t>, 4> marks;
@@ -145,6 +148,7 @@ void Stadi4Sim::on_line(const std::string& line) {
     } else if (line == "PI") {
         const std::vector<int64_t> c = scan_counts();
         data_.clear();
+        latched_by_ = line;
         for (size_t i = 0; i < c.size(); i += 4) {
             std::string text;
             for (size_t j = i; j < std::min(i + 4, c.size()); ++j) text += hex6(std::min(c[j], MAX_COUNT));
@@ -245,6 +249,7 @@ void Stadi4Sim::on_tick() {
                 for (int64_t s : reference_offsets_) text += hex6(s);
             }
             data_ = {text};
+            latched_by_ = "CK";
             return finish("IR07");
         }
         const int d = limit_drive(moved_);

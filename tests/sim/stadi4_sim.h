@@ -8,7 +8,10 @@
 // limit switch of drive 1 to 4.  "PP" latches the four positions, "PI" the
 // counts of the last scan (four to a line), the search its offsets; each
 // "XX" fetches the next latched line, "IR00" when none is left (a reply
-// spoilt by an injected fault does not use its line up).  A scan counts at
+// spoilt by an injected fault does not use its line up).  A fault meant
+// for a fetch is matched against "XX" followed by a blank and what latched
+// the line ("PP", "PI" or "CK"): `on` "XX" spoils any fetch, "XX PP" only
+// a line of positions.  A scan counts at
 // the present setting and then steps, n times.  A command it cannot take is
 // answered "IR00" and reported.
 #pragma once
@@ -58,6 +61,7 @@ private:
     std::array<std::optional<int64_t>, 4> targets_{};
     std::array<bool, 4> moved_{};
     std::deque<std::string> data_;     // latched lines for "XX"
+    std::string latched_by_;           // the command that latched them
     std::atomic<Held> held_{Held::none};
     std::string held_command_;
     std::optional<Scan> params_;

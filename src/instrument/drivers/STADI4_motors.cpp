@@ -4,7 +4,9 @@
 // controller value times the motor's steps per degree.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "instrument/Comm.h"
 #include "instrument/steps_and_limits.h"
@@ -48,24 +50,46 @@ void start_drive(double seconds) {
     SENDH_2("DR", 2, reply, n);
 }
 
-// "PP" latches the positions, "XX" fetches them.  The data line, its first
-// 100 characters in RETSTRING, or nothing after a fatal error.
+constexpr int RETRIES = 5;   // a spoilt position line is fetched six times at most
+
+// A data line of the four positions: 24 characters.
+bool position_length(const std::string& line) { return line.size() == 4 * static_cast<size_t>(stadi4::FIELD); }
+
+// "PP" latches the positions, "XX" fetches them.  A line of the right
+// length that is not four hexadecimal fields was spoilt on its way: the
+// interface keeps the latched line, so it is fetched again, as often as a
+// failed exchange is repeated; a line still spoilt after that is left to
+// the decoding, which reports it.  The data line, its first 100
+// characters in RETSTRING, or nothing after a fatal error.
 bool fetch_positions(std::string& line, std::string& RETSTRING) {
     int32_t n = 0;
     SENDH_2("PP", 2, line, n);
     RETSTRING = line.substr(0, RETSTRING_LENGTH);
     if (fatal()) return false;
-    SENDH_2("XX", 2, line, n);
-    RETSTRING = line.substr(0, RETSTRING_LENGTH);
-    return !fatal();
+    for (int tries = 0;; ++tries) {
+        SENDH_2("XX", 2, line, n);
+        RETSTRING = line.substr(0, RETSTRING_LENGTH);
+        if (fatal()) return false;
+        if (!position_length(line) || stadi4::position_steps(line)) {
+            if (tries > 0) WRITE_OUT("Recovered from XX error");
+            return true;
+        }
+        if (tries == RETRIES) return true;
+        WARNING("XX in position line got " + line + ". Will try to read again");
+    }
 }
 
-// Circle i's position, degrees, from its field of a 24-digit line; false
-// after a fatal decoding error.
-bool decode_circle(const std::string& line, int i, float& angle) {
-    int32_t v = HEXTODEC_2(std::string_view(line).substr(static_cast<size_t>(6 * (i - 1)), 6));
-    if (fatal()) return false;
-    angle = CNVSTEP(i, stadi4::signed_steps(v));
+// The four circles' positions, degrees, of a 24-character line; nothing
+// is stored unless the whole line holds four hexadecimal fields.  False
+// after the fatal error that names the first field that does not.
+bool decode_positions(const std::string& line, Arr1<float, 4>& angles) {
+    const std::optional<std::array<int32_t, 4>> steps = stadi4::position_steps(line);
+    if (!steps) {
+        for (int i = 1; i <= 4 && !fatal(); ++i)
+            HEXTODEC_2(std::string_view(line).substr(static_cast<size_t>(stadi4::FIELD * (i - 1)), stadi4::FIELD));
+        return false;
+    }
+    for (int i = 1; i <= 4; ++i) angles(i) = CNVSTEP(i, (*steps)[static_cast<size_t>(i - 1)]);
     return true;
 }
 
@@ -119,9 +143,10 @@ void READ_ALL_MOTOR_INTERFACE_2(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     IERR = 1;
     std::string line;
     if (!fetch_positions(line, RETSTRING)) return;
-    if (line.size() != 24) return;
-    for (int i = 1; i <= 4; ++i)
-        if (!decode_circle(line, i, ANGL(i))) return;
+    if (!position_length(line)) return;
+    Arr1<float, 4> angles;
+    if (!decode_positions(line, angles)) return;
+    for (int i = 1; i <= 4; ++i) ANGL(i) = angles(i);
     IERR = 0;
 }
 
@@ -132,8 +157,10 @@ void READ_MOTOR_INTERFACE_2(int32_t IMOT, int32_t& IERR, float& POS, std::string
     if (!circle(IMOT)) return;
     std::string line;
     if (!fetch_positions(line, RETSTRING)) return;
-    if (line.size() != 24) return;
-    if (!decode_circle(line, IMOT, POS)) return;
+    if (!position_length(line)) return;
+    Arr1<float, 4> angles;
+    if (!decode_positions(line, angles)) return;
+    POS = angles(IMOT);
     IERR = 0;
 }
 
@@ -169,11 +196,9 @@ void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT) {
     }
     if (reply == std::string(24, '0')) return;
     Arr1<float, 4> offsets;
-    for (int i = 1; i <= 4; ++i) {
-        if (!decode_circle(reply, i, offsets(i))) {
-            ISTAT = 1;
-            return;
-        }
+    if (!decode_positions(reply, offsets)) {
+        ISTAT = 1;
+        return;
     }
     Line l(" *****Angle offsets are:");
     for (int i = 1; i <= 4; ++i) l.f(offsets(i), 10, 4);

@@ -264,9 +264,24 @@ TEST_F(Stadi4, PositionsAreReadInStepsWithTheirSignAndAWrongLineIsNoPosition) {
     EXPECT_EQ(r.angl(1), 0.0f);
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
 
-    r = read({sim::answer("IROK"), sim::answer("fffffe000FA0023668FDC997")}, pty);
+    // A line spoilt on its way is fetched again (the interface keeps it).
+    clear();
+    const std::string spoilt = "fffffe000FA0023668FDC997";
+    r = read({sim::answer("IROK"), sim::answer(spoilt), sim::answer("FFFFFE000FA0023668FDC997")}, pty);
+    EXPECT_EQ(r.ierr, 0);
+    EXPECT_FLOAT_EQ(r.angl(2), 10.0f);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(console(), join({warning("XX in position line got " + spoilt + ". Will try to read again"),
+                               Lines{"Recovered from XX error"}}));
+
+    // One that stays spoilt through the retries is no position, and fatal.
+    clear();
+    std::vector<sim::Reply> replies{sim::answer("IROK")};
+    for (int i = 0; i < 6; ++i) replies.push_back(sim::answer("FFFFFE000FA0023668FDC9G7"));
+    r = read(replies, pty);
     EXPECT_EQ(r.ierr, 1);
-    EXPECT_EQ(errors(), Lines{"INVALID CHARACTER IN HEX STRING: fffffe"});
+    EXPECT_EQ(r.angl(1), 0.0f);
+    EXPECT_EQ(errors(), Lines{"INVALID CHARACTER IN HEX STRING: FDC9G7"});
 
     // One motor: the same request, its own field.
     clear();

@@ -50,7 +50,10 @@ protected:
     }
 
     void inject() {
-        const std::string on = rig.reply_command();
+        // The STADI4's garbled line is one of positions: the reply a
+        // collection fetches after every drive.
+        const std::string on =
+            kind() == Kind::garbled_once && rig.family_is("STADI4") ? "XX PP" : rig.reply_command();
         const int SOUND_REPLIES = sound_replies();
         switch (kind()) {
             case Kind::garbled_once: rig.sim->inject(sim::Fault::garble(on).after(SOUND_REPLIES)); break;
@@ -68,12 +71,6 @@ protected:
                 break;
             }
         }
-    }
-
-    // The fix a passing fault still waits for, on this row.
-    std::string pending_fix() const {
-        if (kind() == Kind::garbled_once && rig.family_is("STADI4")) return "a fetch that fails its hex form read again";
-        return "";
     }
 
     FaultRig rig;
@@ -136,12 +133,13 @@ TEST_P(CollectionFaults, EndsSafelyAndSaysWhatStopped) {
             EXPECT_EQ(shutter, " The shutter could not be closed: it may be open") << trace;
     }
 
+    if (kind() == Kind::garbled_once || kind() == Kind::garbled_for_good) {
+        // The fault struck inside the run.
+        const std::vector<sim::Traffic> traffic = rig.sim->traffic();
+        EXPECT_TRUE(std::any_of(traffic.begin(), traffic.end(), [](const sim::Traffic& t) { return t.fault == "garble"; }));
+    }
     if (transient(kind())) {
-        // Rows that recover only with fixes still pending in the serial layer
-        // and the drivers keep to the safe end checked above.
-        if (pending_fix().empty()) {
-            EXPECT_TRUE(completed) << trace;
-        }
+        EXPECT_TRUE(completed) << trace;
     } else {
         EXPECT_FALSE(completed) << trace;
     }
