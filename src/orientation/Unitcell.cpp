@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "orientation/UBCALCS.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
 #include "state/kelvor.h"
 
 namespace kelvor {

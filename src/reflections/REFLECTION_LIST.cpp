@@ -5,9 +5,9 @@
 
 #include "orientation/Unitcell.h"
 #include "reflections/reflection_links.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/text_util.h"
 #include "state/kelvor.h"
 
 namespace kelvor {

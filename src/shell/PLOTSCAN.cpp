@@ -6,8 +6,8 @@
 #include "orientation/UBCALCS.h"
 #include "platform/plot.h"
 #include "platform/window.h"
-#include "shell/fortran_format.h"
-#include "shell/text_util.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 

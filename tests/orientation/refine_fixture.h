@@ -13,7 +13,7 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_links.h"
-#include "shell/FILES.h"
+#include "shell/kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

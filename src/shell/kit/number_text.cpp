@@ -1,4 +1,4 @@
-#include "shell/number_text.h"
+#include "shell/kit/number_text.h"
 
 #include <charconv>
 #include <cstdint>

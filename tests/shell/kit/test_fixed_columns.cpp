@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/fixed_columns.h"
+#include "shell/kit/fixed_columns.h"
 
 using namespace kelvor;
 

@@ -1,4 +1,4 @@
-#include "shell/clock.h"
+#include "shell/kit/clock.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/options.h"
+#include "shell/kit/options.h"
 
 using namespace kelvor;
 

@@ -1,9 +1,9 @@
 // Building the main window in its two layouts, the title line, and the first
 // filling of the status panel.
 #include "platform/window.h"
-#include "shell/Graphics.h"
+#include "shell/kit/Graphics.h"
 #include "shell/instrument_links.h"
-#include "shell/text_util.h"
+#include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
 #include "state/graphics.h"

@@ -1,4 +1,4 @@
-#include "shell/text_util.h"
+#include "shell/kit/text_util.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "shell/fortran_format.h"
+#include "shell/kit/fortran_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "shell/Graphics.h"
-#include "shell/clock.h"
-#include "shell/text_util.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
 

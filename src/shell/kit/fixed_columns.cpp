@@ -1,7 +1,7 @@
-#include "shell/fixed_columns.h"
+#include "shell/kit/fixed_columns.h"
 
-#include "shell/number_text.h"
-#include "shell/text_util.h"
+#include "shell/kit/number_text.h"
+#include "shell/kit/text_util.h"
 
 namespace kelvor {
 

@@ -1,5 +1,5 @@
 // SHOW and the displays of the experiment's settings.
-#include "shell/DISPLAY.h"
+#include "shell/kit/DISPLAY.h"
 
 #include <algorithm>
 #include <string>
@@ -9,10 +9,10 @@
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_links.h"
 #include "reflections/reflection_links.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
-#include "shell/option_words.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/option_words.h"
+#include "shell/kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"

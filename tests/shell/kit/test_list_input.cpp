@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/list_input.h"
+#include "shell/kit/list_input.h"
 
 using namespace kelvor;
 

@@ -1,9 +1,9 @@
-#include "shell/list_input.h"
+#include "shell/kit/list_input.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "shell/number_text.h"
+#include "shell/kit/number_text.h"
 
 namespace kelvor {
 

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/text_util.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
 

@@ -1,4 +1,4 @@
-#include "shell/options.h"
+#include "shell/kit/options.h"
 
 namespace kelvor {
 

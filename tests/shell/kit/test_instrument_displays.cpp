@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "instrument/Interface_speeds.h"
-#include "shell/DISPLAY.h"
+#include "shell/kit/DISPLAY.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

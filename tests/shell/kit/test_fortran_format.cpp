@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "shell/fortran_format.h"
+#include "shell/kit/fortran_format.h"
 
 using namespace kelvor;
 

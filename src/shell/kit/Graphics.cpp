@@ -1,13 +1,13 @@
-#include "shell/Graphics.h"
+#include "shell/kit/Graphics.h"
 
 #include <algorithm>
 
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
-#include "shell/FILES.h"
-#include "shell/clock.h"
-#include "shell/fortran_format.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
