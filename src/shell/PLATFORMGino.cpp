@@ -15,7 +15,7 @@
 #include "reflections/LAUE.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/kit/DISPLAY.h"
+#include "shell/DISPLAY_show.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/KLVR_DISP.h"

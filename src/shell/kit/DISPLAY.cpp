@@ -1,17 +1,11 @@
-// SHOW and the displays of the experiment's settings.
+// The displays of the experiment's settings.
 #include "shell/kit/DISPLAY.h"
 
 #include <algorithm>
 #include <string>
 
-#include "datacollection/Datacol.h"
-#include "orientation/UBCALCS.h"
-#include "orientation/Unitcell.h"
-#include "orientation/Unitcell_links.h"
-#include "reflections/reflection_links.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/fortran_format.h"
-#include "shell/kit/option_words.h"
 #include "shell/kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
@@ -30,54 +24,7 @@ std::string head(const std::string& s, int n) {
     return s.substr(0, static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(s.size()))));
 }
 
-// Three values of row i in F10.5, as the matrix lines of PMAT show them.
-void row3(Line& l, const float* m, int i) {
-    for (int j = 1; j <= 3; ++j) l.f(m[(i - 1) + (j - 1) * 3], 10, 5);
-}
-
-// Two matrices side by side, row by row, then a blank line.
-void two_matrices(const float* left, const float* right) {
-    for (int i = 1; i <= 3; ++i) {
-        Line l;
-        row3(l, left, i);
-        l.x(10);
-        row3(l, right, i);
-        out(l);
-    }
-    blank();
-}
-
 }  // namespace
-
-void SHOW() {
-    std::string& s = FLOWCOM.STRINGIN;
-    if (first_five_blank(s)) {
-        blank();
-        WRITE_OUT(" OPTIONS FOR THE SHOW COMMAND ARE: ");
-        WRITE_OUT("     TITLE  WAVE  CENTER  DEVICE  DATA  MATFILE  FIT");
-        WRITE_OUT("     DATFILE UB DEV_TYPES LIMITS COMM  LOG MOTORS  FIX");
-        blank();
-        return;
-    }
-    upper_case_in_place(s);
-    // The first key of this order found anywhere in the text wins.
-    if (contains(s, "TITLE")) DISPLAY_TITLE();
-    else if (contains(s, "WAVE")) DISPLAY_WAVE();
-    else if (contains(s, "CENT")) DISPLAY_CENTER_PARMS();
-    else if (contains(s, "FIT")) DISPLAY_FIT();
-    else if (contains(s, "UB")) DISPLAY_UB();
-    else if (contains(s, "MAT")) PRINT_MATFILE();
-    else if (contains(s, "CELL")) DISPLAY_CELL();
-    else if (contains(s, "DEV") && contains(s, "TYPE")) DISPLAY_DEVICE_TYPES();
-    else if (contains(s, "DEV")) DISPLAY_DEVICE();
-    else if (contains(s, "LIMIT")) DISPLAY_LIMITS();
-    else if (contains(s, "DATF")) PRINT_DATFILE();
-    else if (contains(s, "DATA")) LISTSCAN(1);
-    else if (contains(s, "COMM")) DISPLAY_COMM();
-    else if (contains(s, "LOG")) DISPLAY_LOG();
-    else if (contains(s, "MOT")) DISPLAY_MOTORS();
-    else WRITE_OUT(" OPTION NOT RECOGNISED");
-}
 
 void PRINT_MATFILE() {
     blank();
@@ -137,44 +84,6 @@ void DISPLAY_UB() {
     blank();
 }
 
-void PRINT_MATRICES() {
-    DISPLAY_UB();
-    const Arr2<float, 3, 3>& UB = UBCOM.UB;
-
-    // Reciprocal metric tensor UB'UB, summed in 4-byte reals like the
-    // refinements do.
-    float lgstar[9];
-    for (int k = 1; k <= 3; ++k)
-        for (int i = 1; i <= 3; ++i) {
-            float s = 0.0f;
-            for (int j = 1; j <= 3; ++j) s += UB(j, k) * UB(j, i);
-            lgstar[(k - 1) + (i - 1) * 3] = s;
-        }
-    float lg[9];
-    float det = 0.0f;
-    int32_t ierr = 0;
-    MINV(lgstar, lg, 3, 3, det, ierr);   // a singular UB is shown as it comes out
-    blank();
-    WRITE_OUT("Metric Tensor:" + std::string(25, ' ') + "Recip Metric Tensor:");
-    two_matrices(lg, lgstar);
-
-    float lcell[6];
-    for (int k = 1; k <= 6; ++k) lcell[k - 1] = UBCOM.CELL(k);
-    float lb[9] = {};
-    MAKEB(lcell, lgstar, lb);
-    float lbinv[9];
-    MINV(lb, lbinv, 3, 3, det, ierr);
-    float lu[9];
-    for (int k = 1; k <= 3; ++k)
-        for (int i = 1; i <= 3; ++i) {
-            float s = 0.0f;
-            for (int j = 1; j <= 3; ++j) s += UB(k, j) * lbinv[(j - 1) + (i - 1) * 3];
-            lu[(k - 1) + (i - 1) * 3] = s;
-        }
-    WRITE_OUT("B matrix     :" + std::string(30, ' ') + "U matrix:");
-    two_matrices(lb, lu);
-}
-
 void DISPLAY_FIT() {
     const CENTCOM_t& C = CENTCOM;
     blank();
@@ -225,15 +134,5 @@ void DISPLAY_CENTER_PARMS() {
 }
 
 void DISPLAY_DATA_PARMS() {}
-
-void link_displays() {
-    unitcell_links.display_cell = DISPLAY_CELL;
-    refine_links.display_ub = DISPLAY_UB;
-    refine_links.display_cell_esd = DISPLAY_CELL_ESD;
-    reflection_links.display_cell = DISPLAY_CELL;
-    reflection_links.print_matfile = PRINT_MATFILE;
-    reflection_links.display_center_parms = DISPLAY_CENTER_PARMS;
-    reflection_links.display_device = DISPLAY_DEVICE;
-}
 
 }  // namespace kelvor

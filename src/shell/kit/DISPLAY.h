@@ -1,4 +1,6 @@
-// SHOW, PROM, PMAT and the displays of the current settings.
+// The displays of the current settings (PROM shows the orientation matrix).
+// SHOW, PMAT and the displays that ask the instrument are in
+// shell/DISPLAY_show.h.
 //
 // Every display takes no arguments, reads the shared records, changes nothing
 // and writes a fixed sequence of lines (blank lines included) through
@@ -7,10 +9,7 @@
 
 namespace kelvor {
 
-// --- commands
-void SHOW();            // SHOW: one display chosen by a key word in STRINGIN
 void DISPLAY_UB();      // PROM: the orientation matrix
-void PRINT_MATRICES();  // PMAT: UB, metric tensors, B and U
 
 // --- the experiment
 void DISPLAY_CELL();
@@ -29,13 +28,7 @@ void DISPLAY_CIRCULARITY();
 void DISPLAY_DEVICE_TYPES();
 void DISPLAY_LIMITS();
 void DISPLAY_FIX();
-void DISPLAY_MOTORS();
-void DISPLAY_COMM();
 void DISPLAY_LOG();
-
-// Installs these displays in the links through which the orientation and
-// reflection units call them.
-void link_displays();
 
 // The one line that SET DATA writes while the program has no data-collection
 // dialog.

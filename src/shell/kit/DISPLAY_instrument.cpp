@@ -1,16 +1,12 @@
 // Displays of the instrument set-up: the sample environment and the device
-// table, motor limits, motors, fixed motors, the serial port and the logging
-// switches.
+// table, motor limits, fixed motors and the logging switches.
 #include <cmath>
 #include <string>
 
-#include "instrument/Comm.h"
-#include "instrument/Interface_speeds.h"
 #include "shell/kit/DISPLAY.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/fortran_format.h"
 #include "shell/kit/text_util.h"
-#include "state/comport.h"
 #include "state/device.h"
 #include "state/LOGCOM.h"
 #include "state/motor_control.h"
@@ -38,24 +34,6 @@ void restriction_line(int m, const char* circle) {
 
 // The switch state as "OFF" or "ON "; a value other than 1 counts as off.
 const char* state_text(int32_t v) { return v == 1 ? "ON " : "OFF"; }
-
-std::string terminator_text(int32_t code) {
-    if (code == 2) return pad_right("<LF>", 8);
-    if (code == 3) return "<CR><LF>";
-    return pad_right("<CR>", 8);
-}
-
-std::string parity_text(int32_t code) {
-    switch (code) {
-        case 1: return "ODD";
-        case 2: return "EVEN";
-        case 3: return "MARK";
-        case 4: return "SPACE";
-        default: return "NONE";
-    }
-}
-
-float stop_bits(int32_t code) { return code == 1 ? 1.5f : code == 2 ? 2.0f : 1.0f; }
 
 }  // namespace
 
@@ -144,46 +122,6 @@ void DISPLAY_FIX() {
     if (nfixed == 0) WRITE_OUT(" No Motors are fixed");
     for (int m = 1; m <= NMOTORS_MAX; ++m)
         if (present(m) && POSCOM.FIXMOTOR(m)) out(Line(" Motor ").i(m, 2).a(" is fixed by software"));
-    blank();
-}
-
-void DISPLAY_MOTORS() {
-    blank();
-    WRITE_OUT("  Current Motor Parameters, speeds in deg/min");
-    WRITE_OUT(std::string(27, ' ') + "    Max       Med       Min      Step    Park Pos");
-    for (int m = 1; m <= NMOTORS_MAX; ++m) {
-        if (!present(m)) continue;
-        out(Line(" Motor ").i(m, 2).a(": Controller: ").a(std::string(1, MNAMCOM.MNAME(m))).x(3)
-                .f(MOTCOM.SPEED(m, 1), 10, 4).f(MOTCOM.SPEED(m, 2), 10, 4).f(MOTCOM.SPEED(m, 3), 10, 4)
-                .f(GET_STEPSPEED(m, 0.05f), 10, 4).f(PARKCOM.PARK_POS(m), 10, 4));
-    }
-    blank();
-    DISPLAY_FIX();
-}
-
-// The serial back ends are named as this program has them on Linux: the
-// first on the termios calls, the other on the Asio serial library.  Both
-// wait for a reply as long as the read timeout says.
-void DISPLAY_COMM() {
-    const PORTCOM_t& P = PORTCOM;
-    blank();
-    WRITE_OUT("  Comm port parameters as read from difprof.dat:");
-    blank();
-    WRITE_OUT(P.COMM_METHOD == 1 ? "  SET FOR LINUX TERMIOS SERIAL PORT" : "  SET FOR LINUX ASIO SERIAL LIBRARY");
-    out(Line("  Port = COM").i_wide(P.COM_PORT, 1).x(5).a(" Baud rate = ").i_wide(P.COM_BAUD, 4));
-    out(Line("  Parity = ").a(pad_right(parity_text(P.COM_PARITY), 6)).x(5).a("Databits = ").i(P.COM_DATABITS, 1)
-            .a(" Stop Bits = ").f(stop_bits(P.COM_STOPBITS), 3, 1));
-    WRITE_OUT("  INPUT LINE TERMINATOR =  " + terminator_text(P.IN_TERMINATOR));
-    WRITE_OUT("  OUTPUT LINE TERMINATOR = " + terminator_text(P.OUT_TERMINATOR));
-    // Both back ends wait for a reply as the read timeout says.
-    if (P.READ_TIMEOUT <= 0)
-        WRITE_OUT("  No Timeouts set on reading from port, " + std::to_string(DEFAULT_READ_TIMEOUT_MS) + " msecs used");
-    else
-        out(Line("  Total read timeout set at ").i_wide(P.READ_TIMEOUT, 3).a(" msecs"));
-    if (P.SEND_READ_DELAY == 0)
-        WRITE_OUT("  No delay between send and read");
-    else
-        out(Line("  Delay of ").i_wide(P.SEND_READ_DELAY, 4).a(" msecs between send and read"));
     blank();
 }
 

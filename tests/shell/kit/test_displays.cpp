@@ -1,5 +1,5 @@
-// SHOW, PROM, PMAT and the displays of the experiment's settings, line for
-// line (a blank console line is one blank).
+// PROM and the displays of the experiment's settings, line for line (a
+// blank console line is one blank).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,12 +18,6 @@ const std::string B = " ";
 
 class Displays : public ::testing::Test {
 protected:
-    // The console lines of SHOW with the argument text.
-    Lines show(const std::string& arg) {
-        FLOWCOM.STRINGIN = arg;
-        return env.lines_of(SHOW);
-    }
-
     void experiment() {
         WAVECOM.NWAVEL = 2;
         WAVECOM.WAVEL1 = 0.7093f;
@@ -54,53 +48,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(Displays, ShowAloneOrWithTheKeyFromColumnSixListsTheKeys) {
-    const Lines keys{B, " OPTIONS FOR THE SHOW COMMAND ARE:", "     TITLE  WAVE  CENTER  DEVICE  DATA  MATFILE  FIT",
-                     "     DATFILE UB DEV_TYPES LIMITS COMM  LOG MOTORS  FIX", B};
-    EXPECT_EQ(show(""), keys);
-    EXPECT_EQ(show("     TITLE"), keys);
-    EXPECT_EQ(show("    TITLE"), (Lines{"  No Experiment Title Is Set"}));
-}
-
-TEST_F(Displays, ShowTakesTheFirstKeyOfItsOrderFoundAnywhere) {
-    experiment();
-    struct Case {
-        const char* arg;
-        const char* first_text;   // first line that is not blank
-    };
-    const Case cases[] = {
-        {" title", "  No Experiment Title Is Set"},
-        {" WAVELENGTH", "   Current 2 wavelengths are: 0.709300 and 0.713590   Intensity ratio = 0.500"},
-        {" CENTRE", " Peak Centering Parameters"},
-        {" CENTER FIT", " Peak Centering Parameters"},
-        {" FIT", "   Refinement flags for fitting final omega scans:"},
-        {" UB", "Orientation Matrix:"},
-        {" MATRIX", " Mat File is: test.mat"},
-        {" show cell", " Cell      0.00000   0.00000   0.00000   0.000   0.000   0.000    0.0000"},
-        {" DEVICE TYPES", "  AVAILABLE DEVICES:"},
-        {" DEV_TYPES", "  AVAILABLE DEVICES:"},
-        {" DEVICE", "  Current Device is NONE:"},
-        {" MOTOR LIMITS", "               Current Limits     Maximum Limits"},
-        {" DATFILE", "  NO DATAFILE FOR REFLECTION SCANS HAS BEEN SELECTED"},
-        {" DATAFILE", "                              SCAN PARAMETERS"},
-        {" COMM", "  Comm port parameters as read from difprof.dat:"},
-        {" LOG", "     LOGGING OF FINAL OMEGA PROFILES TO FILE IS NOW  OFF"},
-        {" MOTORS", "  Current Motor Parameters, speeds in deg/min"},
-        {" FIX", " OPTION NOT RECOGNISED"},
-        {" XYZ", " OPTION NOT RECOGNISED"},
-    };
-    for (const Case& c : cases) {
-        const Lines out = show(c.arg);
-        std::string first;
-        for (const auto& l : out)
-            if (l != B) { first = l; break; }
-        EXPECT_EQ(first, c.first_text) << c.arg;
-    }
-    // The argument is upper-cased in place.
-    show(" show cell");
-    EXPECT_EQ(FLOWCOM.STRINGIN, " SHOW CELL");
-}
 
 TEST_F(Displays, FileNames) {
     EXPECT_EQ(env.lines_of(PRINT_MATFILE), (Lines{B, " Mat File is: test.mat", B}));
@@ -154,65 +101,6 @@ TEST_F(Displays, CellAndSigmasStandAligned) {
                           " Sigmas    0.00120   0.00200   0.00000   0.000   0.011   0.000    0.2500", B}));
     UBCOM.CELL(1) = 10000.0f;
     EXPECT_EQ(env.lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
-}
-
-TEST_F(Displays, PromAndPmatWithUbOfEightAngstromCube) {
-    // 0.125 and its powers are exact in 4-byte reals, so every digit is known.
-    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.125f;
-    const float cell[7] = {8.0f, 8.0f, 8.0f, 90.0f, 90.0f, 90.0f, 512.0f};
-    for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
-    const Lines ub{B, "Orientation Matrix:", "     0.12500     0.00000     0.00000", "     0.00000     0.12500     0.00000",
-                   "     0.00000     0.00000     0.12500", B};
-    EXPECT_EQ(env.lines_of(DISPLAY_UB), ub);
-
-    Lines pmat = ub;
-    const std::string gap(10, ' ');
-    const Lines rest{B,
-                     "Metric Tensor:" + std::string(25, ' ') + "Recip Metric Tensor:",
-                     "  64.00000   0.00000   0.00000" + gap + "   0.01562   0.00000   0.00000",
-                     "   0.00000  64.00000   0.00000" + gap + "   0.00000   0.01562   0.00000",
-                     "   0.00000   0.00000  64.00000" + gap + "   0.00000   0.00000   0.01562",
-                     B,
-                     "B matrix     :" + std::string(30, ' ') + "U matrix:",
-                     "   0.12500  -0.00000  -0.00000" + gap + "   1.00000   0.00000   0.00000",
-                     // MAKEB takes cos alpha with its own 57.295 degrees per radian:
-                     // about -2.1e-5 for 90 degrees.
-                     "   0.00000   0.12500   0.00000" + gap + "   0.00000   1.00000  -0.00002",
-                     "   0.00000   0.00000   0.12500" + gap + "   0.00000   0.00000   1.00000",
-                     B};
-    pmat.insert(pmat.end(), rest.begin(), rest.end());
-    EXPECT_EQ(env.lines_of(PRINT_MATRICES), pmat);
-    // Nothing is stored.
-    EXPECT_EQ(UBCOM.B(1, 1), 0.0f);
-}
-
-TEST_F(Displays, PmatWithUbOfTenAngstromCubeInFourByteReals) {
-    for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
-    const float cell[7] = {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f, 1000.0f};
-    for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
-    const Lines out = env.lines_of(PRINT_MATRICES);
-    ASSERT_EQ(out.size(), 17u);
-    // The diagonals: metric tensor, reciprocal metric tensor, B and U.
-    // 0.1 squared in 4-byte reals is a little above 0.01, so its inverse
-    // shows 99.99999.
-    const std::string gap(10, ' ');
-    EXPECT_EQ(out[8], "  99.99999   0.00000   0.00000" + gap + "   0.01000   0.00000   0.00000");
-    for (int i = 0; i < 3; ++i) {
-        const std::string& g = out[static_cast<size_t>(8 + i)];
-        const std::string& b = out[static_cast<size_t>(13 + i)];
-        EXPECT_NEAR(std::stod(g.substr(static_cast<size_t>(10 * i), 10)), 100.0, 1e-4);
-        EXPECT_EQ(g.substr(static_cast<size_t>(40 + 10 * i), 10), "   0.01000");
-        EXPECT_EQ(b.substr(static_cast<size_t>(10 * i), 10), "   0.10000");
-        EXPECT_EQ(b.substr(static_cast<size_t>(40 + 10 * i), 10), "   1.00000");
-    }
-}
-
-TEST_F(Displays, PmatOfASingularMatrixStillWritesEveryRow) {
-    UBCOM.UB(1, 1) = 0.1f;   // rows 2 and 3 all zero
-    const Lines out = env.lines_of(PRINT_MATRICES);
-    EXPECT_NE(std::find(out.begin(), out.end(), "  Singular matrix."), out.end());
-    EXPECT_NE(std::find(out.begin(), out.end(), "B matrix     :" + std::string(30, ' ') + "U matrix:"), out.end());
-    EXPECT_EQ(out.back(), B);
 }
 
 TEST_F(Displays, FitSettings) {

@@ -1,11 +1,10 @@
-// The instrument displays: device, device table, limits, motors and fixed
-// motors, serial port and logging switches, line for line.
+// The instrument displays: device, device table, limits, fixed motors and
+// logging switches, line for line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "instrument/Interface_speeds.h"
 #include "shell/kit/DISPLAY.h"
 #include "state/all.h"
 #include "support/test_env.h"
@@ -155,107 +154,6 @@ TEST_F(InstrumentDisplays, LimitsPerPresentMotor) {
     EXPECT_EQ(env.lines_of(DISPLAY_LIMITS), expected);
     limits(4, -180.0f, 180.0f);
     EXPECT_EQ(env.lines_of(DISPLAY_LIMITS)[5], " Motor  4:     Non-circular");
-}
-
-TEST_F(InstrumentDisplays, MotorsThenFixedMotors) {
-    CTRLCOM.INTERFACE_TYPE = 2;
-    const std::string digits = "1234567890";
-    for (int m : {1, 4, 5}) {
-        MOTCOM.IMOTOR(m) = 1;
-        MNAMCOM.MNAME(m) = digits[static_cast<size_t>(m - 1)];
-        MOTCOM.SPEED(m, 1) = 900.0f;
-        MOTCOM.SPEED(m, 2) = 120.0f;
-        MOTCOM.SPEED(m, 3) = 9.0f;
-    }
-    MOTCOM.SPEED(5, 1) = 123456.0f;  // too wide for F10.4
-    PARKCOM.PARK_POS(4) = 10.5f;
-    PARKCOM.PARK_POS(5) = -2.0f;
-    const std::string head = std::string(27, ' ') + "    Max       Med       Min      Step    Park Pos";
-    const Lines table{B,
-                      "  Current Motor Parameters, speeds in deg/min",
-                      head,
-                      " Motor  1: Controller: 1     900.0000  120.0000    9.0000    7.2000    0.0000",
-                      " Motor  4: Controller: 4     900.0000  120.0000    9.0000    3.5000   10.5000",
-                      " Motor  5: Controller: 5   **********  120.0000    9.0000    7.2000   -2.0000",
-                      B};
-    Lines none = table;
-    for (const char* l : {" ", " No Motors are fixed", " "}) none.push_back(l);
-    EXPECT_EQ(env.lines_of(DISPLAY_MOTORS), none);
-
-    POSCOM.FIXMOTOR(4) = true;
-    POSCOM.FIXMOTOR(1) = true;
-    POSCOM.FIXMOTOR(7) = true;   // not present: not shown
-    Lines fixed = table;
-    for (const char* l : {" ", " Motor  1 is fixed by software", " Motor  4 is fixed by software", " "})
-        fixed.push_back(l);
-    EXPECT_EQ(env.lines_of(DISPLAY_MOTORS), fixed);
-}
-
-TEST_F(InstrumentDisplays, StepSpeedOfEachControllerFamily) {
-    for (int m = 1; m <= 10; ++m) {
-        MOTCOM.SPEED(m, 2) = 100.0f;
-        MOTCOM.SPEED(m, 3) = 10.0f;
-    }
-    struct Case {
-        int32_t type;
-        int motor;
-        float speed;
-    };
-    const Case cases[] = {{1, 1, 20.0f}, {1, 8, 20.0f}, {2, 1, 7.2f}, {2, 3, 7.2f}, {2, 4, 3.5f}, {2, 5, 8.0f},
-                          {6, 2, 10.0f}, {7, 6, 4.0f},  {0, 1, 0.0f}, {3, 1, 0.0f}};
-    for (const Case& c : cases) {
-        CTRLCOM.INTERFACE_TYPE = c.type;
-        EXPECT_FLOAT_EQ(GET_STEPSPEED(c.motor, 0.05f), c.speed) << c.type << " motor " << c.motor;
-    }
-}
-
-TEST_F(InstrumentDisplays, SerialPortWithTheTermiosBackEnd) {
-    PORTCOM_t& P = PORTCOM;
-    P.COMM_METHOD = 1;
-    P.COM_PORT = 1;
-    P.COM_BAUD = 9600;
-    P.COM_PARITY = 2;
-    P.COM_DATABITS = 8;
-    P.COM_STOPBITS = 0;
-    P.IN_TERMINATOR = 1;
-    P.OUT_TERMINATOR = 3;
-    P.READ_TIMEOUT = 500;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM),
-              (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX TERMIOS SERIAL PORT",
-                     "  Port = COM1      Baud rate = 9600", "  Parity = EVEN       Databits = 8 Stop Bits = 1.0",
-                     "  INPUT LINE TERMINATOR =  <CR>", "  OUTPUT LINE TERMINATOR = <CR><LF>",
-                     "  Total read timeout set at 500 msecs", "  No delay between send and read", B}));
-    P.READ_TIMEOUT = 0;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  No Timeouts set on reading from port, 5000 msecs used");
-    // The profile's five columns: the field widens for them.
-    P.READ_TIMEOUT = 2000;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at 2000 msecs");
-    P.READ_TIMEOUT = 99999;
-    P.SEND_READ_DELAY = 12000;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[8], "  Total read timeout set at 99999 msecs");
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[9], "  Delay of 12000 msecs between send and read");
-}
-
-TEST_F(InstrumentDisplays, SerialPortWithTheLibraryBackEndAndWideValues) {
-    PORTCOM_t& P = PORTCOM;
-    P.COMM_METHOD = 2;
-    P.COM_PORT = 10;
-    P.COM_BAUD = 19200;
-    P.COM_PARITY = 4;
-    P.COM_DATABITS = 7;
-    P.COM_STOPBITS = 1;
-    P.IN_TERMINATOR = 2;
-    P.OUT_TERMINATOR = 9;
-    P.READ_TIMEOUT = 500;
-    P.SEND_READ_DELAY = 2500;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM),
-              (Lines{B, "  Comm port parameters as read from difprof.dat:", B, "  SET FOR LINUX ASIO SERIAL LIBRARY",
-                     "  Port = COM10      Baud rate = 19200", "  Parity = SPACE      Databits = 7 Stop Bits = 1.5",
-                     "  INPUT LINE TERMINATOR =  <LF>", "  OUTPUT LINE TERMINATOR = <CR>",
-                     "  Total read timeout set at 500 msecs", "  Delay of 2500 msecs between send and read", B}));
-    P.COM_STOPBITS = 2;
-    P.COM_PARITY = 0;
-    EXPECT_EQ(env.lines_of(DISPLAY_COMM)[5], "  Parity = NONE       Databits = 7 Stop Bits = 2.0");
 }
 
 TEST_F(InstrumentDisplays, LoggingSwitches) {
