@@ -12,6 +12,7 @@
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/fortran_format.h"

@@ -13,7 +13,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
 #include "shell/kit/FILES.h"
-#include "shell/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "shell/kit/fortran_format.h"
 #include "state/FITCOM.h"
 #include "state/LOGCOM.h"

@@ -11,7 +11,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "shell/kit/FILES.h"
-#include "shell/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "shell/kit/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"

@@ -14,6 +14,7 @@
 #include "instrument/drivers/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "platform/clock.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/fortran_format.h"

@@ -16,6 +16,7 @@
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "reflections/utility_sort.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/fortran_format.h"

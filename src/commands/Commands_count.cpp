@@ -10,6 +10,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/list_input.h"

@@ -11,6 +11,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "orientation/UBCALCS.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/clock.h"

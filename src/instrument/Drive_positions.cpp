@@ -6,6 +6,7 @@
 #include "instrument/Drive_model.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/clock.h"

@@ -5,6 +5,7 @@
 
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/fortran_format.h"

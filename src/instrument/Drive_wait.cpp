@@ -4,6 +4,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "platform/window.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "state/flowcontrol.h"

@@ -12,7 +12,7 @@
 #include "reflections/reflection_links.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
-#include "shell/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "shell/kit/clock.h"
 #include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"

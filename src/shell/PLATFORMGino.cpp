@@ -16,6 +16,7 @@
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/DISPLAY_show.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/KLVR_DISP.h"

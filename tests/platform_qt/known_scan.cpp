@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shell/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"
 

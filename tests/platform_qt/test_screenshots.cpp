@@ -18,6 +18,7 @@
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_window.h"
 #include "qt_test_util.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/KLVR_DISP.h"

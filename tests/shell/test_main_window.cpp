@@ -2,6 +2,7 @@
 // run mode, and what the fields show.
 #include <gtest/gtest.h>
 
+#include "shell/Graphics_setting.h"
 #include "shell/kit/Graphics.h"
 #include "shell/instrument_links.h"
 #include "state/all.h"

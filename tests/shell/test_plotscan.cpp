@@ -8,6 +8,7 @@
 
 #include "platform/plot.h"
 #include "shell/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"

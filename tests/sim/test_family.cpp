@@ -13,6 +13,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/motor_model.h"
 #include "platform/clock.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/PLOTSCAN.h"

@@ -17,6 +17,7 @@
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/kit/fortran_format.h"

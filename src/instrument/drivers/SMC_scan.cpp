@@ -18,6 +18,7 @@
 #include "instrument/Interface.h"
 #include "instrument/drivers/SMC_common.h"
 #include "instrument/drivers/SMC_send.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/PLOTSCAN.h"

@@ -15,6 +15,7 @@
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/scan_refusal.h"
+#include "shell/Graphics_setting.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
 #include "shell/PLOTSCAN.h"

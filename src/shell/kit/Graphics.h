@@ -18,7 +18,6 @@ void CREATE_REAL_MASTER();    // full layout: console, plot frame, status panel,
 void CREATE_DUMMY_MASTER();   // reduced layout: console, experiment field, title line
 void SET_MASTER_TITLE();      // dummy mode title line
 void SET_SUPERV_TITLE();      // supervisor mode title line; hides the "Mat file:" label
-void DISPLAY_INIT();          // fills the status panel from the motors (mode 1)
 
 // --- status writers: nothing outside mode 1, except DISPLAY_MATFILE
 void DISPLAY_SHUTTER(int32_t ISTATE);          // 0 closed, 1 open, 2 ERROR, 3 disabled
@@ -28,7 +27,6 @@ void DISPLAY_DD(float DD);                     // detector distance, mm
 void DISPLAY_SAMPLEZ(float Z);                 // sample height, mm
 void DISPLAY_MATFILE();                        // experiment name, every mode
 void DISPLAY_DATFILE();                        // data-file name
-void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL);  // action label, angles, indices
 
 // --- console line and prompt
 void SET_PROMPT(std::string_view text);

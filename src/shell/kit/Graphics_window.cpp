@@ -1,8 +1,6 @@
-// Building the main window in its two layouts, the title line, and the first
-// filling of the status panel.
+// Building the main window in its two layouts, and the title line.
 #include "platform/window.h"
 #include "shell/kit/Graphics.h"
-#include "shell/instrument_links.h"
 #include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
@@ -130,33 +128,6 @@ void SET_SUPERV_TITLE() {
     platform::Window& w = platform::window();
     w.set_field_text(widget_id(3, 1), title_line("Supervisor mode on "));
     w.set_field_status(widget_id(1, 60), platform::STATUS_HIDDEN);
-}
-
-void DISPLAY_INIT() {
-    if (RUNCOM.RUN_MODE <= 0) return;
-    const instrument_links_t& ins = instrument_links;
-    if (!ins.RDALLMTR || !ins.RDMTR) return;
-    Arr1<float, 4> angl;
-    ins.RDALLMTR(angl);
-    if (FLOWCOM.IFATAL != 0) return;
-    DISPLAY_ACTION(0, angl);
-    Arr1<float, 2> slits;
-    slits(1) = ins.RDMTR(5);
-    slits(2) = ins.RDMTR(6);
-    DISPLAY_SLITS(slits);
-    platform::Window& w = platform::window();
-    if (MOTCOM.IMOTOR(7) == 1) {
-        DISPLAY_DD(ins.RDMTR(7));
-    } else {
-        w.set_field_status(widget_id(1, 65), platform::STATUS_HIDDEN);
-        w.set_field_status(widget_id(1, 66), platform::STATUS_HIDDEN);
-    }
-    if (MOTCOM.IMOTOR(8) == 1) {
-        DISPLAY_SAMPLEZ(ins.RDMTR(8));
-    } else {
-        w.set_field_status(widget_id(1, 67), platform::STATUS_HIDDEN);
-        w.set_field_status(widget_id(1, 68), platform::STATUS_HIDDEN);
-    }
 }
 
 }  // namespace kelvor
