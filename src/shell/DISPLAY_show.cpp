@@ -8,8 +8,6 @@
 #include "instrument/Interface_speeds.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "orientation/Unitcell_links.h"
-#include "reflections/reflection_links.h"
 #include "shell/kit/DISPLAY.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/fortran_format.h"
@@ -134,16 +132,6 @@ void PRINT_MATRICES() {
         }
     WRITE_OUT("B matrix     :" + std::string(30, ' ') + "U matrix:");
     two_matrices(lb, lu);
-}
-
-void link_displays() {
-    unitcell_links.display_cell = DISPLAY_CELL;
-    refine_links.display_ub = DISPLAY_UB;
-    refine_links.display_cell_esd = DISPLAY_CELL_ESD;
-    reflection_links.display_cell = DISPLAY_CELL;
-    reflection_links.print_matfile = PRINT_MATFILE;
-    reflection_links.display_center_parms = DISPLAY_CENTER_PARMS;
-    reflection_links.display_device = DISPLAY_DEVICE;
 }
 
 void DISPLAY_MOTORS() {

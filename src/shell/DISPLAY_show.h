@@ -13,8 +13,4 @@ void PRINT_MATRICES();  // PMAT: UB, metric tensors, B and U
 void DISPLAY_MOTORS();
 void DISPLAY_COMM();
 
-// Installs the displays in the links through which the orientation and
-// reflection units call them.
-void link_displays();
-
 }  // namespace kelvor

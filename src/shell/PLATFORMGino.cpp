@@ -202,8 +202,6 @@ void WRITE_HEADER() {
 
 void link_units() {
     unitcell_links.write_matfile = WRITE_MATFILE;
-    laue_links.write_matfile = WRITE_MATFILE;
-    laue_links.display_list = DISPLAY_LIST;
     // The standards of a data collection are re-centred by the second half
     // of the centering; only its status counts there.
     datacol_links.minicenter = [](int32_t& IERR) {
@@ -211,7 +209,6 @@ void link_units() {
         IPREF_t ipref{};
         MINICENTER(IERR, width, eta, ratio, chi2, ipref);
     };
-    link_displays();
     link_instrument();
 }
 
