@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "instrument/steps_and_limits.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
 #include "state/LOGCOM.h"
 #include "state/newdif.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands/Commands.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/fortran_format.h"
-#include "shell/list_input.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/graphics.h"
 #include "state/pending.h"

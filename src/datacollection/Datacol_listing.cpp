@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "datacollection/Datacol.h"
-#include "shell/DISPLAY.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
-#include "shell/text_util.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/symmetry.h"

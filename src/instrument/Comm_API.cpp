@@ -11,9 +11,9 @@
 #include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"
-#include "shell/FILES.h"
-#include "shell/clock.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/fortran_format.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
 

@@ -7,9 +7,9 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "orientation/equivalent_settings.h"
-#include "shell/FILES.h"
-#include "shell/clock.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 

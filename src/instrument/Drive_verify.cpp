@@ -5,9 +5,10 @@
 
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/fortran_format.h"
+#include "instrument/setting_display.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"

@@ -4,8 +4,9 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "platform/window.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
+#include "instrument/setting_display.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "platform/window.h"
-#include "shell/FILES.h"
+#include "shell/kit/FILES.h"
 #include "state/reset.h"
 
 namespace kelvor {

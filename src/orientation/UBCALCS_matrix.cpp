@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orientation/UBCALCS.h"
-#include "shell/FILES.h"
+#include "shell/kit/FILES.h"
 
 namespace kelvor {
 

@@ -7,8 +7,9 @@
 #include <cmath>
 
 #include "orientation/UBCALCS.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
@@ -86,7 +87,7 @@ bool OMTOB(int32_t IQUIET) {
     }
     for (int i = 1; i <= 7; ++i) UBCOM.CELL(i) = cell[i - 1];
 
-    if (IQUIET == 0 && unitcell_links.display_cell) unitcell_links.display_cell();
+    if (IQUIET == 0) DISPLAY_CELL();
     return CALCB(UBCOM.CELL, UBCOM.B);
 }
 

@@ -63,11 +63,10 @@ int list_entries_held();
 // AT := the transpose of A.
 void transpose3(Mat3Cref A, Mat3Ref AT);
 
-// Routines of later units that OMTOB and TRANS call: the cell display and the
-// experiment-file writer.  Those units install them at start; an empty link
-// does nothing.  Tests install recorders.
+// The experiment-file writer, which TRANS calls and which lives in a later
+// unit.  That unit installs it at start; an empty link does nothing.  Tests
+// install recorders.
 struct unitcell_links_t {
-    void (*display_cell)() = nullptr;   // DISPLAY_CELL
     void (*write_matfile)() = nullptr;  // WRITE_MATFILE
 };
 extern unitcell_links_t unitcell_links;

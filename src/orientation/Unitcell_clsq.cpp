@@ -12,12 +12,12 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_constrained.h"
-#include "orientation/Unitcell_links.h"
 #include "orientation/Unitcell_lsq.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/fortran_format.h"
-#include "shell/list_input.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/list_input.h"
 #include "state/LSQCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
@@ -328,9 +328,9 @@ void LSVEC(int32_t ICHOICE) {
         return;
     }
     for (int i = 1; i <= 7; ++i) UBCOM.CELL(i) = cell[i - 1];
-    show_cell();
+    DISPLAY_CELL();
     for (int i = 1; i <= 7; ++i) UBCOM.ESDCELL(i) = esd[i - 1];
-    show_cell_esd();
+    DISPLAY_CELL_ESD();
 }
 
 void RUN_LSVEC() {

@@ -6,12 +6,13 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "orientation/Unitcell_links.h"
 #include "orientation/Unitcell_lsq.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/list_input.h"
-#include "shell/text_util.h"
+#include "reflections/MATFILE.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/list_input.h"
+#include "shell/kit/text_util.h"
 #include "state/IPOINTCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
@@ -83,8 +84,8 @@ void tolerances() {
     const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
     LSQ(1);
-    show_cell();
-    show_cell_esd();
+    DISPLAY_CELL();
+    DISPLAY_CELL_ESD();
     WRITE_OUT_CR(1);
 
     st.prompt = "Do you want to keep this cell? (Y/N)<N>?";
@@ -97,14 +98,14 @@ void keep_answer() {
     const size_t first = a.find_first_not_of(' ');
     const bool yes = first != std::string::npos && is_yes(a[first]);
     if (yes) {
-        save_experiment();
+        WRITE_MATFILE();
     } else {
         UBCOM.UB = st.ub_copy;
         LISTCOM.IHLST = st.ihlst_copy;
         WRITE_OUT_CR(1);
         WRITE_OUT("   Previous unit cell and UB has been restored, cell now is:");
         OMTOB(0);
-        save_experiment();
+        WRITE_MATFILE();
     }
     FLOWCOM.PENDING_CMD = 0;
 }

@@ -7,14 +7,14 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "orientation/Unitcell_links.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
+#include "reflections/MATFILE.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
 
-refine_links_t refine_links;
 
 namespace {
 
@@ -132,11 +132,11 @@ void LSQ(int32_t IQUIET) {
     if (report) {
         WRITE_OUT_CR(1);
         WRITE_OUT(Line().x(5).i(n, 3).a(" Reflections used ").str());
-        show_ub();
+        DISPLAY_UB();
     }
 
     OMTOB(IQUIET);
-    save_experiment();
+    WRITE_MATFILE();
 
     if (n < 4) return;
 
@@ -184,7 +184,7 @@ void LSQ(int32_t IQUIET) {
         }
     for (int k = 1; k <= 7; ++k) UBCOM.ESDCELL(k) = std::sqrt(sums[k - 1]);
 
-    if (report) show_cell_esd();
+    if (report) DISPLAY_CELL_ESD();
 }
 
 }  // namespace kelvor

@@ -46,6 +46,9 @@ public:
     // the program's thread) is true, ahead of the script: a halt pressed
     // once a controller has started its work.
     void push_event_when(int code, std::function<bool()> ready) { pending_.push_back({code, std::move(ready)}); }
+    // Called with each console line as it is appended: a test looks at the
+    // program's state at the moment a display writes.
+    std::function<void(const std::string&)> on_line;
     std::deque<int> yes_no_answers;        // ANSWER_YES or anything else; empty: No
     std::deque<FileChoice> file_choices;   // empty: cancel
     int start_mode = 0;
@@ -79,7 +82,10 @@ public:
     int screen_rows() override { return rows; }
     int rows = 40;
 
-    void append_line(std::string_view text) override { console.push_back({std::string(text), highlight_}); }
+    void append_line(std::string_view text) override {
+        console.push_back({std::string(text), highlight_});
+        if (on_line) on_line(console.back().text);
+    }
     void set_highlight(bool on) override { highlight_ = on; }
     void set_prompt(std::string_view p) override { prompt = p; prompts.push_back(prompt); }
     std::string entered_line() override { return entered_; }

@@ -53,12 +53,4 @@ void GMPRD(const float* A, const float* B, float* R, int N, int M, int L);
 // Handler of INL (pending-input code 40).
 void INSERT_LAUE();
 
-// Routines of other units that INL calls.  The experiment-file unit and the
-// list unit install them at start; an empty link does nothing.
-struct laue_links_t {
-    void (*write_matfile)() = nullptr;  // WRITE_MATFILE, after each entry added
-    void (*display_list)() = nullptr;   // DISPLAY_LIST, when INL ends
-};
-extern laue_links_t laue_links;
-
 }  // namespace kelvor

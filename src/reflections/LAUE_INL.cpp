@@ -9,18 +9,17 @@
 #include "reflections/LAUE.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/fortran_format.h"
-#include "shell/list_input.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/list_input.h"
+#include "shell/kit/text_util.h"
 #include "state/LAUECOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
 
-laue_links_t laue_links;
 
 namespace {
 
@@ -91,7 +90,7 @@ bool take_indices() {
         } else if (!append_list_entry(eq, angl, 0, 1, 0)) {
             WRITE_OUT("REFLECTION LIST FULL");
         } else {
-            if (laue_links.write_matfile) laue_links.write_matfile();
+            WRITE_MATFILE();
             report(eq, " ADDED TO LIST");
         }
     }
@@ -136,8 +135,8 @@ void INSERT_LAUE() {
                 WRITE_OUT(" ALL EQUIVALENTS ALREADY IN LIST");
             SET_PROMPT("INL: Enter h,k,l>");
         }
-    } else if (laue_links.display_list) {
-        laue_links.display_list();
+    } else {
+        DISPLAY_LIST();
     }
 }
 

@@ -9,12 +9,12 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "reflections/reflection_links.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/PLOTSCAN.h"
-#include "shell/clock.h"
-#include "shell/text_util.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/PLOTSCAN_draw.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/datacol.h"
 #include "state/files.h"
@@ -26,10 +26,6 @@ namespace kelvor {
 namespace {
 
 constexpr std::string_view BOX_TITLE = "KELVOR";
-
-void call(void (*link)()) {
-    if (link) link();
-}
 
 void set_root_name(const std::string& root) {
     FILECOM.ROOT_NAME = root;
@@ -171,13 +167,13 @@ void MATFILE(int32_t MODE, std::string& FNAME, int32_t& IERR) {
     }
     if (browser) {
         WRITE_OUT_CR(1);
-        call(reflection_links.print_matfile);
+        PRINT_MATFILE();
         WRITE_OUT_CR(1);
-        call(reflection_links.display_cell);
+        DISPLAY_CELL();
         WRITE_OUT_CR(1);
-        call(reflection_links.display_center_parms);
+        DISPLAY_CENTER_PARMS();
         WRITE_OUT_CR(1);
-        call(reflection_links.display_device);
+        DISPLAY_DEVICE();
         WRITE_OUT_CR(2);
         DCCOM.ISEQ = 0;  // the data files of this experiment number from 1
     }

@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include "orientation/Unitcell.h"
-#include "reflections/reflection_links.h"
-#include "shell/FILES.h"
-#include "shell/fortran_format.h"
-#include "shell/text_util.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/text_util.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
 
-reflection_links_t reflection_links;
 
 namespace {
 
@@ -63,7 +62,7 @@ void DISPLAY_LIST() {
 
 void DISPLAY_DELTAD() {
     if (empty_list_noted()) return;
-    if (reflection_links.display_cell) reflection_links.display_cell();
+    DISPLAY_CELL();
 
     // A cell without edges has no metric to invert (the inversion would
     // report a singular matrix and hand back the identity): no cell given.

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "shell/FILES.h"
-#include "shell/clock.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/clock.h"
+#include "shell/kit/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
 

@@ -15,14 +15,15 @@
 #include "reflections/LAUE.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/DISPLAY.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
+#include "shell/DISPLAY_show.h"
+#include "shell/Graphics_setting.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/READPROF.h"
 #include "shell/SETUP.h"
 #include "shell/instrument_links.h"
-#include "shell/text_util.h"
+#include "shell/kit/text_util.h"
 #include "state/STOPCOM.h"
 #include "state/all.h"
 
@@ -201,8 +202,6 @@ void WRITE_HEADER() {
 
 void link_units() {
     unitcell_links.write_matfile = WRITE_MATFILE;
-    laue_links.write_matfile = WRITE_MATFILE;
-    laue_links.display_list = DISPLAY_LIST;
     // The standards of a data collection are re-centred by the second half
     // of the centering; only its status counts there.
     datacol_links.minicenter = [](int32_t& IERR) {
@@ -210,7 +209,6 @@ void link_units() {
         IPREF_t ipref{};
         MINICENTER(IERR, width, eta, ratio, chi2, ipref);
     };
-    link_displays();
     link_instrument();
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/options.h"
+#include "shell/kit/options.h"
 
 namespace kelvor {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "reflections/MATFILE.h"
-#include "shell/DISPLAY.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
+#include "shell/kit/DISPLAY.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
 #include "shell/SETUP_dialogues.h"
-#include "shell/fortran_format.h"
-#include "shell/list_input.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/list_input.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"

@@ -10,11 +10,11 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
-#include "shell/fortran_format.h"
-#include "shell/list_input.h"
-#include "shell/text_util.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/list_input.h"
+#include "shell/kit/text_util.h"
 #include "state/flowcontrol.h"
 
 namespace kelvor {

@@ -6,7 +6,7 @@
 #include "centering/CENTER.h"
 #include "centering_fixture.h"
 #include "instrument/steps_and_limits.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/fortran_format.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;

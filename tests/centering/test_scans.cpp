@@ -11,7 +11,7 @@
 #include "centering_fixture.h"
 #include "instrument/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
-#include "shell/fortran_format.h"
+#include "shell/kit/fortran_format.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;

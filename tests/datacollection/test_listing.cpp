@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "datacollection/Datacol.h"
-#include "shell/DISPLAY.h"
+#include "shell/DISPLAY_show.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

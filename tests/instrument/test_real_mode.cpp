@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/FILES.h"
-#include "shell/Graphics.h"
+#include "shell/kit/FILES.h"
+#include "shell/kit/Graphics.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"

@@ -1,6 +1,7 @@
 // Common set-up of the refinement and indexing tests: the test environment,
-// rotation senses +1, a wavelength, an experiment file to save into, and
-// recorders for the shell's displays that mark where they were called.
+// rotation senses +1, a wavelength, an experiment file to save into, and the
+// console with the displays of the matrix, the cell and its sigmas written
+// as marks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "orientation/Unitcell_links.h"
-#include "shell/FILES.h"
+#include "shell/kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
 
 namespace kelvor::test {
 
+// The marks of the displays in console().
 inline constexpr const char* MARK_UB = "<DISPLAY_UB>";
 inline constexpr const char* MARK_CELL = "<DISPLAY_CELL>";
 inline constexpr const char* MARK_ESD = "<DISPLAY_CELL_ESD>";
@@ -39,16 +40,31 @@ protected:
         }
         MOTCOM.OMEGA_BEAMANG = -1000.0f;
         std::ofstream(env.dir() + "test.mat") << "\n";
-        refine_links.display_ub = [] { WRITE_OUT(MARK_UB); };
-        refine_links.display_cell_esd = [] { WRITE_OUT(MARK_ESD); };
-        unitcell_links.display_cell = [] { WRITE_OUT(MARK_CELL); };
-    }
-    void TearDown() override {
-        refine_links = {};
-        unitcell_links = {};
     }
 
-    std::vector<std::string> console() { return env.win().console_texts(); }
+    // The console, each display of the matrix (a blank, its title, three
+    // rows, a blank), of the cell (two blanks and its line) and of the
+    // sigmas (their line and a blank) written as its mark.
+    std::vector<std::string> console() {
+        const std::vector<std::string> c = env.win().console_texts();
+        auto starts = [](const std::string& s, const char* p) { return s.rfind(p, 0) == 0; };
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < c.size();) {
+            if (i + 5 < c.size() && c[i] == " " && c[i + 1] == "Orientation Matrix:" && c[i + 5] == " ") {
+                out.push_back(MARK_UB);
+                i += 6;
+            } else if (i + 2 < c.size() && c[i] == " " && c[i + 1] == " " && starts(c[i + 2], " Cell   ")) {
+                out.push_back(MARK_CELL);
+                i += 3;
+            } else if (i + 1 < c.size() && starts(c[i], " Sigmas ") && c[i + 1] == " ") {
+                out.push_back(MARK_ESD);
+                i += 2;
+            } else {
+                out.push_back(c[i++]);
+            }
+        }
+        return out;
+    }
 
     // A new case within one test: empty list, matrix and cell cleared,
     // console record and experiment file emptied.

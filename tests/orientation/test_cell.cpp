@@ -1,5 +1,6 @@
 // Cell, metric tensors and B matrix; the transformation of the orientation
 // matrix and the list's indices.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,17 +15,21 @@ namespace {
 
 #include "golden_angles.inc"
 
-int display_calls = 0;
 int save_calls = 0;
 
 class Cell : public OrientationTest {
 protected:
     Cell() {
-        display_calls = save_calls = 0;
-        unitcell_links.display_cell = [] { ++display_calls; };
+        save_calls = 0;
         unitcell_links.write_matfile = [] { ++save_calls; };
     }
     ~Cell() override { unitcell_links = {}; }
+
+    // The cell displays on the console.
+    long cells_shown() {
+        const std::vector<std::string> c = console();
+        return std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind(" Cell   ", 0) == 0; });
+    }
 
     void use_golden_ub(int n) {
         for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = kGoldenCells[n].ub[k];
@@ -42,11 +47,11 @@ TEST_F(Cell, StartMatrixGivesTenAngstromCell) {
     EXPECT_NEAR(UBCOM.CELL(7), 1000.0f, 1e-2f);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(UBCOM.B(i, j), i == j ? 0.1f : 0.0f, 1e-7f) << i << j;
-    EXPECT_EQ(display_calls, 0);
+    EXPECT_EQ(cells_shown(), 0);
     EXPECT_TRUE(console().empty());
 
     OMTOB(0);
-    EXPECT_EQ(display_calls, 1);
+    EXPECT_EQ(cells_shown(), 1);
 }
 
 TEST_F(Cell, GoldenCellsAndBMatrices) {
@@ -128,14 +133,13 @@ TEST_F(Cell, OrientationMatrixWithoutCellIsRefused) {
         const Arr1<float, 7> cell = UBCOM.CELL;
         const Arr2<float, 3, 3> b = UBCOM.B;
         env.win().clear_record();
-        display_calls = 0;
 
         set_ub(*m);
         OMTOB(0);
         EXPECT_EQ(console(), std::vector<std::string>{" Invalid Orientation Matrix - Use COM"});
         EXPECT_EQ(UBCOM.CELL, cell);
         EXPECT_EQ(UBCOM.B, b);
-        EXPECT_EQ(display_calls, 0);
+        EXPECT_EQ(cells_shown(), 0);
     }
 }
 
@@ -225,7 +229,7 @@ TEST_F(Cell, TransformationOfMatrixAndIndices) {
     TRANS(ident);
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(UBCOM.UB.data()[k], ub0.data()[k], 1e-7f);
     EXPECT_EQ(LISTCOM.IHLST(2, 2), 0.5f);
-    EXPECT_EQ(display_calls, 1);
+    EXPECT_EQ(cells_shown(), 1);
     EXPECT_EQ(save_calls, 1);
 
     // Swap of a and b: the first two columns of UB and h, k of every entry.
@@ -279,6 +283,6 @@ TEST_F(Cell, SingularTransformationChangesNothing) {
         EXPECT_EQ(UBCOM.CELL, before.CELL);
         EXPECT_EQ(LISTCOM.IHLST(1, 1), 1.0f);
     }
-    EXPECT_EQ(display_calls, 0);
+    EXPECT_EQ(cells_shown(), 0);
     EXPECT_EQ(save_calls, 0);
 }

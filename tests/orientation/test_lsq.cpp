@@ -82,10 +82,10 @@ TEST_F(Lsq, ReportOrderAndTheSaveBeforeTheUncertainties) {
     // hold the refined matrix.
     static std::vector<std::string> ub_lines_at_esd;
     ub_lines_at_esd.clear();
-    refine_links.display_cell_esd = [] {
+    env.win().on_line = [](const std::string& line) {
+        if (line.rfind(" Sigmas ", 0) != 0) return;
         for (const std::string& l : read_lines(FILECOM.WORKING_DIR + "test.mat"))
             if (l.rfind("UB    ", 0) == 0) ub_lines_at_esd.push_back(l);
-        WRITE_OUT(MARK_ESD);
     };
 
     LSQ(0);

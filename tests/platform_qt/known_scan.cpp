@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "shell/PLOTSCAN.h"
+#include "instrument/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"
 

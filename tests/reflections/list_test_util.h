@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "matfile_test_util.h"
-#include "reflections/reflection_links.h"
 #include "state/all.h"
 #include "support/test_env.h"
 
@@ -25,7 +24,6 @@ protected:
         WAVECOM.WAVEL1 = 0.7107f;
         spit(env.tmp().path() / "test.mat", "");
     }
-    void TearDown() override { reflection_links = reflection_links_t{}; }
 
     // The command word with its argument text (columns 5 on).
     void command(void (*handler)(), const std::string& args) {

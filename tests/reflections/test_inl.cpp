@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "reflections/LAUE.h"
 #include "state/all.h"
@@ -13,23 +14,26 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-int saves = 0;
-std::vector<int> saved_counts;  // NREFLN at each save
-int list_shown = 0;
+const std::string LIST_HEADER = " NO     H     K     L    TTH      OMEGA     CHI      PHI   REF  USE INTENSITY";
+
+// The list entries of the experiment file in the working directory.
+int entries_saved() {
+    const Lines f = test::read_lines(FILECOM.WORKING_DIR + "test.mat");
+    return static_cast<int>(std::count_if(f.begin(), f.end(), [](const std::string& l) { return l.rfind("LISTREF", 0) == 0; }));
+}
 
 class Inl : public ::testing::Test {
 protected:
     test::Env env;
 
     void SetUp() override {
-        saves = 0;
-        saved_counts.clear();
-        list_shown = 0;
-        laue_links.write_matfile = [] {
-            ++saves;
-            saved_counts.push_back(LISTCOM.NREFLN);
+        // The entries the experiment file holds as each entry is reported
+        // added.
+        std::ofstream(FILECOM.WORKING_DIR + "test.mat") << "\n";
+        env.win().on_line = [this](const std::string& l) {
+            if (l.size() >= 14 && l.compare(l.size() - 14, 14, " ADDED TO LIST") == 0)
+                saved_counts.push_back(entries_saved());
         };
-        laue_links.display_list = [] { ++list_shown; };
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
         WAVECOM.WAVEL1 = 0.7107f;
         for (int m = 1; m <= 4; ++m) {
@@ -38,7 +42,16 @@ protected:
             MOTCOM.LIMITS(m, 2) = 400.0f;
         }
     }
-    void TearDown() override { laue_links = laue_links_t{}; }
+    std::vector<int> saved_counts;
+
+    // The list displays written: the header of a list, or the note of an
+    // empty one.
+    long lists_shown() {
+        const Lines c = console();
+        return std::count_if(c.begin(), c.end(), [](const std::string& l) {
+            return l == LIST_HEADER || l == "LIST IS EMPTY";
+        });
+    }
 
     // The command word with its argument text.
     void command(const std::string& args) {
@@ -100,11 +113,11 @@ TEST_F(Inl, CubicGroupAddsThreeEntriesFromOneReflection) {
     // Saved after each entry, so an interruption keeps every entry added.
     EXPECT_EQ(saved_counts, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(SYMCOM.NSYM, 48);
-    EXPECT_EQ(list_shown, 0);
+    EXPECT_EQ(lists_shown(), 0);
 
     answer("");
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
-    EXPECT_EQ(list_shown, 1);
+    EXPECT_EQ(lists_shown(), 1);
 }
 
 TEST_F(Inl, IndicesAlreadyInTheList) {
@@ -116,7 +129,7 @@ TEST_F(Inl, IndicesAlreadyInTheList) {
                                 " REFLECTION    2   1   3 ALREADY IN THE LIST",
                                 " REFLECTION   -2  -1  -3 FRIEDEL MATE ALREADY IN THE LIST",
                                 " ALL EQUIVALENTS ALREADY IN LIST"}));
-    EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(saved_counts.empty());
     // A dropped line afterwards does not repeat the remark.
     env.win().clear_record();
     answer("1 2");
@@ -188,12 +201,12 @@ TEST_F(Inl, EndingTheDialogue) {
         {"6/mmm", {"     1 0 0"}},   // blank in columns 1 to 5
     };
     for (const Case& c : cases) {
-        list_shown = 0;
+        env.win().clear_record();
         command(c.first);
         for (const auto& a : c.answers) answer(a);
         EXPECT_EQ(FLOWCOM.PENDING_CMD, 0) << c.first;
-        EXPECT_EQ(list_shown, 1) << c.first;
+        // The (empty) list is shown, and nothing else is written.
+        EXPECT_EQ(console(), (Lines{" ", "LIST IS EMPTY"})) << c.first;
         EXPECT_EQ(LISTCOM.NREFLN, 0);
     }
-    EXPECT_TRUE(console().empty());
 }

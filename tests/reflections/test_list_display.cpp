@@ -1,11 +1,12 @@
 // LIST and DELT, line for line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "reflections/REFLECTION_LIST.h"
-#include "reflections/reflection_links.h"
+#include "shell/kit/DISPLAY.h"
 #include "support/test_env.h"
 #include "state/all.h"
 
@@ -47,16 +48,22 @@ TEST(ListDisplay, EmptyAndFullList) {
 class DeltaD : public ::testing::Test {
 protected:
     test::Env env;
-    int cells_shown = 0;
     void SetUp() override {
-        static int* shown;
-        shown = &cells_shown;
-        reflection_links.display_cell = [] { ++*shown; };
         const float cell[7] = {4.0f, 4.0f, 4.0f, 90.0f, 90.0f, 90.0f, 64.0f};
         for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
         WAVECOM.WAVEL1 = 2.0f;
     }
-    void TearDown() override { reflection_links = reflection_links_t{}; }
+
+    // DELT shows the cell after the blank line of its look at the list: the
+    // console without that display, which must be there.
+    Lines after_cell() {
+        Lines c = env.win().console_texts();
+        const Lines cell = env.lines_of(DISPLAY_CELL);
+        const bool shown = c.size() >= cell.size() + 1 && std::equal(cell.begin(), cell.end(), c.begin() + 1);
+        EXPECT_TRUE(shown);
+        if (shown) c.erase(c.begin() + 1, c.begin() + 1 + static_cast<long>(cell.size()));
+        return c;
+    }
 };
 
 // Only used entries get a row; indices are rounded for Dcal only; indices
@@ -70,8 +77,7 @@ TEST_F(DeltaD, UsedEntriesAgainstTheCell) {
     test::put_list_entry(4, 0.0f, 0.0f, 2.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     test::put_list_entry(5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     DISPLAY_DELTAD();
-    const Lines c = env.win().console_texts();
-    EXPECT_EQ(cells_shown, 1);
+    const Lines c = after_cell();
     ASSERT_EQ(c.size(), 9u);
     EXPECT_EQ(c[0], " ");
     EXPECT_EQ(c[1], " ");
@@ -93,8 +99,7 @@ TEST_F(DeltaD, NoCellNoTable) {
     LISTCOM.NREFLN = 1;
     test::put_list_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 1, 0);
     DISPLAY_DELTAD();
-    EXPECT_EQ(env.win().console_texts(), (Lines{" ", "NO UNIT CELL GIVEN - USE CELL FIRST"}));
-    EXPECT_EQ(cells_shown, 1);
+    EXPECT_EQ(after_cell(), (Lines{" ", "NO UNIT CELL GIVEN - USE CELL FIRST"}));
 }
 
 TEST_F(DeltaD, AllOmittedGivesHeaderAndFootnoteOnly) {
@@ -102,7 +107,7 @@ TEST_F(DeltaD, AllOmittedGivesHeaderAndFootnoteOnly) {
     test::put_list_entry(1, 1.0f, 0.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
     test::put_list_entry(2, 0.0f, 1.0f, 0.0f, 20.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0);
     DISPLAY_DELTAD();
-    const Lines c = env.win().console_texts();
+    const Lines c = after_cell();
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[3], std::string(20, ' ') + "Delta-d/d values multiplied by 10**5");
 

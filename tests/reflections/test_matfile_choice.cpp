@@ -6,7 +6,7 @@
 
 #include "matfile_test_util.h"
 #include "reflections/MATFILE.h"
-#include "reflections/reflection_links.h"
+#include "shell/kit/DISPLAY.h"
 #include "support/test_env.h"
 
 using namespace kelvor;
@@ -15,18 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Lines calls;
-
 class Choice : public ::testing::Test {
 protected:
     test::Env env;
     void SetUp() override {
-        calls.clear();
         test::wide_instrument();
-        reflection_links.print_matfile = [] { calls.push_back("matfile"); };
-        reflection_links.display_cell = [] { calls.push_back("cell"); };
-        reflection_links.display_center_parms = [] { calls.push_back("center"); };
-        reflection_links.display_device = [] { calls.push_back("device"); };
         IDENTCOM.VERSION = "9Rariz2024";
         IDENTCOM.DIFNAME = "LAB FOUR-CIRCLE";
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.125f;
@@ -35,7 +28,21 @@ protected:
         DCCOM.IORDER(3) = 3;
         fs::create_directories(sub());
     }
-    void TearDown() override { reflection_links = reflection_links_t{}; }
+
+    // What a choice from the browser shows after its first line: the file's
+    // name, the cell, the centering parameters and the device, each after a
+    // blank line, and two blank lines.
+    Lines parameter_displays() {
+        Lines out{" "};
+        for (void (*display)() : {PRINT_MATFILE, DISPLAY_CELL, DISPLAY_CENTER_PARMS, DISPLAY_DEVICE}) {
+            env.win().clear_record();
+            display();
+            for (const std::string& l : env.win().console_texts()) out.push_back(l);
+            out.push_back(" ");
+        }
+        out.push_back(" ");
+        return out;
+    }
 
     fs::path sub() const { return env.tmp().path() / "xtals"; }
     std::string sub_dir() const { return sub().string(); }
@@ -114,9 +121,10 @@ TEST_F(Choice, BrowserReadsAnExistingExperiment) {
     EXPECT_EQ(FILECOM.DATA_NAME, "");
     EXPECT_EQ(FILECOM.LEN_DATA_NAME, 0);
     EXPECT_EQ(DCCOM.ISEQ, 0);
-    EXPECT_EQ(calls, (Lines{"matfile", "cell", "center", "device"}));
-    EXPECT_EQ(env.win().console_texts(),
-              (Lines{"SUCCESSFULLY OPENED MAT FILE:", " ", " ", " ", " ", " ", " "}));
+    Lines shown{"SUCCESSFULLY OPENED MAT FILE:"};
+    const Lines console = env.win().console_texts();
+    for (const std::string& l : parameter_displays()) shown.push_back(l);
+    EXPECT_EQ(console, shown);
     EXPECT_EQ(env.file_lines("oldparm.sav"), (Lines{"quartz", sub_dir() + "/"}));
 
     // The banner goes to the new experiment's log.
@@ -207,7 +215,7 @@ TEST_F(Choice, ByNameInTheWorkingDirectory) {
     EXPECT_EQ(FILECOM.WORKING_DIR, env.dir());
     EXPECT_EQ(LISTCOM.NREFLN, 3);
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
-    EXPECT_TRUE(calls.empty());  // no parameter displays by name
+    // No parameter displays by name.
     EXPECT_EQ(env.win().console_texts(), Lines{"SUCCESSFULLY OPENED MAT FILE:"});
     EXPECT_EQ(env.file_lines("oldparm.sav")[0], "xtal.2");
 }

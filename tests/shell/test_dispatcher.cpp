@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "shell/FILES.h"
+#include "shell/kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"

@@ -2,7 +2,9 @@
 // run mode, and what the fields show.
 #include <gtest/gtest.h>
 
-#include "shell/Graphics.h"
+#include "shell/Graphics_setting.h"
+#include "instrument/setting_display.h"
+#include "shell/kit/Graphics.h"
 #include "shell/instrument_links.h"
 #include "state/all.h"
 #include "support/test_env.h"

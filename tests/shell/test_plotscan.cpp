@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/plot.h"
-#include "shell/PLOTSCAN.h"
+#include "instrument/PLOTSCAN.h"
+#include "shell/kit/PLOTSCAN_draw.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "shell/READPROF_lines.h"
-#include "shell/fixed_columns.h"
+#include "shell/kit/fixed_columns.h"
 
 namespace kelvor::sim {
 

@@ -4,9 +4,9 @@
 
 #include "instrument/steps_and_limits.h"
 #include "instrument/drivers/SMC_common.h"
-#include "shell/fixed_columns.h"
-#include "shell/fortran_format.h"
-#include "shell/number_text.h"
+#include "shell/kit/fixed_columns.h"
+#include "shell/kit/fortran_format.h"
+#include "shell/kit/number_text.h"
 
 namespace kelvor::smc {
 

@@ -1,0 +1,52 @@
+#include "instrument/setting_display.h"
+
+#include "orientation/UBCALCS.h"
+#include "platform/window.h"
+#include "shell/kit/Graphics.h"
+#include "shell/kit/fortran_format.h"
+#include "state/RUNCOM.h"
+
+namespace kelvor {
+
+namespace {
+
+bool full_layout() { return RUNCOM.RUN_MODE > 0; }
+
+void value(int k, float v, int width, int decimals) {
+    platform::window().set_field_value(widget_id(1, k), v, width, decimals);
+}
+
+void text(int k, std::string_view t) { platform::window().set_field_text(widget_id(1, k), t); }
+
+}  // namespace
+
+void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
+    if (!full_layout()) return;
+    // A copy: the index calculation sets tiny angles to zero in its argument,
+    // and the caller's setting is only shown here.
+    Arr1<float, 4> angl;
+    for (int i = 1; i <= 4; ++i) {
+        angl(i) = ANGL(i);
+        value(40 + i, ANGL(i), 7, 2);
+    }
+    Arr1<float, 3> h;
+    HCALC(angl, h);
+    text(54, Line().f(h(1), 6, 1).f(h(2), 6, 1).f(h(3), 6, 1).str());
+    const char* label = nullptr;
+    switch (ICODE) {
+        case 0: label = "Waiting at:"; break;
+        case 1: label = "Om-2th scan at:"; break;
+        case 2: label = "Omega scan at:"; break;
+        case 3: label = "Chi scan at:"; break;
+        case 4: label = "Phi scan at:"; break;
+        case 5: label = "2th scan at:"; break;
+        case 8: label = "Sample Z scan at:"; break;
+        case 10: label = "Moving to:"; break;
+        case 11: label = "Counting at:"; break;
+        case 12: label = "Limit active at:"; break;
+        default: break;
+    }
+    if (label) text(40, label);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,15 @@
+// The status panel's action line: what the instrument does, the setting and
+// its indices.  It needs the index calculation of the orientation unit, so
+// it is not part of the text kit (shell/kit/Graphics.h has the other status
+// fields); every floor that drives or scans shows its setting through it.
+#pragma once
+
+#include <cstdint>
+
+#include "state/real_views.h"
+
+namespace kelvor {
+
+void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL);  // action label, angles, indices
+
+}  // namespace kelvor

@@ -1,0 +1,37 @@
+// The displays of the current settings (PROM shows the orientation matrix).
+// SHOW, PMAT and the displays that ask the instrument are in
+// shell/DISPLAY_show.h.
+//
+// Every display takes no arguments, reads the shared records, changes nothing
+// and writes a fixed sequence of lines (blank lines included) through
+// WRITE_OUT: callers rely on that sequence.
+#pragma once
+
+namespace kelvor {
+
+void DISPLAY_UB();      // PROM: the orientation matrix
+
+// --- the experiment
+void DISPLAY_CELL();
+void DISPLAY_CELL_ESD();
+void DISPLAY_WAVE();
+void DISPLAY_TITLE();
+void PRINT_MATFILE();
+void PRINT_DATFILE();
+void DISPLAY_CENTER_PARMS();
+void DISPLAY_FIT();
+void DISPLAY_DATA_PARMS();   // writes nothing
+
+// --- the instrument
+void DISPLAY_DEVICE();
+void DISPLAY_CIRCULARITY();
+void DISPLAY_DEVICE_TYPES();
+void DISPLAY_LIMITS();
+void DISPLAY_FIX();
+void DISPLAY_LOG();
+
+// The one line that SET DATA writes while the program has no data-collection
+// dialog.
+inline constexpr const char* NO_DATA_COLLECTION = " DATA COLLECTION IS NOT PART OF THIS VERSION";
+
+}  // namespace kelvor
