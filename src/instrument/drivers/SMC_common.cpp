@@ -11,6 +11,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "instrument/drivers/SMC_send.h"
+#include "platform/clock.h"
 #include "shell/FILES.h"
 #include "shell/clock.h"
 #include "shell/fortran_format.h"
@@ -29,10 +30,28 @@ constexpr char ETX = '\x03';
 // sixth failure is an error.
 constexpr int QUERY_FAILURES = 5;
 
+// The event wait ticks every few milliseconds, so that the halt icon is
+// served at once; the controller is asked for its status only at the first
+// tick and then at most every STATUS_PACE_MS, which still sees a motor's
+// stop within a tenth of a second and keeps the line and the program quiet
+// through a long move, scan or count.
+constexpr int64_t STATUS_PACE_MS = 100;
+
+struct PacedPoll {
+    Model model;
+    bool asked = false;
+    int64_t next_ms = 0;   // on the program's monotonic clock
+};
+
 // Each poll starts from no motor at rest: a motor that no axis reports is
 // never taken for one at rest.
 bool all_at_rest(void* context) {
-    const Model m = *static_cast<const Model*>(context);
+    PacedPoll& p = *static_cast<PacedPoll*>(context);
+    const int64_t now = platform::monotonic_ms();
+    if (p.asked && now < p.next_ms) return false;
+    p.asked = true;
+    p.next_ms = now + STATUS_PACE_MS;
+    const Model m = p.model;
     Arr1<int32_t, 10> status;
     status.fill(0);
     int32_t ready = 0;
@@ -125,7 +144,8 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
 
 void WAIT(Model m) {
     if (fatal()) return;
-    wait_in_event_loop(all_at_rest, &m);
+    PacedPoll poll{m};
+    wait_in_event_loop(all_at_rest, &poll);
 }
 
 void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
