@@ -19,6 +19,7 @@
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor::smc {
 
@@ -42,6 +43,16 @@ struct PacedPoll {
     bool asked = false;
     int64_t next_ms = 0;   // on the program's monotonic clock
 };
+
+// A motor the controller reported moving is taken as still moving, without
+// asking again, until STATUS_PACE_MS have passed (the waits for one motor
+// poll it on every tick); a stop forgets it.
+struct MovingSeen {
+    int32_t motor = 0;
+    int64_t until_ms = 0;
+};
+MovingSeen g_moving;
+[[maybe_unused]] const bool moving_registered = register_reset([] { g_moving = {}; });
 
 // Each poll starts from no motor at rest: a motor that no axis reports is
 // never taken for one at rest.
@@ -149,12 +160,19 @@ void WAIT(Model m) {
 }
 
 void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
+    const int64_t now = platform::monotonic_ms();
+    if (IMOT == g_moving.motor && now < g_moving.until_ms) {
+        ISTAT = 1;
+        return;
+    }
+    g_moving = {};
     Arr1<int32_t, 10> status;
     status.fill(0);
     int32_t ready = 0;
     GET_STATUS(m, status, ready);
     // A motor outside the table is never reported: nothing to wait for.
     ISTAT = (IMOT < 1 || IMOT > 10 || status(IMOT) == 1) ? 0 : 1;
+    if (ISTAT == 1 && !fatal()) g_moving = {IMOT, now + STATUS_PACE_MS};
 }
 
 void CHECK_LIMITS(Model m) {
@@ -165,6 +183,7 @@ void CHECK_LIMITS(Model m) {
 }
 
 void STOP_ALL() {
+    g_moving = {};
     // A line that fails on the way ends the stop; the error is reported.
     const bool failed_before = fatal();
     auto failed = [&] { return !failed_before && fatal(); };

@@ -128,15 +128,22 @@ TEST_P(SmcProtocol, WaitEndsWhenEveryMotorRestsAndTheSmc9300IsReady) {
 TEST_P(SmcProtocol, AWaitAsksAtAPaceYetSeesTheStopAndServesTheHaltPromptly) {
     const int32_t type = GetParam();
     start(type);
-    const int64_t rest_at = clock.now_ms() + 3000;
-    smc.live_status = [&] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
-    WAIT();
-    EXPECT_EQ(FLOWCOM.IFATAL, 0);
-    EXPECT_GE(clock.now_ms(), rest_at);
-    EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
-    const size_t polls = count_of(sent(), "?S;");
-    EXPECT_LE(polls, 3000u / 100u + 2u) << "asked more often than the line warrants";
-    EXPECT_GE(polls, 3000u / 150u);
+    // The controller's own wait and the wait for one motor.
+    for (bool one_motor : {false, true}) {
+        SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
+        const int64_t rest_at = clock.now_ms() + 3000;
+        smc.live_status = [&] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
+        if (one_motor)
+            WTMTR(1);
+        else
+            WAIT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_GE(clock.now_ms(), rest_at);
+        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
+        const size_t polls = count_of(sent(), "?S;");
+        EXPECT_LE(polls, 3000u / 100u + 2u) << "asked more often than the line warrants";
+        EXPECT_GE(polls, 3000u / 150u);
+    }
 
     // The halt comes between two status queries; the stop brings the
     // motors to rest.
