@@ -11,7 +11,6 @@
 #include <deque>
 #include <memory>
 
-#include "instrument/Comm.h"
 #include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"
