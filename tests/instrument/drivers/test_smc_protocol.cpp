@@ -9,6 +9,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/serial_wait.h"
+#include "instrument/drivers/SMC_send.h"
 #include "instrument/drivers/smc_line.h"
 #include "platform/window.h"
 
@@ -164,6 +165,24 @@ TEST_P(SmcProtocol, AWaitAsksAtAPaceYetSeesTheStopAndServesTheHaltPromptly) {
     const Lines c = commands();
     ASSERT_GE(c.size(), 1u);
     EXPECT_EQ(c.front(), "Q;");
+}
+
+// A program of five counts of a second cannot end sooner: the controller is
+// not asked before then, and its end is still seen promptly.
+TEST_P(SmcProtocol, AProgramOfKnownLengthIsNotAskedAboutBeforeItCanHaveEnded) {
+    const int32_t type = GetParam();
+    start(type);
+    for (const char* c : {"CLR;", "CCNT;", "GSB10*5;", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;", "RET;", "NL;"})
+        ASSERT_TRUE(smc::send_command(c));
+    const int64_t end_at = clock.now_ms() + 5000 + 250;   // the counts and a little more
+    smc.live_status = [&] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
+    ASSERT_TRUE(smc::send_command("START:;"));
+    sent();
+    WAIT();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_GE(clock.now_ms(), end_at);
+    EXPECT_LE(clock.now_ms(), end_at + 150) << "the end seen late";
+    EXPECT_LE(count_of(sent(), "?S;"), 250u / 100u + 3u);
 }
 
 TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
