@@ -31,7 +31,7 @@ constexpr int32_t LINE_TOO_LONG = -2;      // a line of more than 255 characters
 constexpr int32_t WAIT_HALTED = -99;       // the operator halted the wait
 constexpr int64_t WRITE_TIMEOUT_MS = 1000;
 
-// A line as the reader assembled it.
+// A line as the assembler completed it.
 struct ReceivedLine {
     std::string text;
     bool lf_without_cr = false;   // CR LF mode: the LF came without its CR
