@@ -30,10 +30,11 @@
 #include <string>
 #include <string_view>
 
-namespace kelvor {
+// How long a read waits, the line length and the echo texts: the policy the
+// back ends share, which the drivers use too.
+#include "instrument/Comm_line.h"
 
-// Longest line sent or received.
-inline constexpr int32_t SERIAL_LINE_MAX = 255;
+namespace kelvor {
 
 // Opens and configures the port COM_PORT (the device com_device_path names),
 // with the profile's settings read back and compared.
@@ -53,44 +54,5 @@ void READ_STRING_PORT(std::string& STRING, int32_t& NRET);
 // typed line goes to the controller as it is; "read" fetches one line and
 // shows it with its control characters named; "exit" ends the terminal.
 void DIRECT_COMM();
-
-// --- how long a read waits
-
-inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 5000;    // a reply the STADI4 or P4 sends at once
-inline constexpr int64_t DEFAULT_READ_TIMEOUT_MS = 5000;   // READ_TIMEOUT 0
-
-// Sets the reply wait of the STADI4 and P4 reads while it lives (a driver
-// around a reply held for a move, a scan or a count).
-class ReplyWait {
-public:
-    explicit ReplyWait(int64_t ms);
-    ~ReplyWait();
-    ReplyWait(const ReplyWait&) = delete;
-    ReplyWait& operator=(const ReplyWait&) = delete;
-
-private:
-    int64_t outer_;
-};
-
-// The read timeout of one wait in milliseconds: READ_TIMEOUT, or
-// DEFAULT_READ_TIMEOUT_MS when it is 0 or less.
-int64_t read_timeout_ms();
-// True for the interfaces that hold their reply (STADI4, P4).
-bool interface_holds_replies();
-// How long a read waits with no byte coming before it gives up: the reply
-// wait for the STADI4 and P4, five read timeouts with their 100 ms pauses for
-// every other controller.
-int64_t line_silence_limit_ms();
-// The reply wait now in force.
-int64_t reply_wait_ms();
-// Every byte written to the port since the program started (a peer that has
-// taken this many has everything the program sent).
-int64_t serial_bytes_sent();
-
-// --- echo texts (LOG_COMM 1)
-
-// " SENT STRING IS:" and the characters, blank and control characters as
-// "<" code ">" (the termios back end's echo), at most 255 characters.
-std::string sent_echo_api(std::string_view text);
 
 }  // namespace kelvor

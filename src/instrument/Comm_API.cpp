@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "instrument/Comm.h"
 #include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"

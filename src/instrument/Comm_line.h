@@ -1,6 +1,8 @@
-// What both serial back ends share in sending a line: the retries of a line
-// whose writing fails, the echo and the terminator.  Used by Comm_API and
-// Comm_sport only.
+// The policy both serial back ends share, below them: how a line is sent
+// (the retries of a line whose writing fails, the echo and the terminator),
+// how long a read waits for its reply, and the texts of a lost line and of
+// a read that waited in vain.  The facade (Comm.h) passes it on to the
+// drivers; nothing here calls up into the facade or a back end.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,50 @@
 #include "instrument/serial_wait.h"
 
 namespace kelvor {
+
+// Longest line sent or received.
+inline constexpr int32_t SERIAL_LINE_MAX = 255;
+
+// --- how long a read waits
+
+inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 5000;    // a reply the STADI4 or P4 sends at once
+inline constexpr int64_t DEFAULT_READ_TIMEOUT_MS = 5000;   // READ_TIMEOUT 0
+
+// Sets the reply wait of the STADI4 and P4 reads while it lives (a driver
+// around a reply held for a move, a scan or a count).
+class ReplyWait {
+public:
+    explicit ReplyWait(int64_t ms);
+    ~ReplyWait();
+    ReplyWait(const ReplyWait&) = delete;
+    ReplyWait& operator=(const ReplyWait&) = delete;
+
+private:
+    int64_t outer_;
+};
+
+// The read timeout of one wait in milliseconds: READ_TIMEOUT, or
+// DEFAULT_READ_TIMEOUT_MS when it is 0 or less.
+int64_t read_timeout_ms();
+// True for the interfaces that hold their reply (STADI4, P4).
+bool interface_holds_replies();
+// How long a read waits with no byte coming before it gives up: the reply
+// wait for the STADI4 and P4, five read timeouts with their 100 ms pauses for
+// every other controller.
+int64_t line_silence_limit_ms();
+// The reply wait now in force.
+int64_t reply_wait_ms();
+// Every byte written to the port since the program started (a peer that has
+// taken this many has everything the program sent).
+int64_t serial_bytes_sent();
+
+// --- echo texts (LOG_COMM 1)
+
+// " SENT STRING IS:" and the characters, blank and control characters as
+// "<" code ">" (the termios back end's echo), at most 255 characters.
+std::string sent_echo_api(std::string_view text);
+
+// --- sending a line
 
 struct LineWriter {
     // Writes the bytes; `sent` is how many went out (all of them on done).

@@ -1,25 +1,16 @@
 #include "instrument/Comm_sport.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <asio/io_context.hpp>
 #include <asio/serial_port.hpp>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-#include "instrument/Comm.h"
 #include "instrument/Comm_line.h"
 #include "instrument/serial_device.h"
 #include "instrument/serial_wait.h"
@@ -39,9 +30,8 @@ constexpr int32_t LINK_FAILED = -1;        // the line hung up or the device fai
 constexpr int32_t LINE_TOO_LONG = -2;      // a line of more than 255 characters came in
 constexpr int32_t WAIT_HALTED = -99;       // the operator halted the wait
 constexpr int64_t WRITE_TIMEOUT_MS = 1000;
-constexpr int64_t SPIN_US = 300;
 
-// A line as the reader assembled it.
+// A line as the assembler completed it.
 struct ReceivedLine {
     std::string text;
     bool lf_without_cr = false;   // CR LF mode: the LF came without its CR
@@ -95,28 +85,25 @@ private:
     bool skipping_ = false;
 };
 
-// The serial port of this back end: an Asio serial-port object with a reader
-// thread that puts every line it completes into a queue.  The program's
-// thread writes to the port itself (the whole line at once, with a deadline)
-// and takes lines from the queue.
+// The serial port of this back end: an Asio serial-port object that opens,
+// sets up and closes the device, with a line assembler in front of it.  The
+// program's thread writes to the port itself (the whole line at once, with a
+// deadline) and reads what has come whenever it waits for a line, in blocks
+// as large as the device hands over; the lines completed are queued, those
+// beyond the one asked for kept for the next read.
 //
-// The reader sleeps in poll(2) on the port and on a wake-up descriptor for
-// the close, and reads what has come through the port object.  Asio's own
-// reactor is not used (the build turns its epoll reactor off): a reader woken
-// through epoll, or a terminal that merely sits in an epoll set, adds some
-// ten microseconds to every command's round trip.
+// Nothing reads in the background: a reader thread would have to be woken
+// for every reply and wake the program in turn, which costs more than the
+// reply itself on a busy machine, and the waits of the serial layer already
+// serve the halt icon.
 class SportLink {
 public:
-    ~SportLink() {
-        release();
-        if (wake_ >= 0) ::close(wake_);
-    }
+    ~SportLink() { release(); }
 
     // 0 connected; PORT_TAKEN when another program holds the port; other
     // results when the device cannot be opened.  The option word names the
     // terminator of received lines: 5 CR, 10 LF, 15 CR LF.
     int32_t connect(const std::string& path, int32_t option) {
-        if (wake_ < 0) return LINK_FAILED;
         asio::error_code ec;
         port_.open(path, ec);
         if (ec) return ec.value() == EBUSY ? PORT_TAKEN : LINK_FAILED;
@@ -188,12 +175,6 @@ public:
         return 0;
     }
 
-    // The reader thread starts once the port is configured.
-    void start_reader() {
-        if (reader_.joinable()) return;
-        reader_ = std::thread([this] { read_loop(); });
-    }
-
     Moved write(std::string_view bytes, size_t& sent) { return write_port_bytes(fd_, bytes, sent, WRITE_TIMEOUT_MS); }
 
     // One whole line (0, count > 0), or none after the wait for it (0,
@@ -205,58 +186,41 @@ public:
         lf_without_cr = false;
         timed_out = false;
         partial.clear();
-        const int64_t start = serial_now_ms();
-        bool spun = false;
+        int64_t quiet_since = serial_now_ms();
         for (;;) {
-            int64_t quiet_since = start;
-            {
-                std::lock_guard lock(m_);
-                if (!lines_.empty()) {
-                    ReceivedLine line = std::move(lines_.front());
-                    lines_.pop_front();
-                    if (line.too_long) return LINE_TOO_LONG;
-                    text = std::move(line.text);
-                    count = static_cast<int32_t>(text.size());
-                    lf_without_cr = line.lf_without_cr;
-                    return 0;
-                }
-                if (failed_) return LINK_FAILED;
-                quiet_since = std::max(start, last_byte_ms_);
-                news_.store(false, std::memory_order_relaxed);
-                partial = assembler_.partial();
+            if (!lines_.empty()) {
+                ReceivedLine line = std::move(lines_.front());
+                lines_.pop_front();
+                if (line.too_long) return LINE_TOO_LONG;
+                text = std::move(line.text);
+                count = static_cast<int32_t>(text.size());
+                lf_without_cr = line.lf_without_cr;
+                return 0;
             }
+            if (failed_) return LINK_FAILED;
             const int64_t left = quiet_ms - (serial_now_ms() - quiet_since);
             if (left <= 0) {
                 timed_out = true;
+                partial = assembler_.partial();
                 return 0;
             }
-            if (!spun) {
-                spun = true;
-                if (spin_for_news()) continue;
+            size_t got = 0;
+            switch (read_port_some(fd_, buffer_.data(), buffer_.size(), got, left)) {
+                case Moved::done:
+                    quiet_since = serial_now_ms();
+                    assembler_.take(buffer_.data(), got, lines_);
+                    break;
+                case Moved::halted: return WAIT_HALTED;
+                case Moved::none: break;
+                case Moved::lost:
+                case Moved::failed: failed_ = true; break;   // the line hung up or the device failed: no more reads
             }
-            const WaitEnd w = serial_wait(left, [this](int ms) {
-                std::unique_lock lock(m_);
-                return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !lines_.empty() || failed_; })
-                           ? 1
-                           : 0;
-            });
-            if (w == WaitEnd::halted) return WAIT_HALTED;
         }
     }
 
-    // What earlier exchanges left: in the device and in the queue.  Bytes
-    // the reader has already taken are in the queue before this, or come
-    // from after it.  The device is flushed only when it holds some; the
-    // reader learns of a flush and then makes sure, after its wake-up, that
-    // the bytes it woke for are still there before it reads.
+    // What earlier exchanges left: in the device and in the queue.
     void drop_received() {
-        std::lock_guard reading(read_m_);
-        int waiting = 0;
-        if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting != 0) {
-            ::tcflush(fd_, TCIFLUSH);
-            flushes_.fetch_add(1);
-        }
-        std::lock_guard lock(m_);
+        ::tcflush(fd_, TCIFLUSH);
         lines_.clear();
         assembler_.clear();
     }
@@ -266,12 +230,6 @@ public:
 
     int32_t release() {
         if (fd_ < 0) return LINK_FAILED;
-        if (reader_.joinable()) {
-            stop_.store(true);
-            const uint64_t one = 1;
-            (void)!::write(wake_, &one, sizeof one);
-            reader_.join();
-        }
         release_port(fd_);
         asio::error_code ec;
         port_.close(ec);
@@ -280,91 +238,13 @@ public:
     }
 
 private:
-    // A reply that comes within a few hundred microseconds (a controller on
-    // the same machine) is taken without the program's thread going to
-    // sleep and being woken by the reader again: it looks at the queue for
-    // that long first.  True when the reader has news.
-    bool spin_for_news() const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_US);
-        for (;;) {
-            for (int i = 0; i < 64; ++i) {
-                if (news_.load(std::memory_order_acquire)) return true;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-            if (std::chrono::steady_clock::now() >= end) return false;
-        }
-    }
-
-    // Sleeps until the port has something (bytes, a hang-up or an error) or
-    // the close wakes it, then reads what is there.  A flush while it slept
-    // can have taken the bytes away again: then it reads only if the port
-    // still has some, so the read never blocks.  It ends at the close or
-    // once the line has failed.
-    void read_loop() {
-        for (;;) {
-            const uint64_t flushes = flushes_.load();
-            struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-            const int r = ::poll(p, 2, -1);
-            if (stop_.load()) return;
-            asio::error_code ec;
-            if (r < 0 && errno != EINTR) {
-                ec = asio::error::make_error_code(asio::error::fault);
-                take(ec, 0);
-                tell();
-                return;
-            }
-            if (r <= 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            {
-                std::lock_guard reading(read_m_);
-                struct pollfd q{fd_, POLLIN, 0};
-                if (flushes_.load() != flushes && ::poll(&q, 1, 0) <= 0) continue;
-                const size_t n = port_.read_some(asio::buffer(buffer_), ec);
-                if (!take(ec, n)) continue;
-            }
-            // Told once the reading is let go, so that the program's thread,
-            // which is looking out for the news, finds both locks free.
-            tell();
-            if (ec) return;
-        }
-    }
-
-    // Bytes read (or the failure of the line) into the queue; true when
-    // there is news for the program's thread.
-    bool take(const asio::error_code& ec, size_t n) {
-        std::lock_guard lock(m_);
-        if (ec) {
-            failed_ = true;   // end of file (the line hung up) or a device error: no more reads
-        } else {
-            last_byte_ms_ = serial_now_ms();
-            assembler_.take(buffer_.data(), n, lines_);
-        }
-        return ec || !lines_.empty();
-    }
-
-    void tell() {
-        news_.store(true, std::memory_order_release);
-        cv_.notify_all();
-    }
-
     asio::io_context io_;
     asio::serial_port port_{io_};
     int fd_ = -1;
-    int wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);   // the close wakes the reader through it
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
     std::array<char, 256> buffer_{};
-    std::mutex read_m_;            // held by a read and by the flush of received bytes
-    std::atomic<uint64_t> flushes_{0};   // flushes of received bytes so far
-
-    std::mutex m_;                 // guards what follows
-    std::condition_variable cv_;
     std::deque<ReceivedLine> lines_;
     LineAssembler assembler_;
     bool failed_ = false;
-    int64_t last_byte_ms_ = 0;
-    std::atomic<bool> news_{false};   // a line or a failure came since the queue was last found empty
 };
 
 std::unique_ptr<SportLink> g_link;
@@ -421,7 +301,6 @@ void OPEN_COMMPORT_SPORT() {
     MESSAGE("  Opened COM" + digit() + ":");
     // The reads wait as the serial layer's deadlines say; the port keeps no
     // timeouts of its own.
-    g_link->start_reader();
     P.IRES = 0;
 }
 

@@ -1,7 +1,7 @@
-// The Asio back end of the serial port (COMM_METHOD 2): a serial-port object
-// with a reader thread of its own that assembles received lines into a
-// queue; a read takes one whole line from the queue.  The program's thread
-// writes a line itself, in one write while the port takes it.
+// The Asio back end of the serial port (COMM_METHOD 2): an Asio serial-port
+// object opens and sets up the device; a read takes one whole line, reading
+// what has come in blocks and keeping the lines beyond it for the next read.
+// A line goes out in one write while the port takes it.
 #pragma once
 
 #include <cstdint>

@@ -56,6 +56,10 @@ void wait_in_event_loop(bool (*at_rest)(void* context), void* context) {
         w.set_timer(IDLE_INTERVAL_MS, 0);
 }
 
+void poll_again_in(int ms) {
+    if (g_depth > 0) platform::window().set_timer(ms > POLL_INTERVAL_MS ? ms : POLL_INTERVAL_MS, CB_POLL);
+}
+
 void WTMTR(int32_t IMOT) { wait_in_event_loop(motor_at_rest, &IMOT); }
 
 void STPALL() {

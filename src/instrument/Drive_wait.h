@@ -24,6 +24,12 @@ void WTMTR(int32_t IMOT);
 // the controller has finished.  A poll that sets IFATAL ends the wait.
 void wait_in_event_loop(bool (*at_rest)(void* context), void* context);
 
+// Called by a poll of wait_in_event_loop (or WTMTR): the next tick comes MS
+// milliseconds from now (at least POLL_INTERVAL_MS), for a controller that
+// is not worth asking sooner.  The halt icon is served meanwhile as ever.
+// Outside a wait it does nothing.
+void poll_again_in(int ms);
+
 // Stops every motor (and closes the shutter unless NOSHUT), reads and shows
 // the positions again and empties the position cache.  Writes no message
 // and does not set IFATAL itself.  The HALT command.

@@ -4,12 +4,15 @@
 #include "instrument/drivers/SMC_common.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "instrument/Comm.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/drivers/shutter_record.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/SMC_send.h"
+#include "platform/clock.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/clock.h"
 #include "shell/kit/fortran_format.h"
@@ -17,6 +20,7 @@
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor::smc {
 
@@ -28,10 +32,66 @@ constexpr char ETX = '\x03';
 // sixth failure is an error.
 constexpr int QUERY_FAILURES = 5;
 
+// The controller is asked for its status at the first tick of a wait and
+// then every STATUS_PACE_MS, the wait's timer set to that pace: a motor's
+// stop is still seen within a tenth of a second, while the line and the
+// program stay quiet through a long move.  A program of N counts of T
+// seconds (a scan, a count) cannot end before N x T seconds have passed:
+// it is not asked about before then.  The halt icon is served all the
+// while, at once, by the event wait.
+constexpr int64_t STATUS_PACE_MS = 100;
+
+// The controller's program as this driver sent it: its repetitions and
+// count time, and when it cannot have ended before (program's clock).
+struct ProgramSeen {
+    int32_t repeats = 0;
+    double count_s = 0.0;
+    int64_t not_before_ms = 0;
+};
+ProgramSeen g_program;
+
+// Notes what a command tells of the program's length.
+void note_program(std::string_view command) {
+    if (command == "CLR;" || command == "Q;") {
+        g_program = {};
+    } else if (command.substr(0, 6) == "GSB10*") {
+        g_program.repeats = std::atoi(std::string(command.substr(6)).c_str());
+    } else if (command.size() > 4 && command.substr(0, 3) == "CNT" && command.back() == ';') {
+        g_program.count_s = std::atof(std::string(command.substr(3)).c_str());
+    } else if (command == "START:;") {
+        const double s = g_program.repeats * g_program.count_s;
+        g_program.not_before_ms = s > 0.0 && std::isfinite(s) ? platform::monotonic_ms() + static_cast<int64_t>(s * 1000.0) : 0;
+    }
+}
+
+struct PacedPoll {
+    Model model;
+};
+
+// A motor the controller reported moving is taken as still moving, without
+// asking again, until STATUS_PACE_MS have passed, and a wait for it ticks
+// at that pace; a stop forgets it.
+struct MovingSeen {
+    int32_t motor = 0;
+    int64_t until_ms = 0;
+};
+MovingSeen g_moving;
+[[maybe_unused]] const bool moving_registered = register_reset([] {
+    g_moving = {};
+    g_program = {};
+});
+
 // Each poll starts from no motor at rest: a motor that no axis reports is
 // never taken for one at rest.
 bool all_at_rest(void* context) {
-    const Model m = *static_cast<const Model*>(context);
+    const PacedPoll& p = *static_cast<const PacedPoll*>(context);
+    const int64_t now = platform::monotonic_ms();
+    if (now < g_program.not_before_ms - STATUS_PACE_MS) {
+        poll_again_in(static_cast<int>(std::min<int64_t>(g_program.not_before_ms - STATUS_PACE_MS - now, 86400000)));
+        return false;
+    }
+    poll_again_in(static_cast<int>(STATUS_PACE_MS));
+    const Model m = p.model;
     Arr1<int32_t, 10> status;
     status.fill(0);
     int32_t ready = 0;
@@ -61,6 +121,7 @@ std::string query(Model m, std::string_view command, int32_t& NRET) {
 void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
     RESULT.clear();
     NRET = 0;
+    note_program(STRING.substr(0, static_cast<size_t>(std::max<int32_t>(N, 0))));
     SEND_STRING_PORT(STRING, N);
     const char first = STRING.empty() ? ' ' : STRING.front();
     if (fatal()) {
@@ -124,16 +185,27 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
 
 void WAIT(Model m) {
     if (fatal()) return;
-    wait_in_event_loop(all_at_rest, &m);
+    PacedPoll poll{m};
+    wait_in_event_loop(all_at_rest, &poll);
 }
 
 void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
+    const int64_t now = platform::monotonic_ms();
+    if (IMOT == g_moving.motor && now < g_moving.until_ms) {
+        ISTAT = 1;
+        return;
+    }
+    g_moving = {};
     Arr1<int32_t, 10> status;
     status.fill(0);
     int32_t ready = 0;
     GET_STATUS(m, status, ready);
     // A motor outside the table is never reported: nothing to wait for.
     ISTAT = (IMOT < 1 || IMOT > 10 || status(IMOT) == 1) ? 0 : 1;
+    if (ISTAT == 1 && !fatal()) {
+        g_moving = {IMOT, now + STATUS_PACE_MS};
+        poll_again_in(static_cast<int>(STATUS_PACE_MS));
+    }
 }
 
 void CHECK_LIMITS(Model m) {
@@ -144,6 +216,7 @@ void CHECK_LIMITS(Model m) {
 }
 
 void STOP_ALL(Model m) {
+    g_moving = {};
     // A line that fails on the way ends the stop; the error is reported.
     const bool failed_before = fatal();
     auto failed = [&] { return !failed_before && fatal(); };

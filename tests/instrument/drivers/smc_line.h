@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,9 @@ struct ScriptedSmc {
     std::deque<sim::Reply> shutter_replies;    // replies to "?IO;" in turn; then `shutter`
     std::string shutter = "0";
     int axes = 4;                          // groups of the idle status reply
+    // When set, the reply to "?S;" once the queued ones are used up (called
+    // on the peer's thread under the lock).
+    std::function<std::string()> live_status;
 
     std::string idle_status() const {
         std::string s;
@@ -66,7 +70,10 @@ struct ScriptedSmc {
 
     sim::Reply reply(const std::string& line) {
         std::lock_guard<std::mutex> g(lock);
-        if (line == "?S;") return status.empty() ? sim::answer(idle_status()) : pop(status);
+        if (line == "?S;") {
+            if (!status.empty()) return pop(status);
+            return sim::answer(live_status ? live_status() : idle_status());
+        }
         if (line == "?IO;") return shutter_replies.empty() ? sim::answer(shutter) : pop(shutter_replies);
         // The controller keeps its counts: the last reply is given again.
         if (line == "?CNT;") return counts.empty() ? sim::silence() : counts.size() == 1 ? counts.front() : pop(counts);

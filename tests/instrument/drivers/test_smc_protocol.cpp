@@ -3,11 +3,13 @@
 // for byte; the status query with its retries, limit switch and waits; the
 // shutter query; the halt during a wait; and the faults of the line, each
 // ending in its error within its deadline with the port usable afterwards.
+#include <atomic>
 #include <chrono>
 
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/serial_wait.h"
+#include "instrument/drivers/SMC_send.h"
 #include "instrument/drivers/smc_line.h"
 #include "platform/window.h"
 
@@ -118,6 +120,70 @@ TEST_P(SmcProtocol, WaitEndsWhenEveryMotorRestsAndTheSmc9300IsReady) {
     WAIT_MOTOR(2, istat);
     EXPECT_EQ(istat, 1);
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+// Through a long move the controller is asked for its status at a pace the
+// line warrants, while the event wait keeps its short tick: the stop is
+// still seen within 0.15 s and a halt served within 0.1 s, both judged on
+// the simulated clock.
+TEST_P(SmcProtocol, AWaitAsksAtAPaceYetSeesTheStopAndServesTheHaltPromptly) {
+    const int32_t type = GetParam();
+    start(type);
+    // The controller's own wait and the wait for one motor.
+    for (bool one_motor : {false, true}) {
+        SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
+        const int64_t rest_at = clock.now_ms() + 3000;
+        smc.live_status = [&] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
+        if (one_motor)
+            WTMTR(1);
+        else
+            WAIT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_GE(clock.now_ms(), rest_at);
+        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
+        const size_t polls = count_of(sent(), "?S;");
+        EXPECT_LE(polls, 3000u / 100u + 2u) << "asked more often than the line warrants";
+        EXPECT_GE(polls, 3000u / 150u);
+    }
+
+    // The halt comes between two status queries; the stop brings the
+    // motors to rest.
+    set_serial_halt_action(STPALL);
+    const int64_t halt_at = clock.now_ms() + 1055;
+    std::atomic<int64_t> served_at{-1};
+    smc.live_status = [&] { return served_at.load() < 0 ? moving(type) : smc.idle_status(); };
+    env.win().push_event_when(platform::CB_HALT, [&] {
+        if (clock.now_ms() < halt_at) return false;
+        served_at = clock.now_ms();
+        return true;
+    });
+    WAIT();
+    set_serial_halt_action(nullptr);
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
+    ASSERT_GE(served_at, halt_at);
+    EXPECT_LE(served_at, halt_at + 100) << "the halt served late";
+    const Lines c = commands();
+    ASSERT_GE(c.size(), 1u);
+    EXPECT_EQ(c.front(), "Q;");
+}
+
+// A program of five counts of a second cannot end sooner: the controller is
+// not asked before then, and its end is still seen promptly.
+TEST_P(SmcProtocol, AProgramOfKnownLengthIsNotAskedAboutBeforeItCanHaveEnded) {
+    const int32_t type = GetParam();
+    start(type);
+    const smc::Model m = type == SMC9000 ? smc::Model::smc9000 : smc::Model::smc9300;
+    for (const char* c : {"CLR;", "CCNT;", "GSB10*5;", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;", "RET;", "NL;"})
+        ASSERT_TRUE(smc::send_command(m, c));
+    const int64_t end_at = clock.now_ms() + 5000 + 250;   // the counts and a little more
+    smc.live_status = [&] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
+    ASSERT_TRUE(smc::send_command(m, "START:;"));
+    sent();
+    WAIT();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_GE(clock.now_ms(), end_at);
+    EXPECT_LE(clock.now_ms(), end_at + 150) << "the end seen late";
+    EXPECT_LE(count_of(sent(), "?S;"), 250u / 100u + 3u);
 }
 
 TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
