@@ -14,6 +14,7 @@
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -27,6 +28,10 @@ constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
+[[maybe_unused]] const bool comm_registered = register_reset([] {
+    g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
+    g_bytes_sent = 0;
+});
 
 // The back end of the run, or 0 after the refusal has been reported.
 int32_t method_for(const char* operation) {

@@ -10,6 +10,7 @@
 #include "instrument/drivers/STADI4.h"
 #include "state/STOPCOM.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -19,6 +20,7 @@ bool controller_family(int32_t type) { return type == 1 || type == 2 || type == 
 
 std::map<int32_t, const DriverTable*>& registered() {
     static std::map<int32_t, const DriverTable*> families;
+    [[maybe_unused]] static const bool registered = register_reset([] { families.clear(); });
     return families;
 }
 

@@ -10,10 +10,12 @@
 #include "shell/FILES.h"
 #include "shell/fortran_format.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 unitcell_links_t unitcell_links;
+[[maybe_unused]] const bool unitcell_links_registered = register_reset([] { unitcell_links = {}; });
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "state/IPOINTCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -32,6 +33,7 @@ struct indc_state {
     std::string prompt;
 };
 indc_state st;
+[[maybe_unused]] const bool indc_registered = register_reset([] { st = {}; });
 
 void start() {
     st.ub_copy = UBCOM.UB;

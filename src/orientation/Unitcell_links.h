@@ -24,6 +24,8 @@ inline void show_cell() {
 inline void show_cell_esd() {
     if (refine_links.display_cell_esd) refine_links.display_cell_esd();
 }
-inline void save_experiment() { WRITE_MATFILE(); }
+inline void save_experiment() {
+    if (unitcell_links.write_matfile) unitcell_links.write_matfile();
+}
 
 }  // namespace kelvor

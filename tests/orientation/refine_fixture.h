@@ -16,6 +16,7 @@
 #include "shell/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
+#include "reflections/MATFILE.h"
 
 namespace kelvor::test {
 
@@ -42,10 +43,10 @@ protected:
         refine_links.display_ub = [] { WRITE_OUT(MARK_UB); };
         refine_links.display_cell_esd = [] { WRITE_OUT(MARK_ESD); };
         unitcell_links.display_cell = [] { WRITE_OUT(MARK_CELL); };
+        unitcell_links.write_matfile = WRITE_MATFILE;
     }
     void TearDown() override {
         refine_links = {};
-        unitcell_links = {};
     }
 
     std::vector<std::string> console() { return env.win().console_texts(); }

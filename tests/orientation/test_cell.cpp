@@ -24,7 +24,6 @@ protected:
         unitcell_links.display_cell = [] { ++display_calls; };
         unitcell_links.write_matfile = [] { ++save_calls; };
     }
-    ~Cell() override { unitcell_links = {}; }
 
     void use_golden_ub(int n) {
         for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = kGoldenCells[n].ub[k];

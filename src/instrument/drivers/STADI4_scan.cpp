@@ -24,6 +24,7 @@
 #include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -39,6 +40,10 @@ constexpr int32_t MOST_TIME = 32000;
 // Where the scan being started began (program angles), so that a scan whose
 // end went unanswered can run again from there; nothing for a count.
 std::optional<Arr1<float, 4>> g_scan_start;
+[[maybe_unused]] const bool scan_registered = register_reset([] {
+    g_scan_start.reset();
+    SCANSTRING.assign(38, ' ');
+});
 
 int32_t field_value(int first_char) {
     return stadi4::hex6_value(std::string_view(SCANSTRING).substr(static_cast<size_t>(first_char - 1), 6)).value_or(0);
