@@ -98,6 +98,7 @@ ListChooser& list_chooser() {
 
 std::string& data_browser_name() {
     static std::string n;
+    [[maybe_unused]] static const bool registered = register_reset([] { n.clear(); });
     return n;
 }
 
