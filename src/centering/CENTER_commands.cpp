@@ -22,6 +22,7 @@
 #include "state/kelvor.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -76,6 +77,7 @@ struct CntrState {
     IPREF_t ipref{};
 };
 CntrState cntr;
+[[maybe_unused]] const bool cntr_registered = register_reset([] { cntr = {}; });
 
 void ask_to_add() {
     FLOWCOM.PENDING_CMD = pending::CNTR;

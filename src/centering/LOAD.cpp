@@ -19,6 +19,7 @@
 #include "state/kelvor.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -33,12 +34,20 @@ struct LoadState {
 
 LoadState& state() {
     static LoadState s;
+    [[maybe_unused]] static const bool registered = register_reset([] {
+        s.run_step = 0;
+        s.int_step = 0;
+        s.overwrite = false;
+        if (s.file.is_open()) s.file.close();
+        s.file.clear();
+    });
     return s;
 }
 
 // The records of the last import, kept until the next one.
 IntRecords& records() {
     static auto r = std::make_unique<IntRecords>();
+    [[maybe_unused]] static const bool registered = register_reset([] { r = std::make_unique<IntRecords>(); });
     return *r;
 }
 

@@ -10,6 +10,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -28,6 +29,7 @@ struct Cen8Dialogue {
 
 Cen8Dialogue& cen8() {
     static Cen8Dialogue d;
+    [[maybe_unused]] static const bool registered = register_reset([] { d = {}; });
     return d;
 }
 

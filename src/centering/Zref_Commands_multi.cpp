@@ -18,6 +18,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -36,6 +37,7 @@ struct MultiDialogue {
 
 MultiDialogue& multi() {
     static MultiDialogue d;
+    [[maybe_unused]] static const bool registered = register_reset([] { d = {}; });
     return d;
 }
 

@@ -18,6 +18,7 @@
 #include "state/kelvor.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -34,6 +35,7 @@ struct ZrefDialogue {
 
 ZrefDialogue& zref() {
     static ZrefDialogue d;
+    [[maybe_unused]] static const bool registered = register_reset([] { d = {}; });
     return d;
 }
 
@@ -60,10 +62,9 @@ constexpr ZrefEngines PROGRAM_ENGINES{ZREF, ZREF_ORDER, centre8};
 
 ZrefEngines& zref_engines() {
     static ZrefEngines e = PROGRAM_ENGINES;
+    [[maybe_unused]] static const bool registered = register_reset([] { e = PROGRAM_ENGINES; });
     return e;
 }
-
-void reset_zref_engines() { zref_engines() = PROGRAM_ENGINES; }
 
 bool read_answer_character(char& answer) {
     answer = ' ';

@@ -53,7 +53,7 @@ void reset_cen8_dialogue();
 // The engines the commands start: the series in list order (ZREF), the
 // series in the optimised order (ZREF_ORDER) and the eight-position centering
 // of one reflection (CENTER8).  The program's own, unless a test has put
-// recorders in their place (reset_zref_engines puts them back).
+// recorders in their place (a reset of the program puts them back).
 struct ZrefEngines {
     void (*list_order)(int32_t ICONT, int32_t ICALC, int32_t& IERR);
     void (*ordered)(int32_t ICALC, int32_t ORDER_MODE, int32_t& IERR);
@@ -61,7 +61,6 @@ struct ZrefEngines {
                     int32_t& NSET, float& COUNTS, int32_t& IERR);
 };
 ZrefEngines& zref_engines();
-void reset_zref_engines();
 
 // The one-character answer of a free-format read of the answer line: the
 // first character of its first value, a blank for an empty line.  False

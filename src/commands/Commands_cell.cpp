@@ -13,6 +13,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -21,6 +22,10 @@ namespace {
 // OM's typed matrix and the row asked for next.
 float om_ubt[9] = {};
 int om_row = 1;
+[[maybe_unused]] const bool om_registered = register_reset([] {
+    for (float& x : om_ubt) x = 0.0f;
+    om_row = 1;
+});
 
 void om_prompt() { SET_PROMPT("OM: Input UB line " + std::to_string(om_row) + ">"); }
 

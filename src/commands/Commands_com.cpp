@@ -19,6 +19,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -48,6 +49,7 @@ struct ComState {
     float ubtemp[9] = {};
 };
 ComState com;
+[[maybe_unused]] const bool com_registered = register_reset([] { com = {}; });
 
 float clamp_unit(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
 

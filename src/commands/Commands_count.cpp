@@ -18,6 +18,7 @@
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -55,6 +56,10 @@ enum class ViewStep { idle, positions, telescope };
 
 ViewStep view_step = ViewStep::idle;
 int32_t view_position = 1;
+[[maybe_unused]] const bool view_registered = register_reset([] {
+    view_step = ViewStep::idle;
+    view_position = 1;
+});
 
 void end_view() {
     FLOWCOM.PENDING_CMD = 0;

@@ -8,6 +8,7 @@
 #include "shell/kit/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -20,6 +21,7 @@ struct DemoDialogue {
     int32_t type = 0, shutter = 0, once = 1;
 };
 DemoDialogue g;
+[[maybe_unused]] const bool demo_registered = register_reset([] { g = {}; });
 
 // The first character of the line as typed (a blank for an empty line).
 bool typed_yes(const std::string& line) { return !line.empty() && (line[0] == 'Y' || line[0] == 'y'); }

@@ -17,6 +17,7 @@
 #include "state/kelvor.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -26,6 +27,7 @@ constexpr float DEG = 57.2958f;  // degrees per radian
 constexpr float NEAREST_FILM = 20.0f, FARTHEST_FILM = 400.0f;  // mm
 
 int32_t g_photo_step = 0;
+[[maybe_unused]] const bool photo_registered = register_reset([] { g_photo_step = 0; });
 
 void end_photo() {
     FLOWCOM.PENDING_CMD = 0;

@@ -12,12 +12,14 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 namespace {
 
 int ref_step = 0;
+[[maybe_unused]] const bool ref_registered = register_reset([] { ref_step = 0; });
 
 void end_ref() {
     ref_step = 0;

@@ -14,6 +14,7 @@
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -29,6 +30,10 @@ struct RspaceDialogue {
     float time = 0.0f;
 };
 RspaceDialogue scan_d, rmap_d;
+[[maybe_unused]] const bool rspace_registered = register_reset([] {
+    scan_d = {};
+    rmap_d = {};
+});
 
 struct Kind {
     int32_t code;

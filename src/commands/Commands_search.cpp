@@ -17,6 +17,7 @@
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -35,6 +36,12 @@ constexpr int32_t DEFAULT_THRESHOLD = 8;
 int32_t g_search_step = 0;
 int32_t g_cone_step = 0;
 float g_cone_angle = 0.0f, g_cone_tth = 0.0f;
+[[maybe_unused]] const bool search_registered = register_reset([] {
+    g_search_step = 0;
+    g_cone_step = 0;
+    g_cone_angle = 0.0f;
+    g_cone_tth = 0.0f;
+});
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 

@@ -10,6 +10,7 @@
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -25,6 +26,7 @@ struct StepDialogue {
     float minutes = 0.0f;
 };
 StepDialogue g;
+[[maybe_unused]] const bool step_registered = register_reset([] { g = {}; });
 
 void end_step() {
     FLOWCOM.PENDING_CMD = 0;

@@ -17,6 +17,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -28,6 +29,11 @@ constexpr float DEGREES = 57.2958f;
 int tran_step = 0;
 int tran_row = 1;
 float tran_t[9] = {};
+[[maybe_unused]] const bool tran_registered = register_reset([] {
+    tran_step = 0;
+    tran_row = 1;
+    for (float& x : tran_t) x = 0.0f;
+});
 
 void row_prompt() { SET_PROMPT("TRAN: Input Row " + std::to_string(tran_row) + " of matrix>"); }
 

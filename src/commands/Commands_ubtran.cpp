@@ -14,6 +14,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -25,6 +26,11 @@ constexpr const char* CHOICE_PROMPT = " Input choice of matrix>";
 int ubim_step = 0;
 int ubim_row = 1;
 float ubim_ubt[9] = {};
+[[maybe_unused]] const bool ubim_registered = register_reset([] {
+    ubim_step = 0;
+    ubim_row = 1;
+    for (float& x : ubim_ubt) x = 0.0f;
+});
 
 void ubim_row_prompt() { SET_PROMPT("UBIM: Input UB line " + std::to_string(ubim_row) + ">"); }
 

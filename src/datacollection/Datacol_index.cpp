@@ -10,6 +10,7 @@
 #include "state/datacol.h"
 #include "state/kelvor.h"
 #include "symmetry/SYMMETRY.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -65,6 +66,7 @@ constexpr double WINDOW_MARGIN = 1.0e-5;
 
 const shell_window& current_window() {
     static shell_window w;
+    [[maybe_unused]] static const bool registered = register_reset([] { w = {}; });
     const float wavel = WAVECOM.WAVEL1;
     const int c = DCCOM.ICURSHELL;
     const bool shell_ok = c >= 1 && c <= NSHELL_MAX;
@@ -290,6 +292,7 @@ struct walk_cache {
     int64_t plane_lo = 0, plane_hi = 0;
 };
 walk_cache walk;
+[[maybe_unused]] const bool walk_registered = register_reset([] { walk = {}; });
 
 // Medium reach of the plane vs, from the cache when the walk is still in it.
 bool plane_reach(const sphere_reach& r, int32_t vs, int64_t& lo, int64_t& hi) {

@@ -20,6 +20,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -34,6 +35,7 @@ struct intlist_state {
     std::string prompt;
 };
 intlist_state dc_l;
+[[maybe_unused]] const bool intlist_registered = register_reset([] { dc_l = {}; });
 
 // The list file is let go whichever way the run ends.
 struct list_file_closer {

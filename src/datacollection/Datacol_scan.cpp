@@ -27,10 +27,12 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 datacol_links_t datacol_links;
+[[maybe_unused]] const bool datacol_links_registered = register_reset([] { datacol_links = {}; });
 
 namespace {
 

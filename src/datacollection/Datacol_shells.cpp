@@ -23,6 +23,7 @@
 #include "state/newdif.h"
 #include "state/pending.h"
 #include "state/symmetry.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -38,6 +39,10 @@ struct front_end {
     std::string prompt;
 };
 front_end dc_s, dc_t;
+[[maybe_unused]] const bool front_ends_registered = register_reset([] {
+    dc_s = {};
+    dc_t = {};
+});
 
 std::string shell_banner(const std::string& date) {
     const DCCOM_t& D = DCCOM;

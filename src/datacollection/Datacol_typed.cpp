@@ -16,6 +16,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -37,6 +38,7 @@ struct integr_state {
     std::string prompt;
 };
 integr_state dc_i;
+[[maybe_unused]] const bool integr_registered = register_reset([] { dc_i = {}; });
 
 // DC P's dialogue: 0 idle, 1 confirmation, 2 psi range, 3 indices.
 struct psi_state {
@@ -47,6 +49,7 @@ struct psi_state {
     int count = 0;
 };
 psi_state dc_p;
+[[maybe_unused]] const bool psi_registered = register_reset([] { dc_p = {}; });
 
 // INTEGR with its scan status: SCAN_STOP when a record could not be stored.
 int32_t integr() {

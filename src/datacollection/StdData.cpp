@@ -17,6 +17,7 @@
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -133,6 +134,7 @@ void WRITE_REF_STDDATA(stddata_file& file, int32_t& IERR, int32_t ISEQ, const in
 namespace {
 
 bool centring_file_failing = false;
+[[maybe_unused]] const bool centring_registered = register_reset([] { centring_file_failing = false; });
 
 }  // namespace
 
@@ -158,8 +160,6 @@ int32_t highest_record_number(const std::string& path) {
 std::string stored_part(const std::string& s, int32_t n) {
     return s.substr(0, static_cast<size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));
 }
-
-void reset_centring_file_warning() { centring_file_failing = false; }
 
 void WRITE_OMEGASCAN_TOFILE(RealsCref<4> ANGL, int32_t NPTS, float STEP, float TIME,
                             std::span<const int32_t> ICOUNT) {

@@ -77,7 +77,4 @@ std::string stored_part(const std::string& s, int32_t n);
 // The largest count that the 8-digit count field holds.
 inline constexpr int64_t STDDATA_MAX_COUNT = 99999999;
 
-// Forgets that the centring-scan file failed (a new run of the program).
-void reset_centring_file_warning();
-
 }  // namespace kelvor

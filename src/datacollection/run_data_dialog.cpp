@@ -14,6 +14,7 @@
 #include "state/SHOWDATA_GLOBALS.h"
 #include "state/symmetry.h"
 #include "symmetry/SYMMETRY.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -60,6 +61,7 @@ void enable_psi_edits(bool on) {
 
 // The label of the collection range, kept from one dialog to the next.
 std::string range_label;
+[[maybe_unused]] const bool range_registered = register_reset([] { range_label.clear(); });
 
 // The boxes a pair of range selectors shows: negative when the range reaches
 // negative indices, positive when it reaches positive ones.

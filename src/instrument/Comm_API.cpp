@@ -15,6 +15,7 @@
 #include "shell/kit/fortran_format.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -79,6 +80,7 @@ void close_port() {
     }
     g_port = ApiPort{};
 }
+[[maybe_unused]] const bool port_registered = register_reset(close_port);
 
 // A failed step of the opening: reported, and the port let go again so that
 // nothing holds it while the program ends.

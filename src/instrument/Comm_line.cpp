@@ -10,6 +10,7 @@
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -23,6 +24,10 @@ constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
+[[maybe_unused]] const bool comm_line_registered = register_reset([] {
+    g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
+    g_bytes_sent = 0;
+});
 
 }  // namespace
 

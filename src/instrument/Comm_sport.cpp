@@ -18,6 +18,7 @@
 #include "shell/kit/fortran_format.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -248,6 +249,7 @@ private:
 };
 
 std::unique_ptr<SportLink> g_link;
+[[maybe_unused]] const bool link_registered = register_reset([] { g_link.reset(); });
 
 std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
 

@@ -12,6 +12,7 @@
 #include "shell/kit/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -26,6 +27,10 @@ constexpr int32_t PAUSE_MS = 5000;
 // from one that found the instrument there already.
 Arr1<float, 4> g_last;
 bool g_have_last = false;
+[[maybe_unused]] const bool last_registered = register_reset([] {
+    g_last = {};
+    g_have_last = false;
+});
 
 bool moved_to(const Arr1<float, 4>& reached) {
     bool moved = !g_have_last;

@@ -20,6 +20,7 @@
 #include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -47,6 +48,7 @@ struct Plan {
     bool ready = false;
 };
 Plan g_plan;
+[[maybe_unused]] const bool plan_registered = register_reset([] { g_plan = {}; });
 
 // x rounded to one decimal, as the grid steps are.
 float tenths(float x) { return static_cast<float>(int_part(10.0f * x + 0.5f)) * 0.1f; }

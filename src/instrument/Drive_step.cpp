@@ -22,6 +22,7 @@
 #include "state/motor_control.h"
 #include "state/newdif.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -48,6 +49,7 @@ Line with_angles(const char* text, const Arr1<float, 4>& a) {
 // halt reported).
 bool dwell(int32_t minutes) {
     static bool halting = false;
+    [[maybe_unused]] static const bool registered = register_reset([] { halting = false; });
     platform::Window& w = platform::window();
     w.set_timer(DWELL_TICK_MS, CB_POLL);
     for (;;) {

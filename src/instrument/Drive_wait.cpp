@@ -9,6 +9,7 @@
 #include "shell/kit/Graphics.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -20,6 +21,10 @@ int32_t g_halting = 0;
 // Waits in progress: a wait inside a wait (a poll that reads a position)
 // leaves the timer ticking for the one around it.
 int g_depth = 0;
+[[maybe_unused]] const bool wait_registered = register_reset([] {
+    g_halting = 0;
+    g_depth = 0;
+});
 
 bool motor_at_rest(void* context) {
     // Preset: a family without a poll variant leaves the status as it is, and

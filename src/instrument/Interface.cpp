@@ -6,6 +6,7 @@
 #include "instrument/Drive_scan.h"
 #include "state/STOPCOM.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 

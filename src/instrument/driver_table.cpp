@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "state/reset.h"
+
 namespace kelvor {
 
 namespace {
@@ -17,6 +19,7 @@ std::map<int32_t, const DriverTable*>& controllers() {
 // Families of the tests, registered and removed while the program runs.
 std::map<int32_t, const DriverTable*>& test_families() {
     static std::map<int32_t, const DriverTable*> families;
+    [[maybe_unused]] static const bool registered = register_reset([] { families.clear(); });
     return families;
 }
 

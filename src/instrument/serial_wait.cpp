@@ -33,6 +33,10 @@ struct WaitNotice {
 };
 WaitNotice g_notice;
 int64_t g_held_wait_ms = 0;
+[[maybe_unused]] const bool notice_registered = register_reset([] {
+    g_notice = {};
+    g_held_wait_ms = 0;
+});
 
 void show_notice_when_due() {
     if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;

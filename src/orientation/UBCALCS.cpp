@@ -13,6 +13,7 @@
 #include "instrument/steps_and_limits.h"
 #include "state/device.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -91,6 +92,10 @@ void HCALC(RealsRef<4> ANGL, RealsRef<3> H) {
     static float held_ub[9];
     static float held_inv[9];
     static bool held = false;
+    [[maybe_unused]] static const bool registered = register_reset([] {
+        for (int i = 0; i < 9; ++i) held_ub[i] = held_inv[i] = 0.0f;
+        held = false;
+    });
     const float* ub = UBCOM.UB.data();
     if (!held || std::memcmp(ub, held_ub, sizeof held_ub) != 0) {
         float det = 0.0f;

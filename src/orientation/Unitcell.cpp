@@ -11,10 +11,12 @@
 #include "shell/kit/FILES.h"
 #include "shell/kit/fortran_format.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 unitcell_links_t unitcell_links;
+[[maybe_unused]] const bool unitcell_links_registered = register_reset([] { unitcell_links = {}; });
 
 namespace {
 
@@ -169,7 +171,7 @@ void TRANS(Mat3Cref T) {
         for (int r = 1; r <= 3; ++r) LISTCOM.IHLST(r, i) = h[r - 1];
     }
 
-    if (unitcell_links.write_matfile) unitcell_links.write_matfile();
+    save_experiment();
 }
 
 void METR(RealsCref<6> CELL, Mat3Ref GSTAR, float& DET) {

@@ -63,12 +63,16 @@ int list_entries_held();
 // AT := the transpose of A.
 void transpose3(Mat3Cref A, Mat3Ref AT);
 
-// The experiment-file writer, which TRANS calls and which lives in a later
-// unit.  That unit installs it at start; an empty link does nothing.  Tests
-// install recorders.
+// The experiment-file writer, which TRANS, the refinements and the indexing
+// call and which lives in a later unit.  The installer fills it at start; an
+// empty link does nothing.  Tests install recorders.
 struct unitcell_links_t {
     void (*write_matfile)() = nullptr;  // WRITE_MATFILE
 };
 extern unitcell_links_t unitcell_links;
+
+inline void save_experiment() {
+    if (unitcell_links.write_matfile) unitcell_links.write_matfile();
+}
 
 }  // namespace kelvor

@@ -7,7 +7,6 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_lsq.h"
-#include "reflections/MATFILE.h"
 #include "shell/kit/DISPLAY.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/Graphics.h"
@@ -16,6 +15,7 @@
 #include "state/IPOINTCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -33,6 +33,7 @@ struct indc_state {
     std::string prompt;
 };
 indc_state st;
+[[maybe_unused]] const bool indc_registered = register_reset([] { st = {}; });
 
 void start() {
     st.ub_copy = UBCOM.UB;
@@ -98,14 +99,14 @@ void keep_answer() {
     const size_t first = a.find_first_not_of(' ');
     const bool yes = first != std::string::npos && is_yes(a[first]);
     if (yes) {
-        WRITE_MATFILE();
+        save_experiment();
     } else {
         UBCOM.UB = st.ub_copy;
         LISTCOM.IHLST = st.ihlst_copy;
         WRITE_OUT_CR(1);
         WRITE_OUT("   Previous unit cell and UB has been restored, cell now is:");
         OMTOB(0);
-        WRITE_MATFILE();
+        save_experiment();
     }
     FLOWCOM.PENDING_CMD = 0;
 }

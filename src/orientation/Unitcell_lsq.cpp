@@ -7,7 +7,6 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "reflections/MATFILE.h"
 #include "shell/kit/DISPLAY.h"
 #include "shell/kit/FILES.h"
 #include "shell/kit/fortran_format.h"
@@ -136,7 +135,7 @@ void LSQ(int32_t IQUIET) {
     }
 
     OMTOB(IQUIET);
-    WRITE_MATFILE();
+    save_experiment();
 
     if (n < 4) return;
 

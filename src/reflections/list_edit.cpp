@@ -11,6 +11,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -95,6 +96,7 @@ void set_flags(int code, int32_t flag, const char* prompt) {
 
 // EQUI's question step, 1..4 for 1, 2, 4 and 8 settings, kept between calls.
 int equi_step = 0;
+[[maybe_unused]] const bool equi_registered = register_reset([] { equi_step = 0; });
 constexpr int EQUI_SETTINGS[5] = {0, 1, 2, 4, 8};
 
 void equi_question() {

@@ -9,6 +9,7 @@
 #include "shell/kit/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -19,6 +20,10 @@ constexpr size_t ECHO_WIDTH = 56;   // characters of a macro line shown in its e
 
 std::ifstream& macro_file() {
     static std::ifstream f;
+    [[maybe_unused]] static const bool registered = register_reset([] {
+        if (f.is_open()) f.close();
+        f.clear();
+    });
     return f;
 }
 
@@ -67,11 +72,6 @@ void GET_MACRO(std::string& line) {
     const DateTimeTexts now = date_time_texts();
     WRITE_OUT(now.date + ":" + now.time.substr(0, 5) + ":MACRO>" +
               shown.substr(0, std::min(shown.size(), ECHO_WIDTH)));
-}
-
-void reset_macro() {
-    close_macro_file();
-    MACROCOM.MACRO_ACTIVE = 0;
 }
 
 }  // namespace kelvor

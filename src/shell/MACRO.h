@@ -11,7 +11,4 @@ namespace kelvor {
 void RUN_MACRO();                 // handler of MACR; ignores the text after the word
 void GET_MACRO(std::string& line);  // next macro line, 80 columns; blank at the end of the file
 
-// Lets go of the macro file and clears MACRO_ACTIVE (start values, for tests).
-void reset_macro();
-
 }  // namespace kelvor

@@ -26,6 +26,7 @@
 #include "shell/kit/text_util.h"
 #include "state/STOPCOM.h"
 #include "state/all.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -232,6 +233,9 @@ void link_instrument() {
     // as a halt during a motor wait does.
     set_serial_halt_action(STPALL);
 }
+
+// A reset of the program leaves every link as the start installs it.
+[[maybe_unused]] const bool installer_registered = register_installer(link_units);
 
 int kelvor_main(const ProgramOptions& options) {
     platform::Window& w = platform::window();

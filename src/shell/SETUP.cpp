@@ -11,6 +11,7 @@
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/pending.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -31,6 +32,10 @@ constexpr Key KEYS[] = {{"TITLE", TITLE}, {"WAVE", WAVE}, {"CENT", CENT}, {"DEV"
 
 Option remembered = NONE;
 std::string matfile_name;   // the experiment name the browser offered last
+[[maybe_unused]] const bool set_registered = register_reset([] {
+    remembered = NONE;
+    matfile_name.clear();
+});
 
 Option find_option(std::string& text) {
     upper_case_in_place(text);

@@ -14,6 +14,7 @@
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -23,6 +24,10 @@ enum Step { FIRST, CHANGE, NUMBER, PSI, CHI, PHI, GASKET, OMEGA, PAUSE, PAUSE_AN
 
 Step step = FIRST;
 std::string current_prompt;
+[[maybe_unused]] const bool device_registered = register_reset([] {
+    step = FIRST;
+    current_prompt.clear();
+});
 
 constexpr const char* RETYPE = "Invalid values: Retype:";
 

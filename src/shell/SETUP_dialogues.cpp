@@ -19,6 +19,7 @@
 #include "state/kelvor.h"
 #include "state/LOGCOM.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -30,6 +31,10 @@ float wave_ratio_before = 0.0f;   // the ratio a new first wavelength cleared
 int center_step = 0;
 int fit_step = 0;
 int log_step = 0;
+[[maybe_unused]] const bool steps_registered = register_reset([] {
+    title_step = wave_step = center_step = fit_step = log_step = 0;
+    wave_ratio_before = 0.0f;
+});
 
 void out(const Line& l) { WRITE_OUT(l.str()); }
 void blank() { WRITE_OUT_CR(1); }

@@ -12,6 +12,11 @@ std::vector<void (*)()>& resets() {
     return r;
 }
 
+std::vector<void (*)()>& installers() {
+    static std::vector<void (*)()> r;
+    return r;
+}
+
 }  // namespace
 
 bool register_reset(void (*reset)()) {
@@ -19,9 +24,17 @@ bool register_reset(void (*reset)()) {
     return true;
 }
 
+bool register_installer(void (*install)()) {
+    installers().push_back(install);
+    return true;
+}
+
 void reset_program() {
     reset_all_state();
-    for (auto reset : resets()) reset();
+    // By index: a state kept inside a function registers its reset at its
+    // first use, which may be a reset of this loop.
+    for (size_t i = 0; i < resets().size(); ++i) resets()[i]();
+    for (size_t i = 0; i < installers().size(); ++i) installers()[i]();
 }
 
 void reset_all_state() {

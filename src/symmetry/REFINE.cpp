@@ -16,10 +16,12 @@
 #include "shell/kit/list_input.h"
 #include "shell/kit/text_util.h"
 #include "state/flowcontrol.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 tlsq_work_t tlsq_work;
+[[maybe_unused]] const bool tlsq_registered = register_reset([] { tlsq_work = {}; });
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "state/symmetry.h"
 #include "symmetry/SYMMETRY.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -25,6 +26,7 @@ struct exact_operators {
     int32_t phase_ops[NSYM_MAX]{};
 };
 exact_operators held;
+[[maybe_unused]] const bool held_registered = register_reset([] { held = {}; });
 
 // Nearest whole number of a value known to lie well within int64 range.
 int64_t nearest(double v) { return static_cast<int64_t>(v + (v >= 0.0 ? 0.5 : -0.5)); }

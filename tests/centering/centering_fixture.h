@@ -39,7 +39,6 @@ struct ScanCall {
 class CenteringBench : public Bench {
 protected:
     CenteringBench() {
-        link_units();
         // Every scan goes through the family's own scan and is recorded.
         family_table_ = family_driver(CTRLCOM.INTERFACE_TYPE);
         recording_table_ = *family_table_;
@@ -179,10 +178,7 @@ protected:
     // instrument or the crystal there.
     std::function<void(const std::vector<ScanCall>&)> before_scan;
 
-    ~CenteringBench() override {
-        register_family(CTRLCOM.INTERFACE_TYPE, family_table_);
-        recorder() = nullptr;
-    }
+    ~CenteringBench() override { recorder() = nullptr; }
 
 private:
     static CenteringBench*& recorder() {

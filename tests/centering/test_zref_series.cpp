@@ -26,9 +26,6 @@ const sim::Vec3 HKL_A{1, 2, 3}, HKL_B{3, 0, -1}, HKL_C{-2, 1, 4}, HKL_D{0, 4, 2}
 class ZrefSeries : public CenteringBench {
 protected:
     ZrefSeries() {
-        reset_macro();
-        cancel_pending_input();
-        reset_zref_engines();
         MOTCOM.SHUTTER_DELAY = 0;
         sim::CrystalConfig c = config();
         c.zero_tth = 0.05;
@@ -44,8 +41,6 @@ protected:
         for (int m = 1; m <= 6; ++m)
             for (int k = 1; k <= 2; ++k) MOTCOM.HARDLIMITS(m, k) = MOTCOM.LIMITS(m, k);
     }
-    ~ZrefSeries() override { cancel_pending_input(); }
-
     // Entries of the list by their indices, at their calculated settings.
     static void list_of(const std::vector<sim::Vec3>& hkls, const std::vector<int32_t>& flags = {}) {
         LISTCOM.NREFLN = static_cast<int32_t>(hkls.size());

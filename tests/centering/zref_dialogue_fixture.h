@@ -38,9 +38,6 @@ inline std::ostream& operator<<(std::ostream& o, const SeriesCall& c) {
 class ZrefDialogueBench : public Bench {
 protected:
     ZrefDialogueBench() {
-        link_units();
-        reset_macro();
-        cancel_pending_input();
         FILECOM.MATFILE_OPEN = 1;
         std::ofstream(env.tmp().path() / "test.mat") << "stale\n";
         CENTCOM.CEN_SLITS(1) = 1.0f;
@@ -58,11 +55,7 @@ protected:
             IERR = 0;
         };
     }
-    ~ZrefDialogueBench() override {
-        cancel_pending_input();
-        reset_zref_engines();
-        on_series() = nullptr;
-    }
+    ~ZrefDialogueBench() override { on_series() = nullptr; }
 
     // A list of N entries, flagged as given (1 where FLAGS runs out).
     static void list_of(int n, std::vector<int32_t> flags = {}) {

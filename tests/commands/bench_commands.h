@@ -16,11 +16,7 @@ namespace kelvor::test {
 
 class BenchCommands : public Bench {
 protected:
-    explicit BenchCommands(int32_t family = sim::TEST_FAMILY) : Bench(family) {
-        reset_macro();
-        link_units();
-    }
-    ~BenchCommands() override { reset_macro(); }
+    explicit BenchCommands(int32_t family = sim::TEST_FAMILY) : Bench(family) {}
 
     // One line typed and dispatched; the console lines it wrote.  IFATAL is
     // kept in `fatal` and cleared, as the event loop clears it after a line.

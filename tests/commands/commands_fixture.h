@@ -36,8 +36,6 @@ struct Step {
 class CommandTest : public ::testing::Test {
 protected:
     CommandTest() {
-        reset_macro();
-        link_units();
         RUNCOM.RUN_MODE = 0;
         FILECOM.MATFILE_OPEN = 1;
         wide_instrument();
@@ -47,7 +45,6 @@ protected:
         OMTOB(1);
         stale();
     }
-    ~CommandTest() override { reset_macro(); }
 
     // One line typed in the console and dispatched; the console lines it wrote.
     Lines type(const std::string& line) {

@@ -262,7 +262,6 @@ TEST(PhotoSpacing, FilmGeometry) {
         {"0.5 0.5", {}, false},
         {"CALP 20 20", {"  For Film distance= 100mm: 2theta =  8.0 chi =  45", " "}, false},
     };
-    link_units();
     for (const Case& c : cases) {
         const size_t before = env.win().console.size();
         env.win().type_line(c.line);

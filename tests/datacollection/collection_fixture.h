@@ -26,9 +26,6 @@ namespace kelvor::test {
 class Collection : public Bench {
 protected:
     Collection() {
-        reset_macro();
-        reset_file_choosers();
-        cancel_pending_input();
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         win().start_mode = 1;
         MOTCOM.SHUTTER_DELAY = 0;
@@ -70,12 +67,6 @@ protected:
         FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
         data_name("run.rfl");
     }
-    ~Collection() override {
-        cancel_pending_input();
-        reset_file_choosers();
-        datacol_links = {};
-    }
-
     static void data_name(const std::string& name) {
         FILECOM.DATA_NAME = name;
         FILECOM.LEN_DATA_NAME = static_cast<int32_t>(name.size());

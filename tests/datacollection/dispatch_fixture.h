@@ -19,16 +19,7 @@ using Lines = std::vector<std::string>;
 
 class DispatchTest : public ::testing::Test {
 protected:
-    DispatchTest() {
-        reset_macro();
-        reset_file_choosers();
-        cancel_pending_input();
-        SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
-    }
-    ~DispatchTest() override {
-        cancel_pending_input();
-        reset_file_choosers();
-    }
+    DispatchTest() { SCANCOM.MAX_SCAN_POINTS = SCAN_DIM; }
 
     // One line typed and dispatched; the console lines it wrote.
     Lines type(const std::string& line) {

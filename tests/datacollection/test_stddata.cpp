@@ -146,10 +146,8 @@ protected:
         UBCOM.CELL(7) = 1000.0f;
         ANGCOM.PARITY.fill(1.0f);
         WAVECOM.WAVEL1 = 0.71073f;
-        reset_centring_file_warning();
         for (int i = 0; i < 15; ++i) counts[static_cast<size_t>(i)] = 100 + 3 * (i + 1);
     }
-    ~CentringFile() override { reset_centring_file_warning(); }
     Env env;
     std::vector<int32_t> counts = std::vector<int32_t>(15);
     const float setting[4] = {8.1504f, 0.0f, 0.0f, 0.0f};

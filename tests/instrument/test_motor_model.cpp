@@ -7,6 +7,7 @@
 
 #include "instrument/steps_and_limits.h"
 #include "state/all.h"
+#include "state/reset.h"
 
 using namespace kelvor;
 
@@ -15,7 +16,7 @@ namespace {
 class MotorModel : public ::testing::Test {
 protected:
     MotorModel() {
-        reset_all_state();
+        reset_program();
         ANGCOM.PARITY.fill(1.0f);
         set_limits(1, -50, 90);
         set_limits(2, -90, 90);
@@ -23,7 +24,6 @@ protected:
         set_limits(4, -180, 180);
         MOTCOM.OMEGA_BEAMANG = 40.0f;
     }
-    ~MotorModel() override { reset_all_state(); }
 
     static void set_limits(int m, float low, float high) {
         MOTCOM.LIMITS(m, 1) = low;

@@ -29,9 +29,6 @@ namespace {
 class RealMode : public ::testing::Test {
 protected:
     RealMode() {
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
         fs::copy_file(fs::path(KELVOR_FIXTURES_DIR) / "profiles" / "test_family.DAT", env.tmp().path() / "DIFPROF.DAT");
         opts.system_dir = env.tmp().path().string();
         // The instrument stands parked (omega 0 from the bisecting position).
@@ -42,10 +39,6 @@ protected:
         win().file_choices.push_back({"crystal", env.dir()});
         win().yes_no_answers.push_back(platform::ANSWER_YES);
         win().start_mode = 1;
-    }
-    ~RealMode() override {
-        set_system_dir_override("");
-        reset_macro();
     }
 
     int run() { return kelvor_main(opts); }

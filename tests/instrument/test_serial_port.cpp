@@ -47,7 +47,6 @@ protected:
     ~SerialPort() override {
         FLOWCOM.IFATAL = 0;
         CLOSE_COMMPORT();
-        set_serial_halt_action(nullptr);
     }
 
     void open() {
@@ -296,6 +295,7 @@ TEST_P(SerialPort, TheHaltIconEndsALongReadAndTheOuterTimerRunsOn) {
 }
 
 TEST_P(SerialPort, TheHaltIconEndsAStalledWrite) {
+    set_serial_halt_action(nullptr);   // the halt stops nothing here: only the write ends
     open();
     pty.fill_line();
     env.win().push_event(platform::CB_HALT);

@@ -16,6 +16,7 @@
 #include "shell/kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
+#include "reflections/MATFILE.h"
 
 namespace kelvor::test {
 

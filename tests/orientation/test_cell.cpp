@@ -23,7 +23,6 @@ protected:
         save_calls = 0;
         unitcell_links.write_matfile = [] { ++save_calls; };
     }
-    ~Cell() override { unitcell_links = {}; }
 
     // The cell displays on the console.
     long cells_shown() {

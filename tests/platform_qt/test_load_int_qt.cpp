@@ -38,7 +38,6 @@ void choose(QWidget* w, const std::string& name, std::string* filters = nullptr,
 TEST(LoadIntQt, BrowserRetryBoxAndImport) {
     test::Env env;
     platform::set_window(std::make_unique<platform::qt::QtWindow>());
-    link_units();
     RUNCOM.RUN_MODE = 0;
     FILECOM.MATFILE_OPEN = 1;
     std::ofstream(env.tmp().path() / "test.mat") << "stale\n";

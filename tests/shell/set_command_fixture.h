@@ -24,20 +24,12 @@ inline const std::string B = " ";
 class SetCommand : public ::testing::Test {
 protected:
     SetCommand() {
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
         RUNCOM.RUN_MODE = 0;
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         FILECOM.MATFILE_OPEN = 1;
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.125f;  // a valid UB: the writer derives the cell
         stale();
     }
-    ~SetCommand() override {
-        reset_set_dialogue();
-        reset_macro();
-    }
-
     // One line typed in the console and dispatched; returns the console
     // lines it wrote.
     Lines type(const std::string& line) {

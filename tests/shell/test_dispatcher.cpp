@@ -22,13 +22,6 @@ const std::string DUMMY_PROMPT = "13-DEC-26:09:55:DMKELVOR>";
 
 class Dispatch : public ::testing::Test {
 protected:
-    Dispatch() {
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
-    }
-    ~Dispatch() override { reset_macro(); }
-
     // One Return in the console with `line` typed; returns EXITFLAG.
     int32_t event(const std::string& line) {
         env.win().type_line(line);
@@ -189,7 +182,6 @@ void exit_step(const char* name) {
 }  // namespace
 
 TEST_F(Dispatch, ExitInMode1ParksUnlessAStepFails) {
-    const instrument_links_t saved = instrument_links;
     instrument_links.OFBEAM = [] { exit_step("OFBEAM"); };
     instrument_links.PARK = [] { exit_step("PARK"); };
     instrument_links.FINISH = [] { exit_step("FINISH"); };
@@ -211,7 +203,6 @@ TEST_F(Dispatch, ExitInMode1ParksUnlessAStepFails) {
         EXPECT_EQ(shown(), expected) << c.failing;
         EXPECT_EQ(env.win().prompts, Lines{" "}) << c.failing;   // the tail does not run
     }
-    instrument_links = saved;
     FLOWCOM.IFATAL = 0;
 }
 

@@ -22,7 +22,6 @@ protected:
         IDENTCOM.VERSION = "9Rariz2024";
         IDENTCOM.DIFNAME = "Test diffractometer";
     }
-    ~MainWindow() override { instrument_links = {}; }
     platform::FakeWindow& win() { return env.win(); }
     test::Env env;
 };

@@ -23,16 +23,9 @@ const std::string TERMINATION = " Normal program termination";
 class ProgramStart : public ::testing::Test {
 protected:
     ProgramStart() {
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
         std::filesystem::copy_file(std::filesystem::path(KELVOR_FIXTURES_DIR) / "shell" / "DIFPROF.DAT",
                                    env.tmp().path() / "DIFPROF.DAT");
         opts.system_dir = env.tmp().path().string();
-    }
-    ~ProgramStart() override {
-        set_system_dir_override("");
-        reset_macro();
     }
 
     // The experiment "crystal", created in the program directory.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shell/KLVR_DISP.h"
+#include "shell/PLATFORMGino.h"
 #include "state/all.h"
 
 namespace kelvor::test {
@@ -37,7 +38,11 @@ platform::WallTime fixed_time() {
 }
 
 Env::Env() {
+    // The program's start: its records and links as it installs them (the
+    // call also makes the installer, which every reset runs, part of every
+    // test program).
     reset_program();
+    link_units();
     auto w = std::make_unique<platform::FakeWindow>();
     win_ = w.get();
     platform::set_window(std::move(w));

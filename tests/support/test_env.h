@@ -1,5 +1,6 @@
 // Common set-up for tests: a temporary program and working directory, the
-// fake window installed, a fixed wall clock, and the shared records reset.
+// fake window installed, a fixed wall clock, and the program put back to its
+// start (its records reset, its links installed).
 #pragma once
 
 #include <filesystem>

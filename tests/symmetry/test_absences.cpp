@@ -5,6 +5,7 @@
 
 #include "reflections/LAUE.h"
 #include "state/all.h"
+#include "state/reset.h"
 #include "support/test_env.h"
 #include "symmetry/SYMMETRY.h"
 
@@ -42,7 +43,7 @@ void interpret(const char* spg) {
 }  // namespace
 
 TEST(Absences, LatticeCentringVectors) {
-    reset_all_state();
+    reset_program();
     EXPECT_TRUE(lat({1, 0, 0}));
     EXPECT_TRUE(lat({0.5f, 0, 0}));  // primitive: nothing forbidden, whole or not
 
@@ -60,7 +61,7 @@ TEST(Absences, LatticeCentringVectors) {
 }
 
 TEST(Absences, NoSpaceGroupMeansNothingAbsent) {
-    reset_all_state();
+    reset_program();
     ASSERT_EQ(SYMCOM.NSYM, 0);
     for (Hkl r : {Hkl{0, 1, 0}, Hkl{1, 2, 3}, Hkl{0.5f, 0.25f, 0}}) EXPECT_TRUE(isp(r));
 }

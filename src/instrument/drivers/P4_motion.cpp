@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "instrument/drivers/held_reply.h"
+#include "state/reset.h"
 
 namespace kelvor::p4_motion {
 
@@ -13,6 +14,7 @@ namespace {
 std::array<double, 5> g_where{};   // 1-based: circles 1 to 4
 double g_loaded_s = 0.0;
 double g_moving_s = 0.0;
+[[maybe_unused]] const bool motion_registered = register_reset(reset);
 
 bool circle(int m) { return m >= 1 && m <= 4; }
 

@@ -19,10 +19,12 @@
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 int32_t IR_CODE = 0;
+[[maybe_unused]] const bool ir_registered = register_reset([] { IR_CODE = 0; });
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "state/kelvor.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -29,6 +30,8 @@ constexpr int32_t MAX_STEPS = 251;   // the most points the interface scans
 constexpr int RETRIES = 5;
 constexpr int32_t LEAST_TIME = 10;       // hundredths of a second
 constexpr int32_t MOST_TIME = 32000;
+
+[[maybe_unused]] const bool scan_registered = register_reset([] { SCANSTRING.assign(38, ' '); });
 
 int32_t field_value(int first_char) {
     return stadi4::hex6_value(std::string_view(SCANSTRING).substr(static_cast<size_t>(first_char - 1), 6)).value_or(0);

@@ -13,6 +13,7 @@
 #include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -31,6 +32,7 @@ std::string_view cut(std::string_view s, size_t n) { return s.substr(0, std::min
 // the file was writable in between.
 std::set<std::string>& failed_paths() {
     static std::set<std::string> s;
+    [[maybe_unused]] static const bool registered = register_reset([] { s.clear(); });
     return s;
 }
 

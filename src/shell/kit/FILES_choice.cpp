@@ -14,6 +14,7 @@
 #include "shell/kit/text_util.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -24,6 +25,7 @@ constexpr const char* SAVE_FILE = "oldparm.sav";
 
 std::string& dir_override() {
     static std::string d;
+    [[maybe_unused]] static const bool registered = register_reset([] { d.clear(); });
     return d;
 }
 
@@ -90,11 +92,13 @@ struct ListChooser {
 
 ListChooser& list_chooser() {
     static ListChooser c;
+    [[maybe_unused]] static const bool registered = register_reset(reset_file_choosers);
     return c;
 }
 
 std::string& data_browser_name() {
     static std::string n;
+    [[maybe_unused]] static const bool registered = register_reset([] { n.clear(); });
     return n;
 }
 

@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 namespace {
 int64_t g_itimer_start_s = 0;   // whole seconds on the monotonic clock
+[[maybe_unused]] const bool itimer_registered = register_reset([] { g_itimer_start_s = 0; });
 }
 
 void GET_TIME(int32_t& itime) {

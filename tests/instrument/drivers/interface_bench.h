@@ -43,7 +43,6 @@ protected:
             MOTCOM.IMOTOR(m) = 1;
         }
         MOTCOM.NMOTORS = 4;
-        kelvor::p4_motion::reset();
         OPEN_COMMPORT();
         win().clear_record();
     }

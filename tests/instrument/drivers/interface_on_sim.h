@@ -63,8 +63,6 @@ protected:
         RUNCOM.RUN_MODE = 1;
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
-        p4_motion::reset();
-        set_serial_halt_action(STPALL);
         OPEN_COMMPORT();
         EXPECT_EQ(FLOWCOM.IFATAL, 0);
         clear();
@@ -72,7 +70,6 @@ protected:
     ~InterfaceOnSim() override {
         FLOWCOM.IFATAL = 0;
         CLOSE_COMMPORT();
-        set_serial_halt_action(nullptr);
     }
 
     platform::FakeWindow& win() { return env.win(); }

@@ -449,5 +449,4 @@ TEST_F(P4, TheQueryWaitsForTheMoveItFollowsAndAHaltOnlyClosesTheShutter) {
     const Lines l = peer.lines();
     ASSERT_GE(l.size(), 4u);
     EXPECT_EQ(Lines(l.begin(), l.begin() + 4), (Lines{"FT,  30.000", "D", "U0,0", "W-1"}));
-    set_serial_halt_action(nullptr);
 }

@@ -600,5 +600,4 @@ TEST_F(Stadi4, AHeldReplyIsWaitedForAsLongAsItsMoveAndAHaltIsServedMeanwhile) {
     SENDH("P0", 2, reply, n);
     EXPECT_EQ(reply, "IR05");
     EXPECT_EQ(peer.lines(), (Lines{"TH002EE0", "DR", "SP", "OS000000", "PP", "XX", "P0"}));
-    set_serial_halt_action(nullptr);
 }

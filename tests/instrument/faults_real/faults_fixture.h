@@ -38,10 +38,6 @@ public:
         auto w = std::make_unique<HaltableWindow>();
         win_ = w.get();
         env_window_ = platform::set_window(std::move(w));
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
-        p4_motion::reset();
         write_profile();
         profile = sim::read_sim_profile(profile_path().string());
         sim = sim::start_simulator(profile, {.speedup = 1000.0, .seed = 3, .noise_free = true});
@@ -58,9 +54,6 @@ public:
     ~FaultRig() {
         FLOWCOM.IFATAL = 0;
         if (port_open_) CLOSE_COMMPORT();
-        set_serial_halt_action(nullptr);
-        set_system_dir_override("");
-        reset_macro();
         com.reset();
         sim.reset();
         platform::set_window(std::move(env_window_));
@@ -102,8 +95,6 @@ public:
         RUNCOM.RUN_MODE = 1;
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
-        link_units();
-        set_serial_halt_action(STPALL);
         open_controller_port();
         ASSERT_EQ(FLOWCOM.IFATAL, 0);
         port_open_ = true;

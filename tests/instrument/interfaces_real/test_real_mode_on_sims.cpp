@@ -38,9 +38,6 @@ std::string setup_name(const ::testing::TestParamInfo<Setup>& p) {
 class RealModeOnSim : public ::testing::TestWithParam<Setup> {
 protected:
     RealModeOnSim() {
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
         const fs::path file = env.tmp().path() / "DIFPROF.DAT";
         std::ofstream(file) << test::example_profile_text(GetParam().family, GetParam().back_end);
         prof = sim::read_sim_profile(file.string());
@@ -60,10 +57,6 @@ protected:
         win().file_choices.push_back({"crystal", env.dir()});
         win().yes_no_answers.push_back(platform::ANSWER_YES);
         win().start_mode = 1;
-    }
-    ~RealModeOnSim() override {
-        set_system_dir_override("");
-        reset_macro();
     }
 
     bool stadi4() const { return std::string(GetParam().family) == "STADI4"; }

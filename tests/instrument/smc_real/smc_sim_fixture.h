@@ -67,9 +67,6 @@ protected:
         auto w = std::make_unique<HaltableWindow>();
         win_ = w.get();
         env_window_ = platform::set_window(std::move(w));
-        reset_macro();
-        reset_set_dialogue();
-        reset_file_choosers();
         write_profile();
         restart_simulator();
         opts.system_dir = env.tmp().path().string();
@@ -77,9 +74,6 @@ protected:
     ~SmcSimulated() override {
         FLOWCOM.IFATAL = 0;
         if (port_open_) CLOSE_COMMPORT();
-        set_serial_halt_action(nullptr);
-        set_system_dir_override("");
-        reset_macro();
         com.reset();
         sim.reset();
         platform::set_window(std::move(env_window_));
@@ -127,8 +121,6 @@ protected:
         RUNCOM.RUN_MODE = 1;
         SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
         for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;   // as at start
-        link_units();
-        set_serial_halt_action(STPALL);
         open_controller_port();
         ASSERT_EQ(FLOWCOM.IFATAL, 0);
         port_open_ = true;

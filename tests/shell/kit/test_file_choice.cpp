@@ -16,12 +16,6 @@ namespace {
 
 class FileChoice : public ::testing::Test {
 protected:
-    FileChoice() { reset_file_choosers(); }
-    ~FileChoice() override {
-        reset_file_choosers();
-        set_system_dir_override("");
-    }
-
     void write_file(const std::string& name, const std::string& text) {
         std::ofstream(env.tmp().path() / name) << text;
     }
