@@ -32,7 +32,7 @@
 #include "instrument/Interface.h"
 #include "instrument/serial_wait.h"
 #include "orientation/Unitcell.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/PLATFORMGino.h"
 #include "shell/READPROF.h"
 #include "sim/controller_sim.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "compare_reporter.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
 #include "symmetry/REFINE.h"

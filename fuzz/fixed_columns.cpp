@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "shell/kit/fixed_columns.h"
+#include "kit/fixed_columns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kelvor;

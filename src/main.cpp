@@ -5,7 +5,7 @@
 #include "platform/front_end.h"
 #include "platform/window.h"
 #include "shell/PLATFORMGino.h"
-#include "shell/kit/options.h"
+#include "kit/options.h"
 
 #ifdef KELVOR_HAVE_QT
 // The Qt main window's factory, defined by the Qt front end.

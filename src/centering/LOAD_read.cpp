@@ -5,10 +5,10 @@
 
 #include "centering/LOAD.h"
 #include "centering/Zref_Commands.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fixed_columns.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/fixed_columns.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 
 namespace kelvor {
 

@@ -10,8 +10,8 @@
 
 #include "centering/PROFILE.h"
 #include "orientation/UBCALCS.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/files.h"
 
 namespace kelvor {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "instrument/Drive.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
@@ -15,10 +15,10 @@
 #include "orientation/UBCALCS.h"
 #include "platform/clock.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/SHUTCOM.h"
 #include "state/files.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "instrument/steps_and_limits.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "orientation/steps_and_limits.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/LOGCOM.h"
 #include "state/newdif.h"
 

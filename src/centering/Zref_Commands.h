@@ -11,7 +11,7 @@
 #include <string>
 
 #include "orientation/equivalent_settings.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "state/RESULTS.h"
 #include "state/array1.h"
 #include "state/real_views.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "centering/Zref_Commands.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 
 namespace kelvor {
 

@@ -3,9 +3,9 @@
 
 #include "commands/Commands.h"
 #include "instrument/Drive_demo.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/list_input.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/pending.h"
 #include "state/reset.h"

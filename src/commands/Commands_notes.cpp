@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands/Commands.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/list_input.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/graphics.h"
 #include "state/pending.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "orientation/UBCALCS.h"
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 #include "state/datacol.h"
 #include "state/kelvor.h"
 #include "symmetry/SYMMETRY.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "datacollection/Datacol_scan.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/datacol.h"
 
 namespace kelvor {

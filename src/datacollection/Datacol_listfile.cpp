@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "shell/kit/list_input.h"
-#include "shell/kit/text_util.h"
+#include "kit/list_input.h"
+#include "kit/text_util.h"
 
 namespace kelvor {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "orientation/UBCALCS.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/kelvor.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "datacollection/run_data_dialog_pages.h"
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 #include "state/SHOWDATA_GLOBALS.h"
 
 namespace kelvor {

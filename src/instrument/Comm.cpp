@@ -2,8 +2,8 @@
 
 #include "instrument/Comm_API.h"
 #include "instrument/Comm_sport.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/comport.h"
 
 namespace kelvor {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "instrument/serial_device.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/LOGCOM.h"
 #include "state/comport.h"
 #include "state/flowcontrol.h"

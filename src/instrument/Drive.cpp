@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_verify.h"
@@ -12,10 +12,10 @@
 #include "instrument/Interface.h"
 #include "orientation/UBCALCS.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/clock.h"
+#include "kit/fortran_format.h"
 #include "state/DRIVECOM.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"

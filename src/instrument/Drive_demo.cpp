@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "instrument/Drive.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "orientation/equivalent_settings.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/clock.h"
+#include "kit/fortran_format.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/reset.h"

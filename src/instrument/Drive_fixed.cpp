@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "instrument/Drive.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/STOPCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"

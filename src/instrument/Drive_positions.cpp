@@ -3,15 +3,15 @@
 #include <cmath>
 #include <string>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/clock.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "instrument/Drive.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
@@ -13,10 +13,10 @@
 #include "instrument/PLOTSCAN.h"
 #include "instrument/scan_refusal.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/motor_control.h"

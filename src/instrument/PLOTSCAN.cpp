@@ -8,9 +8,9 @@
 #include "orientation/UBCALCS.h"
 #include "platform/plot.h"
 #include "platform/window.h"
-#include "shell/kit/PLOTSCAN_draw.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/PLOTSCAN_draw.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 

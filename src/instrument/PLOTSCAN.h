@@ -1,6 +1,6 @@
 // The scan plot of the main window: the last step scan as counts against
 // scan position.  The fitted profiles and peak markers are drawn over it by
-// the routines of shell/kit/PLOTSCAN_draw.h, with the scales PLOTSCAN sets.
+// the routines of kit/PLOTSCAN_draw.h, with the scales PLOTSCAN sets.
 // Arrays are passed as their first element and declared length NDIM; N
 // points of them are used.
 #pragma once

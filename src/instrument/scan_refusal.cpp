@@ -1,8 +1,8 @@
 #include "instrument/scan_refusal.h"
 
-#include "instrument/steps_and_limits.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "orientation/steps_and_limits.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/array1.h"
 
 namespace kelvor {

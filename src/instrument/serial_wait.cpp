@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "platform/window.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "state/reset.h"
 
 namespace kelvor {

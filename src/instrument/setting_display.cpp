@@ -2,8 +2,8 @@
 
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
 #include "state/RUNCOM.h"
 
 namespace kelvor {

@@ -1,6 +1,6 @@
 // The status panel's action line: what the instrument does, the setting and
 // its indices.  It needs the index calculation of the orientation unit, so
-// it is not part of the text kit (shell/kit/Graphics.h has the other status
+// it is not part of the text kit (kit/Graphics.h has the other status
 // fields); every floor that drives or scans shows its setting through it.
 #pragma once
 

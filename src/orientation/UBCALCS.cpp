@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "state/device.h"
 #include "state/kelvor.h"
 #include "state/reset.h"

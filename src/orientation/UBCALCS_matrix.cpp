@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orientation/UBCALCS.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 
 namespace kelvor {
 

@@ -27,8 +27,8 @@
 #include "orientation/Unitcell_lsq.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/wide_vectors.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/IPOINTCOM.h"
 #include "state/kelvor.h"
 

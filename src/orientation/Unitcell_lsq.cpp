@@ -7,9 +7,9 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/kelvor.h"
 
 namespace kelvor {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
 #include "state/LAUECOM.h"
 #include "state/kelvor.h"
 #include "state/symmetry.h"

@@ -9,12 +9,12 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/PLOTSCAN_draw.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/text_util.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/PLOTSCAN_draw.h"
+#include "kit/clock.h"
+#include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/datacol.h"
 #include "state/files.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "orientation/Unitcell.h"
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/kelvor.h"
 
 namespace kelvor {

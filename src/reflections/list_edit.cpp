@@ -5,9 +5,9 @@
 
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/list_input.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/list_input.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/pending.h"

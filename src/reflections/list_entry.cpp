@@ -1,15 +1,15 @@
 // INH, INA and IND: one typed reflection per line appended to the list.
 #include <cmath>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/equivalent_settings.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/list_input.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/list_input.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"

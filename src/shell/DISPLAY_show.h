@@ -1,6 +1,6 @@
 // SHOW and PMAT, and the displays of the instrument that ask the serial layer
 // and the motor model.  The record displays they call are in the kit
-// (shell/kit/DISPLAY.h).
+// (kit/DISPLAY.h).
 #pragma once
 
 namespace kelvor {

@@ -3,7 +3,7 @@
 #include "instrument/setting_display.h"
 #include "platform/window.h"
 #include "shell/instrument_links.h"
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"

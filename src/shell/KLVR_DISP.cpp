@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/MACRO.h"
 #include "shell/instrument_links.h"
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/RUNCOM.h"
 #include "state/STOPCOM.h"

@@ -20,7 +20,7 @@
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
 #include "shell/DISPLAY_show.h"
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"

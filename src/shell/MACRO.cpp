@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/clock.h"
+#include "kit/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
 #include "state/reset.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/kit/options.h"
+#include "kit/options.h"
 
 namespace kelvor {
 

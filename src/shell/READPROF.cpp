@@ -10,10 +10,10 @@
 #include <string>
 
 #include "instrument/driver_table.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/READPROF_lines.h"
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 #include "state/all.h"
 
 namespace kelvor {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "instrument/Interface.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/READPROF_lines.h"
-#include "shell/kit/fixed_columns.h"
-#include "shell/kit/list_input.h"
+#include "kit/fixed_columns.h"
+#include "kit/list_input.h"
 #include "state/all.h"
 #include "symmetry/SYMMETRY.h"
 

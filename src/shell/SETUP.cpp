@@ -4,10 +4,10 @@
 
 #include "datacollection/run_data_dialog.h"
 #include "reflections/MATFILE.h"
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
 #include "shell/SETUP_dialogues.h"
-#include "shell/kit/option_words.h"
+#include "kit/option_words.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/pending.h"

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "reflections/MATFILE.h"
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/SETUP_dialogues.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/list_input.h"
+#include "kit/fortran_format.h"
+#include "kit/list_input.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"

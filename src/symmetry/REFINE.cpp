@@ -10,11 +10,11 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/list_input.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/list_input.h"
+#include "kit/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/reset.h"
 

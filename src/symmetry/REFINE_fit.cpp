@@ -13,7 +13,7 @@
 #include <string>
 
 #include "orientation/UBCALCS.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "symmetry/REFINE.h"
 
 namespace kelvor {

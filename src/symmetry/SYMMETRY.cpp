@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "state/symmetry.h"
 #include "symmetry/SYMMETRY_symgen.h"
 

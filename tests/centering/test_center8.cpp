@@ -13,7 +13,7 @@
 #include "centering_fixture.h"
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "state/LOGCOM.h"
 
 using namespace kelvor;

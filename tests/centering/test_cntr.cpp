@@ -8,7 +8,7 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell_lsq.h"
 #include "platform/window.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;

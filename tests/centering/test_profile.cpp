@@ -8,7 +8,7 @@
 
 #include "centering/PKLSQ.h"
 #include "centering/PROFILE.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "sim/crystal_counts.h"
 #include "state/files.h"
 #include "support/test_env.h"

@@ -9,7 +9,7 @@
 #include "centering_fixture.h"
 #include "instrument/Drive_shutter.h"
 #include "orientation/UBCALCS.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;

@@ -9,9 +9,9 @@
 
 #include "centering/CENTER.h"
 #include "centering_fixture.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;

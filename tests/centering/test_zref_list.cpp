@@ -15,7 +15,7 @@
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
 #include "reflections/MATFILE.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "state/LOGCOM.h"
 
 using namespace kelvor;

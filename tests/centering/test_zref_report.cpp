@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "centering/Zref_Commands.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "support/test_env.h"
 
 using namespace kelvor;

@@ -13,7 +13,7 @@
 
 #include "orientation/Unitcell.h"
 #include "reflections/matfile_test_util.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"

@@ -4,7 +4,7 @@
 #include "centering/Zref_Commands.h"
 #include "commands_fixture.h"
 #include "orientation/UBCALCS.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using namespace kelvor::test;

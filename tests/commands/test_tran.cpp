@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "commands_fixture.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using namespace kelvor::test;

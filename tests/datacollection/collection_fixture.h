@@ -14,7 +14,7 @@
 #include "datacol_test_util.h"
 #include "datacollection/Datacol.h"
 #include "support/bench_fixture.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "sim/crystal.h"

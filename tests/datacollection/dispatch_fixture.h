@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "datacollection/Datacol.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "state/all.h"

@@ -10,7 +10,7 @@
 #include "instrument/Drive.h"
 #include "instrument/Drive_shutter.h"
 #include "orientation/UBCALCS.h"
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 
 namespace kelvor::test {
 namespace {

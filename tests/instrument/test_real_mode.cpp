@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"

@@ -13,7 +13,7 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
 #include "reflections/MATFILE.h"

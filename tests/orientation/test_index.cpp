@@ -11,7 +11,7 @@
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/wide_vectors.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "large_cell_case.h"
 #include "trial_from_scratch.h"
 #include "refine_fixture.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "instrument/PLOTSCAN.h"
-#include "shell/kit/PLOTSCAN_draw.h"
+#include "kit/PLOTSCAN_draw.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"
 

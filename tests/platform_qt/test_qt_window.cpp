@@ -25,7 +25,7 @@
 #include "platform/qt/plot_frame.h"
 #include "platform/qt/qt_window.h"
 #include "qt_test_util.h"
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 #include "state/RUNCOM.h"
 #include "support/test_env.h"
 

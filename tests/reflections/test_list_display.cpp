@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 #include "support/test_env.h"
 #include "state/all.h"
 

@@ -1,7 +1,7 @@
 // DEL, USE, OMIT and EQUI.
 #include "list_test_util.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 using Marks = std::vector<int>;

@@ -6,7 +6,7 @@
 
 #include "matfile_test_util.h"
 #include "reflections/MATFILE.h"
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 #include "support/test_env.h"
 
 using namespace kelvor;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"

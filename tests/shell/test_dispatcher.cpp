@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"

@@ -4,7 +4,7 @@
 
 #include "shell/Graphics_setting.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 #include "shell/instrument_links.h"
 #include "state/all.h"
 #include "support/test_env.h"

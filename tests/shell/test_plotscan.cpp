@@ -8,7 +8,7 @@
 
 #include "platform/plot.h"
 #include "instrument/PLOTSCAN.h"
-#include "shell/kit/PLOTSCAN_draw.h"
+#include "kit/PLOTSCAN_draw.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"

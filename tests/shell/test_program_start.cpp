@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"
 #include "shell/SETUP.h"

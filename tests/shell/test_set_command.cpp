@@ -3,7 +3,7 @@
 // PMAT as command words.
 #include "set_command_fixture.h"
 
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 
 using namespace kelvor;
 using namespace kelvor::test;

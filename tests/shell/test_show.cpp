@@ -8,7 +8,7 @@
 
 #include "instrument/Interface.h"
 #include "shell/DISPLAY_show.h"
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "shell/READPROF_lines.h"
-#include "shell/kit/fixed_columns.h"
+#include "kit/fixed_columns.h"
 
 namespace kelvor::sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 #include "sim/instrument_model.h"
 #include "sim/sim_clock.h"
 #include "sim/test_family.h"

@@ -10,7 +10,7 @@
 
 #include "state/all.h"
 #include "support/test_env.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "symmetry/REFINE.h"
 
 namespace kelvor::test {

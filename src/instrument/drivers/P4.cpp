@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "instrument/Comm.h"
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/drivers/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
@@ -17,10 +17,10 @@
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
 #include "instrument/setting_display.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/DRIVECOM.h"
 #include "state/P4COM.h"
 #include "state/device.h"

@@ -1,6 +1,6 @@
 #include "instrument/drivers/P4_codec.h"
 
-#include "shell/kit/fixed_columns.h"
+#include "kit/fixed_columns.h"
 
 namespace kelvor::p4 {
 

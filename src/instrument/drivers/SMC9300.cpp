@@ -6,7 +6,7 @@
 
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/SMC_common.h"
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 
 namespace kelvor {
 

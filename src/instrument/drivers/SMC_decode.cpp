@@ -2,11 +2,11 @@
 // controllers' replies: pure text work, no port and no state.
 #include <cmath>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "instrument/drivers/SMC_common.h"
-#include "shell/kit/fixed_columns.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/number_text.h"
+#include "kit/fixed_columns.h"
+#include "kit/fortran_format.h"
+#include "kit/number_text.h"
 
 namespace kelvor::smc {
 

@@ -1,7 +1,7 @@
 #include "instrument/drivers/STADI4_codec.h"
 
-#include "shell/kit/fixed_columns.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fixed_columns.h"
+#include "kit/fortran_format.h"
 
 namespace kelvor::stadi4 {
 

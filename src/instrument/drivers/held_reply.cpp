@@ -5,7 +5,7 @@
 
 #include "instrument/Comm.h"
 #include "instrument/serial_wait.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "state/newdif.h"
 
 namespace kelvor {

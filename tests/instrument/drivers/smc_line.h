@@ -20,7 +20,7 @@
 
 #include "instrument/Comm.h"
 #include "instrument/Interface.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "sim/pty_kit.h"
 #include "sim/sim_clock.h"
 #include "state/all.h"

@@ -17,7 +17,7 @@
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/serial_wait.h"
 #include "interface_bench.h"
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 
 using namespace kelvor;
 using test::Lines;

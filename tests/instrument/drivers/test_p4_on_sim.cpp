@@ -16,7 +16,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "interface_on_sim.h"
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 #include "sim/p4_sim.h"
 
 using namespace kelvor;

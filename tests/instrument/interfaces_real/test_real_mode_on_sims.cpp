@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "instrument/drivers/interface_on_sim.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/MACRO.h"
 #include "shell/PLATFORMGino.h"

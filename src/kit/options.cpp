@@ -1,4 +1,4 @@
-#include "shell/kit/options.h"
+#include "kit/options.h"
 
 namespace kelvor {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 
 #include <cmath>
 #include <limits>

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "platform/window.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
+#include "kit/text_util.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"
 #include "state/reset.h"

@@ -1,9 +1,9 @@
-#include "shell/kit/list_input.h"
+#include "kit/list_input.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "shell/kit/number_text.h"
+#include "kit/number_text.h"
 
 namespace kelvor {
 

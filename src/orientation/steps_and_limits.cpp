@@ -1,7 +1,7 @@
 // Motor model: step rounding, folding by whole turns and the reachability
 // test of a setting.  Nothing here talks to the controller.
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 
 #include <cmath>
 #include <cstdlib>

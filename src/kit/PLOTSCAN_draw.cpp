@@ -1,11 +1,11 @@
 // The drawing routines of the scan plot.
-#include "shell/kit/PLOTSCAN_draw.h"
+#include "kit/PLOTSCAN_draw.h"
 
 #include <algorithm>
 
 #include "platform/plot.h"
 #include "platform/window.h"
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
 

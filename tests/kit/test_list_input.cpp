@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/kit/list_input.h"
+#include "kit/list_input.h"
 
 using namespace kelvor;
 

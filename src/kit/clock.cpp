@@ -1,4 +1,4 @@
-#include "shell/kit/clock.h"
+#include "kit/clock.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 // The displays of the experiment's settings.
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 
 #include <algorithm>
 #include <string>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"

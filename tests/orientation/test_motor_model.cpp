@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "instrument/steps_and_limits.h"
+#include "orientation/steps_and_limits.h"
 #include "state/all.h"
 #include "state/reset.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 using namespace kelvor;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/kit/options.h"
+#include "kit/options.h"
 
 using namespace kelvor;
 

@@ -1,12 +1,12 @@
-#include "shell/kit/Graphics.h"
+#include "kit/Graphics.h"
 
 #include <algorithm>
 
 #include "platform/window.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/FILES.h"
+#include "kit/clock.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/files.h"
 #include "state/flowcontrol.h"

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/text_util.h"
+#include "kit/Graphics.h"
+#include "kit/clock.h"
+#include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
 

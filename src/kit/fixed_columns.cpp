@@ -1,7 +1,7 @@
-#include "shell/kit/fixed_columns.h"
+#include "kit/fixed_columns.h"
 
-#include "shell/kit/number_text.h"
-#include "shell/kit/text_util.h"
+#include "kit/number_text.h"
+#include "kit/text_util.h"
 
 namespace kelvor {
 

@@ -1,4 +1,4 @@
-#include "shell/kit/fortran_format.h"
+#include "kit/fortran_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/kit/fixed_columns.h"
+#include "kit/fixed_columns.h"
 
 using namespace kelvor;
 

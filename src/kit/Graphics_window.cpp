@@ -1,7 +1,7 @@
 // Building the main window in its two layouts, and the title line.
 #include "platform/window.h"
-#include "shell/kit/Graphics.h"
-#include "shell/kit/text_util.h"
+#include "kit/Graphics.h"
+#include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/flowcontrol.h"
 #include "state/graphics.h"

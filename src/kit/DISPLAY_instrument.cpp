@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "shell/kit/DISPLAY.h"
-#include "shell/kit/FILES.h"
-#include "shell/kit/fortran_format.h"
-#include "shell/kit/text_util.h"
+#include "kit/DISPLAY.h"
+#include "kit/FILES.h"
+#include "kit/fortran_format.h"
+#include "kit/text_util.h"
 #include "state/device.h"
 #include "state/LOGCOM.h"
 #include "state/motor_control.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/kit/DISPLAY.h"
+#include "kit/DISPLAY.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

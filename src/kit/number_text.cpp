@@ -1,4 +1,4 @@
-#include "shell/kit/number_text.h"
+#include "kit/number_text.h"
 
 #include <charconv>
 #include <cstdint>

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "shell/kit/FILES.h"
-#include "shell/kit/Graphics.h"
+#include "kit/FILES.h"
+#include "kit/Graphics.h"
 #include "state/all.h"
 #include "state/log_files.h"
 #include "support/test_env.h"

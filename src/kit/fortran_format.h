@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/kit/text_util.h"
+#include "kit/text_util.h"
 
 namespace kelvor {
 

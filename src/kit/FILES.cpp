@@ -1,12 +1,12 @@
-#include "shell/kit/FILES.h"
+#include "kit/FILES.h"
 
 #include <cmath>
 #include <fstream>
 #include <set>
 
 #include "platform/window.h"
-#include "shell/kit/clock.h"
-#include "shell/kit/text_util.h"
+#include "kit/clock.h"
+#include "kit/text_util.h"
 #include "state/MACROCOM.h"
 #include "state/files.h"
 #include "state/log_files.h"
