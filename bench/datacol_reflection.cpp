@@ -24,6 +24,7 @@
 #include "sim/test_family.h"
 #include "state/all.h"
 #include "support/test_env.h"
+#include "datacollection/scan_settings.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ struct Rig {
         D.SCAN(4) = 0.1f;
         D.SCANWA = 0.8f;
         D.SCANWB = 0.3f;
-        FILECOM.DATAFILE_OPEN = 1;
-        FILECOM.DATA_DIR = env.dir();
-        FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
-        FILECOM.DATA_NAME = "bench.rfl";
-        FILECOM.LEN_DATA_NAME = 9;
+        test::set_data_file(env.dir(), "bench.rfl");
         for (int h = 0; h <= 4; ++h)
             for (int k = 0; k <= 4; ++k)
                 for (int l = 1; l <= 4; ++l) reflections.push_back({float(h), float(k), float(l)});

@@ -209,11 +209,7 @@ void BM_ShellCollection(benchmark::State& state) {
         test::set_one_shell(14.0f, 16.0f);
         D.IUSE_STD = {};
         D.NSTD = 0;
-        FILECOM.DATAFILE_OPEN = 1;
-        FILECOM.DATA_DIR = env.dir();
-        FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
-        FILECOM.DATA_NAME = "run.rfl";
-        FILECOM.LEN_DATA_NAME = 7;
+        test::set_data_file(env.dir(), "run.rfl");
 
         ask('c');
         const double cpu0 = own_cpu_s(), sim0 = simulator_cpu_s();

@@ -34,4 +34,13 @@ inline void set_one_shell(float from, float to) {
     D.SHELL(2, 1) = to;
 }
 
+// The data file DIR + NAME, as SET DATF leaves it.
+inline void set_data_file(const std::string& dir, const std::string& name) {
+    FILECOM.DATAFILE_OPEN = 1;
+    FILECOM.DATA_DIR = dir;
+    FILECOM.LEN_DATA_DIR = static_cast<int32_t>(dir.size());
+    FILECOM.DATA_NAME = name;
+    FILECOM.LEN_DATA_NAME = static_cast<int32_t>(name.size());
+}
+
 }  // namespace kelvor::test

@@ -121,11 +121,7 @@ public:
         D.IUSE_STD = {};
         D.NSTD = 0;
         D.NSTDINT = 1000;
-        FILECOM.DATAFILE_OPEN = 1;
-        FILECOM.DATA_DIR = env.dir();
-        FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
-        FILECOM.DATA_NAME = "run.rfl";
-        FILECOM.LEN_DATA_NAME = 7;
+        test::set_data_file(env.dir(), "run.rfl");
         sim->clear_record();
     }
 

@@ -37,11 +37,7 @@ protected:
         D.NSTD = 1;
         D.NSTDINT = 5;
 
-        FILECOM.DATAFILE_OPEN = 1;
-        FILECOM.DATA_DIR = env.dir();
-        FILECOM.LEN_DATA_DIR = static_cast<int32_t>(FILECOM.DATA_DIR.size());
-        FILECOM.DATA_NAME = "run.rfl";
-        FILECOM.LEN_DATA_NAME = 7;
+        test::set_data_file(env.dir(), "run.rfl");
         sim->clear_record();
     }
     std::vector<DataRecord> records() const { return data_records(env.file_lines("run.rfl")); }
