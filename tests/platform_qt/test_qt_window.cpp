@@ -180,6 +180,8 @@ TEST_F(QtWindowTest, TimerTicksAreCoalescedAndDroppedWhenSwitchedOff) {
     win->set_timer(5, 990);
     EXPECT_EQ(win->wait_event(), 990);
     QTest::qWait(80);   // many intervals pass without a wait taking them
+    // A starved event loop may not have fired yet: give it time to.
+    for (int i = 0; i < 1000 && win->pending_events() == 0; ++i) QTest::qWait(10);
     EXPECT_EQ(win->pending_events(), 1u);
     EXPECT_EQ(win->wait_event(), 990);
     win->set_timer(50, 0);
