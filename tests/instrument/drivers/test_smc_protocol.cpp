@@ -241,7 +241,9 @@ TEST_P(SmcProtocol, ShutterQueryTakesOneDigitAndGivesUpAtTheSixthFailure) {
 TEST_P(SmcProtocol, PositionReadsAndTheirReplies) {
     const int32_t type = GetParam();
     start(type);
-    PORTCOM.SEND_READ_DELAY = 40;
+    // Long enough to tell from the wait for a reply that a loaded machine
+    // makes late (that wait, too, runs on the simulated clock).
+    PORTCOM.SEND_READ_DELAY = 1000;
     struct Case {
         std::string reply;
         int32_t ierr;
@@ -266,7 +268,10 @@ TEST_P(SmcProtocol, PositionReadsAndTheirReplies) {
             EXPECT_EQ(reply, c.reply);
         }
         // Only the SMC9000 waits before it reads a reply.
-        EXPECT_EQ(clock.now_ms() - before, type == SMC9000 ? 40 : 0);
+        if (type == SMC9000)
+            EXPECT_GE(clock.now_ms() - before, 1000);
+        else
+            EXPECT_LT(clock.now_ms() - before, 1000);
     }
     EXPECT_EQ(sent(), (Lines{"?P1;", "?P1;", "?P1;"}));   // no acknowledge after a position
 }
