@@ -4,8 +4,8 @@
 #include <string>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_positions.h"
-#include "instrument/Drive_shutter.h"
+#include "instrument/drivers/shutter_record.h"
+#include "instrument/position_cache.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

@@ -1,17 +1,7 @@
 #include "instrument/Drive_positions.h"
 
-#include <cmath>
-#include <string>
-
-#include "orientation/steps_and_limits.h"
-#include "instrument/Drive_wait.h"
-#include "instrument/Interface.h"
+#include "instrument/driver_table.h"
 #include "instrument/setting_display.h"
-#include "kit/FILES.h"
-#include "kit/Graphics.h"
-#include "kit/clock.h"
-#include "kit/fortran_format.h"
-#include "kit/text_util.h"
 #include "state/flowcontrol.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"
@@ -20,177 +10,17 @@ namespace kelvor {
 
 namespace {
 
-constexpr int READ_ATTEMPTS = 5;
-constexpr int REPLY_SHOWN = 100;    // characters of a reply quoted in a warning
-constexpr int32_t LOAD_SETTLE_MS = 500;
-
-// A reading this close to zero is zero.
-float tidy(float v) { return std::fabs(v) <= 1.0e-7f ? 0.0f : v; }
-
-bool unmotorised_slit(int32_t m) { return (m == 5 || m == 6) && MOTCOM.SLITS_MOTORIZED != 1; }
-
-bool all_circle_family() {
-    const DriverTable* f = family_driver(CTRLCOM.INTERFACE_TYPE);
-    return f && f->reads_all_circles;
-}
-
-// The reply as the controller gave it, in a field of its own length.
-std::string reply_field(const std::string& reply) {
-    return pad_right(std::string_view(reply).substr(0, REPLY_SHOWN), REPLY_SHOWN);
-}
-
-// One motor from the controller, offset removed, after it has come to rest.
-// False after a fatal error (the fifth failed request included).
-bool read_controller(int32_t m, float& pos) {
-    for (int attempt = 1;; ++attempt) {
-        WTMTR(m);
-        if (fatal()) return false;
-        int32_t ierr = 0;
-        float raw = 0.0f;
-        std::string reply;
-        READ_MOTOR_INTERFACE(m, ierr, raw, reply);
-        pos = raw - PARKCOM.OFFSETS(m);
-        if (fatal()) return false;
-        if (ierr == 0) return true;
-        pos = 0.0f;
-        WARNING(Line("Error in RdMtr: request for motor ").i(m, 1).a("   returned string:").a(reply_field(reply)).str());
-        if (attempt == READ_ATTEMPTS) {
-            ERRORLOG(Line("5 read errors in rdmtr of motor ").i(m, 2).str());
-            return false;
-        }
-    }
-}
-
-float read_one(int32_t IMOT) {
-    float pos = 0.0f;
-    if (!read_controller(IMOT, pos)) return 0.0f;
-    pos = tidy(pos);
-    if (IMOT != 2) {
-        POSCOM.STORED_POS(IMOT) = pos;
-        POSCOM.IFLAG(IMOT) = 1;
-        return pos;
-    }
-    // Omega is measured from the bisecting position only when its motor
-    // follows theta; the drives send it the same way.
-    float om = pos;
-    if (MOTCOM.OMEGA_RELATIVE == 1) {
-        float tth = 0.0f;
-        if (!read_controller(1, tth)) return 0.0f;
-        om = pos - tth / 2.0f;
-    }
-    POSCOM.STORED_POS(2) = om;
-    POSCOM.IFLAG(2) = 1;
-    return om;
-}
-
-void read_all_circles(RealsRef<4> ANGL) {
-    bool cached = true;
-    for (int m = 1; m <= 4; ++m) {
-        if (POSCOM.IFLAG(m) == 1)
-            ANGL(m) = POSCOM.STORED_POS(m);
-        else
-            cached = false;
-    }
-    if (cached) return;
-    for (int attempt = 1;; ++attempt) {
-        for (int m = 1; m <= 4; ++m) {
-            WTMTR(m);
-            POSCOM.IFLAG(m) = 0;
-            if (fatal()) return;
-        }
-        int32_t ierr = 0;
-        std::string reply;
-        READ_ALL_MOTOR_INTERFACE(ANGL, ierr, reply);
-        if (fatal()) return;
-        if (ierr == 0) {
-            for (int m = 1; m <= 4; ++m) {
-                ANGL(m) = R_ANGLE(ANGL(m) - PARKCOM.OFFSETS(m), m);
-                POSCOM.STORED_POS(m) = ANGL(m);
-                POSCOM.IFLAG(m) = 1;
-            }
-            if (MOTCOM.OMEGA_RELATIVE == 1) {
-                ANGL(2) = ANGL(2) - ANGL(1) / 2.0f;
-                POSCOM.STORED_POS(2) = ANGL(2);
-            }
-            return;
-        }
-        WARNING("Error in RdAllMtr: request for motor positions returned string:" + reply_field(reply));
-        if (attempt == READ_ATTEMPTS) {
-            ERRORLOG("5 read errors in RdAllMtr");
-            return;
-        }
-    }
-}
+const DriverTable* selected_family() { return family_driver(CTRLCOM.INTERFACE_TYPE); }
 
 }  // namespace
 
-float RDMTR(int32_t IMOT) {
-    if (IMOT < 1 || IMOT > NMOTORS_MAX) return 0.0f;
-    if (unmotorised_slit(IMOT)) return POSCOM.STORED_POS(IMOT);
-    if (IMOT == 2) {
-        if (POSCOM.IFLAG(1) == 1 && POSCOM.IFLAG(2) == 1) return POSCOM.STORED_POS(2);
-    } else if (POSCOM.IFLAG(IMOT) == 1) {
-        return POSCOM.STORED_POS(IMOT);
-    }
-    if (all_circle_family()) {
-        // The controller reports the four circles only; the other motors
-        // are where the program last put them.
-        if (IMOT > 4) return POSCOM.STORED_POS(IMOT);
-        Arr1<float, 4> setting;
-        RDALLMTR(setting);
-        if (fatal()) return 0.0f;
-        const float v = tidy(setting(IMOT));
-        if (v == 0.0f) POSCOM.STORED_POS(IMOT) = 0.0f;
-        return v;
-    }
-    return read_one(IMOT);
-}
+float RDMTR(int32_t IMOT) { return read_position(selected_family(), IMOT); }
 
-void RDALLMTR(RealsRef<4> ANGL) {
-    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
-    if (!family) return;
-    if (family->reads_all_circles) {
-        read_all_circles(ANGL);
-        return;
-    }
-    for (int m = 1; m <= 4; ++m) {
-        ANGL(m) = RDMTR(m);
-        if (fatal()) return;
-    }
-}
+void RDALLMTR(RealsRef<4> ANGL) { read_circles(selected_family(), ANGL); }
 
-void LDMTR(int32_t IMOT, float ANGLE) {
-    if (IMOT < 1 || IMOT > NMOTORS_MAX) return;
-    if (unmotorised_slit(IMOT)) {
-        POSCOM.STORED_POS(IMOT) = ANGLE;
-        Arr1<float, 2> slits;
-        slits(1) = RDMTR(5);
-        slits(2) = RDMTR(6);
-        DISPLAY_SLITS(slits);
-        return;
-    }
-    LOAD_MOTOR_INTERFACE(IMOT, ANGLE + PARKCOM.OFFSETS(IMOT));
-    if (fatal()) return;
-    POSCOM.IFLAG(IMOT) = 0;
-    if (IMOT == 1) POSCOM.IFLAG(2) = 0;
-    if (IMOT == 2) POSCOM.IFLAG(1) = 0;
-    // Where the controller cannot report the motor, the program's own record
-    // is its position.
-    if (IMOT > 4 && all_circle_family()) POSCOM.STORED_POS(IMOT) = ANGLE;
-    DELAY(LOAD_SETTLE_MS);
-    refresh_position_display();
-}
+void LDMTR(int32_t IMOT, float ANGLE) { load_position(selected_family(), IMOT, ANGLE); }
 
-void READ_INTERFACE() {
-    WAIT();
-    if (fatal()) return;
-    invalidate_position_cache();
-    refresh_position_display();
-}
-
-void invalidate_position_cache() {
-    for (int m = 1; m <= NMOTORS_MAX; ++m) POSCOM.IFLAG(m) = 0;
-}
+void READ_INTERFACE() { reread_positions(selected_family()); }
 
 void show_circles_after_scan() {
     for (int m = 1; m <= 4; ++m) POSCOM.IFLAG(m) = 0;
@@ -200,27 +30,6 @@ void show_circles_after_scan() {
     DISPLAY_ACTION(0, setting);
 }
 
-void refresh_position_display() {
-    Arr1<float, 4> setting;
-    RDALLMTR(setting);
-    if (fatal()) return;
-    DISPLAY_ACTION(0, setting);
-    Arr1<float, 2> slits;
-    slits(1) = RDMTR(5);
-    if (fatal()) return;
-    slits(2) = RDMTR(6);
-    if (fatal()) return;
-    DISPLAY_SLITS(slits);
-    if (MOTCOM.IMOTOR(7) == 1) {
-        const float dd = RDMTR(7);
-        if (fatal()) return;
-        DISPLAY_DD(dd);
-    }
-    if (MOTCOM.IMOTOR(8) == 1) {
-        const float z = RDMTR(8);
-        if (fatal()) return;
-        DISPLAY_SAMPLEZ(z);
-    }
-}
+void refresh_position_display() { show_positions(selected_family()); }
 
 }  // namespace kelvor

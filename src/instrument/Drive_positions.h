@@ -1,15 +1,11 @@
-// Motor positions and the position cache (POSCOM.IFLAG, STORED_POS).
-//
-// Positions come back in the program's angles: offsets removed, omega
-// measured from the bisecting position when the omega motor is driven
-// relative to theta (OMEGA_RELATIVE 1), as the drives send it.  A read
-// answers from the cache when its entry is valid and asks the controller
-// otherwise; a failed request is repeated up to five times in all, each
-// failure a warning quoting the reply, the fifth an error (IFATAL).
+// Motor positions of the selected family (CTRLCOM.INTERFACE_TYPE), through
+// the position cache of the serial layer's floor (position_cache.h, which
+// says how positions are read and cached).
 #pragma once
 
 #include <cstdint>
 
+#include "instrument/position_cache.h"
 #include "state/real_views.h"
 
 namespace kelvor {
@@ -29,11 +25,6 @@ void LDMTR(int32_t IMOT, float ANGLE);
 // CPOS: forgets the cache, reads every motor again and refreshes the status
 // fields.
 void READ_INTERFACE();
-
-// Every cached position is forgotten: the next read of any motor asks the
-// controller.  For anything that may have moved motors behind the program's
-// back (DCOM).
-void invalidate_position_cache();
 
 // After a command that scanned: the circles are read from the controller
 // (their cache forgotten) and shown with "Waiting at:".

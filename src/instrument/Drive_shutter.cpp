@@ -146,6 +146,4 @@ void begin_command_shutter_record() {
     STOPCOM.SCANNED = 0;
 }
 
-void invalidate_shutter_record() { SET_SHUTTER_STATUS(SHUTTER_UNKNOWN); }
-
 }  // namespace kelvor

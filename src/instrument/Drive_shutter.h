@@ -7,11 +7,6 @@
 
 namespace kelvor {
 
-// SHUTCOM.SHUTTER_STATE when the program does not know the shutter's state
-// (after direct communication with the controller): neither open nor
-// closed, so the next opening or closing is sent.
-inline constexpr int32_t SHUTTER_UNKNOWN = -1;
-
 // 1 open, 0 closed: read back where the shutter can be read
 // (SHUTTER_READABLE), otherwise the state last commanded.
 int32_t SHUTTER_STATUS();
@@ -44,9 +39,5 @@ int32_t shutter_after_stop();
 // A command begins: no shutter opened by it, no close tried after an error,
 // no scan run.
 void begin_command_shutter_record();
-
-// The shutter may have been moved behind the program's back (DCOM): the
-// record no longer claims a state.
-void invalidate_shutter_record();
 
 }  // namespace kelvor

@@ -161,6 +161,10 @@ void report_serial_halt() {
 
 void set_serial_halt_action(void (*action)()) { g_halt_action = action; }
 
+void run_serial_halt_action() {
+    if (g_halt_action != nullptr) g_halt_action();
+}
+
 void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
 
 void clear_wait_notice() { g_notice = {}; }

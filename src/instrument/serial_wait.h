@@ -66,5 +66,9 @@ int64_t serial_now_ms();
 void report_serial_halt();
 // Installs the action; nullptr leaves only the report.
 void set_serial_halt_action(void (*action)());
+// Runs the installed action alone (nothing when none is installed): for the
+// motor waits (event_wait.h), which report the halt and guard against a
+// second press themselves.
+void run_serial_halt_action();
 
 }  // namespace kelvor

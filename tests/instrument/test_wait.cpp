@@ -5,7 +5,9 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "instrument/serial_wait.h"
 #include "platform/window.h"
+#include "state/flowcontrol.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;
@@ -71,5 +73,25 @@ TEST_F(Waits, HaltDuringTheControllersOwnWait) {
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_EQ(error_boxes(), Lines{"Diffractometer halted by user"});
     EXPECT_FALSE(model.any_moving());
+    EXPECT_EQ(win().timer_callback, 0);
+}
+
+// A halt in a motor wait runs the halt action the program installed, once:
+// a second press while it runs (its own reads wait again) is passed over.
+TEST_F(Waits, HaltRunsTheInstalledActionOnceWhilePressesDuringItArePassedOver) {
+    static platform::FakeWindow* window = nullptr;
+    static int actions = 0;
+    window = &win();
+    actions = 0;
+    set_serial_halt_action([] {
+        if (++actions > 1) return;
+        window->push_event(platform::CB_HALT);
+        wait_in_event_loop([](void*) { return true; }, nullptr);
+    });
+    win().push_event(platform::CB_HALT);
+    wait_in_event_loop([](void*) { return false; }, nullptr);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(error_boxes(), Lines{"Diffractometer halted by user"});
+    EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_EQ(win().timer_callback, 0);
 }

@@ -9,7 +9,7 @@
 
 #include "instrument/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/Drive_positions.h"
+#include "instrument/position_cache.h"
 #include "instrument/drivers/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/P4_codec.h"
@@ -100,11 +100,11 @@ void query() {
 }
 
 // The circle's position in controller degrees (omega absolute), read through
-// the motion layer.
+// the position cache.
 float controller_position(int32_t m) {
-    float v = RDMTR(m) + PARKCOM.OFFSETS(m);
+    float v = read_position(&P4_DRIVER, m) + PARKCOM.OFFSETS(m);
     if (fatal()) return 0.0f;
-    if (m == 2) v += RDMTR(1) / 2.0f;
+    if (m == 2) v += read_position(&P4_DRIVER, 1) / 2.0f;
     return v;
 }
 
@@ -144,7 +144,7 @@ void WAKE_MOTORS_6() {
     if (!fatal()) return;
     send("\r");
     if (!fatal()) return;
-    READ_INTERFACE();
+    reread_positions(&P4_DRIVER);
 }
 
 void INIT_MOTORS_6() {

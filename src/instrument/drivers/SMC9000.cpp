@@ -18,7 +18,7 @@ void SENDH_1(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
 }
 void INIT_MOTORS_1() {}
 void FINISH_1() {}
-void WAKE_MOTORS_1() { smc::WAKE_MOTORS(M); }
+void WAKE_MOTORS_1() { smc::WAKE_MOTORS(M, SMC9000_DRIVER); }
 void LOAD_MOTOR_INTERFACE_1(int32_t IMOT, float POS) { smc::LOAD_MOTOR_INTERFACE(M, IMOT, POS); }
 void STOP_ALL_1() { smc::STOP_ALL(M); }
 void SHUTTER_1(int32_t ISTATE) { smc::SHUTTER(M, ISTATE); }

@@ -19,7 +19,7 @@ void SENDH_7(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
 }
 void INIT_MOTORS_7() {}
 void FINISH_7() {}
-void WAKE_MOTORS_7() { smc::WAKE_MOTORS(M); }
+void WAKE_MOTORS_7() { smc::WAKE_MOTORS(M, SMC9300_DRIVER); }
 void LOAD_MOTOR_INTERFACE_7(int32_t IMOT, float POS) { smc::LOAD_MOTOR_INTERFACE(M, IMOT, POS); }
 void STOP_ALL_7() { smc::STOP_ALL(M); }
 void SHUTTER_7(int32_t ISTATE) { smc::SHUTTER(M, ISTATE); }

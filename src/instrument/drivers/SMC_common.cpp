@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_positions.h"
 #include "instrument/drivers/shutter_record.h"
-#include "instrument/Drive_wait.h"
 #include "instrument/drivers/SMC_send.h"
+#include "instrument/event_wait.h"
+#include "instrument/position_cache.h"
 #include "platform/clock.h"
 #include "kit/FILES.h"
 #include "kit/clock.h"
@@ -286,10 +286,10 @@ void SET_SLIT(Model m, char ASLIT) {
     send_command(m, std::string("*HS") + digit_field(code) + ";");
 }
 
-void WAKE_MOTORS(Model m) {
+void WAKE_MOTORS(Model m, const DriverTable& family) {
     SEND_ACK(m);
     if (fatal()) return;
-    READ_INTERFACE();
+    reread_positions(&family);
 }
 
 }  // namespace kelvor::smc

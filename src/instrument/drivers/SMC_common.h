@@ -93,7 +93,9 @@ void SHUTTER(Model m, int32_t ISTATE);
 void GET_SHUTTER_STATUS(Model m, int32_t& ISTATE);
 void SET_FILTER(Model m, int32_t IFILTER);
 void SET_SLIT(Model m, char ASLIT);
-void WAKE_MOTORS(Model m);
+// The acknowledge, then every position read again through FAMILY (the
+// model's own table) and shown.
+void WAKE_MOTORS(Model m, const DriverTable& family);
 
 // --- motors and drives
 

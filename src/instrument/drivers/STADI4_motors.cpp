@@ -10,7 +10,7 @@
 
 #include "instrument/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/Drive_positions.h"
+#include "instrument/position_cache.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
@@ -107,7 +107,7 @@ void CHECK_MOTOR_2(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
 void LOAD_MOTOR_INTERFACE_2(int32_t IMOT, float POS) {
     if (!circle(IMOT)) return;
     Arr1<float, 4> target;
-    RDALLMTR(target);
+    read_circles(&STADI4_DRIVER, target);
     if (fatal()) return;
     // Back to the interface's values: omega absolute (the profile drives
     // omega relative to theta; the reader refuses anything else), offsets on.
