@@ -20,6 +20,7 @@
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/motor_control.h"
+#include "state/STOPCOM.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -305,6 +306,23 @@ void run_scan(const DriverTable& family, int32_t& IAXIS, float STEP, float CTIME
     PLOTSCAN(curpos, SANGLE.data(), rcount.data(), SCAN_DIM, NSTEP, f.plots_motor ? p.motor : iax);
     DISPLAY_COUNTER(cmax / TIMEUSED);
     DISPLAY_ACTION(0, curpos);
+}
+
+// The generic scan: a family's own variant, or the step scan above around
+// its primitives.
+void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
+             float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    if (!family) return;
+    if (family->RUNSCAN)
+        family->RUNSCAN(IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    else if (family->scan)
+        run_scan(*family, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
+    else
+        return;
+    // The scan leaves its motors at its last point, which its own display
+    // does not show: the command's end shows them as read.
+    STOPCOM.SCANNED = 1;
 }
 
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 // The step scan of a family that lays out its scans here and only loads
-// and runs them itself (DriverTable::scan): RUNSCAN (Interface.h) comes here.
+// and runs them itself (DriverTable::scan).  RUNSCAN (declared in Interface.h)
+// is defined beside it.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "instrument/Comm.h"
-#include "instrument/Drive_scan.h"
-#include "state/STOPCOM.h"
 #include "state/newdif.h"
 #include "state/reset.h"
 
@@ -50,20 +48,6 @@ void WAIT_MOTOR(int32_t IMOT, int32_t& ISTAT) { dispatch(&DriverTable::WAIT_MOTO
 void WAIT() { dispatch(&DriverTable::WAIT); }
 void STOP_ALL() { dispatch(&DriverTable::STOP_ALL); }
 void FINISH() { dispatch(&DriverTable::FINISH); }
-void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
-             float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE) {
-    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
-    if (!family) return;
-    if (family->RUNSCAN)
-        family->RUNSCAN(IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
-    else if (family->scan)
-        run_scan(*family, IAXIS, STEP, CTIME, NSTEP, ICOUNT, IERR, TIMEUSED, NOCENTRE, SANGLE);
-    else
-        return;
-    // The scan leaves its motors at its last point, which its own display
-    // does not show: the command's end shows them as read.
-    STOPCOM.SCANNED = 1;
-}
 void XCOUNT(float CTIME, float& RATE, float& TIMEUSED) { dispatch(&DriverTable::XCOUNT, CTIME, RATE, TIMEUSED); }
 void SET_COUNTTIME(float CTIME, float& TOUT) { dispatch(&DriverTable::SET_COUNTTIME, CTIME, TOUT); }
 void SHUTTER(int32_t ISTATE) { dispatch(&DriverTable::SHUTTER, ISTATE); }

@@ -64,7 +64,7 @@ void FINISH();    // leaves the controller in its final state before the end
 // (1 to 3) of an end setting out of reach, 4 when the controller refuses it
 // (too many points, an axis it cannot scan).  A family without a variant of
 // its own but with scan primitives (DriverTable::scan) has its scan laid out
-// by run_scan (Drive_scan.h).
+// by run_scan; both in Drive_scan.cpp.
 void RUNSCAN(int32_t& IAXIS, float STEP, float CTIME, int32_t NSTEP, ScanCounts& ICOUNT, int32_t& IERR,
              float& TIMEUSED, int32_t NOCENTRE, ScanAngles& SANGLE);
 // One count at the present position: RATE counts per second over TIMEUSED s.
