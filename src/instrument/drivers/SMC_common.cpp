@@ -61,9 +61,16 @@ ProgramSeen g_program;
 // program motor number), and once started when it cannot have arrived.
 struct DriveSeen {
     std::array<double, 11> least_s{};
+    std::array<std::optional<double>, 11> target;
     std::array<int64_t, 11> not_before_ms{};
 };
 DriveSeen g_drive;
+
+// Where each motor was last known to stand, in controller units (read,
+// defined, or the target of a drive started): a travel handed over with a
+// drive is never taken as longer than from there.  A stop, or a scan's
+// steps, make it unknown.
+std::array<std::optional<double>, 11> g_known_pos;
 
 int64_t ms_after(int64_t now, double s) {
     return s > 0.0 && std::isfinite(s) ? now + static_cast<int64_t>(std::min(s * 1000.0, double(A_DAY_MS))) : 0;
@@ -77,6 +84,7 @@ void note_step_line(std::string_view command) {
     if (s == std::string_view::npos) return;
     const int32_t motor = JMOTOR(command[0] - '0');
     if (motor < 1 || motor > 10) return;
+    g_known_pos[static_cast<size_t>(motor)].reset();
     const double step = std::fabs(std::atof(std::string(command.substr(2, s - 2)).c_str()));
     const double speed = std::atof(std::string(command.substr(s + 1)).c_str());
     const double steps = step * MOTCOM.STPDG(motor);
@@ -88,6 +96,7 @@ void note_program(std::string_view command) {
     if (command == "CLR;" || command == "Q;") {
         g_program = {};
         g_drive = {};
+        if (command == "Q;") g_known_pos = {};
     } else if (command.substr(0, 6) == "GSB10*") {
         g_program.repeats = std::atoi(std::string(command.substr(6)).c_str());
     } else if (command.size() > 4 && command.substr(0, 3) == "CNT" && command.back() == ';') {
@@ -98,6 +107,8 @@ void note_program(std::string_view command) {
         for (size_t k = 1; k < g_drive.least_s.size(); ++k) {
             g_drive.not_before_ms[k] = ms_after(now, g_drive.least_s[k]);
             g_drive.least_s[k] = 0.0;
+            if (g_drive.target[k]) g_known_pos[k] = g_drive.target[k];
+            g_drive.target[k].reset();
         }
     } else {
         note_step_line(command);
@@ -129,6 +140,7 @@ MovingSeen g_moving;
     g_moving = {};
     g_program = {};
     g_drive = {};
+    g_known_pos = {};
 });
 
 // Each poll starts from no motor at rest: a motor that no axis reports is
@@ -154,10 +166,18 @@ bool all_at_rest(void* context) {
 
 }  // namespace
 
-void note_move(int32_t IMOT, float DIST, int32_t fastest_rate) {
-    if (IMOT < 1 || IMOT > 10 || fastest_rate <= 0) return;
-    const double steps = std::fabs(static_cast<double>(DIST)) * MOTCOM.STPDG(IMOT);
-    g_drive.least_s[static_cast<size_t>(IMOT)] = std::isfinite(steps) && steps > 0.0 ? steps / fastest_rate : 0.0;
+void note_move(int32_t IMOT, float TARGET, float DIST, int32_t fastest_rate) {
+    if (IMOT < 1 || IMOT > 10) return;
+    const auto k = static_cast<size_t>(IMOT);
+    g_drive.target[k] = TARGET;
+    double travel = std::fabs(static_cast<double>(DIST));
+    if (g_known_pos[k]) travel = std::min(travel, std::fabs(TARGET - *g_known_pos[k]));
+    const double steps = travel * MOTCOM.STPDG(IMOT);
+    g_drive.least_s[k] = fastest_rate > 0 && std::isfinite(steps) && steps > 0.0 ? steps / fastest_rate : 0.0;
+}
+
+void note_position(int32_t IMOT, float POS) {
+    if (IMOT >= 1 && IMOT <= 10) g_known_pos[static_cast<size_t>(IMOT)] = POS;
 }
 
 bool send_command(Model m, std::string_view command) {

@@ -90,7 +90,7 @@ int32_t fastest_rate(Model m, int32_t IMOT, float DIST) {
 // Loads one move line and notes the least time it takes.
 bool load_move(Model m, int32_t IMOT, float TARGET, float DIST) {
     if (!send_command(m, move_command(m, IMOT, TARGET, DIST))) return false;
-    note_move(IMOT, DIST, fastest_rate(m, IMOT, DIST));
+    note_move(IMOT, TARGET, DIST, fastest_rate(m, IMOT, DIST));
     return true;
 }
 
@@ -98,7 +98,7 @@ bool load_move(Model m, int32_t IMOT, float TARGET, float DIST) {
 
 void LOAD_MOTOR_INTERFACE(Model m, int32_t IMOT, float POS) {
     if (!in_table(IMOT)) return;
-    send_command(m, "POS" + name_of(IMOT) + ":" + position_field(POS) + ";");
+    if (send_command(m, "POS" + name_of(IMOT) + ":" + position_field(POS) + ";")) note_position(IMOT, POS);
 }
 
 void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
@@ -112,6 +112,7 @@ void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std:
     if (const std::optional<float> p = decode_position(reply, m)) {
         POS = *p;
         IERR = 0;
+        note_position(IMOT, POS);
     }
 }
 

@@ -204,8 +204,7 @@ TEST_P(SmcProtocol, ADriveIsAskedAboutSlowlyUntilItCanHaveArrived) {
     start(type);
     for (bool one_motor : {false, true}) {
         SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
-        place(1, 0.0);
-        DRIVE_MOTOR(1, 30.0f, 30.0f);
+        DRIVE_MOTOR(1, one_motor ? 0.0f : 30.0f, 30.0f);   // there and back
         ASSERT_EQ(FLOWCOM.IFATAL, 0);
         const int64_t rest_at = clock.now_ms() + 1500 + 30;
         smc.live_status = [this, type, rest_at] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
@@ -221,6 +220,20 @@ TEST_P(SmcProtocol, ADriveIsAskedAboutSlowlyUntilItCanHaveArrived) {
         EXPECT_LE(polls, 1500u / 500u + 4u) << "asked at the status pace through the drive";
         EXPECT_GE(polls, 1500u / 500u);
     }
+    // A travel handed over longer than from where the motor was read (a
+    // circle taken the short way round): its end is still seen promptly.
+    place(1, 25.0);
+    int32_t ierr = 1;
+    float pos = 0.0f;
+    std::string reply;
+    READ_MOTOR_INTERFACE(1, ierr, pos, reply);
+    ASSERT_EQ(ierr, 0);
+    DRIVE_MOTOR(1, 30.0f, 335.0f);
+    const int64_t near_at = clock.now_ms() + 250 + 30;
+    smc.live_status = [this, type, near_at] { return clock.now_ms() >= near_at ? smc.idle_status() : moving(type); };
+    WTMTR(1);
+    EXPECT_LE(clock.now_ms(), near_at + 150) << "the stop seen late";
+
     // A limit switch during the drive is found at the slower pace.
     DRIVE_MOTOR(1, 0.0f, 30.0f);
     const int64_t limit_at = clock.now_ms() + 200;
