@@ -36,41 +36,101 @@ constexpr int QUERY_FAILURES = 5;
 // then every STATUS_PACE_MS, the wait's timer set to that pace: a motor's
 // stop is still seen within a tenth of a second, while the line and the
 // program stay quiet through a long move.  A program of N counts of T
-// seconds (a scan, a count) cannot end before N x T seconds have passed:
-// it is not asked about before then.  The halt icon is served all the
-// while, at once, by the event wait.
+// seconds, each after a step move, cannot end before N x (T + the step's
+// travel at its speed) has passed: it is not asked about before then.  A
+// drive cannot end before each motor has covered its travel at the fastest
+// speed of its move line: until a pace before that, the controller is
+// asked only every DRIVE_PACE_MS (for a limit switch).  The halt icon is
+// served all the while, at once, by the event wait.
 constexpr int64_t STATUS_PACE_MS = 100;
+constexpr int64_t DRIVE_PACE_MS = 500;
+constexpr int64_t A_DAY_MS = 86400000;
 
-// The controller's program as this driver sent it: its repetitions and
-// count time, and when it cannot have ended before (program's clock).
+// The controller's program as this driver sent it: its repetitions, count
+// time and longest step move, and when it cannot have ended before
+// (program's clock).
 struct ProgramSeen {
     int32_t repeats = 0;
     double count_s = 0.0;
+    double step_s = 0.0;
     int64_t not_before_ms = 0;
 };
 ProgramSeen g_program;
 
-// Notes what a command tells of the program's length.
+// The drive loaded and started: each motor's least time to its target (by
+// program motor number), and once started when it cannot have arrived.
+struct DriveSeen {
+    std::array<double, 11> least_s{};
+    std::array<std::optional<double>, 11> target;
+    std::array<int64_t, 11> not_before_ms{};
+};
+DriveSeen g_drive;
+
+// Where each motor was last known to stand, in controller units (read,
+// defined, or the target of a drive started): a travel handed over with a
+// drive is never taken as longer than from there.  A stop, or a scan's
+// steps, make it unknown.
+std::array<std::optional<double>, 11> g_known_pos;
+
+int64_t ms_after(int64_t now, double s) {
+    return s > 0.0 && std::isfinite(s) ? now + static_cast<int64_t>(std::min(s * 1000.0, double(A_DAY_MS))) : 0;
+}
+
+// A step line of the scan block: axis digit, ":", the step, "S", the speed
+// in steps per second, ";" (a drive's move line has "A" after the colon).
+void note_step_line(std::string_view command) {
+    if (command.size() < 5 || command[0] < '1' || command[0] > '9' || command[1] != ':' || command[2] == 'A') return;
+    const size_t s = command.find('S');
+    if (s == std::string_view::npos) return;
+    const int32_t motor = JMOTOR(command[0] - '0');
+    if (motor < 1 || motor > 10) return;
+    g_known_pos[static_cast<size_t>(motor)].reset();
+    const double step = std::fabs(std::atof(std::string(command.substr(2, s - 2)).c_str()));
+    const double speed = std::atof(std::string(command.substr(s + 1)).c_str());
+    const double steps = step * MOTCOM.STPDG(motor);
+    if (speed > 0.0 && steps > 0.0) g_program.step_s = std::max(g_program.step_s, steps / speed);
+}
+
+// Notes what a command tells of the length of the program or drive.
 void note_program(std::string_view command) {
     if (command == "CLR;" || command == "Q;") {
         g_program = {};
+        g_drive = {};
+        if (command == "Q;") g_known_pos = {};
     } else if (command.substr(0, 6) == "GSB10*") {
         g_program.repeats = std::atoi(std::string(command.substr(6)).c_str());
     } else if (command.size() > 4 && command.substr(0, 3) == "CNT" && command.back() == ';') {
         g_program.count_s = std::atof(std::string(command.substr(3)).c_str());
     } else if (command == "START:;") {
-        const double s = g_program.repeats * g_program.count_s;
-        g_program.not_before_ms = s > 0.0 && std::isfinite(s) ? platform::monotonic_ms() + static_cast<int64_t>(s * 1000.0) : 0;
+        const int64_t now = platform::monotonic_ms();
+        g_program.not_before_ms = ms_after(now, g_program.repeats * (g_program.count_s + g_program.step_s));
+        for (size_t k = 1; k < g_drive.least_s.size(); ++k) {
+            g_drive.not_before_ms[k] = ms_after(now, g_drive.least_s[k]);
+            g_drive.least_s[k] = 0.0;
+            if (g_drive.target[k]) g_known_pos[k] = g_drive.target[k];
+            g_drive.target[k].reset();
+        }
+    } else {
+        note_step_line(command);
     }
 }
+
+// How long until the controller is asked again about a motion that cannot
+// end before NOT_BEFORE_MS (0: unknown).
+int64_t next_ask_in(int64_t now, int64_t not_before_ms) {
+    const int64_t pace_from = not_before_ms - STATUS_PACE_MS;
+    return now >= pace_from ? STATUS_PACE_MS : std::min(DRIVE_PACE_MS, pace_from - now);
+}
+
+int64_t drive_end_ms() { return *std::max_element(g_drive.not_before_ms.begin(), g_drive.not_before_ms.end()); }
 
 struct PacedPoll {
     Model model;
 };
 
 // A motor the controller reported moving is taken as still moving, without
-// asking again, until STATUS_PACE_MS have passed, and a wait for it ticks
-// at that pace; a stop forgets it.
+// asking again, until its next turn to be asked (the wait's timer set to
+// it); a stop forgets it.
 struct MovingSeen {
     int32_t motor = 0;
     int64_t until_ms = 0;
@@ -79,6 +139,8 @@ MovingSeen g_moving;
 [[maybe_unused]] const bool moving_registered = register_reset([] {
     g_moving = {};
     g_program = {};
+    g_drive = {};
+    g_known_pos = {};
 });
 
 // Each poll starts from no motor at rest: a motor that no axis reports is
@@ -87,10 +149,10 @@ bool all_at_rest(void* context) {
     const PacedPoll& p = *static_cast<const PacedPoll*>(context);
     const int64_t now = platform::monotonic_ms();
     if (now < g_program.not_before_ms - STATUS_PACE_MS) {
-        poll_again_in(static_cast<int>(std::min<int64_t>(g_program.not_before_ms - STATUS_PACE_MS - now, 86400000)));
+        poll_again_in(static_cast<int>(std::min<int64_t>(g_program.not_before_ms - STATUS_PACE_MS - now, A_DAY_MS)));
         return false;
     }
-    poll_again_in(static_cast<int>(STATUS_PACE_MS));
+    poll_again_in(static_cast<int>(next_ask_in(now, drive_end_ms())));
     const Model m = p.model;
     Arr1<int32_t, 10> status;
     status.fill(0);
@@ -103,6 +165,20 @@ bool all_at_rest(void* context) {
 }
 
 }  // namespace
+
+void note_move(int32_t IMOT, float TARGET, float DIST, int32_t fastest_rate) {
+    if (IMOT < 1 || IMOT > 10) return;
+    const auto k = static_cast<size_t>(IMOT);
+    g_drive.target[k] = TARGET;
+    double travel = std::fabs(static_cast<double>(DIST));
+    if (g_known_pos[k]) travel = std::min(travel, std::fabs(TARGET - *g_known_pos[k]));
+    const double steps = travel * MOTCOM.STPDG(IMOT);
+    g_drive.least_s[k] = fastest_rate > 0 && std::isfinite(steps) && steps > 0.0 ? steps / fastest_rate : 0.0;
+}
+
+void note_position(int32_t IMOT, float POS) {
+    if (IMOT >= 1 && IMOT <= 10) g_known_pos[static_cast<size_t>(IMOT)] = POS;
+}
 
 bool send_command(Model m, std::string_view command) {
     std::string reply;
@@ -193,6 +269,7 @@ void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
     const int64_t now = platform::monotonic_ms();
     if (IMOT == g_moving.motor && now < g_moving.until_ms) {
         ISTAT = 1;
+        poll_again_in(static_cast<int>(g_moving.until_ms - now));
         return;
     }
     g_moving = {};
@@ -203,8 +280,9 @@ void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
     // A motor outside the table is never reported: nothing to wait for.
     ISTAT = (IMOT < 1 || IMOT > 10 || status(IMOT) == 1) ? 0 : 1;
     if (ISTAT == 1 && !fatal()) {
-        g_moving = {IMOT, now + STATUS_PACE_MS};
-        poll_again_in(static_cast<int>(STATUS_PACE_MS));
+        const int64_t next = next_ask_in(now, IMOT >= 1 && IMOT <= 10 ? g_drive.not_before_ms[static_cast<size_t>(IMOT)] : 0);
+        g_moving = {IMOT, now + next};
+        poll_again_in(static_cast<int>(next));
     }
 }
 

@@ -2,6 +2,7 @@
 // axis, defining and reading a position, and drives.  A drive clears the
 // controller's program ("CLR;"), loads one move line per motor and starts it
 // ("START:;"); the speeds follow from the length of the move.
+#include <algorithm>
 #include <string>
 
 #include "instrument/drivers/SMC_common.h"
@@ -74,9 +75,30 @@ std::string move_command(Model m, int32_t IMOT, float TARGET, float DIST) {
     return c + "S500L" + int_field(run) + "B" + b_field(ramp) + ";";
 }
 
+namespace {
+
+// The fastest speed the move line of move_command gives the motor.
+int32_t fastest_rate(Model m, int32_t IMOT, float DIST) {
+    if (m == Model::smc9300) {
+        const int32_t run = DIST < 1.0f ? rate(IMOT, 4) : DIST < 5.0f ? rate(IMOT, 3) : rate(IMOT, 1);
+        return std::max(rate(IMOT, 4), run);
+    }
+    if (DIST < 1.0f) return int_part(0.2f * MOTCOM.RATES(IMOT, 3));
+    return std::max(500, DIST < 5.0f ? rate(IMOT, 3) : rate(IMOT, 1));
+}
+
+// Loads one move line and notes the least time it takes.
+bool load_move(Model m, int32_t IMOT, float TARGET, float DIST) {
+    if (!send_command(m, move_command(m, IMOT, TARGET, DIST))) return false;
+    note_move(IMOT, TARGET, DIST, fastest_rate(m, IMOT, DIST));
+    return true;
+}
+
+}  // namespace
+
 void LOAD_MOTOR_INTERFACE(Model m, int32_t IMOT, float POS) {
     if (!in_table(IMOT)) return;
-    send_command(m, "POS" + name_of(IMOT) + ":" + position_field(POS) + ";");
+    if (send_command(m, "POS" + name_of(IMOT) + ":" + position_field(POS) + ";")) note_position(IMOT, POS);
 }
 
 void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std::string& RETSTRING) {
@@ -90,13 +112,14 @@ void READ_MOTOR_INTERFACE(Model m, int32_t IMOT, int32_t& IERR, float& POS, std:
     if (const std::optional<float> p = decode_position(reply, m)) {
         POS = *p;
         IERR = 0;
+        note_position(IMOT, POS);
     }
 }
 
 void DRIVE_MOTOR(Model m, int32_t IMOT, float TARGET, float DIST) {
     if (!in_table(IMOT)) return;
     if (!start_load(m)) return;
-    if (!send_command(m, move_command(m, IMOT, TARGET, DIST))) return;
+    if (!load_move(m, IMOT, TARGET, DIST)) return;
     send_command(m, "START:;");
 }
 
@@ -105,7 +128,7 @@ void DRIVE_MOTOR_ALL(Model m) {
     // All four lines go in, also for a circle that stays within a step of
     // where it stands, so that the four start together.
     for (int32_t i = 1; i <= 4; ++i)
-        if (!send_command(m, move_command(m, i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i)))) return;
+        if (!load_move(m, i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i))) return;
     send_command(m, "START:;");
 }
 

@@ -167,23 +167,84 @@ TEST_P(SmcProtocol, AWaitAsksAtAPaceYetSeesTheStopAndServesTheHaltPromptly) {
     EXPECT_EQ(c.front(), "Q;");
 }
 
-// A program of five counts of a second cannot end sooner: the controller is
-// not asked before then, and its end is still seen promptly.
+// A program of five counts of a second, each after a step move, cannot end
+// sooner: the controller is not asked before then, and its end is still
+// seen promptly.
 TEST_P(SmcProtocol, AProgramOfKnownLengthIsNotAskedAboutBeforeItCanHaveEnded) {
     const int32_t type = GetParam();
     start(type);
     const smc::Model m = type == SMC9000 ? smc::Model::smc9000 : smc::Model::smc9300;
-    for (const char* c : {"CLR;", "CCNT;", "GSB10*5;", "NL;", "END;", "LIN10;", "CNT1.0;", "NL;", "RET;", "NL;"})
-        ASSERT_TRUE(smc::send_command(m, c));
-    const int64_t end_at = clock.now_ms() + 5000 + 250;   // the counts and a little more
-    smc.live_status = [&] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
-    ASSERT_TRUE(smc::send_command(m, "START:;"));
-    sent();
-    WAIT();
-    EXPECT_EQ(FLOWCOM.IFATAL, 0);
-    EXPECT_GE(clock.now_ms(), end_at);
-    EXPECT_LE(clock.now_ms(), end_at + 150) << "the end seen late";
-    EXPECT_LE(count_of(sent(), "?S;"), 250u / 100u + 3u);
+    // Without a move, and with steps of 1 degree (100 steps) at 200 steps a
+    // second on motor 1 and half of it on motor 2 (moving together).
+    for (int64_t step_ms : {0, 500}) {
+        SCOPED_TRACE(step_ms);
+        std::vector<std::string> block{"LIN10;", "CNT1.0;", "NL;", "RET;", "NL;"};
+        if (step_ms > 0) block.insert(block.begin() + 1, {"1:1.0000S200;", "2:0.5000S200;"});
+        for (const char* c : {"CLR;", "CCNT;", "GSB10*5;", "NL;", "END;"}) ASSERT_TRUE(smc::send_command(m, c));
+        for (const std::string& c : block) ASSERT_TRUE(smc::send_command(m, c));
+        const int64_t end_at = clock.now_ms() + 5 * (1000 + step_ms) + 250;   // and a little more
+        smc.live_status = [this, type, end_at] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
+        ASSERT_TRUE(smc::send_command(m, "START:;"));
+        sent();
+        WAIT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_GE(clock.now_ms(), end_at);
+        EXPECT_LE(clock.now_ms(), end_at + 150) << "the end seen late";
+        EXPECT_LE(count_of(sent(), "?S;"), 250u / 100u + 3u);
+    }
+}
+
+// A drive cannot end before each motor has covered its travel at the
+// fastest speed of its move line: until then the controller is asked at a
+// slower pace (a limit switch is still found), and the stop is seen
+// promptly.  30 degrees at 2000 steps a second of 100 steps a degree:
+// 1.5 s.
+TEST_P(SmcProtocol, ADriveIsAskedAboutSlowlyUntilItCanHaveArrived) {
+    const int32_t type = GetParam();
+    start(type);
+    for (bool one_motor : {false, true}) {
+        SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
+        DRIVE_MOTOR(1, one_motor ? 0.0f : 30.0f, 30.0f);   // there and back
+        ASSERT_EQ(FLOWCOM.IFATAL, 0);
+        const int64_t rest_at = clock.now_ms() + 1500 + 30;
+        smc.live_status = [this, type, rest_at] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
+        sent();
+        if (one_motor)
+            WTMTR(1);
+        else
+            WAIT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_GE(clock.now_ms(), rest_at);
+        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
+        const size_t polls = count_of(sent(), "?S;");
+        EXPECT_LE(polls, 1500u / 500u + 4u) << "asked at the status pace through the drive";
+        EXPECT_GE(polls, 1500u / 500u);
+    }
+    // A travel handed over longer than from where the motor was read (a
+    // circle taken the short way round): its end is still seen promptly.
+    place(1, 25.0);
+    int32_t ierr = 1;
+    float pos = 0.0f;
+    std::string reply;
+    READ_MOTOR_INTERFACE(1, ierr, pos, reply);
+    ASSERT_EQ(ierr, 0);
+    DRIVE_MOTOR(1, 30.0f, 335.0f);
+    const int64_t near_at = clock.now_ms() + 250 + 30;
+    smc.live_status = [this, type, near_at] { return clock.now_ms() >= near_at ? smc.idle_status() : moving(type); };
+    WTMTR(1);
+    EXPECT_LE(clock.now_ms(), near_at + 150) << "the stop seen late";
+
+    // A limit switch during the drive is found at the slower pace.
+    DRIVE_MOTOR(1, 0.0f, 30.0f);
+    const int64_t limit_at = clock.now_ms() + 200;
+    smc.live_status = [this, type, limit_at] {
+        return clock.now_ms() < limit_at ? moving(type) : type == SMC9300 ? "1:137;2:129;3:129;4:129;" : "1:5;2:1;3:1;4:1;";
+    };
+    WTMTR(1);
+    EXPECT_EQ(errors(), Lines{"Limit switch active for motor 1"});
+    EXPECT_LE(clock.now_ms(), limit_at + 500 + 50);
+    smc.live_status = nullptr;
+    FLOWCOM.IFATAL = 0;
 }
 
 TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
