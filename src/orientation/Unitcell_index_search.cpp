@@ -297,25 +297,20 @@ public:
         usable_ = usable_ && cos_miss > 0.1;
         sin_miss_sq_ = static_cast<float>((1.0 - cos_miss * cos_miss) * 1.01);
 
-        // For the reflections that make a trial: B^-1 and its rows' lengths
-        // in double, and the angle from B H beyond which a direction within
+        // For the reflections that make a trial: the lengths of the rows of
+        // B^-1, and the angle from B H beyond which a direction within
         // half the angle tolerance of B H certainly fails the deviation
         // test (the extra 2e-6 on the cosine for the rounding of the trial
         // matrix, 1e-3 degrees on the tolerance for that of the angles).
         if (usable_) {
-            own_binv_[0] = 1.0 / b11;
-            own_binv_[1] = -b12 / (b11 * b22);
-            own_binv_[2] = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
-            own_binv_[3] = 1.0 / b22;
-            own_binv_[4] = -b23 / (b22 * b33);
-            own_binv_[5] = 1.0 / b33;
-            own_rows_[0] = std::sqrt(own_binv_[0] * own_binv_[0] + own_binv_[1] * own_binv_[1] +
-                                     own_binv_[2] * own_binv_[2]);
-            own_rows_[1] = std::sqrt(own_binv_[3] * own_binv_[3] + own_binv_[4] * own_binv_[4]);
-            own_rows_[2] = std::fabs(own_binv_[5]);
+            const double i11 = 1.0 / b11, i12 = -b12 / (b11 * b22), i13 = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
+            const double i22 = 1.0 / b22, i23 = -b23 / (b22 * b33), i33 = 1.0 / b33;
+            own_rows_[0] = std::sqrt(i11 * i11 + i12 * i12 + i13 * i13);
+            own_rows_[1] = std::sqrt(i22 * i22 + i23 * i23);
+            own_rows_[2] = std::fabs(i33);
             own_reach_ = (std::fabs(static_cast<double>(tol2)) + 1.0e-3) / 2.0 / K + 1.0e-6;
             const double limit = std::acos(std::min(1.0, cos_miss - 2.0e-6)) + own_reach_;
-            own_usable_ = limit < 1.0 && std::isfinite(own_rows_[0]) && std::isfinite(own_rows_[1]) &&
+            own_usable_ = limit > 0.0 && limit < 1.0 && std::isfinite(own_rows_[0]) && std::isfinite(own_rows_[1]) &&
                           std::isfinite(own_rows_[2]);
             own_cos_limit_ = std::cos(limit);
         }
@@ -335,29 +330,39 @@ public:
         const double a[3] = {b_[0] * h0 + b_[1] * h1 + b_[2] * h2, b_[3] * h1 + b_[4] * h2, b_[5] * h2};
         const double len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
         if (!(len > 0.0) || !std::isfinite(len)) return false;
-        const double u[3] = {a[0] / len, a[1] / len, a[2] / len};
-        const double d = r.d;
-        const double x[3] = {(own_binv_[0] * u[0] + own_binv_[1] * u[1] + own_binv_[2] * u[2]) / d,
-                             (own_binv_[3] * u[1] + own_binv_[4] * u[2]) / d, own_binv_[5] * u[2] / d};
-        const auto nearest = [](double v) { return std::trunc(v >= 0.0 ? v + 0.5 : v - 0.5); };
+        // The indices of the unit vector along B H over d: H scaled, as
+        // B^-1 B H is H.
+        const double inv_d = 1.0 / r.d, inv_len = 1.0 / len;
+        const double scale = inv_d * inv_len;
+        const double x[3] = {h0 * scale, h1 * scale, h2 * scale};
+        // As nearest_index, for |v| below 1e6 (a cast truncates).
+        const auto nearest = [](double v) {
+            return static_cast<double>(static_cast<int64_t>(v >= 0.0 ? v + 0.5 : v - 0.5));
+        };
         double from[3], to[3];
+        bool only_h = true;
         for (int i = 0; i < 3; ++i) {
             // The reach of the directions in index units, and far more than
             // the rounding of the count's own inverse and products.
-            const double spread = own_rows_[i] * own_reach_ / d + 2.0e-3 + 1.0e-4 * std::fabs(x[i]);
+            const double spread = own_rows_[i] * own_reach_ * inv_d + 2.0e-3 + 1.0e-4 * std::fabs(x[i]);
             const double lo = x[i] - spread, hi = x[i] + spread;
             if (!(std::fabs(lo) < 1.0e6 && std::fabs(hi) < 1.0e6)) return false;
             from[i] = nearest(lo);
             to[i] = nearest(hi);
             if (to[i] - from[i] > 2.0) return false;
+            only_h = only_h && from[i] == h[i] && to[i] == h[i];
         }
+        if (only_h) return false;  // H itself, at no angle from B H
+        const double u[3] = {a[0] * inv_len, a[1] * inv_len, a[2] * inv_len};
         for (double k0 = from[0]; k0 <= to[0]; ++k0)
             for (double k1 = from[1]; k1 <= to[1]; ++k1)
                 for (double k2 = from[2]; k2 <= to[2]; ++k2) {
                     if (k0 == 0.0 && k1 == 0.0 && k2 == 0.0) return false;
                     const double z[3] = {b_[0] * k0 + b_[1] * k1 + b_[2] * k2, b_[3] * k1 + b_[4] * k2, b_[5] * k2};
-                    const double zl = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-                    if (!((u[0] * z[0] + u[1] * z[1] + u[2] * z[2]) < own_cos_limit_ * zl)) return false;
+                    // The cosine with B H below the limit (which is positive).
+                    const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+                    const double uz = u[0] * z[0] + u[1] * z[1] + u[2] * z[2];
+                    if (!(uz < 0.0 || uz * uz < own_cos_limit_ * own_cos_limit_ * zz)) return false;
                 }
         return true;
     }
@@ -603,12 +608,11 @@ private:
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
-    // The test of a trial's own reflections (misses_own): B^-1 by rows as
-    // binv_, the lengths of its rows, the greatest angle from B H of the
-    // direction a trial takes the reflection to (radians), and the cosine
-    // with B H below which any direction that near certainly fails.
+    // The test of a trial's own reflections (misses_own): the lengths of
+    // the rows of B^-1, the greatest angle from B H of the direction a
+    // trial takes the reflection to (radians), and the cosine with B H
+    // below which any direction that near certainly fails.
     bool own_usable_ = false;
-    double own_binv_[6] = {};
     double own_rows_[3] = {};
     double own_reach_ = 0.0;
     double own_cos_limit_ = 1.0;
