@@ -296,6 +296,75 @@ public:
         const double cos_miss = cos_pass - 2.0e-6;
         usable_ = usable_ && cos_miss > 0.1;
         sin_miss_sq_ = static_cast<float>((1.0 - cos_miss * cos_miss) * 1.01);
+
+        // For the reflections that make a trial: the lengths of the rows of
+        // B^-1, and the angle from B H beyond which a direction within
+        // half the angle tolerance of B H certainly fails the deviation
+        // test (the extra 2e-6 on the cosine for the rounding of the trial
+        // matrix, 1e-3 degrees on the tolerance for that of the angles).
+        if (usable_) {
+            const double i11 = 1.0 / b11, i12 = -b12 / (b11 * b22), i13 = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
+            const double i22 = 1.0 / b22, i23 = -b23 / (b22 * b33), i33 = 1.0 / b33;
+            own_rows_[0] = std::sqrt(i11 * i11 + i12 * i12 + i13 * i13);
+            own_rows_[1] = std::sqrt(i22 * i22 + i23 * i23);
+            own_rows_[2] = std::fabs(i33);
+            own_reach_ = (std::fabs(static_cast<double>(tol2)) + 1.0e-3) / 2.0 / K + 1.0e-6;
+            const double limit = std::acos(std::min(1.0, cos_miss - 2.0e-6)) + own_reach_;
+            own_usable_ = limit > 0.0 && limit < 1.0 && std::isfinite(own_rows_[0]) && std::isfinite(own_rows_[1]) &&
+                          std::isfinite(own_rows_[2]);
+            own_cos_limit_ = std::cos(limit);
+        }
+    }
+
+    // True when no trial that takes the triple H for the reflection R that
+    // makes it (the first or the second of its pair) indexes R itself.
+    // Such a trial takes R's direction to one in the plane of its two
+    // triples, as far from B H as half the misfit of their angle, which the
+    // angle test keeps below half the tolerance: the indices the count
+    // rounds that to are those of the box around R's vector there, and
+    // when each of them lies far enough from B H, R certainly fails the
+    // deviation test.  Negated H gives the same answer (negation is exact).
+    bool misses_own(const observed_reflection& r, const float h[3]) const {
+        if (!own_usable_ || !(r.d > 0.0f) || !std::isfinite(r.d)) return false;
+        const double h0 = h[0], h1 = h[1], h2 = h[2];
+        const double a[3] = {b_[0] * h0 + b_[1] * h1 + b_[2] * h2, b_[3] * h1 + b_[4] * h2, b_[5] * h2};
+        const double len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        if (!(len > 0.0) || !std::isfinite(len)) return false;
+        // The indices of the unit vector along B H over d: H scaled, as
+        // B^-1 B H is H.
+        const double inv_d = 1.0 / r.d, inv_len = 1.0 / len;
+        const double scale = inv_d * inv_len;
+        const double x[3] = {h0 * scale, h1 * scale, h2 * scale};
+        // As nearest_index, for |v| below 1e6 (a cast truncates).
+        const auto nearest = [](double v) {
+            return static_cast<double>(static_cast<int64_t>(v >= 0.0 ? v + 0.5 : v - 0.5));
+        };
+        double from[3], to[3];
+        bool only_h = true;
+        for (int i = 0; i < 3; ++i) {
+            // The reach of the directions in index units, and far more than
+            // the rounding of the count's own inverse and products.
+            const double spread = own_rows_[i] * own_reach_ * inv_d + 2.0e-3 + 1.0e-4 * std::fabs(x[i]);
+            const double lo = x[i] - spread, hi = x[i] + spread;
+            if (!(std::fabs(lo) < 1.0e6 && std::fabs(hi) < 1.0e6)) return false;
+            from[i] = nearest(lo);
+            to[i] = nearest(hi);
+            if (to[i] - from[i] > 2.0) return false;
+            only_h = only_h && from[i] == h[i] && to[i] == h[i];
+        }
+        if (only_h) return false;  // H itself, at no angle from B H
+        const double u[3] = {a[0] * inv_len, a[1] * inv_len, a[2] * inv_len};
+        for (double k0 = from[0]; k0 <= to[0]; ++k0)
+            for (double k1 = from[1]; k1 <= to[1]; ++k1)
+                for (double k2 = from[2]; k2 <= to[2]; ++k2) {
+                    if (k0 == 0.0 && k1 == 0.0 && k2 == 0.0) return false;
+                    const double z[3] = {b_[0] * k0 + b_[1] * k1 + b_[2] * k2, b_[3] * k1 + b_[4] * k2, b_[5] * k2};
+                    // The cosine with B H below the limit (which is positive).
+                    const double zz = z[0] * z[0] + z[1] * z[1] + z[2] * z[2];
+                    const double uz = u[0] * z[0] + u[1] * z[1] + u[2] * z[2];
+                    if (!(uz < 0.0 || uz * uz < own_cos_limit_ * own_cos_limit_ * zz)) return false;
+                }
+        return true;
     }
 
     // The pair of reflections N1 and N2 with the basis TPHI of their
@@ -337,6 +406,12 @@ public:
         }
 #endif
         count_trials<reals4, flags4>(a, b, n, misses, mirror, to_beat);
+    }
+
+    // True when one certain miss makes a trial no better than `to_beat`,
+    // and misses_own can tell one.
+    bool one_miss_enough(int32_t to_beat) const {
+        return own_usable_ && static_cast<int64_t>(obs_.size()) - to_beat <= 1;
     }
 
     // True when a trial with that many certain misses indexes no more than
@@ -533,6 +608,14 @@ private:
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
+    // The test of a trial's own reflections (misses_own): the lengths of
+    // the rows of B^-1, the greatest angle from B H of the direction a
+    // trial takes the reflection to (radians), and the cosine with B H
+    // below which any direction that near certainly fails.
+    bool own_usable_ = false;
+    double own_rows_[3] = {};
+    double own_reach_ = 0.0;
+    double own_cos_limit_ = 1.0;
     // The other reflections' directions in the pair's frame, over d.
     std::vector<std::array<float, 3>> w_;
     int total_ = 0;
@@ -750,6 +833,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     // Room for each pair's lists, kept from one pair to the next.
     std::vector<triple> list1;
     int list1_of = 0, list1_lim[3] = {};
+    bool list1_own = false;
     std::vector<std::array<double, 3>> dirs2;
     direction_bands bands2(dirs2);
     std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half, angled;
@@ -780,14 +864,27 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                 lim[i - 1] = static_cast<int>(x);
             }
 
+            // Once a trial must index every reflection to beat the best, a
+            // triple with which no trial indexes the reflection it stands
+            // for makes no trial worth trying: it is left out of its list
+            // (and its negative with it, so that the lists keep their
+            // mirrored order).
+            const bool own_tests = rejector.one_miss_enough(best);
+            const auto drop_missing_own = [&](std::vector<triple>& list, int n) {
+                const observed_reflection& r = observed[static_cast<size_t>(n - 1)];
+                std::erase_if(list, [&](const triple& x) { return rejector.misses_own(r, x.h); });
+            };
             // The first list stays as it is while its reflection and box do.
-            if (list1_of != n1 || !std::equal(lim, lim + 3, list1_lim)) {
+            if (list1_of != n1 || !std::equal(lim, lim + 3, list1_lim) || list1_own != own_tests) {
                 list1 = matching_triples(GI, lim, t1, tol1);
+                if (own_tests) drop_missing_own(list1, n1);
                 list1_of = n1;
                 std::copy(lim, lim + 3, list1_lim);
+                list1_own = own_tests;
             }
             if (list1.empty()) continue;
-            const std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
+            std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
+            if (own_tests) drop_missing_own(list2, n2);
             float tphi[9];
             MAKEBASIS(observed[static_cast<size_t>(n1 - 1)].u, observed[static_cast<size_t>(n2 - 1)].u, tphi);
             rejector.set_pair(tphi, n1, n2);

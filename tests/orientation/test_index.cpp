@@ -449,6 +449,7 @@ struct straight_trial {
     int best = 0;
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
+    int best_before = 0;  // the best when the pair of the best trial came
 };
 
 straight_trial search_every_pair(Mat3Cref gi, int nipoint, const float tol[2]) {
@@ -466,11 +467,12 @@ straight_trial search_every_pair(Mat3Cref gi, int nipoint, const float tol[2]) {
             scratch_box(gi, t1, t2, lim);
             const std::vector<triple> list1 = matching_triples(gi, lim, t1, tol[0]);
             const std::vector<triple> list2 = matching_triples(gi, lim, t2, tol[0]);
+            const int before = found.best;
             for (const triple& x1 : list1) {
                 for (const triple& x2 : list2) {
                     const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint);
                     if (nmatch > found.best) {
-                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2};
+                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2, before};
                         if (found.best == nipoint) break;
                     }
                 }
@@ -529,6 +531,54 @@ TEST_F(Indc, FindsTheBestTrialOfTryingEveryPair) {
             // The report leaves the best trial's matrix.
             EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
         }
+    }
+}
+
+// Once the best trial misses a single reflection, the search leaves out the
+// triples with which no trial can index the reflection they stand for; the
+// trial of a later pair that indexes every reflection must still be found.
+// Two reflections are turned a little off their settings, so that the first
+// pairs' best trials miss one reflection and only a later pair's trial
+// indexes them all, and the 2theta window is wide beside the spacing of the
+// cell's indices, so that the lists lose many triples.
+TEST_F(Indc, LeavingOutTriplesKeepsTheTrialThatIndexesEveryReflection) {
+    const large_cell_case small_cell = {
+        {15.0f, 13.0f, 17.0f, 90.0f, 97.5f, 90.0f},
+        {15.01f, 12.99f, 17.02f, 90.0f, 97.55f, 90.0f},
+        5,
+        {{7, -3, 4}, {-2, 8, 1}, {1, 4, -8}, {6, 5, 2}, {-7, 1, 5}},
+        {0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    const float tol[2] = {1.2f, 0.2f};
+    const auto set_up = [&] {
+        fresh();
+        set_up_large_cell(small_cell);
+        LISTCOM.ANGLST(4, 1) += 0.15f;  // phi of the first
+        LISTCOM.ANGLST(3, 2) += 0.2f;   // chi of the second
+        for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
+        return LISTCOM.NREFLN;
+    };
+    const int nipoint = set_up();
+    Arr2<float, 3, 3> gi;
+    float det = 0.0f;
+    METR(UBCOM.CELL, gi, det);
+    const straight_trial want = search_every_pair(gi, nipoint, tol);
+    ASSERT_EQ(want.best, nipoint);
+    ASSERT_EQ(want.best_before, nipoint - 1);
+    int32_t ierr = 0;
+    MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
+    const Arr2<float, 3, 3> want_ub = UBCOM.UB;
+    const std::string want_line = " The best solution matches  5 of  5 reflections, as follows:";
+
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+        set_up();
+        use_wide_vectors(wide);
+        GENUB(gi, nipoint, tol, ierr);
+        use_wide_vectors(true);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_TRUE(contains(console(), want_line));
+        EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
     }
 }
 
