@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "instrument/Comm.h"
 #include "instrument/drivers/shutter_record.h"
@@ -31,6 +32,23 @@ constexpr char ETX = '\x03';
 // A query answered by an empty or undecodable line is asked again; the
 // sixth failure is an error.
 constexpr int QUERY_FAILURES = 5;
+// Lines passed over at most for one question as answers to another.
+constexpr int STRAY_REPLIES = 3;
+
+// A reply that plainly answers another question than QUERY: the late answer
+// to an earlier one, come in after this question was asked.  A status is
+// whole numbers in "axis:value;" groups, a position always has a decimal
+// point; anything else is left to the question's own decoder.
+bool answers_another_question(std::string_view query, std::string_view line) {
+    if (line.empty()) return false;
+    const bool has_point = line.find('.') != std::string_view::npos;
+    const bool status_form = line.find(':') != std::string_view::npos &&
+                             line.find_first_not_of("0123456789:;") == std::string_view::npos;
+    if (query == "?S;") return has_point;
+    if (query.substr(0, 2) == "?P") return status_form;
+    if (query == "?IO;") return has_point || status_form;
+    return false;
+}
 
 // The controller is asked for its status at the first tick of a wait and
 // then every STATUS_PACE_MS, the wait's timer set to that pace: a motor's
@@ -210,10 +228,18 @@ void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int
     if (m == Model::smc9000) DELAY(std::max<int32_t>(PORTCOM.SEND_READ_DELAY, 0));
     // The count reader takes the lines of "?CNT;" itself.
     if (STRING.substr(1, 3) == "CNT") return;
-    READ_STRING_PORT(RESULT, NRET);
-    if (m == Model::smc9300 && NRET > 0 && RESULT.front() == ETX) {
-        RESULT.erase(0, 1);
-        --NRET;
+    const std::string_view question = STRING.substr(0, static_cast<size_t>(std::max<int32_t>(N, 0)));
+    for (int stray = 0;; ++stray) {
+        READ_STRING_PORT(RESULT, NRET);
+        if (m == Model::smc9300 && NRET > 0 && RESULT.front() == ETX) {
+            RESULT.erase(0, 1);
+            --NRET;
+        }
+        // Taking it would leave every later question one answer behind:
+        // its own answer follows it.
+        const std::string_view line =
+            std::string_view(RESULT).substr(0, static_cast<size_t>(std::max<int32_t>(NRET, 0)));
+        if (fatal() || stray == STRAY_REPLIES || !answers_another_question(question, line)) return;
     }
 }
 

@@ -94,6 +94,32 @@ TEST_P(SmcProtocol, StatusQueryRetriesAnEmptyOrUndecodableReplyAndGivesUpAtTheSi
     EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
 }
 
+// A late answer to an earlier question that comes in after the next one was
+// asked is passed over for the answer behind it; taking it would leave every
+// later question one answer behind.
+TEST_P(SmcProtocol, AnAnswerToAnotherQuestionIsPassedOverForItsOwn) {
+    const int32_t type = GetParam();
+    start(type);
+    const std::string status = smc.idle_status();
+    const std::string position = smc.position_reply('1', 12.5);
+    smc.status = {sim::answer(position + "\r" + status)};
+    CHECK_LIMITS();
+    smc.position_replies = {sim::answer(status + "\r" + position)};
+    int32_t ierr = 0;
+    float pos = 0.0f;
+    std::string reply;
+    READ_MOTOR_INTERFACE(1, ierr, pos, reply);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_FLOAT_EQ(pos, 12.5f);
+    smc.shutter_replies = {sim::answer(status + "\r" + position + "\r1")};
+    int32_t shutter = -1;
+    GET_SHUTTER_STATUS(shutter);
+    EXPECT_EQ(shutter, 1);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(console(), Lines{});
+    EXPECT_EQ(sent(), (Lines{"?S;", ACK, "?P1;", "?IO;", ACK}));
+}
+
 TEST_P(SmcProtocol, ALimitSwitchStopsAllMotionAndEndsInAnError) {
     const int32_t type = GetParam();
     start(type);
