@@ -1,7 +1,7 @@
-// Index generation of shell-by-shell data collection: every triple of one
-// 2theta shell that the walk visits, tested against the shell and the space
-// group (P 21 21 21, absences tested), as DC S and DC T do before each
-// reflection's setting is calculated.  Cubic, monoclinic (beta 115) and
+// Index generation of shell-by-shell data collection: the reflections of one
+// 2theta shell that pass the shell test and the space-group filter (P 21 21
+// 21, absences tested), in the order of the collection, as DC S and DC T
+// walk the shell before each reflection's setting is calculated.  Cubic, monoclinic (beta 115) and
 // triclinic cells of 10 to 50 A, Mo radiation, 2theta 0 to 40 degrees.
 //
 // Two references list the same set in the same order, both over the box
@@ -97,14 +97,9 @@ void BM_kelvor(benchmark::State& state, const Cell& c) {
     for (auto _ : state) {
         out = Listed{};
         SETINDEX();
-        Triple hkl = DCCOM.HKLINIT;
-        const Triple dir = index_directions();
-        do {
-            int32_t ierr = 0;
-            INSHELL(hkl, ierr);
-            if (ierr != 0 || !passes_symmetry_filter()) continue;
-            out.add(hkl(1), hkl(2), hkl(3));
-        } while (next_triple(hkl, dir));
+        shell_walk walk(DCCOM.HKLINIT, index_directions());
+        Triple hkl;
+        while (walk.next(hkl)) out.add(hkl(1), hkl(2), hkl(3));
         benchmark::DoNotOptimize(out);
     }
     report(state, out);
