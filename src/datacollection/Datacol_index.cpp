@@ -555,11 +555,6 @@ shell_walk::shell_walk(const Triple& start, const Triple& idirn) : start_(start)
     plane_reach();
 }
 
-double shell_walk::q_of(int64_t f) const {
-    const double x = static_cast<double>(f);
-    return (g_[f_][f_] * x + 2.0 * row_b_) * x + row_c_;
-}
-
 void shell_walk::take_ranges() {
     const DCCOM_t& D = DCCOM;
     m_init_ = D.HKLINIT(m_ + 1);
@@ -587,6 +582,78 @@ void shell_walk::plane_reach() {
     const double b = (g[m][s] - g[f][m] * g[f][s] / g[f][f]) * ds;
     const double c = (g[s][s] - g[f][s] * g[f][s] / g[f][f]) * ds * ds - reach_;
     plane_any_ = quadratic_reach(a, b, c, plane_lo_, plane_hi_);
+    plane_cases();
+    // The spans of the plane's rows, all at once: one row's does not wait
+    // for the one before.
+    spans_.clear();
+    const int64_t lo = std::max<int64_t>(plane_lo_, m_lo_), hi = std::min<int64_t>(plane_hi_, m_hi_);
+    if (!plane_any_ || lo > hi || hi - lo >= (1 << 16)) return;
+    spans_m0_ = lo;
+    spans_.resize(static_cast<size_t>(hi - lo + 1));
+    for (int64_t vm = lo; vm <= hi; ++vm) spans_[static_cast<size_t>(vm - lo)] = span_of(vm);
+}
+
+// The cases that can hold in some row of the plane: the components free of
+// the fastest index must vanish, which in a plane leaves no row, one row or
+// every row.
+void shell_walk::plane_cases() {
+    nplane_cases_ = 0;
+    const int64_t is = vs_;
+    for (int n = 0; n < ncases_; ++n) {
+        const sym_case& c = cases_[n];
+        bool never = false, one = false;
+        int64_t row = 0;
+        for (int j = 0; j < 3 && !never; ++j) {
+            if (c.alpha[j] != 0) continue;
+            const int64_t rest = c.ds[j] * is;
+            if (c.dm[j] == 0) {
+                never = rest != 0;
+            } else if (rest % c.dm[j] != 0) {
+                never = true;
+            } else {
+                const int64_t v = -rest / c.dm[j];
+                never = one && v != row;
+                row = v;
+                one = true;
+            }
+        }
+        if (!never) plane_cases_[nplane_cases_++] = plane_case{n, one ? 0 : 1, row};
+    }
+}
+
+shell_walk::row_span shell_walk::span_of(int64_t vm) const {
+    row_span sp{f_lo_, f_hi_, 0, -1, false};
+    const double dm = static_cast<double>(vm), ds = vs_;
+    const double(&g)[3][3] = g_;
+    const double rb = g[f_][m_] * dm + g[f_][s_] * ds;
+    const double rc = g[m_][m_] * dm * dm + 2.0 * g[m_][s_] * dm * ds + g[s_][s_] * ds * ds;
+    const double gff = g[f_][f_];
+    // Only the reach of the outer limit can hold a reflection.
+    const double disc = rb * rb - gff * (rc - reach_);
+    if (!(disc >= 0.0)) {
+        sp.a = 1;
+        sp.b = 0;
+        return sp;
+    }
+    const double root = std::sqrt(disc);
+    const double x0 = (-rb - root) * inv_gff_, x1 = (-rb + root) * inv_gff_;
+    if (std::fabs(x0) < 1.0e9 && std::fabs(x1) < 1.0e9) {
+        sp.a = std::max(sp.a, ceil_of(x0));
+        sp.b = std::min(sp.b, floor_of(x1));
+    }
+    // The core clearly below the outer limit: the set below a level is one
+    // stretch of the row, so its ends decide.
+    const auto q = [&](int64_t f) {
+        const double x = static_cast<double>(f);
+        return (gff * x + 2.0 * rb) * x + rc;
+    };
+    int64_t cl = sp.a, ch = sp.b;
+    while (cl <= ch && !(q(cl) < in_hi_)) ++cl;
+    while (ch >= cl && !(q(ch) < in_hi_)) --ch;
+    sp.cl = cl;
+    sp.ch = ch;
+    sp.low = rc - rb * rb * inv_gff_ <= in_lo_ + 1.0e-9 * reach_;
+    return sp;
 }
 
 void shell_walk::add_piece(int64_t lo, int64_t hi, bool run) {
@@ -605,40 +672,31 @@ void shell_walk::build_row(int32_t first_f) {
         add_piece(a, b, false);
         return;
     }
-    const double vm = vm_, vs = vs_;
-    const double(&g)[3][3] = g_;
-    row_b_ = g[f_][m_] * vm + g[f_][s_] * vs;
-    row_c_ = g[m_][m_] * vm * vm + 2.0 * g[m_][s_] * vm * vs + g[s_][s_] * vs * vs;
-    const double gff = g[f_][f_], inv = inv_gff_;
-    // Only the reach of the outer limit can hold a reflection.
-    {
-        const double disc = row_b_ * row_b_ - gff * (row_c_ - reach_);
-        if (!(disc >= 0.0)) return;
-        const double root = std::sqrt(disc);
-        const double x0 = (-row_b_ - root) * inv, x1 = (-row_b_ + root) * inv;
-        if (std::fabs(x0) < 1.0e9 && std::fabs(x1) < 1.0e9) {
-            a = std::max(a, ceil_of(x0));
-            b = std::min(b, floor_of(x1));
-            if (a > b) return;
-        }
-    }
+    const row_span sp = vm_ >= spans_m0_ && vm_ - spans_m0_ < static_cast<int64_t>(spans_.size())
+                            ? spans_[static_cast<size_t>(vm_ - spans_m0_)]
+                            : span_of(vm_);
+    a = std::max(a, sp.a);
+    b = std::min(b, sp.b);
+    if (a > b) return;
     const int64_t big = 1000000;  // whole indices as the absence test takes them
-    if (std::llabs(a) > big || std::llabs(b) > big || std::fabs(vm) > big || std::fabs(vs) > big) {
+    if (std::llabs(a) > big || std::llabs(b) > big || std::abs(vm_) > big || std::abs(vs_) > big) {
         add_piece(a, b, false);
         return;
     }
-    // The core of the row clearly below the outer limit (the set below a
-    // level is one stretch of the row) and the triples on either side of it.
-    int64_t cl = a, ch = b;
-    while (cl <= ch && !(q_of(cl) < in_hi_)) ++cl;
-    while (ch >= cl && !(q_of(ch) < in_hi_)) --ch;
+    // The core within a..b; empty (ch = cl - 1) when it misses it.
+    const int64_t cl = std::min(std::max(a, sp.cl), b + 1), ch = std::max(std::min(b, sp.ch), cl - 1);
     // The triples at or below the inner limit within it, with room for the
     // rounding of the roots.
     int64_t hl = ch + 1, hh = ch;
-    if (cl <= ch && row_c_ - row_b_ * row_b_ * inv <= in_lo_ + 1.0e-9 * reach_) {
-        const double disc = std::max(0.0, row_b_ * row_b_ - gff * (row_c_ - in_lo_));
+    if (cl <= ch && sp.low) {
+        const double vm = vm_, vs = vs_;
+        const double(&g)[3][3] = g_;
+        const double rb = g[f_][m_] * vm + g[f_][s_] * vs;
+        const double rc = g[m_][m_] * vm * vm + 2.0 * g[m_][s_] * vm * vs + g[s_][s_] * vs * vs;
+        const double gff = g[f_][f_], inv = inv_gff_;
+        const double disc = std::max(0.0, rb * rb - gff * (rc - in_lo_));
         const double root = std::sqrt(disc);
-        const double x0 = (-row_b_ - root) * inv, x1 = (-row_b_ + root) * inv;
+        const double x0 = (-rb - root) * inv, x1 = (-rb + root) * inv;
         const double slack = 1.0e-7 * (1.0 + std::fabs(x0) + std::fabs(x1));
         // (Clamped to the core before the conversion: the roots may lie far out.)
         const double below = static_cast<double>(cl - 1), above = static_cast<double>(ch + 1);
@@ -656,8 +714,10 @@ void shell_walk::build_row(int32_t first_f) {
     bool row_simple = simple_;
     if (mode_ != 0 && row_simple) {
         const int64_t im = vm_, is = vs_;
-        for (int n = 0; n < ncases_ && row_simple; ++n) {
-            const sym_case& c = cases_[n];
+        for (int k = 0; k < nplane_cases_ && row_simple; ++k) {
+            const plane_case& pc = plane_cases_[k];
+            if (pc.any_row == 0 && pc.row != im) continue;
+            const sym_case& c = cases_[pc.n];
             bool none = false, have = false;
             int64_t f0 = 0;
             // Components free of the fastest index first: most rows fail there.
@@ -695,6 +755,11 @@ void shell_walk::build_row(int32_t first_f) {
             std::sort(points, points + npoints);
             npoints = static_cast<int>(std::unique(points, points + npoints) - points);
         }
+    }
+    // Most rows: one stretch clearly inside the shell, all passing the filter.
+    if (cl == a && ch == b && hl > hh && (mode_ == 0 || (row_simple && npoints == 0))) {
+        if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(a), static_cast<int32_t>(b), true};
+        return;
     }
     // A stretch clearly inside the shell: taken whole, or split at the
     // absent points, or tested triple by triple.

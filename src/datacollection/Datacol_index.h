@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "state/array1.h"
 
@@ -101,7 +102,17 @@ private:
         int order[3];  // the components with alpha 0 first
     };
 
+    // Of one row: the reach of the outer limit a..b within the range of the
+    // fastest index, the core cl..ch clearly below the outer limit, and
+    // whether the row comes near the inner limit.
+    struct row_span {
+        int64_t a, b, cl, ch;
+        bool low;
+    };
+
     bool next_piece(Triple& hkl);
+    row_span span_of(int64_t vm) const;
+    void plane_cases();
     bool next_row();
     void take_ranges();
     void enter_plane(int32_t vs);
@@ -110,7 +121,6 @@ private:
     bool tested(int32_t f);
     void emit(int32_t f, Triple& hkl);
     void add_piece(int64_t lo, int64_t hi, bool run);
-    double q_of(int64_t f) const;
 
     // The fast part of next().
     int32_t cur_[3]{};
@@ -136,7 +146,8 @@ private:
     double reach_ = 0.0, in_hi_ = 0.0, in_lo_ = 0.0;
     bool plane_any_ = false;
     int64_t plane_lo_ = 0, plane_hi_ = 0;
-    double row_b_ = 0.0, row_c_ = 0.0;  // q(f) = g_ff f^2 + 2 row_b_ f + row_c_
+    std::vector<row_span> spans_;        // of the rows of the plane from spans_m0_ on
+    int64_t spans_m0_ = 0;
 
     // Symmetry filter: 0 every reflection, 1 allowed ones, 2 absent ones;
     // simple_ when the filter of a row follows from the cases alone.
@@ -144,6 +155,14 @@ private:
     bool simple_ = true;
     int ncases_ = 0;
     sym_case cases_[MAX_CASES]{};
+    // The cases that can hold in the current plane: in every row, or in one.
+    struct plane_case {
+        int n;
+        int any_row;
+        int64_t row;
+    };
+    int nplane_cases_ = 0;
+    plane_case plane_cases_[MAX_CASES]{};
 
     // Pieces of the current row, in walk order from piece_i_ on; a tested
     // piece is walked from next_f_ with count_ triples left.
