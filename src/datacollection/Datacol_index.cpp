@@ -512,7 +512,7 @@ shell_walk::shell_walk(const Triple& start, const Triple& idirn) : start_(start)
     // With an axis named twice the walk cannot be taken apart into rows.
     if (f_ == m_ || f_ == s_ || m_ == s_) {
         plain_ = true;
-        for (int j = 0; j < 3; ++j) cur_[j] = start_.v[j];
+        cur_ = start_;
         return;
     }
     step_[f_] = dir_[f_];
@@ -574,6 +574,10 @@ void shell_walk::enter_plane(int32_t vs) {
 
 void shell_walk::plane_reach() {
     if (!usable_) return;
+    // Whole indices as the absence test takes them.
+    const int64_t big = 1000000;
+    plane_small_ = std::llabs(vs_) <= big && std::llabs(vm_) <= big && std::llabs(m_lo_) <= big && std::llabs(m_hi_) <= big &&
+                   std::llabs(f_lo_) <= big && std::llabs(f_hi_) <= big;
     const int32_t vs = vs_;
     const double(&g)[3][3] = g_;
     const int f = f_, m = m_, s = s_;
@@ -678,8 +682,7 @@ void shell_walk::build_row(int32_t first_f) {
     a = std::max(a, sp.a);
     b = std::min(b, sp.b);
     if (a > b) return;
-    const int64_t big = 1000000;  // whole indices as the absence test takes them
-    if (std::llabs(a) > big || std::llabs(b) > big || std::abs(vm_) > big || std::abs(vs_) > big) {
+    if (!plane_small_) {
         add_piece(a, b, false);
         return;
     }
@@ -816,28 +819,27 @@ bool shell_walk::tested(int32_t f) {
 }
 
 void shell_walk::emit(int32_t f, Triple& hkl) {
-    cur_[f_] = f;
-    cur_[m_] = vm_;
-    cur_[s_] = vs_;
-    for (int j = 0; j < 3; ++j) hkl.v[j] = cur_[j];
+    cur_.v[f_] = f;
+    cur_.v[m_] = vm_;
+    cur_.v[s_] = vs_;
+    for (int j = 0; j < 3; ++j) hkl.v[j] = cur_.v[j];
 }
 
 bool shell_walk::next_piece(Triple& hkl) {
     if (plain_) {
         // Axes named twice: the triple-by-triple walk itself.
-        Triple t;
-        for (int j = 0; j < 3; ++j) t.v[j] = cur_[j];
+        Triple t = cur_;
         const Triple dir{{dir_[0], dir_[1], dir_[2]}};
         bool first = !started_;
         started_ = true;
         for (;;) {
             if (!first && !next_triple(t, dir)) return false;
             first = false;
-            for (int j = 0; j < 3; ++j) cur_[j] = t.v[j];
+            cur_ = t;
             int32_t ierr = 0;
             INSHELL(t, ierr);
             if (ierr != 0 || !passes_symmetry_filter()) continue;
-            for (int j = 0; j < 3; ++j) hkl.v[j] = cur_[j];
+            hkl = cur_;
             return true;
         }
     }

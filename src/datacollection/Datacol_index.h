@@ -74,10 +74,12 @@ public:
     // The next reflection into hkl; false when the shell is finished.
     bool next(Triple& hkl) {
         if (left_ > 0) {
+            // Element by element: a whole copy after a store to one element
+            // would wait for the store.
             --left_;
             for (int j = 0; j < 3; ++j) {
-                cur_[j] += step_[j];
-                hkl.v[j] = cur_[j];
+                cur_.v[j] += step_[j];
+                hkl.v[j] = cur_.v[j];
             }
             return true;
         }
@@ -123,8 +125,8 @@ private:
     void add_piece(int64_t lo, int64_t hi, bool run);
 
     // The fast part of next().
-    int32_t cur_[3]{};
-    int32_t step_[3]{};
+    Triple cur_;
+    int32_t step_[3]{};  // along the fastest index
     int64_t left_ = 0;
 
     // Walk order and ranges.
@@ -136,6 +138,7 @@ private:
     Triple start_;
     bool started_ = false;
     int32_t vs_ = 0, vm_ = 0;
+    bool plane_small_ = false;  // every index of the plane within 1e6 in size
 
     // The sphere and the shell in d*-squared (when usable_): the reciprocal
     // metric, the reach of the outer limit and the limits of the clearly
