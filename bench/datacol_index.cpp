@@ -1,8 +1,9 @@
 // Index generation of shell-by-shell data collection: the reflections of one
 // 2theta shell that pass the shell test and the space-group filter (P 21 21
 // 21, absences tested), in the order of the collection, as DC S and DC T
-// walk the shell before each reflection's setting is calculated.  Cubic, monoclinic (beta 115) and
-// triclinic cells of 10 to 50 A, Mo radiation, 2theta 0 to 40 degrees.
+// walk the shell before each reflection's setting is calculated.  Cubic,
+// monoclinic (beta 115) and triclinic cells of 10 to 50 A, Mo radiation,
+// 2theta 0 to 40 degrees.
 //
 // Two references list the same set in the same order, both over the box
 // that the sphere's outer limit gives along each axis, h fastest: "gemmi",

@@ -578,6 +578,9 @@ void shell_walk::plane_reach() {
     const int64_t big = 1000000;
     plane_small_ = std::llabs(vs_) <= big && std::llabs(vm_) <= big && std::llabs(m_lo_) <= big && std::llabs(m_hi_) <= big &&
                    std::llabs(f_lo_) <= big && std::llabs(f_hi_) <= big;
+    // A row of the plane runs over the whole range when it starts at the
+    // end the direction leaves from.
+    rows_fast_ = plane_small_ && (mode_ == 0 || simple_) && f_init_ == (dir_[f_] > 0 ? f_lo_ : f_hi_);
     const int32_t vs = vs_;
     const double(&g)[3][3] = g_;
     const int f = f_, m = m_, s = s_;
@@ -626,7 +629,7 @@ void shell_walk::plane_cases() {
 }
 
 shell_walk::row_span shell_walk::span_of(int64_t vm) const {
-    row_span sp{f_lo_, f_hi_, 0, -1, false};
+    row_span sp{f_lo_, f_hi_, 0, -1, false, false};
     const double dm = static_cast<double>(vm), ds = vs_;
     const double(&g)[3][3] = g_;
     const double rb = g[f_][m_] * dm + g[f_][s_] * ds;
@@ -657,6 +660,7 @@ shell_walk::row_span shell_walk::span_of(int64_t vm) const {
     sp.cl = cl;
     sp.ch = ch;
     sp.low = rc - rb * rb * inv_gff_ <= in_lo_ + 1.0e-9 * reach_;
+    sp.whole = sp.a <= sp.b && cl == sp.a && ch == sp.b && !sp.low;
     return sp;
 }
 
@@ -669,6 +673,20 @@ void shell_walk::build_row(int32_t first_f) {
     npieces_ = 0;
     piece_i_ = 0;
     count_ = -1;
+    // Most rows: the whole row from the start of the plane's range, one
+    // stretch clearly inside the shell, no symmetry case holding in it.
+    const int64_t i = static_cast<int64_t>(vm_) - spans_m0_;
+    if (rows_fast_ && first_f == f_init_ && i >= 0 && i < static_cast<int64_t>(spans_.size())) {
+        const row_span& sp = spans_[static_cast<size_t>(i)];
+        if (sp.whole) {
+            bool clear = true;
+            for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].any_row == 0 && plane_cases_[k].row != vm_;
+            if (clear) {
+                if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(sp.a), static_cast<int32_t>(sp.b), true};
+                return;
+            }
+        }
+    }
     if (first_f < f_lo_ || first_f > f_hi_) return;
     const int32_t dir = dir_[f_];
     int64_t a = dir > 0 ? first_f : f_lo_, b = dir > 0 ? f_hi_ : first_f;

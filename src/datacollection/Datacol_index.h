@@ -110,6 +110,7 @@ private:
     struct row_span {
         int64_t a, b, cl, ch;
         bool low;
+        bool whole;  // not empty, all of it in the core, not near the inner limit
     };
 
     bool next_piece(Triple& hkl);
@@ -139,6 +140,7 @@ private:
     bool started_ = false;
     int32_t vs_ = 0, vm_ = 0;
     bool plane_small_ = false;  // every index of the plane within 1e6 in size
+    bool rows_fast_ = false;    // rows of the plane may be taken from their span alone
 
     // The sphere and the shell in d*-squared (when usable_): the reciprocal
     // metric, the reach of the outer limit and the limits of the clearly
