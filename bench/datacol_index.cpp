@@ -1,15 +1,21 @@
-// Index generation of shell-by-shell data collection: every triple of one
-// 2theta shell that the walk visits, tested against the shell and the space
-// group (P 21 21 21, absences tested), as DC S and DC T do before each
-// reflection's setting is calculated.  Cubic, monoclinic (beta 115) and
-// triclinic cells of 10 to 50 A, Mo radiation, 2theta 0 to 40 degrees.
+// Index generation of shell-by-shell data collection: the reflections of one
+// 2theta shell that pass the shell test and the space-group filter (P 21 21
+// 21, absences tested), in the order of the collection, as DC S and DC T
+// walk the shell before each reflection's setting is calculated.  Cubic,
+// monoclinic (beta 115) and triclinic cells of 10 to 50 A, Mo radiation,
+// 2theta 0 to 40 degrees.
 //
 // Two references list the same set in the same order, both over the box
 // that the sphere's outer limit gives along each axis, h fastest: "gemmi",
 // the library's 1/d-squared of the cell and its systematic-absence test of
 // the group's operators; "tight", d*-squared from the reciprocal metric and
-// the group's three screw-axis conditions written out.  Each reports the
-// reflections it lists and an order-sensitive checksum of the list.
+// the group's three screw-axis conditions written out.  The shell's limit is
+// a limit of 2theta as the collection computes it, from the 4-byte
+// scattering vector; "tight" decides a vector within a relative 1e-5 of the
+// limit in d*-squared that way, so that it lists exactly the collection's
+// set also where rounding puts a reflection on the other side of the limit.
+// Each reports the reflections it lists and an order-sensitive checksum of
+// the list.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -92,17 +98,26 @@ void BM_kelvor(benchmark::State& state, const Cell& c) {
     for (auto _ : state) {
         out = Listed{};
         SETINDEX();
-        Triple hkl = DCCOM.HKLINIT;
-        const Triple dir = index_directions();
-        do {
-            int32_t ierr = 0;
-            INSHELL(hkl, ierr);
-            if (ierr != 0 || !passes_symmetry_filter()) continue;
-            out.add(hkl(1), hkl(2), hkl(3));
-        } while (next_triple(hkl, dir));
+        shell_walk walk(DCCOM.HKLINIT, index_directions());
+        Triple hkl;
+        while (walk.next(hkl)) out.add(hkl(1), hkl(2), hkl(3));
         benchmark::DoNotOptimize(out);
     }
     report(state, out);
+}
+
+// 2theta of h k l below the outer limit, from the 4-byte scattering vector
+// UB h and the 4-byte 2theta, as the collection decides it.
+bool below_outer_limit_in_4_bytes(int h, int k, int l) {
+    const float fh[3] = {static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+    float t[3];
+    for (int i = 1; i <= 3; ++i) {
+        float v = 0.0f;
+        for (int j = 1; j <= 3; ++j) v += UBCOM.UB(i, j) * fh[j - 1];
+        t[i - 1] = v;
+    }
+    const float s = MO_KALPHA * std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]) * 0.5f;
+    return std::fabs(s) <= 1.0f && 114.5916f * std::asin(s) < TTH_MAX;
 }
 
 void BM_tight(benchmark::State& state, const Cell& c) {
@@ -115,7 +130,7 @@ void BM_tight(benchmark::State& state, const Cell& c) {
             for (int k = 1; k <= 3; ++k) g[i][j] += static_cast<double>(UBCOM.UB(k, i + 1)) * UBCOM.UB(k, j + 1);
         }
     const double smax = std::sin(TTH_MAX / 2.0 * M_PI / 180.0), dmax = 2.0 * smax / MO_KALPHA;
-    const double qhi = dmax * dmax;
+    const double qhi = dmax * dmax, q_in = qhi * (1.0 - 1.0e-5), q_out = qhi * (1.0 + 1.0e-5);
     int n[3];
     for (int j = 0; j < 3; ++j) n[j] = static_cast<int>(dmax * c.p[j]);
     Listed out;
@@ -127,7 +142,8 @@ void BM_tight(benchmark::State& state, const Cell& c) {
                 const double kh = 2.0 * (g[0][1] * k + g[0][2] * l);
                 for (int h = -n[0]; h <= n[0]; ++h) {
                     const double q = g[0][0] * h * h + kh * h + kk;
-                    if (!(q < qhi) || (h | k | l) == 0) continue;
+                    if (!(q < q_in) && (q > q_out || !below_outer_limit_in_4_bytes(h, k, l))) continue;
+                    if ((h | k | l) == 0) continue;
                     if ((k == 0 && l == 0 && h % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0) ||
                         (h == 0 && k == 0 && l % 2 != 0))
                         continue;

@@ -1,5 +1,6 @@
 #include "datacollection/Datacol_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "state/kelvor.h"
 #include "symmetry/SYMMETRY.h"
 #include "state/reset.h"
+#include "state/symmetry.h"
 
 namespace kelvor {
 
@@ -60,6 +62,7 @@ struct shell_window {
     double inside_lo = 0.0, inside_hi = 0.0;    // clearly in the shell between these
     double outside_lo = 0.0, outside_hi = 0.0;  // clearly out below or above these
     double outer = 0.0;                         // d*-squared of the outer limit (or the reach)
+    double inner = 0.0;                         // d*-squared of the inner limit
 };
 
 constexpr double WINDOW_MARGIN = 1.0e-5;
@@ -83,6 +86,7 @@ const shell_window& current_window() {
     w.outside_lo = qlo * (1.0 - WINDOW_MARGIN);
     w.outside_hi = qhi * (1.0 + WINDOW_MARGIN);
     w.outer = qhi;
+    w.inner = qlo;
     w.usable = true;
     return w;
 }
@@ -199,8 +203,38 @@ struct sphere_reach {
     bool usable = false;
     double g[3][3]{};  // reciprocal metric UB' UB
     double r2 = 0.0;   // d*-squared of the outer limit, with a margin
+    double vector_margin = 0.0;  // relative rounding of |UB h|^2 in 4 bytes
     int f = 0, m = 0, s = 0;
 };
+
+constexpr double UNIT_ROUNDOFF_4 = 5.9604644775390625e-08;  // 2^-24
+
+// How far the 4-byte scattering vector UB h (each element summed from three
+// rounded products) may lie from the exact one, relative to its length, in
+// units of 3 roundings: the product of the Frobenius norms of |UB| and of
+// the inverse of UB.  Infinite for a singular matrix.
+double ub_condition() {
+    double a[3][3];
+    double norm = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            a[i][j] = UBCOM.UB(i + 1, j + 1);
+            norm += a[i][j] * a[i][j];
+        }
+    double cof[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            cof[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+        }
+    const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return INFINITY;
+    double inv = 0.0;
+    for (const auto& row : cof)
+        for (const double c : row) inv += c * c;
+    const double k = std::sqrt(norm * inv) / std::fabs(det);
+    return std::isfinite(k) ? k : INFINITY;
+}
 
 sphere_reach reach_of_shell() {
     sphere_reach r;
@@ -217,7 +251,11 @@ sphere_reach reach_of_shell() {
             if (!std::isfinite(v)) return r;
             r.g[i][j] = v;
         }
-    r.r2 = w.outer * (1.0 + 1.0e-4);
+    // A squared length computed from the 4-byte vector lies within twice
+    // its relative error (3 roundings times the condition) and the rounding
+    // of the sum of squares of the exact one: 16 roundings cover both.
+    r.vector_margin = 16.0 * UNIT_ROUNDOFF_4 * ub_condition();
+    r.r2 = w.outer * (1.0 + 1.0e-4 + r.vector_margin);
     const double gff = r.g[r.f][r.f];
     const double gmm = r.g[r.m][r.m] - r.g[r.f][r.m] * r.g[r.f][r.m] / gff;
     r.usable = gff > 0.0 && gmm > 0.0 && std::isfinite(gmm) && std::isfinite(r.r2);
@@ -239,6 +277,15 @@ bool quadratic_reach(double a, double b, double c, int64_t& lo, int64_t& hi) {
     return lo <= hi;
 }
 
+// The quadratic of the fastest index along the row (vm, vs):
+// d*-squared = g_ff f^2 + 2 b f + c.
+void row_quadratic(const sphere_reach& r, double vm, double vs, double& b, double& c) {
+    const double(&g)[3][3] = r.g;
+    const int f = r.f, m = r.m, s = r.s;
+    b = g[f][m] * vm + g[f][s] * vs;
+    c = g[m][m] * vm * vm + 2.0 * g[m][s] * vm * vs + g[s][s] * vs * vs;
+}
+
 // Reach of the medium index for slowest value vs.
 bool medium_reach(const sphere_reach& r, int64_t vs, int64_t& lo, int64_t& hi) {
     const double(&g)[3][3] = r.g;
@@ -251,12 +298,9 @@ bool medium_reach(const sphere_reach& r, int64_t vs, int64_t& lo, int64_t& hi) {
 
 // Reach of the fastest index in the row of medium value vm and slowest vs.
 bool fast_reach(const sphere_reach& r, int64_t vm, int64_t vs, int64_t& lo, int64_t& hi) {
-    const double(&g)[3][3] = r.g;
-    const int f = r.f, m = r.m, s = r.s;
-    const double dm = static_cast<double>(vm), ds = static_cast<double>(vs);
-    const double b = g[f][m] * dm + g[f][s] * ds;
-    const double c = g[m][m] * dm * dm + 2.0 * g[m][s] * dm * ds + g[s][s] * ds * ds - r.r2;
-    return quadratic_reach(g[f][f], b, c, lo, hi);
+    double b = 0.0, c = 0.0;
+    row_quadratic(r, static_cast<double>(vm), static_cast<double>(vs), b, c);
+    return quadratic_reach(r.g[r.f][r.f], b, c - r.r2, lo, hi);
 }
 
 // First value from `start` stepping by `dir` that lies within [lo, hi] and
@@ -425,6 +469,436 @@ int32_t next_shell(int32_t ICURSHELL) {
     for (int i = ICURSHELL + 1; i <= NSHELL_USED; ++i)
         if (DCCOM.ISHELL(i) != 0 && !(DCCOM.SHELL(1, i) < 0.001f && DCCOM.SHELL(2, i) < 0.001f)) return i;
     return 0;
+}
+
+}  // namespace kelvor
+
+namespace kelvor {
+
+static_assert(shell_walk::MAX_CASES >= 2 * NSYM_MAX);
+
+namespace {
+
+// Ceiling and floor of a value well within the range of int64.
+int64_t floor_of(double x) {
+    const int64_t t = static_cast<int64_t>(x);
+    return static_cast<double>(t) > x ? t - 1 : t;
+}
+int64_t ceil_of(double x) {
+    const int64_t t = static_cast<int64_t>(x);
+    return static_cast<double>(t) < x ? t + 1 : t;
+}
+
+}  // namespace
+
+shell_walk::shell_walk(const Triple& start, const Triple& idirn) : start_(start) {
+    const DCCOM_t& D = DCCOM;
+    // The axes in walk order; IORDER is checked as the triple-by-triple walk
+    // checks it, by indexing a triple with it.
+    f_ = D.IORDER(1) - 1;
+    m_ = D.IORDER(2) - 1;
+    s_ = D.IORDER(3) - 1;
+    (void)start_(f_ + 1), (void)start_(m_ + 1), (void)start_(s_ + 1);
+    for (int j = 1; j <= 3; ++j) dir_[j - 1] = idirn(j) >= 0 ? 1 : -1;
+    s_lo_ = std::min(D.HKLINIT(s_ + 1), D.HKLEND(s_ + 1));
+    s_hi_ = std::max(D.HKLINIT(s_ + 1), D.HKLEND(s_ + 1));
+    take_ranges();
+    vs_ = start_.v[s_];
+    vm_ = start_.v[m_];
+
+    const float mode = D.SCAN(8);
+    mode_ = mode <= 0.5f ? 0 : (mode > 1.5f ? 2 : 1);
+
+    // With an axis named twice the walk cannot be taken apart into rows.
+    if (f_ == m_ || f_ == s_ || m_ == s_) {
+        plain_ = true;
+        cur_ = start_;
+        return;
+    }
+    step_[f_] = dir_[f_];
+    const shell_window& w = current_window();
+    const sphere_reach r = reach_of_shell();
+    if (!w.usable || !r.usable) return;
+    usable_ = true;
+    std::memcpy(g_, r.g, sizeof g_);
+    inv_gff_ = 1.0 / g_[f_][f_];
+    reach_ = r.r2;
+    // Clearly inside: a 4-byte vector of a triple this far inside (relative
+    // 1e-5 beyond the shell test's own margin and its rounding) is taken by
+    // that test at once.
+    const double margin = 2.0e-5 + r.vector_margin;
+    in_hi_ = w.outer * (1.0 - margin);
+    in_lo_ = w.inner * (1.0 + margin);
+
+    // The symmetry cases, with the fastest index as the free one.
+    if (mode_ != 0) {
+        simple_ = SYMCOM.NLAT <= 0;
+        const phase_operators ops = held_phase_operators();
+        for (int n = 0; n < ops.n; ++n)
+            for (const int sign : {1, -1}) {
+                if (sign < 0 && !ops.centric) continue;
+                const phase_operator& op = ops.op[n];
+                sym_case& c = cases_[ncases_++];
+                for (int j = 0; j < 3; ++j) {
+                    c.alpha[j] = op.rot[j][f_] - (j == f_ ? sign : 0);
+                    c.dm[j] = op.rot[j][m_] - (j == m_ ? sign : 0);
+                    c.ds[j] = op.rot[j][s_] - (j == s_ ? sign : 0);
+                    c.t24[j] = op.t24[j];
+                }
+                int o = 0;
+                for (int j = 0; j < 3; ++j)
+                    if (c.alpha[j] == 0) c.order[o++] = j;
+                for (int j = 0; j < 3; ++j)
+                    if (c.alpha[j] != 0) c.order[o++] = j;
+            }
+    }
+    plane_reach();
+}
+
+void shell_walk::take_ranges() {
+    const DCCOM_t& D = DCCOM;
+    m_init_ = D.HKLINIT(m_ + 1);
+    m_lo_ = std::min(m_init_, D.HKLEND(m_ + 1));
+    m_hi_ = std::max(m_init_, D.HKLEND(m_ + 1));
+    f_init_ = D.HKLINIT(f_ + 1);
+    f_lo_ = std::min(f_init_, D.HKLEND(f_ + 1));
+    f_hi_ = std::max(f_init_, D.HKLEND(f_ + 1));
+}
+
+void shell_walk::enter_plane(int32_t vs) {
+    vs_ = vs;
+    SETINDEXFAST(vs);
+    take_ranges();
+    plane_reach();
+}
+
+void shell_walk::plane_reach() {
+    if (!usable_) return;
+    // Whole indices as the absence test takes them.
+    const int64_t big = 1000000;
+    plane_small_ = std::llabs(vs_) <= big && std::llabs(vm_) <= big && std::llabs(m_lo_) <= big && std::llabs(m_hi_) <= big &&
+                   std::llabs(f_lo_) <= big && std::llabs(f_hi_) <= big;
+    // A row of the plane runs over the whole range when it starts at the
+    // end the direction leaves from.
+    rows_fast_ = plane_small_ && (mode_ == 0 || simple_) && f_init_ == (dir_[f_] > 0 ? f_lo_ : f_hi_);
+    const int32_t vs = vs_;
+    const double(&g)[3][3] = g_;
+    const int f = f_, m = m_, s = s_;
+    const double ds = vs;
+    const double a = g[m][m] - g[f][m] * g[f][m] / g[f][f];
+    const double b = (g[m][s] - g[f][m] * g[f][s] / g[f][f]) * ds;
+    const double c = (g[s][s] - g[f][s] * g[f][s] / g[f][f]) * ds * ds - reach_;
+    plane_any_ = quadratic_reach(a, b, c, plane_lo_, plane_hi_);
+    plane_cases();
+    // The spans of the plane's rows, all at once: one row's does not wait
+    // for the one before.
+    spans_.clear();
+    const int64_t lo = std::max<int64_t>(plane_lo_, m_lo_), hi = std::min<int64_t>(plane_hi_, m_hi_);
+    if (!plane_any_ || lo > hi || hi - lo >= (1 << 16)) return;
+    spans_m0_ = lo;
+    spans_.resize(static_cast<size_t>(hi - lo + 1));
+    for (int64_t vm = lo; vm <= hi; ++vm) spans_[static_cast<size_t>(vm - lo)] = span_of(vm);
+}
+
+// The cases that can hold in some row of the plane: the components free of
+// the fastest index must vanish, which in a plane leaves no row, one row or
+// every row.
+void shell_walk::plane_cases() {
+    nplane_cases_ = 0;
+    const int64_t is = vs_;
+    for (int n = 0; n < ncases_; ++n) {
+        const sym_case& c = cases_[n];
+        bool never = false, one = false;
+        int64_t row = 0;
+        for (int j = 0; j < 3 && !never; ++j) {
+            if (c.alpha[j] != 0) continue;
+            const int64_t rest = c.ds[j] * is;
+            if (c.dm[j] == 0) {
+                never = rest != 0;
+            } else if (rest % c.dm[j] != 0) {
+                never = true;
+            } else {
+                const int64_t v = -rest / c.dm[j];
+                never = one && v != row;
+                row = v;
+                one = true;
+            }
+        }
+        if (!never) plane_cases_[nplane_cases_++] = plane_case{n, one ? 0 : 1, row};
+    }
+}
+
+shell_walk::row_span shell_walk::span_of(int64_t vm) const {
+    row_span sp{f_lo_, f_hi_, 0, -1, false, false};
+    const double dm = static_cast<double>(vm), ds = vs_;
+    const double(&g)[3][3] = g_;
+    const double rb = g[f_][m_] * dm + g[f_][s_] * ds;
+    const double rc = g[m_][m_] * dm * dm + 2.0 * g[m_][s_] * dm * ds + g[s_][s_] * ds * ds;
+    const double gff = g[f_][f_];
+    // Only the reach of the outer limit can hold a reflection.
+    const double disc = rb * rb - gff * (rc - reach_);
+    if (!(disc >= 0.0)) {
+        sp.a = 1;
+        sp.b = 0;
+        return sp;
+    }
+    const double root = std::sqrt(disc);
+    const double x0 = (-rb - root) * inv_gff_, x1 = (-rb + root) * inv_gff_;
+    if (std::fabs(x0) < 1.0e9 && std::fabs(x1) < 1.0e9) {
+        sp.a = std::max(sp.a, ceil_of(x0));
+        sp.b = std::min(sp.b, floor_of(x1));
+    }
+    // The core clearly below the outer limit: the set below a level is one
+    // stretch of the row, so its ends decide.
+    const auto q = [&](int64_t f) {
+        const double x = static_cast<double>(f);
+        return (gff * x + 2.0 * rb) * x + rc;
+    };
+    int64_t cl = sp.a, ch = sp.b;
+    while (cl <= ch && !(q(cl) < in_hi_)) ++cl;
+    while (ch >= cl && !(q(ch) < in_hi_)) --ch;
+    sp.cl = cl;
+    sp.ch = ch;
+    sp.low = rc - rb * rb * inv_gff_ <= in_lo_ + 1.0e-9 * reach_;
+    sp.whole = sp.a <= sp.b && cl == sp.a && ch == sp.b && !sp.low;
+    return sp;
+}
+
+void shell_walk::add_piece(int64_t lo, int64_t hi, bool run) {
+    if (lo > hi) return;
+    pieces_[npieces_++] = piece{static_cast<int32_t>(lo), static_cast<int32_t>(hi), run};
+}
+
+void shell_walk::build_row(int32_t first_f) {
+    npieces_ = 0;
+    piece_i_ = 0;
+    count_ = -1;
+    // Most rows: the whole row from the start of the plane's range, one
+    // stretch clearly inside the shell, no symmetry case holding in it.
+    const int64_t i = static_cast<int64_t>(vm_) - spans_m0_;
+    if (rows_fast_ && first_f == f_init_ && i >= 0 && i < static_cast<int64_t>(spans_.size())) {
+        const row_span& sp = spans_[static_cast<size_t>(i)];
+        if (sp.whole) {
+            bool clear = true;
+            for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].any_row == 0 && plane_cases_[k].row != vm_;
+            if (clear) {
+                if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(sp.a), static_cast<int32_t>(sp.b), true};
+                return;
+            }
+        }
+    }
+    if (first_f < f_lo_ || first_f > f_hi_) return;
+    const int32_t dir = dir_[f_];
+    int64_t a = dir > 0 ? first_f : f_lo_, b = dir > 0 ? f_hi_ : first_f;
+    if (!usable_) {
+        add_piece(a, b, false);
+        return;
+    }
+    const row_span sp = vm_ >= spans_m0_ && vm_ - spans_m0_ < static_cast<int64_t>(spans_.size())
+                            ? spans_[static_cast<size_t>(vm_ - spans_m0_)]
+                            : span_of(vm_);
+    a = std::max(a, sp.a);
+    b = std::min(b, sp.b);
+    if (a > b) return;
+    if (!plane_small_) {
+        add_piece(a, b, false);
+        return;
+    }
+    // The core within a..b; empty (ch = cl - 1) when it misses it.
+    const int64_t cl = std::min(std::max(a, sp.cl), b + 1), ch = std::max(std::min(b, sp.ch), cl - 1);
+    // The triples at or below the inner limit within it, with room for the
+    // rounding of the roots.
+    int64_t hl = ch + 1, hh = ch;
+    if (cl <= ch && sp.low) {
+        const double vm = vm_, vs = vs_;
+        const double(&g)[3][3] = g_;
+        const double rb = g[f_][m_] * vm + g[f_][s_] * vs;
+        const double rc = g[m_][m_] * vm * vm + 2.0 * g[m_][s_] * vm * vs + g[s_][s_] * vs * vs;
+        const double gff = g[f_][f_], inv = inv_gff_;
+        const double disc = std::max(0.0, rb * rb - gff * (rc - in_lo_));
+        const double root = std::sqrt(disc);
+        const double x0 = (-rb - root) * inv, x1 = (-rb + root) * inv;
+        const double slack = 1.0e-7 * (1.0 + std::fabs(x0) + std::fabs(x1));
+        // (Clamped to the core before the conversion: the roots may lie far out.)
+        const double below = static_cast<double>(cl - 1), above = static_cast<double>(ch + 1);
+        hl = std::max(cl, ceil_of(std::clamp(x0 - slack, below, above)));
+        hh = std::min(ch, floor_of(std::clamp(x1 + slack, below, above)));
+        if (hl > hh) {
+            hl = ch + 1;
+            hh = ch;
+        }
+    }
+
+    // Absent triples of a row that the cases decide alone, as points.
+    int64_t points[MAX_CASES];
+    int npoints = 0;
+    bool row_simple = simple_;
+    if (mode_ != 0 && row_simple) {
+        const int64_t im = vm_, is = vs_;
+        for (int k = 0; k < nplane_cases_ && row_simple; ++k) {
+            const plane_case& pc = plane_cases_[k];
+            if (pc.any_row == 0 && pc.row != im) continue;
+            const sym_case& c = cases_[pc.n];
+            bool none = false, have = false;
+            int64_t f0 = 0;
+            // Components free of the fastest index first: most rows fail there.
+            for (int o = 0; o < 3 && !none; ++o) {
+                const int j = c.order[o];
+                const int64_t beta = c.dm[j] * im + c.ds[j] * is;
+                const int32_t alpha = c.alpha[j];
+                if (alpha == 0) {
+                    none = beta != 0;
+                    continue;
+                }
+                int64_t v = 0;
+                if (alpha == 1 || alpha == -1) {
+                    v = -beta * alpha;
+                } else if (beta % alpha != 0) {
+                    none = true;
+                    continue;
+                } else {
+                    v = -beta / alpha;
+                }
+                none = have && v != f0;
+                f0 = v;
+                have = true;
+            }
+            if (none) continue;
+            if (!have) {
+                row_simple = false;  // the case holds along the whole row
+                break;
+            }
+            if (f0 < cl || f0 > ch) continue;
+            if ((f0 * c.t24[f_] + im * c.t24[m_] + is * c.t24[s_]) % 24 == 0) continue;
+            points[npoints++] = f0;
+        }
+        if (npoints > 1) {
+            std::sort(points, points + npoints);
+            npoints = static_cast<int>(std::unique(points, points + npoints) - points);
+        }
+    }
+    // Most rows: one stretch clearly inside the shell, all passing the filter.
+    if (cl == a && ch == b && hl > hh && (mode_ == 0 || (row_simple && npoints == 0))) {
+        if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(a), static_cast<int32_t>(b), true};
+        return;
+    }
+    // A stretch clearly inside the shell: taken whole, or split at the
+    // absent points, or tested triple by triple.
+    const auto clean = [&](int64_t lo, int64_t hi) {
+        if (lo > hi) return;
+        if (mode_ == 0) return add_piece(lo, hi, true);
+        if (!row_simple) return add_piece(lo, hi, false);
+        int64_t from = lo;
+        for (int p = 0; p < npoints; ++p) {
+            if (points[p] < lo || points[p] > hi) continue;
+            if (mode_ == 1) add_piece(from, points[p] - 1, true);
+            else add_piece(points[p], points[p], true);
+            from = points[p] + 1;
+        }
+        if (mode_ == 1) add_piece(from, hi, true);
+    };
+    add_piece(a, cl - 1, false);
+    clean(cl, hl - 1);
+    add_piece(hl, hh, false);
+    clean(hh + 1, ch);
+    add_piece(std::max(ch + 1, cl), b, false);
+    if (dir < 0) std::reverse(pieces_, pieces_ + npieces_);
+}
+
+bool shell_walk::next_row() {
+    int64_t vm = static_cast<int64_t>(vm_) + dir_[m_];
+    for (;;) {
+        if (vm >= m_lo_ && vm <= m_hi_ && usable_) {
+            // Rows the sphere does not reach are passed over.
+            if (!plane_any_) vm = dir_[m_] > 0 ? INT64_MAX : INT64_MIN;
+            else if (dir_[m_] > 0) vm = std::max(vm, plane_lo_) > plane_hi_ ? INT64_MAX : std::max(vm, plane_lo_);
+            else vm = std::min(vm, plane_hi_) < plane_lo_ ? INT64_MIN : std::min(vm, plane_hi_);
+        }
+        if (vm >= m_lo_ && vm <= m_hi_) {
+            vm_ = static_cast<int32_t>(vm);
+            build_row(f_init_);
+            return true;
+        }
+        const int64_t vs = static_cast<int64_t>(vs_) + dir_[s_];
+        if (vs < s_lo_ || vs > s_hi_) return false;
+        enter_plane(static_cast<int32_t>(vs));
+        vm = m_init_;
+    }
+}
+
+bool shell_walk::tested(int32_t f) {
+    Triple t;
+    t.v[f_] = f;
+    t.v[m_] = vm_;
+    t.v[s_] = vs_;
+    int32_t ierr = 0;
+    INSHELL(t, ierr);
+    return ierr == 0 && passes_symmetry_filter();
+}
+
+void shell_walk::emit(int32_t f, Triple& hkl) {
+    cur_.v[f_] = f;
+    cur_.v[m_] = vm_;
+    cur_.v[s_] = vs_;
+    for (int j = 0; j < 3; ++j) hkl.v[j] = cur_.v[j];
+}
+
+bool shell_walk::next_piece(Triple& hkl) {
+    if (plain_) {
+        // Axes named twice: the triple-by-triple walk itself.
+        Triple t = cur_;
+        const Triple dir{{dir_[0], dir_[1], dir_[2]}};
+        bool first = !started_;
+        started_ = true;
+        for (;;) {
+            if (!first && !next_triple(t, dir)) return false;
+            first = false;
+            cur_ = t;
+            int32_t ierr = 0;
+            INSHELL(t, ierr);
+            if (ierr != 0 || !passes_symmetry_filter()) continue;
+            hkl = cur_;
+            return true;
+        }
+    }
+    if (!started_) {
+        started_ = true;
+        const int64_t first = static_cast<int64_t>(start_.v[f_]) + dir_[f_];
+        if (first >= f_lo_ && first <= f_hi_) build_row(static_cast<int32_t>(first));
+        if (tested(start_.v[f_])) {
+            emit(start_.v[f_], hkl);
+            return true;
+        }
+    }
+    for (;;) {
+        while (piece_i_ < npieces_) {
+            const piece& p = pieces_[piece_i_];
+            const int32_t dir = dir_[f_];
+            const int32_t first = dir > 0 ? p.lo : p.hi;
+            if (p.run) {
+                ++piece_i_;
+                emit(first, hkl);
+                left_ = static_cast<int64_t>(p.hi) - p.lo;
+                return true;
+            }
+            if (count_ < 0) {
+                next_f_ = first;
+                count_ = static_cast<int64_t>(p.hi) - p.lo + 1;
+            }
+            while (count_ > 0) {
+                const int32_t f = static_cast<int32_t>(next_f_);
+                next_f_ += dir;
+                --count_;
+                if (tested(f)) {
+                    emit(f, hkl);
+                    return true;
+                }
+            }
+            count_ = -1;
+            ++piece_i_;
+        }
+        if (!next_row()) return false;
+    }
 }
 
 }  // namespace kelvor

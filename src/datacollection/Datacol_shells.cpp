@@ -198,10 +198,11 @@ void INTALL(int32_t MODE) {
     if (measure && standards_end_run()) return;
 
     for (;;) {
-        do {
+        shell_walk walk(hkl, idirn);
+        while (walk.next(hkl)) {
+            // The shell test of the reflection gives it FH and THPHI.
             int32_t ierr = 0;
             INSHELL(hkl, ierr);
-            if (ierr != 0 || !passes_symmetry_filter()) continue;
             if (D.ISEQ - D.ISEQHEAD > 60) PRINTHEADER();
             CALCA(D.THPHI, ANGCOM.CANGL, ierr);
             if (ierr != 0) continue;
@@ -213,7 +214,7 @@ void INTALL(int32_t MODE) {
             if (measure_at_psi_settings(psi, ierr)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run()) return;
-        } while (next_triple(hkl, idirn));
+        }
 
         if (measure && standards_end_run()) return;
         const int32_t next = next_shell(D.ICURSHELL);

@@ -31,6 +31,26 @@ bool ISPABS(RealsCref<3> H);
 // every other routine that rewrites the operators calls it afterwards.
 void hold_exact_operators();
 
+// An operator that can forbid a reflection with whole-number indices, one
+// whose translation is not a lattice vector: row j of rot dotted with h
+// gives (h R)(j); t24 is the translation in 24ths.
+struct phase_operator {
+    int32_t rot[3][3];
+    int32_t t24[3];
+};
+
+// The phase operators as ISPABS tests whole-number indices (up to 1e6 in
+// size) with them: h is absent when an operator maps it onto itself (h R =
+// h), or in a centric group onto -h, with h.t24 not a multiple of 24.  None
+// when no space group is held.  The pointer is valid until the operators
+// are taken again.
+struct phase_operators {
+    int32_t n = 0;
+    const phase_operator* op = nullptr;
+    bool centric = false;
+};
+phase_operators held_phase_operators();
+
 // Why the symbol (already lower case) cannot be read as written; empty when
 // it can.
 std::string symbol_reading_doubt(std::string_view symbol);

@@ -1,6 +1,7 @@
 // Systematic-absence tests against the symmetry record.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "state/symmetry.h"
 #include "symmetry/SYMMETRY.h"
@@ -23,7 +24,7 @@ struct exact_operators {
     // The operators whose translation is not a lattice vector: only these
     // can forbid a reflection (a whole translation gives a whole phase).
     int32_t nphase = 0;
-    int32_t phase_ops[NSYM_MAX]{};
+    phase_operator phase[NSYM_MAX]{};
 };
 exact_operators held;
 [[maybe_unused]] const bool held_registered = register_reset([] { held = {}; });
@@ -61,8 +62,7 @@ bool whole_indices(RealsCref<3> H, int64_t (&h)[3]) {
 bool allowed_exactly(const int64_t (&h)[3]) {
     const bool centric = SYMCOM.ICENT == 1;
     for (int p = 0; p < held.nphase; ++p) {
-        const int n = held.phase_ops[p];
-        const int32_t (&R)[3][3] = held.rot[n];
+        const int32_t (&R)[3][3] = held.phase[p].rot;
         // h R = h, one element at a time: most reflections fail at the first.
         const int64_t a = h[0] * R[0][0] + h[1] * R[0][1] + h[2] * R[0][2];
         bool same = a == h[0];
@@ -71,7 +71,7 @@ bool allowed_exactly(const int64_t (&h)[3]) {
         const int64_t c = h[0] * R[2][0] + h[1] * R[2][1] + h[2] * R[2][2];
         same = same && b == h[1] && c == h[2];
         if (!same && !(centric && a == -h[0] && b == -h[1] && c == -h[2])) continue;
-        const int32_t (&t)[3] = held.t24[n];
+        const int32_t (&t)[3] = held.phase[p].t24;
         if ((h[0] * t[0] + h[1] * t[1] + h[2] * t[2]) % DEN != 0) return false;
     }
     return true;
@@ -121,8 +121,18 @@ void hold_exact_operators() {
     held.nphase = 0;
     for (int o = 0; o < n; ++o) {
         const int32_t (&t)[3] = held.t24[o];
-        if (t[0] % DEN != 0 || t[1] % DEN != 0 || t[2] % DEN != 0) held.phase_ops[held.nphase++] = o;
+        if (t[0] % DEN != 0 || t[1] % DEN != 0 || t[2] % DEN != 0) {
+            phase_operator& p = held.phase[held.nphase++];
+            std::memcpy(p.rot, held.rot[o], sizeof p.rot);
+            std::memcpy(p.t24, t, sizeof p.t24);
+        }
     }
+}
+
+phase_operators held_phase_operators() {
+    if (SYMCOM.NSYM <= 0) return {};
+    if (held.nsym != SYMCOM.NSYM) hold_exact_operators();
+    return {held.nphase, held.phase, SYMCOM.ICENT == 1};
 }
 
 bool LATABS(RealsCref<3> H) {

@@ -10,6 +10,7 @@
 #include "datacol_test_util.h"
 #include "orientation/UBCALCS.h"
 #include "support/test_env.h"
+#include "symmetry/SYMMETRY.h"
 
 namespace kelvor::test {
 namespace {
@@ -213,6 +214,95 @@ TEST_F(IndexGeneration, ObliqueCellsLoseNoReflection) {
         const auto want = reference_shell(uc, 0.71073, c.lo, c.hi, range, c.order, dir);
         for (const RefHkl& r : want) ASSERT_GT(std::min(std::fabs(r.tth - c.lo), std::fabs(r.tth - c.hi)), 1e-3);
         EXPECT_EQ(accepted(), want);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+struct WalkCase {
+    const char* what;
+    float cell[6];
+    float lo, hi;  // 2theta limits; a negative value: 2theta of the triple `at`
+    std::array<int, 3> order;
+    std::array<int, 6> sel;
+    const char* group;
+    float mode;                  // SCAN(8)
+    std::array<int, 3> start{};  // typed start triple; 0 0 0: the shell's first
+    std::array<int, 3> at{};
+};
+
+// The walk hands out exactly what testing every visited triple accepts, in
+// the same order, and leaves the ranges as that walk leaves them.
+TEST_F(IndexGeneration, WalkListsWhatTheTestsOfEveryTripleAccept) {
+    const WalkCase cases[] = {
+        {"cubic, screw axes", {10, 10, 10, 90, 90, 90}, 0, 40, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}, "P 21 21 21", 1},
+        {"screw axes, absent ones only", {9, 11, 10, 90, 90, 90}, 0, 45, {2, 1, 3}, {0, 1, -1, 1, 1, -1}, "P 21 21 21",
+         2},
+        {"monoclinic, glide plane", {30, 25, 35, 90, 115, 90}, 0, 25, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}, "P 1 21/c 1", 1},
+        {"monoclinic, glide along the fastest index", {12, 9, 14, 90, 115, 90}, 5, 40, {3, 1, 2}, {1, -1, -1, 1, -1, 1},
+         "P 1 21/c 1", 1},
+        {"triclinic, inner limit, descending", {28, 30, 33, 75, 105, 110}, 10, 30, {3, 1, 2}, {1, -1, 1, -1, 1, -1},
+         "P -1", 1},
+        {"triclinic, limits on reflections", {7.1f, 9.3f, 11.7f, 72.5f, 101.3f, 115.8f}, -1, -1, {2, 3, 1},
+         {-1, 1, -1, 1, -1, 1}, "P 1", 0},
+        {"body-centred", {12, 12, 20, 90, 90, 90}, 0, 35, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}, "I 41/a", 1},
+        {"face-centred, absent ones only", {15, 15, 15, 90, 90, 90}, 0, 30, {1, 2, 3}, {-1, 1, -1, 1, 0, 1}, "F d -3 m",
+         2},
+        {"cubic group, allowed ones", {15, 15, 15, 90, 90, 90}, 10, 30, {3, 2, 1}, {-1, 1, 0, 1, -1, 1}, "P a -3", 1},
+        {"typed start in mid shell", {10, 10, 10, 90, 90, 90}, 0, 40, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}, "P 21 21 21", 1,
+         {2, -3, 1}},
+        {"very oblique cell", {5, 6, 7, 90, 90, 170}, 0, 60, {1, 2, 3}, {-1, 1, -1, 1, -1, 1}, "P 1", 0},
+        {"no symmetry filter", {30, 25, 35, 90, 115, 90}, 20, 30, {2, 3, 1}, {-1, 1, 1, -1, -1, 1}, "P 1 21/c 1", 0},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_crystal(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5], 0.71073f);
+        SYMCOM.SPG = c.group;
+        int32_t ierr = 0;
+        SYMMETRY(ierr);
+        DCCOM.SCAN(8) = c.mode;
+        DCCOM.SHELL(1, 1) = c.lo;
+        DCCOM.SHELL(2, 1) = c.hi;
+        if (c.lo < 0.0f) {
+            // Limits exactly at the 2theta of two reflections of the cell.
+            const auto tth = [](float h, float k, float l) {
+                const float fh[3] = {h, k, l};
+                CALPHI(fh, DCCOM.THPHI);
+                int32_t e = 0;
+                return TTHETA(e);
+            };
+            DCCOM.SHELL(1, 1) = tth(1, 2, -1);
+            DCCOM.SHELL(2, 1) = tth(3, -1, 2);
+        }
+        order(c.order[0], c.order[1], c.order[2]);
+        selectors(c.sel);
+        const Triple dir = index_directions();
+        const auto start = [&] {
+            SETINDEX();
+            if (c.start == std::array<int, 3>{}) return DCCOM.HKLINIT;
+            Triple t{{c.start[0], c.start[1], c.start[2]}};
+            SETINDEXFAST(t(DCCOM.IORDER(3)));
+            return t;
+        };
+
+        std::vector<std::array<int, 3>> want, got;
+        Triple hkl = start();
+        do {
+            INSHELL(hkl, ierr);
+            if (ierr == 0 && passes_symmetry_filter()) want.push_back({hkl(1), hkl(2), hkl(3)});
+        } while (next_triple(hkl, dir));
+        const Triple init = DCCOM.HKLINIT, end = DCCOM.HKLEND;
+
+        shell_walk walk(start(), dir);
+        while (walk.next(hkl)) got.push_back({hkl(1), hkl(2), hkl(3)});
+        EXPECT_GT(want.size(), 10u);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(DCCOM.HKLINIT, init);
+        EXPECT_EQ(DCCOM.HKLEND, end);
     }
 }
 
