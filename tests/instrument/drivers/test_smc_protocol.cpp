@@ -20,7 +20,24 @@ namespace {
 
 std::string moving(int32_t type) { return type == SMC9300 ? "1:0;2:0;3:0;4:128;" : "1:0;2:0;3:0;4:0;"; }
 
-class SmcProtocol : public SmcLine, public ::testing::WithParamInterface<int32_t> {};
+class SmcProtocol : public SmcLine, public ::testing::WithParamInterface<int32_t> {
+protected:
+    // The controller's own wait (or the wait for motor 1) on motors that
+    // come to rest at REST_AT on the simulated clock: the stop must be seen
+    // within 0.15 s.  Gives the status queries it took.
+    size_t wait_for_rest(bool one_motor, int64_t rest_at) {
+        const int32_t type = GetParam();
+        smc.live_status = [this, type, rest_at] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
+        if (one_motor)
+            WTMTR(1);
+        else
+            WAIT();
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_GE(clock.now_ms(), rest_at);
+        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
+        return count_of(sent(), "?S;");
+    }
+};
 
 TEST_P(SmcProtocol, CommandsWithoutReplies) {
     start(GetParam());
@@ -158,16 +175,7 @@ TEST_P(SmcProtocol, AWaitAsksAtAPaceYetSeesTheStopAndServesTheHaltPromptly) {
     // The controller's own wait and the wait for one motor.
     for (bool one_motor : {false, true}) {
         SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
-        const int64_t rest_at = clock.now_ms() + 3000;
-        smc.live_status = [&] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
-        if (one_motor)
-            WTMTR(1);
-        else
-            WAIT();
-        EXPECT_EQ(FLOWCOM.IFATAL, 0);
-        EXPECT_GE(clock.now_ms(), rest_at);
-        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
-        const size_t polls = count_of(sent(), "?S;");
+        const size_t polls = wait_for_rest(one_motor, clock.now_ms() + 3000);
         EXPECT_LE(polls, 3000u / 100u + 2u) << "asked more often than the line warrants";
         EXPECT_GE(polls, 3000u / 150u);
     }
@@ -232,17 +240,8 @@ TEST_P(SmcProtocol, ADriveIsAskedAboutSlowlyUntilItCanHaveArrived) {
         SCOPED_TRACE(one_motor ? "WTMTR" : "WAIT");
         DRIVE_MOTOR(1, one_motor ? 0.0f : 30.0f, 30.0f);   // there and back
         ASSERT_EQ(FLOWCOM.IFATAL, 0);
-        const int64_t rest_at = clock.now_ms() + 1500 + 30;
-        smc.live_status = [this, type, rest_at] { return clock.now_ms() >= rest_at ? smc.idle_status() : moving(type); };
         sent();
-        if (one_motor)
-            WTMTR(1);
-        else
-            WAIT();
-        EXPECT_EQ(FLOWCOM.IFATAL, 0);
-        EXPECT_GE(clock.now_ms(), rest_at);
-        EXPECT_LE(clock.now_ms(), rest_at + 150) << "the stop seen late";
-        const size_t polls = count_of(sent(), "?S;");
+        const size_t polls = wait_for_rest(one_motor, clock.now_ms() + 1500 + 30);
         EXPECT_LE(polls, 1500u / 500u + 4u) << "asked at the status pace through the drive";
         EXPECT_GE(polls, 1500u / 500u);
     }
