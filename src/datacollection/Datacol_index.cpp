@@ -35,7 +35,25 @@ double abs_cos_between(int i, int j) {
     const int other = 6 - i - j;               // the third axis
     const float angle = UBCOM.CELL(3 + other);  // alpha is between b and c, and so on
     if (angle == 90.0f) return 0.0;
-    return std::fabs(std::cos(angle / DEG_PER_RAD));
+    // The last value of each angle is kept: every plane of a walk asks again.
+    struct held {
+        float angle;
+        double value;
+    };
+    static held last[3] = {{90.0f, 0.0}, {90.0f, 0.0}, {90.0f, 0.0}};
+    held& h = last[static_cast<unsigned>(other) % 3u];
+    if (h.angle != angle) h = held{angle, std::fabs(std::cos(angle / DEG_PER_RAD))};
+    return h.value;
+}
+
+// Sine of theta for 2theta `tth` in degrees, in 4 bytes, the last value kept.
+float sin_theta(float tth) {
+    static float last_tth = 0.0f, last_value = 0.0f;
+    if (!(tth == last_tth)) {
+        last_value = std::sin(tth / TWOTH_PER_RAD);
+        last_tth = tth;
+    }
+    return last_value;
 }
 
 // d*-squared of a scattering vector, summed as the 2theta calculation sums it.
@@ -165,7 +183,7 @@ void SETINDEX() {
 void SETINDEXFAST(int32_t IVAL) {
     DCCOM_t& D = DCCOM;
     const int s = D.IORDER(3);
-    const float dmax = 2.0f * std::sin(D.SHELL(2, D.ICURSHELL) / TWOTH_PER_RAD) / WAVECOM.WAVEL1;
+    const float dmax = 2.0f * sin_theta(D.SHELL(2, D.ICURSHELL)) / WAVECOM.WAVEL1;
     const float q = static_cast<float>(IVAL) / UBCOM.CELL(s);
     const float d2 = dmax * dmax - q * q;
     const float r = d2 < 0.0f ? 0.0f : std::sqrt(d2);
@@ -661,7 +679,7 @@ shell_walk::plane_geometry shell_walk::geometry() const {
 }
 
 // The row's quadratic along the fastest index, d*-squared = gff f^2 + 2 rb f + rc.
-void shell_walk::span_into(const plane_geometry& pg, int64_t vm, row_span& sp) {
+inline void shell_walk::span_into(const plane_geometry& pg, int64_t vm, row_span& sp) {
     const double dm = static_cast<double>(vm);
     const double rb = pg.gfm * dm + pg.gfs_ds;
     const double rc = pg.gmm * dm * dm + pg.gms2 * dm * pg.ds + pg.gss_ds2;
@@ -873,10 +891,14 @@ bool shell_walk::tested(int32_t f) {
 }
 
 void shell_walk::emit(int32_t f, Triple& hkl) {
-    cur_.v[f_] = f;
-    cur_.v[m_] = vm_;
-    cur_.v[s_] = vs_;
-    for (int j = 0; j < 3; ++j) hkl.v[j] = cur_.v[j];
+    // Each component chosen in a register: read back after stores to its
+    // single elements, the triple would wait for those stores.
+    const int32_t vm = vm_, vs = vs_;
+    for (int j = 0; j < 3; ++j) {
+        const int32_t v = j == f_ ? f : (j == m_ ? vm : vs);
+        cur_.v[j] = v;
+        hkl.v[j] = v;
+    }
 }
 
 bool shell_walk::next_piece(Triple& hkl) {

@@ -123,7 +123,7 @@ private:
 
     bool next_piece(Triple& hkl);
     plane_geometry geometry() const;
-    static void span_into(const plane_geometry& pg, int64_t vm, row_span& sp);
+    [[gnu::always_inline]] static inline void span_into(const plane_geometry& pg, int64_t vm, row_span& sp);
     row_span span_of(int64_t vm) const;
     void plane_cases();
     bool next_row();
