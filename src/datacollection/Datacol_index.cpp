@@ -35,7 +35,25 @@ double abs_cos_between(int i, int j) {
     const int other = 6 - i - j;               // the third axis
     const float angle = UBCOM.CELL(3 + other);  // alpha is between b and c, and so on
     if (angle == 90.0f) return 0.0;
-    return std::fabs(std::cos(angle / DEG_PER_RAD));
+    // The last value of each angle is kept: every plane of a walk asks again.
+    struct held {
+        float angle;
+        double value;
+    };
+    static held last[3] = {{90.0f, 0.0}, {90.0f, 0.0}, {90.0f, 0.0}};
+    held& h = last[static_cast<unsigned>(other) % 3u];
+    if (h.angle != angle) h = held{angle, std::fabs(std::cos(angle / DEG_PER_RAD))};
+    return h.value;
+}
+
+// Sine of theta for 2theta `tth` in degrees, in 4 bytes, the last value kept.
+float sin_theta(float tth) {
+    static float last_tth = 0.0f, last_value = 0.0f;
+    if (!(tth == last_tth)) {
+        last_value = std::sin(tth / TWOTH_PER_RAD);
+        last_tth = tth;
+    }
+    return last_value;
 }
 
 // d*-squared of a scattering vector, summed as the 2theta calculation sums it.
@@ -165,7 +183,7 @@ void SETINDEX() {
 void SETINDEXFAST(int32_t IVAL) {
     DCCOM_t& D = DCCOM;
     const int s = D.IORDER(3);
-    const float dmax = 2.0f * std::sin(D.SHELL(2, D.ICURSHELL) / TWOTH_PER_RAD) / WAVECOM.WAVEL1;
+    const float dmax = 2.0f * sin_theta(D.SHELL(2, D.ICURSHELL)) / WAVECOM.WAVEL1;
     const float q = static_cast<float>(IVAL) / UBCOM.CELL(s);
     const float d2 = dmax * dmax - q * q;
     const float r = d2 < 0.0f ? 0.0f : std::sqrt(d2);
@@ -597,7 +615,19 @@ void shell_walk::plane_reach() {
     if (!plane_any_ || lo > hi || hi - lo >= (1 << 16)) return;
     spans_m0_ = lo;
     spans_.resize(static_cast<size_t>(hi - lo + 1));
-    for (int64_t vm = lo; vm <= hi; ++vm) spans_[static_cast<size_t>(vm - lo)] = span_of(vm);
+    // A case holding in every row of the plane leaves no row clear.
+    bool any_row_case = false;
+    for (int k = 0; k < nplane_cases_; ++k) any_row_case |= plane_cases_[k].any_row != 0;
+    const bool fast_plane = rows_fast_ && !any_row_case;
+    const plane_geometry pg = geometry();
+    row_span* const spans = spans_.data();
+    for (int64_t vm = lo; vm <= hi; ++vm) {
+        row_span& sp = spans[vm - lo];
+        span_into(pg, vm, sp);
+        bool clear = fast_plane && sp.whole;
+        for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].row != vm;
+        sp.fast = clear;
+    }
 }
 
 // The cases that can hold in some row of the plane: the components free of
@@ -628,25 +658,44 @@ void shell_walk::plane_cases() {
     }
 }
 
-shell_walk::row_span shell_walk::span_of(int64_t vm) const {
-    row_span sp{f_lo_, f_hi_, 0, -1, false, false};
-    const double dm = static_cast<double>(vm), ds = vs_;
+shell_walk::plane_geometry shell_walk::geometry() const {
     const double(&g)[3][3] = g_;
-    const double rb = g[f_][m_] * dm + g[f_][s_] * ds;
-    const double rc = g[m_][m_] * dm * dm + 2.0 * g[m_][s_] * dm * ds + g[s_][s_] * ds * ds;
-    const double gff = g[f_][f_];
+    const double ds = vs_;
+    plane_geometry pg{};
+    pg.gff = g[f_][f_];
+    pg.inv_gff = inv_gff_;
+    pg.gfm = g[f_][m_];
+    pg.gfs_ds = g[f_][s_] * ds;
+    pg.gmm = g[m_][m_];
+    pg.gms2 = 2.0 * g[m_][s_];
+    pg.gss_ds2 = g[s_][s_] * ds * ds;
+    pg.ds = ds;
+    pg.reach = reach_;
+    pg.in_hi = in_hi_;
+    pg.low_level = in_lo_ + 1.0e-9 * reach_;
+    pg.f_lo = f_lo_;
+    pg.f_hi = f_hi_;
+    return pg;
+}
+
+// The row's quadratic along the fastest index, d*-squared = gff f^2 + 2 rb f + rc.
+inline void shell_walk::span_into(const plane_geometry& pg, int64_t vm, row_span& sp) {
+    const double dm = static_cast<double>(vm);
+    const double rb = pg.gfm * dm + pg.gfs_ds;
+    const double rc = pg.gmm * dm * dm + pg.gms2 * dm * pg.ds + pg.gss_ds2;
+    const double gff = pg.gff;
+    int64_t a = pg.f_lo, b = pg.f_hi;
     // Only the reach of the outer limit can hold a reflection.
-    const double disc = rb * rb - gff * (rc - reach_);
+    const double disc = rb * rb - gff * (rc - pg.reach);
     if (!(disc >= 0.0)) {
-        sp.a = 1;
-        sp.b = 0;
-        return sp;
+        sp = row_span{1, 0, 0, -1, false, false, false};
+        return;
     }
     const double root = std::sqrt(disc);
-    const double x0 = (-rb - root) * inv_gff_, x1 = (-rb + root) * inv_gff_;
+    const double x0 = (-rb - root) * pg.inv_gff, x1 = (-rb + root) * pg.inv_gff;
     if (std::fabs(x0) < 1.0e9 && std::fabs(x1) < 1.0e9) {
-        sp.a = std::max(sp.a, ceil_of(x0));
-        sp.b = std::min(sp.b, floor_of(x1));
+        a = std::max(a, ceil_of(x0));
+        b = std::min(b, floor_of(x1));
     }
     // The core clearly below the outer limit: the set below a level is one
     // stretch of the row, so its ends decide.
@@ -654,13 +703,22 @@ shell_walk::row_span shell_walk::span_of(int64_t vm) const {
         const double x = static_cast<double>(f);
         return (gff * x + 2.0 * rb) * x + rc;
     };
-    int64_t cl = sp.a, ch = sp.b;
-    while (cl <= ch && !(q(cl) < in_hi_)) ++cl;
-    while (ch >= cl && !(q(ch) < in_hi_)) --ch;
+    int64_t cl = a, ch = b;
+    while (cl <= ch && !(q(cl) < pg.in_hi)) ++cl;
+    while (ch >= cl && !(q(ch) < pg.in_hi)) --ch;
+    const bool low = rc - rb * rb * pg.inv_gff <= pg.low_level;
+    sp.a = a;
+    sp.b = b;
     sp.cl = cl;
     sp.ch = ch;
-    sp.low = rc - rb * rb * inv_gff_ <= in_lo_ + 1.0e-9 * reach_;
-    sp.whole = sp.a <= sp.b && cl == sp.a && ch == sp.b && !sp.low;
+    sp.low = low;
+    sp.whole = a <= b && cl == a && ch == b && !low;
+    sp.fast = false;
+}
+
+shell_walk::row_span shell_walk::span_of(int64_t vm) const {
+    row_span sp;
+    span_into(geometry(), vm, sp);
     return sp;
 }
 
@@ -678,13 +736,9 @@ void shell_walk::build_row(int32_t first_f) {
     const int64_t i = static_cast<int64_t>(vm_) - spans_m0_;
     if (rows_fast_ && first_f == f_init_ && i >= 0 && i < static_cast<int64_t>(spans_.size())) {
         const row_span& sp = spans_[static_cast<size_t>(i)];
-        if (sp.whole) {
-            bool clear = true;
-            for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].any_row == 0 && plane_cases_[k].row != vm_;
-            if (clear) {
-                if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(sp.a), static_cast<int32_t>(sp.b), true};
-                return;
-            }
+        if (sp.fast) {
+            if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(sp.a), static_cast<int32_t>(sp.b), true};
+            return;
         }
     }
     if (first_f < f_lo_ || first_f > f_hi_) return;
@@ -837,10 +891,14 @@ bool shell_walk::tested(int32_t f) {
 }
 
 void shell_walk::emit(int32_t f, Triple& hkl) {
-    cur_.v[f_] = f;
-    cur_.v[m_] = vm_;
-    cur_.v[s_] = vs_;
-    for (int j = 0; j < 3; ++j) hkl.v[j] = cur_.v[j];
+    // Each component chosen in a register: read back after stores to its
+    // single elements, the triple would wait for those stores.
+    const int32_t vm = vm_, vs = vs_;
+    for (int j = 0; j < 3; ++j) {
+        const int32_t v = j == f_ ? f : (j == m_ ? vm : vs);
+        cur_.v[j] = v;
+        hkl.v[j] = v;
+    }
 }
 
 bool shell_walk::next_piece(Triple& hkl) {
@@ -896,6 +954,26 @@ bool shell_walk::next_piece(Triple& hkl) {
             }
             count_ = -1;
             ++piece_i_;
+        }
+        // The rows that follow in the plane and are taken whole, straight
+        // from their spans (what next_row and build_row would give them).
+        {
+            const int32_t dm = dir_[m_];
+            int64_t i = static_cast<int64_t>(vm_) + dm - spans_m0_;
+            const int64_t n = static_cast<int64_t>(spans_.size());
+            while (i >= 0 && i < n && spans_[static_cast<size_t>(i)].fast) {
+                vm_ = static_cast<int32_t>(spans_m0_ + i);
+                if (mode_ != 2) {
+                    const row_span& sp = spans_[static_cast<size_t>(i)];
+                    npieces_ = 0;
+                    piece_i_ = 0;
+                    count_ = -1;
+                    emit(static_cast<int32_t>(dir_[f_] > 0 ? sp.a : sp.b), hkl);
+                    left_ = sp.b - sp.a;
+                    return true;
+                }
+                i += dm;
+            }
         }
         if (!next_row()) return false;
     }

@@ -111,9 +111,19 @@ private:
         int64_t a, b, cl, ch;
         bool low;
         bool whole;  // not empty, all of it in the core, not near the inner limit
+        bool fast;   // whole, the plane's rows run over the full range, and no symmetry case in the row
+    };
+
+    // What the spans of the rows of one plane are computed from.
+    struct plane_geometry {
+        double gff, inv_gff, gfm, gfs_ds, gmm, gms2, gss_ds2, ds;
+        double reach, in_hi, low_level;
+        int64_t f_lo, f_hi;
     };
 
     bool next_piece(Triple& hkl);
+    plane_geometry geometry() const;
+    [[gnu::always_inline]] static inline void span_into(const plane_geometry& pg, int64_t vm, row_span& sp);
     row_span span_of(int64_t vm) const;
     void plane_cases();
     bool next_row();
