@@ -587,10 +587,12 @@ TEST_F(Stadi4, AHeldReplyIsWaitedForAsLongAsItsMoveAndAHaltIsServedMeanwhile) {
     // the next exchange takes its own reply.
     clear();
     set_serial_halt_action(STPALL);
-    win().push_event(platform::CB_HALT);
     sim::ScriptedPeer peer(pty, "\r",
                            {sim::answer("IROK"), sim::silence(), sim::silence(), sim::answer("IR08"),
                             sim::answer("IROK"), sim::answer("002EE0000FA0000000000000"), sim::answer("IR05")});
+    // Pressed once "DR" is out (a loaded machine can keep the reply to the
+    // target late enough for a halt pressed before to be served there).
+    win().push_event_when(platform::CB_HALT, [&peer] { return peer.lines().size() >= 2; });
     DRIVE_MOTOR(1, 30.0f, 30.0f);
     EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
     EXPECT_EQ(SHUTCOM.SHUTTER_STATE, 0);
