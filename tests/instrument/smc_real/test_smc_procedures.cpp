@@ -118,9 +118,11 @@ TEST_P(SmcProcedures, StepVisitsEveryPositionAndDwells) {
     EXPECT_EQ(fatal, 0);
     EXPECT_EQ(targets(3), (std::vector<double>{10.0, 10.25, 10.5, 10.75, 11.0}));
     EXPECT_NEAR(sim_angle(3), 11.0, 1.5e-3);
-    // A dwell of a minute at each position.
+    // A dwell of a minute at each position, and no second one: the drive to
+    // a position is waited for at the drive's pace on the simulated clock
+    // while the simulator moves in real time, so it may take a few seconds.
     EXPECT_GE(clock.now_ms() - t0, 5 * 60000);
-    EXPECT_LT(clock.now_ms() - t0, 5 * 63000);
+    EXPECT_LT(clock.now_ms() - t0, 5 * (60000 + 5000));
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(count_prefix(out, "   Arrived at angles"), 5u);
     EXPECT_EQ(count_prefix(out, "   STEP COMPLETED at"), 1u);
