@@ -53,14 +53,14 @@ bool ratio_too_small(float rmax, float rmin) { return rmin * CENTCOM.CEN_MAXMIN_
 // the crystal's rocking curve and the detector's acceptance together and,
 // where the acceptance is the wider of the two, stops well short of the
 // detector's centre; a scan of 2theta alone, with the crystal where it
-// stands, sees the acceptance only.  Its nine-point parabola is pulled
-// towards the scan's centre by a peak off it, so the scan is repeated about
-// its vertex until that moves by less than a tenth of a step.  It counts
-// CTIME a point, as long as the final scans do, since the 2theta it finds is
-// what an eight-position series derives the zeroes and offsets from.  The
-// drives to each vertex move omega with 2theta; at the end the crystal is
-// turned back to the absolute omega it had.  STATUS, RMAX and RMIN as
-// MTSTEP gives them for the last scan (STATUS also a refused omega drive's).
+// stands, sees the acceptance only.  The scan is repeated about its centre
+// until that moves by less than a tenth of a step.  It counts CTIME a point,
+// as long as the final scans do, since the 2theta it finds is what an
+// eight-position series derives the zeroes and offsets from.  Every drive
+// of the passes leaves the omega motor where it stands; should the crystal
+// have turned all the same, it is turned back to the absolute omega it had
+// at the start.  STATUS, RMAX and RMIN as MTSTEP gives them for the last
+// scan (STATUS also a refused omega drive's).
 void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t& status) {
     constexpr int MAX_PASSES = 6;
     int32_t ipeak = 0;
@@ -243,12 +243,12 @@ void CENTER(int32_t& IERR, int32_t MODE, float& WIDTH, float& TTHZERO, float& ET
         if (halted()) return;
         if (status != 0) return failed("Failure in 2theta scan at negative 2theta");
         if (rmax < C.CEN_MIN_RATE)
-            return failed("Failure in Center: peak too weak on", "theta/2theta scan at negative 2theta");
+            return failed("Failure in Center: peak too weak on", " theta/2theta scan at negative 2theta");
         centre_two_theta(2.0f * s, t, rmax, rmin, status);
         if (halted()) return;
         if (status != 0) return failed("Failure in 2theta scan at negative 2theta");
         if (rmax < C.CEN_MIN_RATE)
-            return failed("Failure in Center: peak too weak on", "theta/2theta scan at negative 2theta");
+            return failed("Failure in Center: peak too weak on", " theta/2theta scan at negative 2theta");
         t = count_time(rmax, 0.25f);
     }
 

@@ -18,7 +18,12 @@ namespace kelvor {
 // --- the scans of the sequence
 
 // Nine-point scan of axis IAXIS about the present position, a least-squares
-// parabola through the count rates, and a drive to its vertex.  A highest
+// parabola through the count rates, and a drive to its vertex.  With 2theta
+// alone (axis 5) the vertex is the centre of a Gaussian on the background
+// (gaussian_vertex; the parabola where that has too few points), since the
+// parabola lags behind a detector acceptance off the scan's centre, and
+// every drive moves 2theta alone: the omega motor, and the crystal with it,
+// stays where it stood.  A highest
 // point near an end moves the scan (at most MTSTEP_MAX_SHIFTS times); a scan
 // without a single maximum is repeated with the step widened by half, and
 // the third such scan ends with IERR 2.  RMAX and RMIN: the highest and
@@ -40,6 +45,15 @@ void drive_refused(int32_t motor, float target, int32_t code);
 // parabola through nine rates at x = -4..4; false when the parabola opens
 // upward or is flat (no maximum).
 bool parabola_vertex(const float RATES[9], float& X0);
+
+// The centre x0 (in points from the centre, -4 to +4) of a Gaussian on a
+// flat background through nine rates at x = -4..4: the least-squares
+// parabola through the logarithms of the rates above the lowest one, over
+// the run of points about the highest that stand above a tenth of its height,
+// each weighted by its net rate squared over its rate (the inverse variance
+// of the logarithm of a count).  False with fewer than three such points or
+// a parabola without a maximum.
+bool gaussian_vertex(const float RATES[9], float& X0);
 
 // One scan of the chi or the final omega scan of a centering.  False when it
 // was halted, or when it ended out of bounds (reported, IERR 1).

@@ -72,6 +72,52 @@ bool parabola_vertex(const float RATES[9], float& X0) {
     return true;
 }
 
+bool gaussian_vertex(const float RATES[9], float& X0) {
+    const float* top = std::max_element(RATES, RATES + NINE);
+    const float low = *std::min_element(RATES, RATES + NINE);
+    const double height = static_cast<double>(*top) - low;
+    if (!(height > 0.0)) return false;
+    const auto net = [&](int i) { return static_cast<double>(RATES[i]) - low; };
+    int first = static_cast<int>(top - RATES), last = first;
+    while (first > 0 && net(first - 1) > 0.1 * height) --first;
+    while (last < NINE - 1 && net(last + 1) > 0.1 * height) ++last;
+    if (last - first < 2) return false;
+    // Normal equations of y = a + b x + c x^2 in the logarithms.
+    double m[3][4] = {};
+    for (int i = first; i <= last; ++i) {
+        const double x = i - 4;
+        const double n = net(i);
+        const double w = n * n / RATES[i];
+        const double f[3] = {1.0, x, x * x};
+        const double y = std::log(n);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += w * f[r] * f[c];
+            m[r][3] += w * f[r] * y;
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int k = 0; k < 3; ++k) {
+        int p = k;
+        for (int r = k + 1; r < 3; ++r)
+            if (std::fabs(m[r][k]) > std::fabs(m[p][k])) p = r;
+        if (!(std::fabs(m[p][k]) > 0.0)) return false;
+        if (p != k)
+            for (int c = 0; c < 4; ++c) std::swap(m[k][c], m[p][c]);
+        for (int r = 0; r < 3; ++r) {
+            if (r == k) continue;
+            const double f = m[r][k] / m[k][k];
+            for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
+        }
+    }
+    const double b = m[1][3] / m[1][1];
+    const double c = m[2][3] / m[2][2];
+    if (!(c < 0.0)) return false;
+    const double x0 = -b / (2.0 * c);
+    if (!std::isfinite(x0)) return false;
+    X0 = static_cast<float>(x0);
+    return true;
+}
+
 void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, int32_t& IPEAK, int32_t& IERR,
             float& WIDTH) {
     const int32_t motor = IAXIS == 5 ? 1 : IAXIS;
@@ -83,6 +129,19 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
     if (halted()) return;
     ONBEAM();
     if (halted()) return;
+    const bool alone = IAXIS == 5;
+    const auto drive_to = [&](float target) {
+        if (alone)
+            drive_two_theta_alone(target, IERR);
+        else
+            DRIVE(motor, target, 0, 0, IERR);
+        if (halted()) return false;
+        if (IERR != 0) {
+            drive_refused(motor, target, IERR);
+            return false;
+        }
+        return true;
+    };
 
     const auto no_maximum = [&] {
         IERR = 2;
@@ -131,19 +190,16 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
                 return;
             }
             centre += static_cast<float>(IPEAK - 5) * step;
-            DRIVE(motor, centre, 0, 0, IERR);
-            if (halted()) return;
-            if (IERR != 0) return drive_refused(motor, centre, IERR);
+            if (!drive_to(centre)) return;
             continue;
         }
 
         float x0 = 0.0f;
-        if (parabola_vertex(rate, x0) && std::fabs(x0) <= 2.5f) {
+        const bool vertex = (alone && gaussian_vertex(rate, x0)) || parabola_vertex(rate, x0);
+        if (vertex && std::fabs(x0) <= 2.5f) {
             const float peak = centre + step * x0;
             PLOT_MARKER(peak);
-            DRIVE(motor, peak, 0, 0, IERR);
-            if (halted()) return;
-            if (IERR != 0) return drive_refused(motor, peak, IERR);
+            if (!drive_to(peak)) return;
             int above = 0;
             for (float y : rate)
                 if (y > 0.5f * RMAX) ++above;
@@ -157,9 +213,7 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
             no_maximum();
             return;
         }
-        DRIVE(motor, centre, 0, 0, IERR);
-        if (halted()) return;
-        if (IERR != 0) return drive_refused(motor, centre, IERR);
+        if (!drive_to(centre)) return;
     }
 }
 

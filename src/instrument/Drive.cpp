@@ -268,6 +268,14 @@ void DRIVE(int32_t IMOT, float ANGLE, int32_t /*ISPARE*/, int32_t MODE, int32_t&
     }
 }
 
+void drive_two_theta_alone(float TTH, int32_t& IERR) {
+    RDALLMTR(ANGCOM.CANGL);
+    if (fatal()) return;
+    if (MOTCOM.OMEGA_RELATIVE == 1) ANGCOM.CANGL(2) += (ANGCOM.CANGL(1) - TTH) / 2.0f;
+    ANGCOM.CANGL(1) = TTH;
+    DRIVEP(0, IERR);
+}
+
 void SLIT_DRIVE(int32_t IMOT, float TARGET, int32_t& IERR) {
     IERR = 0;
     // Limits of the auxiliary motors hold for the value itself (no offset).

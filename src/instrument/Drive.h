@@ -27,6 +27,12 @@ void DRIVEP(int32_t IPRINT, int32_t& IERR);
 // auxiliary motor; untouched when the motor is not present.
 void DRIVE(int32_t IMOT, float ANGLE, int32_t ISPARE, int32_t MODE, int32_t& IERR);
 
+// Drives 2theta alone to TTH: omega, measured from the bisecting position,
+// goes the other way by half the travel, so that the omega motor, and the
+// crystal with it, keeps its place.  One drive of the setting (DRIVEP), chi
+// and phi where they stand.  IERR as DRIVEP gives it.
+void drive_two_theta_alone(float TTH, int32_t& IERR);
+
 // Auxiliary motor IMOT (5 to 10) to TARGET within its limits, up to five
 // attempts.  IERR 1: outside the limits, or the target was not reached.
 void SLIT_DRIVE(int32_t IMOT, float TARGET, int32_t& IERR);

@@ -54,12 +54,7 @@ bool drive_quietly(const ScanPrimitives& f, const ScanPlan& p, const Arr1<float,
     if (p.axis >= 2 && p.axis <= 4) {
         DRIVE(p.motor, curpos(p.motor) - d, 0, 0, IERR);
     } else if (p.axis == 5 && f.two_theta_alone_by_setting) {
-        // One drive of the setting, so that the omega motor keeps its place.
-        RDALLMTR(ANGCOM.CANGL);
-        if (fatal()) return false;
-        ANGCOM.CANGL(1) -= d;
-        if (relative) ANGCOM.CANGL(2) += d / 2.0f;
-        DRIVEP(0, IERR);
+        drive_two_theta_alone(curpos(1) - d, IERR);
     } else if (p.axis == 5) {
         DRIVE(1, curpos(1) - d, 0, 0, IERR);
         if (IERR != 0 || fatal()) return false;

@@ -61,6 +61,17 @@ public:
     FaultRig(const FaultRig&) = delete;
     FaultRig& operator=(const FaultRig&) = delete;
 
+    // The simulator started again from the profile file as it now stands
+    // (a test may have changed it), parked as at the start.
+    void restart_simulator(const sim::SimOptions& options) {
+        com.reset();
+        sim.reset();
+        profile = sim::read_sim_profile(profile_path().string());
+        sim = sim::start_simulator(profile, options);
+        com = std::make_unique<sim::ComPortOverride>(profile.com_port, sim->slave_path());
+        sim->model().place(1, profile.offsets[1]);
+    }
+
     bool smc() const { return std::string(rig_.family).rfind("SMC", 0) == 0; }
     bool family_is(const char* f) const { return std::string(rig_.family) == f; }
     std::filesystem::path profile_path() const { return env.tmp().path() / "DIFPROF.DAT"; }

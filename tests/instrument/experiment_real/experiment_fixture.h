@@ -1,0 +1,159 @@
+// The program in real mode against the simulator of a controller family on a
+// pseudo-terminal, with a simulated crystal behind the counter whose
+// instrument has zero errors the program does not know: the family's example
+// profile with 2theta reaching down to -110 (the negative side of the
+// two-sided centering and the eight settings), counting noise, one
+// wavelength, and an experiment file to save into.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instrument/Drive_positions.h"
+#include "instrument/position_cache.h"
+#include "instrument/faults_real/faults_fixture.h"
+#include "orientation/Unitcell.h"
+#include "orientation/steps_and_limits.h"
+#include "sim/crystal.h"
+
+namespace kelvor::test {
+
+class CrystalOnSim {
+public:
+    explicit CrystalOnSim(const Rig& r) : rig(r) {}
+    ~CrystalOnSim() {
+        // The crystal goes before the simulator does.
+        if (rig.sim) rig.sim->model().set_rate([](const sim::CounterView&) { return 1.0; });
+    }
+    CrystalOnSim(const CrystalOnSim&) = delete;
+    CrystalOnSim& operator=(const CrystalOnSim&) = delete;
+
+    // C with the profile's conventions and wavelength behind the counter,
+    // every reflection of 2theta TTH_LOW to TTH_HIGH at RATE counts a second
+    // (KEEP chooses which).  The program's matrix is the true one when
+    // KNOWN, else it says nothing of the orientation.
+    template <class Keep = bool (*)(const sim::SimReflection&)>
+    void start(sim::CrystalConfig c, double tth_low, double tth_high, double rate, bool known,
+               Keep keep = [](const sim::SimReflection&) { return true; }) {
+        widen_two_theta();
+        rig.restart_simulator({.speedup = 1000.0, .seed = 7});
+        rig.start_instrument();
+        if (::testing::Test::HasFatalFailure()) return;
+        // Slits without motors are set by hand, as wide as the simulator's.
+        if (MOTCOM.SLITS_MOTORIZED != 1) {
+            LDMTR(5, 1.0f);
+            LDMTR(6, 1.0f);
+        }
+        c.wavel1 = WAVECOM.WAVEL1;
+        c.wavel2 = 0.0;
+        sim::match_profile(c, rig.profile);
+        crystal = std::make_unique<sim::Crystal>(c);
+        crystal->add_reflections_in_range(tth_low, tth_high, rate);
+        sim::CrystalConfig all = crystal->config();
+        std::erase_if(all.reflections, [&](const sim::SimReflection& r) { return !keep(r); });
+        crystal->reconfigure(all);
+        rig.sim->use_crystal(*crystal);
+        WAVECOM.NWAVEL = 1;
+        WAVECOM.WAVRATIO = 0.0f;
+        if (known) {
+            sim::store_program_matrix(c.ub, UBCOM.UB);
+            OMTOB(1);
+        }
+        FILECOM.MATFILE_OPEN = 1;
+        std::ofstream(rig.env.tmp().path() / "test.mat") << "stale\n";
+        rig.sim->clear_record();
+    }
+
+    // Whether the program's limits let it reach SETTING (program angles).
+    static bool reachable(const sim::Angles& setting) {
+        Arr1<float, 4> a;
+        a(1) = static_cast<float>(setting.tth);
+        a(2) = static_cast<float>(setting.omega);
+        a(3) = static_cast<float>(setting.chi);
+        a(4) = static_cast<float>(setting.phi);
+        int32_t ierr = 0;
+        SOFTLIMITS(a, 0, ierr);
+        return ierr == 0;
+    }
+
+    // The motors at the program angles P.
+    void place(const sim::Angles& p) {
+        const sim::Motors m = crystal->to_motors(p, 1.0);
+        rig.sim->model().place(1, m.tth);
+        rig.sim->model().place(2, m.omega);
+        rig.sim->model().place(3, m.chi);
+        rig.sim->model().place(4, m.phi);
+        invalidate_position_cache();
+    }
+
+    Lines type(const std::string& line) { return type_line_clearing_fatal(rig.win(), line, rig.fatal); }
+    Lines type_all(std::initializer_list<const char*> lines) {
+        Lines all;
+        for (const char* l : lines) {
+            const Lines o = type(l);
+            all.insert(all.end(), o.begin(), o.end());
+            EXPECT_EQ(rig.fatal, 0) << "after '" << l << "'";
+        }
+        return all;
+    }
+    bool ended() {
+        const std::string& p = rig.win().prompt;
+        return FLOWCOM.PENDING_CMD == 0 && p.size() >= 7 && p.compare(p.size() - 7, 7, "KELVOR>") == 0;
+    }
+
+    static Lines containing(const Lines& lines, const std::string& text) {
+        Lines out;
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) out.push_back(l);
+        return out;
+    }
+    // The numbers after the first line that begins with LABEL.
+    static std::vector<double> values_after(const Lines& out, const std::string& label) {
+        for (const auto& l : out) {
+            if (l.rfind(label, 0) != 0) continue;
+            std::string rest = l.substr(label.size());
+            for (char& ch : rest)
+                if (ch == ',' || ch == ':' || std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
+            std::istringstream in(rest);
+            std::vector<double> v;
+            double x;
+            while (in >> x) v.push_back(x);
+            return v;
+        }
+        return {};
+    }
+    Lines errors() {
+        Lines out;
+        for (const auto& b : rig.win().boxes)
+            if (b.kind == "error") out.push_back(b.text);
+        return out;
+    }
+
+    FaultRig rig;
+    std::unique_ptr<sim::Crystal> crystal;
+
+private:
+    void widen_two_theta() {
+        std::ifstream in(rig.profile_path());
+        std::ostringstream text;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("MOTOR1", 0) == 0) {
+                const size_t at = line.find("     -10.0");
+                ASSERT_NE(at, std::string::npos) << line;
+                line.replace(at, 10, "    -110.0");
+            }
+            text << line << "\n";
+        }
+        in.close();
+        std::ofstream(rig.profile_path()) << text.str();
+    }
+};
+
+}  // namespace kelvor::test

@@ -1,0 +1,179 @@
+// A whole experiment in real mode against the simulator of each controller
+// family on a pseudo-terminal, on an instrument with zero errors in 2theta,
+// omega and chi and a crystal whose orientation the program does not know:
+// the peak search, CNTR of every peak it finds, INDC, LSQ, REF, ZREF for the
+// zeroes, and a small shell of data whose empty positions must come out
+// empty.  The ranges follow the profile's wavelength, so that each family
+// sees the same part of reciprocal space.
+#include <algorithm>
+#include <cmath>
+
+#include "datacollection/data_records.h"
+#include "datacollection/scan_settings.h"
+#include "experiment_fixture.h"
+#include "orientation/UBCALCS.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+constexpr double ZERO_TTH = 0.07, ZERO_OMEGA = -0.06, ZERO_CHI = 0.09;
+
+class ExperimentOnSim : public ::testing::TestWithParam<Rig> {
+protected:
+    ExperimentOnSim() : on(GetParam()) {}
+
+    void SetUp() override {
+        using sim::operator*;
+        sim::CrystalConfig c;
+        const sim::Mat3 U = sim::axis_rotation({0.3, -0.5, 0.8}, 37.0) * sim::axis_rotation({1.0, 0.2, 0.0}, -21.0);
+        c.ub = sim::ub_from_cell(7.1, 9.3, 11.7, 83.0, 97.5, 104.0, U);
+        c.background = 20.0;
+        c.omega_fwhm = 0.4;
+        c.zero_tth = ZERO_TTH;
+        c.zero_omega_abs = ZERO_OMEGA;
+        c.zero_chi = ZERO_CHI;
+        // A third of the positions hold no reflection.
+        on.start(c, 2.0, 80.0, 8000.0, false, [](const sim::SimReflection& r) {
+            const int s = int(std::lround(r.hkl[0] + r.hkl[1] + r.hkl[2]));
+            return ((s % 3) + 3) % 3 != 0;
+        });
+        UBCOM.UB = {};
+        for (int i = 1; i <= 3; ++i) UBCOM.UB(i, i) = 0.1f;
+    }
+
+    // 2theta of the d-spacing D at the profile's wavelength.
+    static float tth(double d) { return static_cast<float>(2.0 * std::asin(WAVECOM.WAVEL1 / (2.0 * d)) * 57.29578); }
+
+    bool reflects(int h, int k, int l) const {
+        for (const auto& r : on.crystal->config().reflections)
+            if ((r.hkl[0] == h && r.hkl[1] == k && r.hkl[2] == l) || (r.hkl[0] == -h && r.hkl[1] == -k && r.hkl[2] == -l))
+                return true;
+        return false;
+    }
+
+    CrystalOnSim on;
+};
+
+TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
+    // The peak search: 2theta of d 4.05 to 2.9 A (from 10 degrees for molybdenum), chi 0 to 45, phi scans from
+    // 0 to 180.
+    char range[64];
+    std::snprintf(range, sizeof range, "%.2f %.2f", tth(4.05), tth(2.9));
+    on.type_all({"SRCH", "4 4", range, "0 45", "0 180 0.4", "0.1 10"});
+    ASSERT_EQ(on.rig.win().prompt, "Proceed with Search (Y/N):");
+    const Lines found = on.type("Y");
+    ASSERT_TRUE(on.ended());
+    struct Max {
+        float cps, width, tth, om, chi, phi;
+    };
+    std::vector<Max> maxima;
+    for (const auto& l : found) {
+        Max m{};
+        if (std::sscanf(l.c_str(), " Max of%f cps, width =%f at: %f%f%f%f", &m.cps, &m.width, &m.tth, &m.om, &m.chi,
+                        &m.phi) == 6)
+            maxima.push_back(m);
+    }
+    std::sort(maxima.begin(), maxima.end(), [](const Max& a, const Max& b) { return a.cps > b.cps; });
+    std::vector<Max> peaks;
+    for (const Max& m : maxima) {
+        bool seen = false;
+        for (const Max& p : peaks)
+            seen |= std::fabs(m.phi - p.phi) < 2.0f && std::fabs(m.chi - p.chi) < 10.0f && std::fabs(m.tth - p.tth) < 1.5f;
+        if (!seen) peaks.push_back(m);
+    }
+    ASSERT_GE(peaks.size(), 8u) << maxima.size() << " maxima";
+
+    // CNTR at each peak found, every one added to the list.
+    for (const Max& p : peaks) {
+        char go[80];
+        std::snprintf(go, sizeof go, "GOTO %.2f %.2f %.2f %.2f", p.tth, p.om, p.chi, p.phi);
+        EXPECT_EQ(on.type(go), Lines{}) << go;
+        const Lines out = on.type("CNTR");
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, pending::CNTR) << go << "\n" << testing::PrintToString(out);
+        EXPECT_EQ(CrystalOnSim::containing(out, "Not Centered"), Lines{}) << go;
+        if (FLOWCOM.PENDING_CMD == pending::CNTR) on.type("y");
+        ASSERT_TRUE(on.ended());
+    }
+    const int n = LISTCOM.NREFLN;
+    ASSERT_EQ(n, static_cast<int>(peaks.size()));
+
+    // The cell is known, the orientation is not: INDC finds it.
+    on.type_all({"CELL", "7.1 9.3 11.7 83 97.5 104", "INDC"});
+    const Lines indexed = on.type("");
+    EXPECT_EQ(CrystalOnSim::containing(indexed, " The best solution matches"),
+              Lines{" The best solution matches " + std::to_string(n) + " of " + std::to_string(n) +
+                    " reflections, as follows:"});
+    on.type("Y");
+    on.type("LSQ");
+    ASSERT_TRUE(on.ended());
+
+    // REF centres the list again, on both sides, from calculated positions.
+    const Lines refined = on.type_all({"REF", "y", "", ""});
+    ASSERT_TRUE(on.ended());
+    EXPECT_EQ(CrystalOnSim::containing(refined, "Centering Reflection No.").size(), static_cast<size_t>(n));
+    EXPECT_EQ(CrystalOnSim::containing(refined, "Not Found"), Lines{}) << testing::PrintToString(refined);
+    EXPECT_EQ(CrystalOnSim::containing(refined, "Failure"), Lines{});
+
+    // ZREF: every setting within the limits centred, and the zero errors.
+    const Lines zref = on.type_all({"ZREF", "Y", "C", "Y", "", ""});
+    ASSERT_TRUE(on.ended());
+    EXPECT_EQ(CrystalOnSim::containing(zref, "Failure"), Lines{}) << testing::PrintToString(zref);
+    const long avg = [&] {
+        for (size_t i = 0; i < zref.size(); ++i)
+            if (zref[i].find("AVERAGE ZEROES AND OFFSETS FROM") != std::string::npos) return static_cast<long>(i);
+        return -1L;
+    }();
+    ASSERT_GE(avg, 0) << testing::PrintToString(zref);
+    ASSERT_LT(static_cast<size_t>(avg) + 1, zref.size());
+    float zt = 0, zo = 0, zc = 0;
+    ASSERT_EQ(std::sscanf(zref[static_cast<size_t>(avg) + 1].c_str(), " Angles: %f %f %f", &zt, &zo, &zc), 3)
+        << zref[static_cast<size_t>(avg) + 1];
+    EXPECT_NEAR(zt, ZERO_TTH, 0.01);
+    EXPECT_NEAR(zo, ZERO_OMEGA, 0.01);
+    EXPECT_NEAR(zc, ZERO_CHI, 0.01);
+
+    // A small shell of data: where the crystal has no reflection the
+    // intensity is 0 within 2 sigma.
+    test::set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Triclinic test crystal");
+    DCCOM_t& D = DCCOM;
+    D.HKLR(1) = 0;
+    D.HKLR(2) = 1;
+    for (int i = 3; i <= 6; ++i) D.HKLR(i) = i % 2 == 1 ? 1 : -1;
+    test::set_one_shell(tth(4.05), tth(3.4));
+    D.IUSE_STD = {};
+    D.NSTD = 0;
+    test::set_data_file(on.rig.env.dir(), "run.rfl");
+    const Lines data = on.type_all({"DC S", "y", ""});
+    ASSERT_TRUE(on.ended());
+    EXPECT_EQ(data.back(), "                              ****END OF DATA****");
+    int absent = 0, present = 0;
+    for (const auto& l : data) {
+        int seq = 0, h = 0, k = 0, l3 = 0;
+        float a[5] = {}, inten = 0, sig = 0;
+        if (std::sscanf(l.c_str(), "%d: %d %d %d %f %f %f %f %f %f %f", &seq, &h, &k, &l3, &a[0], &a[1], &a[2], &a[3],
+                        &a[4], &inten, &sig) != 11)
+            continue;
+        SCOPED_TRACE(l);
+        ASSERT_GT(sig, 0.0f);
+        if (reflects(h, k, l3)) {
+            ++present;
+            EXPECT_GT(inten, 10.0f * sig);
+        } else {
+            ++absent;
+            EXPECT_LE(std::fabs(inten), 2.0f * sig);
+        }
+    }
+    EXPECT_GE(absent, 2);
+    EXPECT_GE(present, 4);
+    EXPECT_FALSE(on.rig.sim->model().shutter_open());
+    EXPECT_EQ(on.errors(), Lines{});
+    EXPECT_EQ(on.rig.sim->violations(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, ExperimentOnSim,
+                         ::testing::Values(Rig{"SMC9000", 2}, Rig{"SMC9300", 1}, Rig{"STADI4", 1}, Rig{"P4", 2}),
+                         [](const ::testing::TestParamInfo<Rig>& p) { return rig_name(p.param); });
+
+}  // namespace
