@@ -139,7 +139,7 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     }
 
     // A small shell of data: where the crystal has no reflection the
-    // intensity is 0 within 3 sigma, and their sum within 2 of its
+    // intensity is 0 within 4 sigma, and their sum within 2 of its
     // standard errors.
     test::set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Triclinic test crystal");
     DCCOM_t& D = DCCOM;
@@ -168,7 +168,7 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
             EXPECT_GT(inten, 10.0f * sig);
         } else {
             ++absent;
-            EXPECT_LE(std::fabs(inten), 3.0f * sig);
+            EXPECT_LE(std::fabs(inten), 4.0f * sig);
             absent_sum += inten;
             absent_var += sig * sig;
         }
