@@ -127,7 +127,24 @@ void INTLIST(int32_t MODE) {
     WRITE_OUT(title_line());
     WRITE_OUT(std::string(10, ' ') + "LIST-BASED DATA COLLECTION STARTED ON " + date_text());
     PRINTHEADER();
-    if (standards_end_run()) return;
+    // After a stop in the standards the report names the reflection that
+    // would have been measured next (LAST when none is left), not the
+    // standard.  K: the list entry reached; the file's next reflection is
+    // read ahead.
+    const auto name_next = [&](const Arr1<float, 3>& last, int k) {
+        A.FH = last;
+        if (MODE == 0) {
+            next_list_entry(k);
+            return;
+        }
+        Arr1<float, 3> ahead = read;
+        if (read_list_reflection(file, ahead) == list_file_read::reflection) A.FH = ahead;
+    };
+    if (standards_end_run()) {
+        if (MODE == 1) A.FH = read;   // the first, read already
+        else name_next(Arr1<float, 3>{}, 0);
+        return;
+    }
 
     int k = 0;
     bool more = MODE == 1 || next_list_entry(k);
@@ -139,7 +156,8 @@ void INTLIST(int32_t MODE) {
         CALCA(D.THPHI, A.CANGL, ierr);
         if (ierr == 0) {
             if (measure_at_psi_settings(psi, ierr)) return;
-            if (D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run()) return;
+            const Arr1<float, 3> done = A.FH;
+            if (D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run()) return name_next(done, k);
         }
         if (MODE == 1) {
             const list_file_read r = read_next();
@@ -149,9 +167,13 @@ void INTLIST(int32_t MODE) {
             more = next_list_entry(k);
         }
     }
+    const Arr1<float, 3> last = A.FH;
     int32_t istat = 0;
     STANDARD(istat);
-    if (FLOWCOM.IFATAL != 0) return;
+    if (FLOWCOM.IFATAL != 0) {
+        A.FH = last;   // none left to name
+        return;
+    }
     if (!drive_to_zero()) return;
     end_lines();
 }

@@ -3,8 +3,6 @@
 // reflections, re-centred and then measured like any reflection.
 #include "datacollection/Datacol_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -42,27 +40,23 @@ constexpr float TWOTH_PER_RAD = 114.5916f;
 enum class record_result { written, not_opened, write_failed };
 
 // Appends the record of the measured reflection to the chosen data file,
-// creating the file with its header when it does not exist.  A file that
-// cannot be made, opened or written is named in a warning: the collection
-// then ends, since nothing more could be stored.
+// giving the file its header first when it has none.  A file that cannot be
+// made, opened or written is named in a warning: the collection then ends,
+// since nothing more could be stored.
 record_result write_data_record(const int32_t IH[3], int32_t NPTS, float STEP, float SCALE, char CODE,
                                 std::span<int64_t> ICOUNT) {
     const FILECOM_t& F = FILECOM;
     const std::string name = stored_part(F.DATA_NAME, F.LEN_DATA_NAME);
     const std::string path = stored_part(F.DATA_DIR, F.LEN_DATA_DIR) + name;
     stddata_file file;
-    if (file.create_new(path)) {
-        const bool ok = WRITE_HEADER_STDDATA(file, UBCOM.CELL, UBCOM.UB, 1.0f, DCCOM.TITLE);
-        file.close();
-        if (!ok) {
-            ::unlink(path.c_str());   // a file without its whole header is no data file
+    switch (open_stddata_for_records(file, path, UBCOM.CELL, UBCOM.UB, DCCOM.TITLE)) {
+        case stddata_ready::open: break;
+        case stddata_ready::write_failed:
             WARNING("ERROR WRITING DATA FILE: " + name);
             return record_result::not_opened;
-        }
-    }
-    if (!file.open_append(path)) {
-        WARNING("UNABLE TO OPEN DATA FILE: " + name);
-        return record_result::not_opened;
+        case stddata_ready::not_opened:
+            WARNING("UNABLE TO OPEN DATA FILE: " + name);
+            return record_result::not_opened;
     }
     float scale = SCALE;
     int32_t ierr = 0;

@@ -8,6 +8,7 @@
 
 #include "datacollection/Datacol.h"
 #include "datacollection/Datacol_common.h"
+#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
 #include "kit/FILES.h"
@@ -39,10 +40,59 @@ struct front_end {
     std::string prompt;
 };
 front_end dc_s, dc_t;
+
+// Until a DC S reaches its end: the last reflection of the shells that it
+// finished measuring, its shell, and the data file it went to (empty
+// without one).  A run resumed after a stop goes on from there.
+struct resume_point {
+    bool known = false;
+    int32_t shell = 0;
+    Triple hkl;
+    std::string data_file;
+};
+resume_point resume;
+
 [[maybe_unused]] const bool front_ends_registered = register_reset([] {
     dc_s = {};
     dc_t = {};
+    resume = {};
 });
+
+std::string current_data_file() {
+    const FILECOM_t& F = FILECOM;
+    if (F.DATAFILE_OPEN == 0) return {};
+    return stored_part(F.DATA_DIR, F.LEN_DATA_DIR) + stored_part(F.DATA_NAME, F.LEN_DATA_NAME);
+}
+
+void remember_done(const Triple& hkl) {
+    resume = {true, DCCOM.ICURSHELL, hkl, current_data_file()};
+}
+
+// Whether a run may go on after the resume point: it went to the data file
+// now chosen, and its reflection still belongs to its shell, which is still
+// collected.  If so, that shell is the current one with the ranges of the
+// reflection's plane; otherwise the first shell stays current.
+bool resume_point_usable() {
+    DCCOM_t& D = DCCOM;
+    const int32_t first = D.ICURSHELL;
+    const int32_t s = resume.shell;
+    if (!resume.known || resume.data_file != current_data_file()) return false;
+    if (s != first && !(s > first && next_shell(s - 1) == s)) return false;
+    D.ICURSHELL = s;
+    SETINDEX();
+    int32_t ierr = 0;
+    INSHELL(resume.hkl, ierr);
+    bool ok = ierr == 0;
+    if (ok) {
+        SETINDEXFAST(resume.hkl(D.IORDER(3)));
+        for (int j = 1; j <= 3; ++j) ok = ok && IRNGCHK(resume.hkl, j) >= 0;
+    }
+    if (!ok) {
+        D.ICURSHELL = first;
+        SETINDEX();
+    }
+    return ok;
+}
 
 std::string shell_banner(const std::string& date) {
     const DCCOM_t& D = DCCOM;
@@ -83,9 +133,16 @@ bool standards_end_run() {
     return FLOWCOM.IFATAL != 0 || istat == 2;
 }
 
-// The typed start triple, or the shell's first one when the typed one does
-// not lie in the shell or in the selected index ranges.
-Triple start_triple() {
+struct start_point {
+    Triple hkl;
+    bool after = false;  // the run goes on after hkl (measured before), not at it
+};
+
+// The typed start triple.  None (0 0 0) starts at the shell's first triple.
+// One that does not lie in the shell or in the selected index ranges (the
+// indices of a standard, say) lets an interrupted run go on after the last
+// reflection it finished, or else starts at the shell's first triple.
+start_point start_triple(bool measure) {
     DCCOM_t& D = DCCOM;
     Triple hkl;
     int64_t sum = 0;
@@ -93,11 +150,19 @@ Triple start_triple() {
         hkl(j) = int_part(ANGCOM.FH(j));
         sum += std::llabs(hkl(j));
     }
-    if (sum == 0) return D.HKLINIT;
-    const auto refuse = [&](const std::string& why) {
+    if (sum == 0) {
+        if (measure) resume.known = false;   // a new run from the start
+        return {D.HKLINIT};
+    }
+    const auto refuse = [&](const std::string& why) -> start_point {
+        if (measure && resume_point_usable()) {
+            const Triple& r = resume.hkl;
+            WARNING(Line(why).a(" So continuing after").i(r(1), 4).i(r(2), 4).i(r(3), 4).str());
+            return {r, true};
+        }
         WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
         SETINDEX();
-        return D.HKLINIT;
+        return {D.HKLINIT};
     };
     int32_t ierr = 0;
     INSHELL(hkl, ierr);
@@ -105,7 +170,40 @@ Triple start_triple() {
     SETINDEXFAST(hkl(D.IORDER(3)));
     for (int j = 1; j <= 3; ++j)
         if (IRNGCHK(hkl, j) < 0) return refuse(" Initial reflection not in index ranges");
-    return hkl;
+    return {hkl};
+}
+
+// The reflection that a run stopped in its standards would have measured
+// next: the rest of WALK (the shell in progress; its first reflection left
+// out when it is SKIP), then the later shells; FALLBACK when none is left.
+// The shell in progress stays the current one.
+Triple next_reflection(shell_walk* walk, const Triple* skip, const Triple& idirn, const Triple& fallback) {
+    DCCOM_t& D = DCCOM;
+    Triple t;
+    if (walk) {
+        bool first = true;
+        while (walk->next(t)) {
+            if (!(first && skip && t == *skip)) return t;
+            first = false;
+        }
+    }
+    const int32_t shell = D.ICURSHELL;
+    for (int32_t s = next_shell(shell); s != 0; s = next_shell(s)) {
+        D.ICURSHELL = s;
+        SETINDEX();
+        shell_walk w(D.HKLINIT, idirn);
+        if (w.next(t)) {
+            D.ICURSHELL = shell;
+            return t;
+        }
+    }
+    D.ICURSHELL = shell;
+    return fallback;
+}
+
+// The stop's report names the next reflection (the standards left theirs in FH).
+void name_next(const Triple& hkl) {
+    for (int j = 1; j <= 3; ++j) ANGCOM.FH(j) = static_cast<float>(hkl(j));
 }
 
 void front_end_call(front_end& fe, int32_t code, int32_t mode) {
@@ -186,20 +284,33 @@ void INTALL(int32_t MODE) {
         return;
     }
     SETINDEX();
-    Triple hkl = start_triple();
+    const start_point start = start_triple(measure);
+    Triple hkl = start.hkl;
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
+    // The last reflection finished, for the report of a stop with none left.
+    const auto last_done = [&] { return resume.known ? resume.hkl : start.hkl; };
 
     WRITE_OUT_CR(1);
     WRITE_OUT(std::string(78, '*'));
     WRITE_OUT(title_line());
     WRITE_OUT(shell_banner(date_text()));
     PRINTHEADER();
-    if (measure && standards_end_run()) return;
+    if (measure && standards_end_run()) {
+        shell_walk walk(hkl, idirn);
+        return name_next(next_reflection(&walk, start.after ? &start.hkl : nullptr, idirn, last_done()));
+    }
 
+    bool skip = start.after;
     for (;;) {
         shell_walk walk(hkl, idirn);
         while (walk.next(hkl)) {
+            // A run going on after a reflection leaves that one out.
+            if (skip && hkl == start.hkl) {
+                skip = false;
+                continue;
+            }
+            skip = false;
             // The shell test of the reflection gives it FH and THPHI.
             int32_t ierr = 0;
             INSHELL(hkl, ierr);
@@ -213,10 +324,12 @@ void INTALL(int32_t MODE) {
             }
             if (measure_at_psi_settings(psi, ierr)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
-            if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run()) return;
+            if (measure) remember_done(hkl);
+            if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())
+                return name_next(next_reflection(&walk, nullptr, idirn, last_done()));
         }
 
-        if (measure && standards_end_run()) return;
+        if (measure && standards_end_run()) return name_next(next_reflection(nullptr, nullptr, idirn, last_done()));
         const int32_t next = next_shell(D.ICURSHELL);
         if (next == 0) {
             D.ICURSHELL = NSHELL_USED + 1;   // past the last shell
@@ -230,6 +343,7 @@ void INTALL(int32_t MODE) {
         PRINTHEADER();
     }
     if (measure) {
+        resume.known = false;   // the run is complete
         for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
         int32_t ierr = 0;
         DRIVEP(0, ierr);

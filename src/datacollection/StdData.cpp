@@ -13,6 +13,7 @@
 #include "orientation/UBCALCS.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
+#include "kit/replace_file.h"
 #include "kit/text_util.h"
 #include "state/datacol.h"
 #include "state/files.h"
@@ -22,6 +23,56 @@
 namespace kelvor {
 
 // --- the file -----------------------------------------------------------
+
+namespace {
+
+std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 40);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Whether the file begins with a header: its "DATA" line comes before any
+// record.  Only the lines up to the first of them are read.
+bool has_header(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "DATA") return true;
+        if (!line.empty() && line[0] == 'R') return false;
+    }
+    return false;
+}
+
+// The whole content of the file; false when it cannot all be read.
+bool read_whole(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool only_blanks(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+    });
+}
+
+}  // namespace
 
 bool stddata_file::create_new(const std::string& path) {
     close();
@@ -43,20 +94,25 @@ bool stddata_file::open_append(const std::string& path) {
         const char* nl = std::find(static_cast<const char*>(buf), end, '\n');
         crlf_ = nl != end && nl != buf && nl[-1] == '\r';
     }
+    // A last line without its line end (a copy cut short, an editor that
+    // leaves none) would swallow the first record appended.
+    line_open_ = false;
+    ends_in_cr_ = false;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        char last = '\n';
+        line_open_ = ::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n';
+        ends_in_cr_ = last == '\r';
+    }
     return true;
 }
 
 bool stddata_file::write(std::string_view text) {
     if (fd_ < 0) return false;
-    std::string crlf_text;
-    if (crlf_) {
-        crlf_text.reserve(text.size() + text.size() / 40);
-        for (char c : text) {
-            if (c == '\n') crlf_text += '\r';
-            crlf_text += c;
-        }
-        text = crlf_text;
-    }
+    std::string out;
+    if (line_open_) out = crlf_ && !ends_in_cr_ ? "\r\n" : "\n";
+    out += crlf_ ? with_crlf(text) : std::string(text);
+    text = out;
     struct stat st {};
     const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     const off_t before = regular ? st.st_size : 0;
@@ -71,6 +127,7 @@ bool stddata_file::write(std::string_view text) {
         }
         done += static_cast<size_t>(w);
     }
+    line_open_ = false;
     return true;
 }
 
@@ -81,7 +138,7 @@ void stddata_file::close() {
 
 // --- header and records -----------------------------------------------------
 
-bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE) {
+std::string stddata_header_text(RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE) {
     std::string t = "H\n";
     t += "T " + pad_right(TITLE, 60) + "\n";
     Line cell("H");
@@ -90,7 +147,31 @@ bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, fl
     for (int i = 1; i <= 3; ++i) t += Line("U").f(UB(i, 1), 12, 7).f(UB(i, 2), 12, 7).f(UB(i, 3), 12, 7).str() + "\n";
     t += Line("A").f(A, 10, 6).str() + "\n";
     t += "DATA\n";
-    return file.write(t);
+    return t;
+}
+
+bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE) {
+    return file.write(stddata_header_text(CELL, UB, A, TITLE));
+}
+
+stddata_ready open_stddata_for_records(stddata_file& file, const std::string& path, RealsCref<7> CELL,
+                                       Mat3Cref UB, std::string_view TITLE) {
+    struct stat st {};
+    const bool missing = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    // Devices and the like are written to as they are.
+    if (missing || (S_ISREG(st.st_mode) && !has_header(path))) {
+        std::string held;
+        if (!missing && !read_whole(path, held)) return stddata_ready::not_opened;
+        const size_t nl = held.find('\n');
+        const bool crlf = nl != std::string::npos && nl > 0 && held[nl - 1] == '\r';
+        std::string text = stddata_header_text(CELL, UB, 1.0f, TITLE);
+        if (crlf) text = with_crlf(text);
+        if (!only_blanks(held)) text += held;
+        const replace_result r = replace_file(path, text);
+        if (r == replace_result::not_created) return stddata_ready::not_opened;
+        if (r != replace_result::replaced) return stddata_ready::write_failed;
+    }
+    return file.open_append(path) ? stddata_ready::open : stddata_ready::not_opened;
 }
 
 std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, RealsCref<4> ANGL, int32_t NPTS,
@@ -170,13 +251,8 @@ void WRITE_OMEGASCAN_TOFILE(RealsCref<4> ANGL, int32_t NPTS, float STEP, float T
 
     bool ok = true;
     stddata_file file;
-    if (file.create_new(path)) {
-        const std::string title = ("REFLECTIONS CENTERED WITH " + root + ".MAT").substr(0, 60);
-        ok = WRITE_HEADER_STDDATA(file, UBCOM.CELL, UBCOM.UB, 1.0f, title);
-        file.close();
-        if (!ok) ::unlink(path.c_str());   // the next record makes it again, header first
-    }
-    if (ok && file.open_append(path)) {
+    const std::string title = ("REFLECTIONS CENTERED WITH " + root + ".MAT").substr(0, 60);
+    if (open_stddata_for_records(file, path, UBCOM.CELL, UBCOM.UB, title) == stddata_ready::open) {
         DCCOM.ISEQ += 1;
         float angl[4] = {ANGL(1), ANGL(2), ANGL(3), ANGL(4)};
         float h[3];

@@ -31,7 +31,9 @@ public:
     // Creates the file; false when it exists already or cannot be made.
     bool create_new(const std::string& path);
     // Opens an existing file for appending; false when that fails.  The line
-    // ending of its first line is kept for what is appended.
+    // ending of its first line is kept for what is appended.  When the file
+    // does not end with a line end (its last line was cut short), the first
+    // text written begins with one, so that it starts a line of its own.
     bool open_append(const std::string& path);
     // Appends the text (lines ending in "\n") whole; on a failed write the
     // file is cut back to where it was and false is returned.
@@ -42,7 +44,27 @@ public:
 private:
     int fd_ = -1;
     bool crlf_ = false;
+    bool line_open_ = false;   // the file ends inside a line
+    bool ends_in_cr_ = false;  // its last character is a carriage return
 };
+
+// How a file was made ready for records.
+enum class stddata_ready { open, not_opened, write_failed };
+
+// Opens the file at PATH for appending records; a file that has no header
+// gets one first.  A missing file appears with its header in one step
+// (written beside it under a temporary name and renamed).  An existing
+// regular file without a header, that is without a "DATA" line before its
+// first R line (one left empty by a kill between its creation and its
+// header, or filled with records since), gets the header in front of what it
+// holds, again in one step; what it holds is dropped only when it is nothing
+// but blanks.  not_opened: the file could not be made or opened;
+// write_failed: its header could not be written.
+stddata_ready open_stddata_for_records(stddata_file& file, const std::string& path, RealsCref<7> CELL,
+                                       Mat3Cref UB, std::string_view TITLE);
+
+// The 10 header lines, each ending in "\n".
+std::string stddata_header_text(RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE);
 
 // The 10 header lines.  False when a write failed.
 bool WRITE_HEADER_STDDATA(stddata_file& file, RealsCref<7> CELL, Mat3Cref UB, float A, std::string_view TITLE);

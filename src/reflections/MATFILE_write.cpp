@@ -17,6 +17,7 @@
 #include "reflections/MATFILE.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
+#include "kit/replace_file.h"
 #include "kit/text_util.h"
 #include "state/datacol.h"
 #include "state/device.h"
@@ -133,70 +134,6 @@ std::vector<std::string> matfile_lines() {
     return out;
 }
 
-// The temporary files of a rewrite are named "<name>.tmp1" to
-// "<name>.tmpN": a rewrite looks at these names only, never at the rest of
-// the folder.  One left behind by a rewrite killed before its rename, older
-// than a minute, is removed; a younger one may be another writer's at work
-// and is left alone, the next name taken instead.
-constexpr int TEMPORARY_NAMES = 4;
-
-// Opens a new temporary file beside `target`, its name in `tmp`, and
-// removes leftovers under the other names.  -1 when every name is taken by
-// a rewrite at work or none can be made.
-int open_temporary(const std::filesystem::path& target, std::string& tmp) {
-    const auto now = std::chrono::system_clock::now();
-    int fd = -1;
-    for (int k = 1; k <= TEMPORARY_NAMES; ++k) {
-        const std::string name = target.string() + ".tmp" + std::to_string(k);
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) == 0) {
-            const bool stale = S_ISREG(st.st_mode) &&
-                               now - std::chrono::system_clock::from_time_t(st.st_mtime) >= std::chrono::minutes(1);
-            if (!stale || ::unlink(name.c_str()) != 0) continue;
-        }
-        if (fd >= 0) continue;
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) tmp = name;
-    }
-    return fd;
-}
-
-// Writes the text to a new file beside `path` and renames it over `path`;
-// the old content stays whole until the new one is complete on disk.
-bool replace_file(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    // Follow a link, so the link stays and its target gets the new content.
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) {
-        const fs::path real = fs::canonical(target, ec);
-        if (!ec) target = real;
-    }
-    std::string tmp;
-    const int fd = open_temporary(target, tmp);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-
-    bool ok = true;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 bool list_entry_storable(const float* H, const float* ANGL, int32_t IREF, int32_t IUSE, int32_t LSTCOUNT) {
@@ -224,7 +161,7 @@ void WRITE_MATFILE() {
     OMTOB(1);
     std::string text;
     for (const std::string& line : matfile_lines()) (text += line) += '\n';
-    if (!replace_file(path, text)) WARNING(" *****AN ERROR OCCURED WHILE WRITING TO " + root_for_message());
+    if (replace_file(path, text) != replace_result::replaced) WARNING(" *****AN ERROR OCCURED WHILE WRITING TO " + root_for_message());
 }
 
 }  // namespace kelvor

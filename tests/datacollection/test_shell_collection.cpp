@@ -52,6 +52,22 @@ protected:
         arm_();
     }
 
+    // The halt icon pressed as the circles start to move to the standard
+    // (2 0 0) for its N-th measurement.
+    void halt_at_standard(int n) {
+        moves_ = 0;
+        arm_ = [this, n] {
+            model.on_operation("move all", [this, n] {
+                const bool to_standard = ANGCOM.FH == Arr1<float, 3>{{2.0f, 0.0f, 0.0f}} && DCCOM.ICURSTD == 0;
+                if (to_standard && ++moves_ == n)
+                    win().push_event(platform::CB_HALT);
+                else
+                    arm_();
+            });
+        };
+        arm_();
+    }
+
 private:
     int moves_ = 0;
     std::function<void()> arm_;
@@ -190,6 +206,78 @@ TEST_F(ShellRun, ARunAppendedToAFileNumbersOn) {
     EXPECT_NE(std::find_if(listing.begin(), listing.end(),
                            [](const std::string& l) { return l.rfind("   1:", 0) == 0; }),
               listing.end());
+}
+
+// A stop in the standards (at the start, at their interval, at the end of
+// the first of two shells): the report names the reflection that comes
+// next, not the standard, and a run resumed from it, or from the standard's
+// indices, goes on where the first one stopped: every reflection once.
+TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
+    DCCOM.SHELL(2, 1) = 17.0f;
+    DCCOM.ISHELL(2) = 1;
+    DCCOM.SHELL(1, 2) = 17.0f;
+    DCCOM.SHELL(2, 2) = 20.0f;
+    // The reflections in the order of the test run, and how many lie in the
+    // first shell.
+    RUNCOM.RUN_MODE = 0;
+    std::vector<std::array<int, 3>> listed;
+    size_t in_first = 0;
+    for (const std::string& l : dialogue({"DC T", "y", ""})) {
+        if (l.size() != 45 || l[4] != ':') continue;
+        listed.push_back({std::stoi(l.substr(5, 4)), std::stoi(l.substr(9, 4)), std::stoi(l.substr(13, 4))});
+        if (std::stof(l.substr(17, 6)) < 17.0f) ++in_first;
+    }
+    RUNCOM.RUN_MODE = 1;
+    ASSERT_GT(in_first, 5u);
+    ASSERT_GT(listed.size(), in_first);
+    // Standards at the start, after every 5 reflections, and at the end of a
+    // shell when not measured just before.
+    const int end_of_first = 1 + static_cast<int>(in_first / 5) + (in_first % 5 != 0 ? 1 : 0);
+
+    int file = 0;
+    for (int stop_at : {1, 2, end_of_first}) {
+        for (bool typed_standard : {false, true}) {
+            SCOPED_TRACE("stop in standards " + std::to_string(stop_at) + (typed_standard ? ", 2 0 0 typed" : ""));
+            data_name("resume" + std::to_string(++file) + ".rfl");
+            halt_at_standard(stop_at);
+            const Lines out = run();
+            ASSERT_EQ(FLOWCOM.IFATAL, 1);
+            FLOWCOM.IFATAL = 0;
+
+            // The next reflection is the one after the last written.
+            std::vector<std::array<int, 3>> done;
+            for (const Record& r : records())
+                if (r.standard() == 0) done.push_back(r.hkl());
+            ASSERT_LT(done.size(), listed.size());
+            const auto stop = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+                return l.rfind(" Data collection stopped", 0) == 0;
+            });
+            ASSERT_NE(stop, out.end());
+            const std::array<int, 3>& next = listed[done.size()];
+            char want[32];
+            std::snprintf(want, sizeof want, " next:%4d%4d%4d", next[0], next[1], next[2]);
+            EXPECT_NE(stop->find(want), std::string::npos) << *stop;
+
+            const std::string answer = typed_standard ? "2 0 0" : std::to_string(next[0]) + " " +
+                                                                      std::to_string(next[1]) + " " +
+                                                                      std::to_string(next[2]);
+            const Lines again = run(answer);
+            EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+            if (typed_standard) {
+                char said[96];
+                if (done.empty())
+                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
+                else
+                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
+                                  done.back()[0], done.back()[1], done.back()[2]);
+                EXPECT_NE(std::find(again.begin(), again.end(), said), again.end());
+            }
+            std::vector<std::array<int, 3>> measured;
+            for (const Record& r : records())
+                if (r.standard() == 0) measured.push_back(r.hkl());
+            EXPECT_EQ(measured, listed);
+        }
+    }
 }
 
 // Without a data file nothing measured would be kept: before anything moves

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,64 @@ TEST(DataFile, AppendingKeepsTheFilesLineEnding) {
     }
 }
 
+// The file as it was left, and the file after the check of its header and
+// one record.
+TEST(DataFile, AFileWithoutItsHeaderGetsItBeforeItsFirstRecord) {
+    Env env;
+    std::vector<std::string> golden;
+    {
+        std::istringstream in(slurp(datacol_fixture("data_golden.rfl")));
+        for (std::string l; std::getline(in, l);) golden.push_back(l + "\n");
+    }
+    const auto join = [&](size_t from, size_t to) {
+        std::string t;
+        for (size_t i = from; i < to; ++i) t += golden[i];
+        return t;
+    };
+    const auto crlf = [](const std::string& t) {
+        std::string out;
+        for (char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    const std::string header = join(0, 10), first = join(10, 13), second = join(13, 15);
+    std::string other = header;
+    other.replace(other.find("Golden crystal"), 14, "Another one   ");
+    std::string cut = header + second;
+    cut.pop_back();
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string held, want;
+    };
+    const Case cases[] = {
+        {"missing", false, "", header + first},
+        {"empty", true, "", header + first},
+        {"blanks and zero bytes of a lost write", true, std::string("\0\0\0\n  \n", 7), header + first},
+        {"records without a header", true, second, header + second + first},
+        {"records without a header, CR LF", true, crlf(second), crlf(header + second + first)},
+        {"last line cut short", true, cut, header + second + first},
+        {"last line cut short, CR LF", true, crlf(cut), crlf(header + second + first)},
+        {"last line cut after its CR", true, crlf(header + second).substr(0, crlf(header + second).size() - 1),
+         crlf(header + second + first)},
+        {"another experiment's header", true, other + second, other + second + first},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = env.dir() + "case" + std::to_string(++n) + ".rfl";
+        if (c.exists) spit(path, c.held);
+        stddata_file f;
+        ASSERT_EQ(open_stddata_for_records(f, path, GOLDEN_CELL, GOLDEN_UB, "Golden crystal, 105.5 deg monoclinic"),
+                  stddata_ready::open);
+        Rec r = golden_records()[0];
+        EXPECT_EQ(write_record(f, r), 0);
+        f.close();
+        EXPECT_EQ(slurp(path), c.want);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(env.tmp().path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST(DataFile, AWriteThatFailsLeavesNoPartOfTheRecord) {
     Env env;
     const std::string path = env.dir() + "small_disk.rfl";
@@ -161,6 +221,14 @@ TEST_F(CentringFile, RecordsAreNumberedFirstAndCarryNoFactor100) {
     EXPECT_EQ(DCCOM.ISEQ, 2);
     EXPECT_EQ(slurp(env.tmp().path() / "test_cntr.rfl"), slurp(datacol_fixture("cntr_golden.rfl")));
     EXPECT_TRUE(env.win().console.empty());
+}
+
+TEST_F(CentringFile, AnEmptyFileGetsTheHeaderFirst) {
+    spit(env.tmp().path() / "test_cntr.rfl", "");
+    DCCOM.ISEQ = 0;
+    WRITE_OMEGASCAN_TOFILE(setting, 15, 0.01f, 0.5f, counts);
+    WRITE_OMEGASCAN_TOFILE(setting, 15, 0.01f, 0.0f, counts);
+    EXPECT_EQ(slurp(env.tmp().path() / "test_cntr.rfl"), slurp(datacol_fixture("cntr_golden.rfl")));
 }
 
 TEST_F(CentringFile, ALongRootNameCutsTheTitle) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "collection_fixture.h"
 #include "orientation/UBCALCS.h"
@@ -208,6 +209,45 @@ TEST_F(ListCollection, FromTheReflectionList) {
     dialogue({"DC L", "y", "n"});
     EXPECT_EQ(hkls(records()), (HKLs{{1, 1, 2}, {2, 2, 0}, {2, 0, 0}}));
     EXPECT_EQ(standards(), (std::vector<int>{0, 0, 1}));
+}
+
+// A stop in the standards measured between two reflections: the report
+// names the reflection that comes next, not the standard, from the list file
+// and from the reflection list alike.
+TEST_F(ListCollection, AStopInTheStandardsNamesTheNextReflection) {
+    DCCOM.NSTDINT = 1;
+    LISTCOM.NREFLN = 3;
+    put_list_entry(1, 1, 1, 2, 0, 0, 0, 0, 0, 1);
+    put_list_entry(2, 2, 0, 1, 0, 0, 0, 0, 0, 1);
+    put_list_entry(3, 2, 2, 0, 0, 0, 0, 0, 0, 1);
+    std::function<void()> arm;
+    for (const bool from_file : {true, false}) {
+        SCOPED_TRACE(from_file ? "list file" : "reflection list");
+        data_name(from_file ? "file.rfl" : "list.rfl");
+        if (from_file) list_file("1 1 2\n2 0 1\n2 2 0\n");
+        // Halted as the circles start to move to the standard the second
+        // time, after 1 1 2.
+        int moves = 0;
+        arm = [&] {
+            model.on_operation("move all", [&] {
+                const bool to_standard = ANGCOM.FH == Arr1<float, 3>{{2.0f, 0.0f, 0.0f}} && DCCOM.ICURSTD == 0;
+                if (to_standard && ++moves == 2)
+                    win().push_event(platform::CB_HALT);
+                else
+                    arm();
+            });
+        };
+        arm();
+        const Lines out = from_file ? dialogue({"DC L", "y", "y", ""}) : dialogue({"DC L", "y", "n"});
+        ASSERT_EQ(FLOWCOM.IFATAL, 1);
+        FLOWCOM.IFATAL = 0;
+        EXPECT_EQ(hkls(records()), (HKLs{{2, 0, 0}, {1, 1, 2}}));
+        const auto stop = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+            return l.rfind(" Data collection stopped", 0) == 0;
+        });
+        ASSERT_NE(stop, out.end());
+        EXPECT_NE(stop->find(":   1   1   2; next:   2   0   1"), std::string::npos) << *stop;
+    }
 }
 
 // Without a data file DC L, like DC S, asks before it measures anything.
