@@ -314,5 +314,61 @@ TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
     EXPECT_EQ(std::count(out.begin(), out.end(), TTH_WITH_ZERO_TEXT), 1);
 }
 
+
+// A group may begin anywhere in the file: at a setting of the opposite
+// indices (2, 4, 6, 8) or at negative 2theta (2, 3, 6, 7).  Whichever
+// settings it holds and in whichever order they come, the entry is setting 1
+// of the record's indices: positive 2theta, indexing as them.
+TEST_F(LoadIntTest, GroupsStartingAnywhereAreStoredAtSettingOneOfTheirIndices) {
+    set_ub_rows({{0.1096f, -0.1013f, -0.0075f}, {-0.1255f, -0.0955f, 0.0342f}, {-0.0807f, -0.0128f, -0.1063f}});
+    const std::vector<std::vector<int>> sets = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {3, 4, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const int hkls[][3] = {{0, 2, 4},  {1, 2, 3}, {-2, 1, 4}, {0, 2, -4}, {3, 0, -1}, {1, -1, 2},
+                           {2, 1, 1}, {0, 1, 3}, {1, 3, 2},  {-1, 2, 2}, {2, 0, 3},  {1, 1, -3}};
+    struct Group {
+        const int* h;
+        std::vector<int> order;   // the settings, in file order
+    };
+    std::vector<Group> groups;
+    for (const bool reversed : {false, true})
+        for (auto order : sets) {
+            if (reversed) std::reverse(order.begin(), order.end());
+            groups.push_back({hkls[groups.size()], order});
+        }
+    std::ofstream f(env.tmp().path() / "starts.int");
+    for (const Group& g : groups) {
+        float hv[3] = {float(g.h[0]), float(g.h[1]), float(g.h[2])}, v[3], s1[4];
+        int32_t code = 0;
+        CALPHI(hv, v);
+        CALCA(v, s1, code);
+        ASSERT_EQ(code, 0);
+        for (int s : g.order) {
+            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
+            GET_ZREF(a, s);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", g.h[0], g.h[1], g.h[2],
+                          a[0] + 0.05f, a[1] + 0.04f, a[2] + 0.05f, a[3], 1.0);
+            f << buf;
+        }
+    }
+    f.close();
+    choose("starts.int", env.dir());
+    run({{"LOAD INT", nullptr}}, "groups");
+    ASSERT_EQ(LISTCOM.NREFLN, int32_t(groups.size()));
+    for (int e = 1; e <= LISTCOM.NREFLN; ++e) {
+        const Group& g = groups[size_t(e - 1)];
+        std::string name;
+        for (int s : g.order) name += std::to_string(s);
+        SCOPED_TRACE("settings " + name);
+        EXPECT_EQ(LISTCOM.IREF(e), g.order.size() == 8 ? 8 : 2);
+        EXPECT_GT(LISTCOM.ANGLST(1, e), 0.0f);
+        float a[4] = {LISTCOM.ANGLST(1, e), LISTCOM.ANGLST(2, e), LISTCOM.ANGLST(3, e), LISTCOM.ANGLST(4, e)}, h[3];
+        HCALC(a, h);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(LISTCOM.IHLST(k + 1, e), float(g.h[k]));
+            EXPECT_NEAR(h[k], float(g.h[k]), 0.01f) << "index " << k + 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test
