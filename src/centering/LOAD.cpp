@@ -116,7 +116,10 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
         int64_t sum = 0;   // each term fits an integer, their sum need not
         for (int k = 1; k <= 8; ++k)
             if (g.ISET(k) == 1) sum += g.INTENSITY(k);
-        LISTCOM.LSTCOUNT(e) = static_cast<int32_t>(sum / nset);
+        // A mean beyond the file's count field would be written as asterisks
+        // and the entry refused when the file is read again.
+        LISTCOM.LSTCOUNT(e) = storable_count(sum / nset);
+        if (LISTCOM.LSTCOUNT(e) != sum / nset) report_count_stored(LISTCOM.LSTCOUNT(e));
         ++added;
     }
     return true;

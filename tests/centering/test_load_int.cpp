@@ -13,6 +13,7 @@
 #include "centering/Zref_Commands.h"
 #include "commands/commands_fixture.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/MATFILE.h"
 
 namespace kelvor::test {
 namespace {
@@ -367,6 +368,44 @@ TEST_F(LoadIntTest, GroupsStartingAnywhereAreStoredAtSettingOneOfTheirIndices) {
             EXPECT_EQ(LISTCOM.IHLST(k + 1, e), float(g.h[k]));
             EXPECT_NEAR(h[k], float(g.h[k]), 0.01f) << "index " << k + 1;
         }
+    }
+}
+
+// A mean thousandfold intensity beyond the file's count field of 7 digits is
+// stored as the nearest value the field holds, with a line that says so, and
+// the entry survives the experiment file being written and read again.
+TEST_F(LoadIntTest, CountsBeyondTheFileFieldAreHeldAtItsEnds) {
+    std::ofstream f(env.tmp().path() / "strong.int");
+    f << "  1  0  0 20.0000  3.0000  40.000 100.000   12345.678\n"
+         "  1  0  0-20.0000  3.0000  40.000 100.000   12000.000\n"
+         "  2  0  0 30.0000  1.0000  10.000  50.000   -1500.000\n"
+         "  2  0  0-30.0000  1.0000  10.000  50.000   -1500.000\n"
+         "  3  0  0 40.0000  1.0000  10.000  50.000    9999.999\n"
+         "  3  0  0-40.0000  1.0000  10.000  50.000    9999.999\n";
+    f.close();
+    choose("strong.int", env.dir());
+    const Lines out = run({{"LOAD INT", nullptr}}, "strong");
+    EXPECT_EQ(std::count(out.begin(), out.end(), " COUNT TOO LARGE FOR THE EXPERIMENT FILE - STORED AS 9999999"), 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), " COUNT TOO LARGE FOR THE EXPERIMENT FILE - STORED AS -999999"), 1);
+    EXPECT_TRUE(contains(out, " And added  3 reflections to the reflection list"));
+    const LISTCOM_t imported = LISTCOM;
+    ASSERT_EQ(imported.NREFLN, 3);
+    EXPECT_EQ(imported.LSTCOUNT(1), 9999999);
+    EXPECT_EQ(imported.LSTCOUNT(2), -999999);
+    EXPECT_EQ(imported.LSTCOUNT(3), 9999999);   // fits as it is
+
+    LISTCOM = LISTCOM_t{};
+    int32_t code = -1;
+    const Lines reread = env.lines_of([&] { READ_MATFILE(code); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(reread.empty()) << reread.front();
+    ASSERT_EQ(LISTCOM.NREFLN, 3);
+    for (int e = 1; e <= 3; ++e) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(LISTCOM.IHLST(1, e), float(e));
+        EXPECT_EQ(LISTCOM.LSTCOUNT(e), imported.LSTCOUNT(e));
+        EXPECT_EQ(LISTCOM.IREF(e), 2);
+        for (int j = 1; j <= 4; ++j) EXPECT_NEAR(LISTCOM.ANGLST(j, e), imported.ANGLST(j, e), 2e-4);
     }
 }
 
