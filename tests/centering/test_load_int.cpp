@@ -68,6 +68,25 @@ protected:
         }
         return name;
     }
+    // The zero errors of an instrument that measured the settings below.
+    static constexpr float ZERO_TTH = 0.05f, ZERO_OMEGA = 0.04f, ZERO_CHI = 0.05f;
+    // Records of the given settings, in the order given, of the reflection H
+    // at its calculated setting 1, as that instrument reads them.
+    static void write_settings(std::ofstream& f, const int h[3], const std::vector<int>& settings) {
+        float hv[3] = {float(h[0]), float(h[1]), float(h[2])}, v[3], s1[4];
+        int32_t code = 0;
+        CALPHI(hv, v);
+        CALCA(v, s1, code);
+        ASSERT_EQ(code, 0);
+        for (int s : settings) {
+            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
+            GET_ZREF(a, s);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", h[0], h[1], h[2],
+                          a[0] + ZERO_TTH, a[1] + ZERO_OMEGA, a[2] + ZERO_CHI, a[3], 1.0);
+            f << buf;
+        }
+    }
     static Lines block(const Lines& out, const std::string& first, size_t n) {
         const auto it = std::find(out.begin(), out.end(), first);
         if (it == out.end() || static_cast<size_t>(out.end() - it) < n) return {};
@@ -276,23 +295,8 @@ TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
                             {{0, 2, -4}, {1, 7, 8}},      {{3, 0, -1}, {1, 2, 3, 4}},  {{1, -1, 2}, {1, 2, 7, 8}},
                             {{2, 1, 1}, {1, 4, 5, 8}},    {{0, 1, 3}, {1, 2, 3, 4, 5, 6, 7, 8}}};
     // An instrument with zero errors of 2theta, omega and chi reads them.
-    const float zero_tth = 0.05f, zero_omega = 0.04f, zero_chi = 0.05f;
     std::ofstream f(env.tmp().path() / "groups.int");
-    for (const Group& g : groups) {
-        float hv[3] = {float(g.h[0]), float(g.h[1]), float(g.h[2])}, v[3], s1[4];
-        int32_t code = 0;
-        CALPHI(hv, v);
-        CALCA(v, s1, code);
-        ASSERT_EQ(code, 0);
-        for (int s : g.settings) {
-            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
-            GET_ZREF(a, s);
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", g.h[0], g.h[1], g.h[2],
-                          a[0] + zero_tth, a[1] + zero_omega, a[2] + zero_chi, a[3], 1.0);
-            f << buf;
-        }
-    }
+    for (const Group& g : groups) write_settings(f, g.h, g.settings);
     f.close();
     choose("groups.int", env.dir());
     const Lines out = run({{"LOAD INT", nullptr}}, "groups");
@@ -311,7 +315,7 @@ TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
     int32_t code = 0;
     CALPHI(hv, v);
     CALCA(v, s1, code);
-    EXPECT_NEAR(LISTCOM.ANGLST(1, 7), s1[0] + zero_tth, 2e-3f);
+    EXPECT_NEAR(LISTCOM.ANGLST(1, 7), s1[0] + ZERO_TTH, 2e-3f);
     EXPECT_EQ(std::count(out.begin(), out.end(), TTH_WITH_ZERO_TEXT), 1);
 }
 
@@ -336,21 +340,7 @@ TEST_F(LoadIntTest, GroupsStartingAnywhereAreStoredAtSettingOneOfTheirIndices) {
             groups.push_back({hkls[groups.size()], order});
         }
     std::ofstream f(env.tmp().path() / "starts.int");
-    for (const Group& g : groups) {
-        float hv[3] = {float(g.h[0]), float(g.h[1]), float(g.h[2])}, v[3], s1[4];
-        int32_t code = 0;
-        CALPHI(hv, v);
-        CALCA(v, s1, code);
-        ASSERT_EQ(code, 0);
-        for (int s : g.order) {
-            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
-            GET_ZREF(a, s);
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", g.h[0], g.h[1], g.h[2],
-                          a[0] + 0.05f, a[1] + 0.04f, a[2] + 0.05f, a[3], 1.0);
-            f << buf;
-        }
-    }
+    for (const Group& g : groups) write_settings(f, g.h, g.order);
     f.close();
     choose("starts.int", env.dir());
     run({{"LOAD INT", nullptr}}, "groups");
