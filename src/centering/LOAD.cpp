@@ -84,14 +84,18 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
     for (int32_t i = 1; i <= N; ++i) {
         if (IUSED(i) != 0) continue;
         IntGroup g;
-        gather_int_group(rec, N, i, IUSED, g);
+        // The settings are numbered from setting 1 of the record's indices,
+        // wherever the group starts, so that its entry indexes as them.
+        gather_int_group(rec, N, i, int_record_setting(rec, i), IUSED, g);
         write_group(rec, i, g);
 
         RESULTS_t RESULTS;
         int32_t IERR = 0;
         CALC_OFFSETS(g.ANGLESET, ANGCOM.PARITY, GONCOM.GONCON(1), GONCOM.GONCON(2), RESULTS, g.ISET, IERR);
         const int32_t nset = count_set(g.ISET);
-        const float phi = g.ANGLESET(1, 4);
+        float phi = 0.0f;
+        for (int k = 8; k >= 1; --k)
+            if (g.ISET(k) == 1) phi = g.ANGLESET(k, 4);
         WRITE_OFFSETS(IERR, RESULTS, phi, nset, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)),
                       IERR == 0 && tth_with_zero(g.ISET));
         if (IERR != 0) continue;
@@ -112,7 +116,10 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
         int64_t sum = 0;   // each term fits an integer, their sum need not
         for (int k = 1; k <= 8; ++k)
             if (g.ISET(k) == 1) sum += g.INTENSITY(k);
-        LISTCOM.LSTCOUNT(e) = static_cast<int32_t>(sum / nset);
+        // A mean beyond the file's count field would be written as asterisks
+        // and the entry refused when the file is read again.
+        LISTCOM.LSTCOUNT(e) = storable_count(sum / nset);
+        if (LISTCOM.LSTCOUNT(e) != sum / nset) report_count_stored(LISTCOM.LSTCOUNT(e));
         ++added;
     }
     return true;

@@ -58,11 +58,21 @@ void OPEN_INTFILE(int32_t& OPENED);
 // cannot be read are reported and left out.
 void READ_INTFILE(std::istream& in, IntRecords& rec, int32_t& IERR, int32_t& N);
 
-// The group of record I (setting 1) among records 1..N: for settings 2 to 8,
-// the first later record not yet used whose angles lie within 1 degree
-// (2theta, omega, chi) and 0.1 degree (phi) of the setting, chi and phi also
-// a whole turn away.  The records taken are marked in IUSED; record I is not.
-void gather_int_group(const IntRecords& rec, int32_t N, int32_t I, Arr1<int32_t, MAX_INT_RECORDS>& IUSED,
+// The group of record I among records 1..N: for its settings 2 to 8 (as
+// seen from record I), the first later record not yet used whose angles lie
+// within 1 degree (2theta, omega, chi) and 0.1 degree (phi) of the setting,
+// chi and phi also a whole turn away.  Record I is setting S of its
+// reflection (1 when it starts the group at setting 1), and every record
+// found takes the row of the setting it is of that reflection
+// (compose_settings).  The records taken are marked in IUSED; record I is
+// not.
+void gather_int_group(const IntRecords& rec, int32_t N, int32_t I, int32_t S, Arr1<int32_t, MAX_INT_RECORDS>& IUSED,
                       IntGroup& group);
+
+// The setting of its reflection that record I of REC is: the sign of its
+// 2theta, and whether the orientation matrix indexes its angles as the
+// opposite of its indices (within half an index, and not as the indices
+// themselves; without a matrix that can be inverted, as the indices).
+int32_t int_record_setting(const IntRecords& rec, int32_t I);
 
 }  // namespace kelvor

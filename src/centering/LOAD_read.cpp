@@ -1,5 +1,6 @@
 // Reading a centred-reflection file and gathering the equivalent settings of
 // each reflection.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "kit/fixed_columns.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
+#include "orientation/UBCALCS.h"
+#include "state/kelvor.h"
 
 namespace kelvor {
 
@@ -104,27 +107,50 @@ void READ_INTFILE(std::istream& in, IntRecords& rec, int32_t& IERR, int32_t& N) 
     if (in.bad()) IERR = 1;
 }
 
-void gather_int_group(const IntRecords& rec, int32_t N, int32_t I, Arr1<int32_t, MAX_INT_RECORDS>& IUSED,
+int32_t int_record_setting(const IntRecords& rec, int32_t I) {
+    bool opposite = false;
+    const auto& U = UBCOM.UB;
+    const float det = U(1, 1) * (U(2, 2) * U(3, 3) - U(2, 3) * U(3, 2)) -
+                      U(1, 2) * (U(2, 1) * U(3, 3) - U(2, 3) * U(3, 1)) +
+                      U(1, 3) * (U(2, 1) * U(3, 2) - U(2, 2) * U(3, 1));
+    if (std::isfinite(det) && det != 0.0f) {
+        float a[4], h[3];
+        for (int j = 1; j <= 4; ++j) a[j - 1] = rec.INT_ANGLES(I, j);
+        HCALC(a, h);
+        float off_same = 0.0f, off_opposite = 0.0f;
+        for (int k = 1; k <= 3; ++k) {
+            const float idx = static_cast<float>(rec.INT_HKL(I, k));
+            off_same = std::max(off_same, std::fabs(h[k - 1] - idx));
+            off_opposite = std::max(off_opposite, std::fabs(h[k - 1] + idx));
+        }
+        opposite = off_opposite < 0.5f && !(off_same < 0.5f);
+    }
+    return setting_of(rec.INT_ANGLES(I, 1), opposite);
+}
+
+void gather_int_group(const IntRecords& rec, int32_t N, int32_t I, int32_t S, Arr1<int32_t, MAX_INT_RECORDS>& IUSED,
                       IntGroup& group) {
     group.ANGLESET.fill(0.0f);
     group.ISET.fill(0);
     group.INTENSITY.fill(0);
-    for (int j = 1; j <= 4; ++j) group.ANGLESET(1, j) = rec.INT_ANGLES(I, j);
-    group.INTENSITY(1) = int_part(rec.INT_CTS(I) * 1000.0f);
-    group.ISET(1) = 1;
+    auto take = [&](int32_t row, int32_t m) {
+        for (int j = 1; j <= 4; ++j) group.ANGLESET(row, j) = rec.INT_ANGLES(m, j);
+        group.INTENSITY(row) = int_part(rec.INT_CTS(m) * 1000.0f);
+        group.ISET(row) = 1;
+    };
+    take(S, I);
 
     for (int k = 2; k <= 8; ++k) {
         float want[4];
-        for (int j = 1; j <= 4; ++j) want[j - 1] = group.ANGLESET(1, j);
+        for (int j = 1; j <= 4; ++j) want[j - 1] = rec.INT_ANGLES(I, j);
         GET_ZREF(want, k);
         for (int m = I + 1; m <= N; ++m) {
             if (IUSED(m) != 0) continue;
             if (!within(rec.INT_ANGLES(m, 1), want[0], 1.0f) || !within(rec.INT_ANGLES(m, 2), want[1], 1.0f) ||
                 !within_turn(rec.INT_ANGLES(m, 3), want[2], 1.0f) || !within_turn(rec.INT_ANGLES(m, 4), want[3], 0.1f))
                 continue;
-            group.ISET(k) = 1;
-            for (int j = 1; j <= 4; ++j) group.ANGLESET(k, j) = rec.INT_ANGLES(m, j);
-            group.INTENSITY(k) = int_part(rec.INT_CTS(m) * 1000.0f);
+            // Setting k as seen from record I is this setting of the reflection.
+            take(compose_settings(S, k), m);
             IUSED(m) = 1;
             break;
         }

@@ -294,8 +294,12 @@ Arr1<float, 4> zref_entry_setting(const ZrefAngles& ANGLES, const ZrefFlags& ISE
 }
 
 void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET) {
+    // At negative 2theta the start is setting 3 of the reflection it
+    // diffracts (setting 2 would be its opposite's): number from setting 1.
+    float one[4] = {ANGL(1), ANGL(2), ANGL(3), ANGL(4)};
+    GET_ZREF(one, setting_of(one[0], false));
     for (int s = 1; s <= 8; ++s) {
-        float work[4] = {ANGL(1), ANGL(2), ANGL(3), ANGL(4)};
+        float work[4] = {one[0], one[1], one[2], one[3]};
         GET_ZREF(work, s);
         // Chi and phi folded into their limits, taken no wider than +-180.
         for (int m = 3; m <= 4; ++m) {

@@ -65,7 +65,9 @@ bool tth_with_zero(const ZrefFlags& ISET);
 // The setting under which a reflection evaluated by a successful
 // CALC_OFFSETS (ANGLES, its ISET on return, RESULTS) is stored: its true
 // angles with the phi of the first setting used, which is setting 1 of the
-// reflection's indices.  A pair's true angles are those of its member at
+// reflection's indices when the rows of ANGLES are numbered from setting 1
+// of those indices (GEN_ZREF, or compose_settings for settings that start
+// elsewhere).  A pair's true angles are those of its member at
 // positive 2theta; settings 4 and 8 diffract at the setting 1 of the
 // opposite indices, so the pairs 3-4 and 7-8 are brought back to setting 1
 // (omega and chi of the pair 3-4 turned, chi and phi of the pair 7-8),
@@ -112,18 +114,22 @@ Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta);
 std::string zref_setting_heading();
 std::string zref_setting_line(const Arr1<float, 4>& a, float rate, float width, float chi2, float eta, float ratio);
 
-// The eight settings of the reflection whose setting 1 is ANGL, chi and phi
+// The eight settings of the reflection that diffracts at ANGL, chi and phi
 // each folded by whole turns into its motor's limits (limits beyond +-180
 // taken as +-180); an angle that no turn brings within them stays unfolded.
+// ANGL is setting 1, or at negative 2theta setting 3 (whose setting 1 then
+// leads the eight), so that a result stored at setting 1 indexes as the
+// reflection at ANGL.
 void GEN_ZREF(RealsCref<4> ANGL, ZrefAngles& ANGLESET);
 
-// Centres the reflection whose setting 1 is ANGL in each reachable one of its
-// eight settings (one-sided centring at the setting's own 2theta), in the
-// order 1 to 8 or, with ICHI_ORDER not 0, in ascending chi; counts 5 s at
-// each, writes a line per setting, the averages, and the outcome of
-// CALC_OFFSETS.  The omega of a centred setting is the final profile fit's
-// unrounded position (the omega read back after a parabola fit).  ICONT 0
-// stops at the first setting out of bounds or not found.
+// Centres the reflection that diffracts at ANGL (setting 1, or at negative
+// 2theta setting 3: GEN_ZREF) in each reachable one of its eight settings
+// (one-sided centring at the setting's own 2theta), in the order 1 to 8 or,
+// with ICHI_ORDER not 0, in ascending chi; counts 5 s at each, writes a line
+// per setting, the averages, and the outcome of CALC_OFFSETS.  The omega of
+// a centred setting is the final profile fit's unrounded position (the omega
+// read back after a parabola fit).  ICONT 0 stops at the first setting out
+// of bounds or not found.
 // On return IERR: 0 when CALC_OFFSETS succeeded, 1 when it refused the
 // settings; otherwise (fewer than two centred, or stopped early) 1 for a
 // setting out of bounds plus one for each not found, never 0.  NSET: the

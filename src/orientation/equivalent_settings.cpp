@@ -20,6 +20,26 @@ bool GET_ZREF(RealsRef<4> ANGLES, int32_t N) {
     return true;
 }
 
+namespace {
+
+// Each setting as the turns that lead to it from setting 1, one bit each:
+// 1 the sign of 2theta, 2 omega negated with chi + 180, 4 chi negated with
+// phi + 180.
+constexpr int32_t TURNS[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+constexpr int32_t SETTING_OF_TURNS[8] = {1, 2, 4, 3, 8, 7, 5, 6};
+
+}  // namespace
+
+int32_t compose_settings(int32_t S, int32_t K) {
+    if (S < 1 || S > 8 || K < 1 || K > 8) return 0;
+    return SETTING_OF_TURNS[TURNS[S - 1] ^ TURNS[K - 1]];
+}
+
+int32_t setting_of(float TTH, bool OPPOSITE) {
+    if (TTH >= 0.0f) return OPPOSITE ? 4 : 1;
+    return OPPOSITE ? 2 : 3;
+}
+
 void ADJUST_CHI(float CHI0, float& CHI, int32_t N, int32_t& IERR) {
     IERR = 0;
     float expected = 0.0f;

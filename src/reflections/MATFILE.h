@@ -49,6 +49,13 @@ bool list_entry_storable(const float* H, const float* ANGL, int32_t IREF, int32_
 // cannot hold, which is therefore not taken.
 void report_unstorable();
 
+// A list count brought into what the file's count field holds: COUNT itself,
+// or the nearest value the field holds (9999999 above it, -999999 below).
+int32_t storable_count(int64_t count);
+
+// The message for a count the field could not hold: it is stored as COUNT.
+void report_count_stored(int32_t count);
+
 // The experiment file's full name as the writer and the reader use it.
 std::string matfile_path();
 

@@ -145,6 +145,18 @@ bool list_entry_storable(const float* H, const float* ANGL, int32_t IREF, int32_
     return fits_i(LSTCOUNT, F::COUNT_W) && fits_i(IREF, F::FLAG_W) && fits_i(IUSE, F::FLAG_W);
 }
 
+int32_t storable_count(int64_t count) {
+    namespace F = matfile_list_field;
+    long long power = 1;   // 10 to the field's width
+    for (int d = 0; d < F::COUNT_W; ++d) power *= 10;
+    const long long high = power - 1, low = -(power / 10 - 1);   // all nines, the sign taking a digit
+    return static_cast<int32_t>(std::clamp<long long>(count, low, high));
+}
+
+void report_count_stored(int32_t count) {
+    WRITE_OUT(Line(" COUNT TOO LARGE FOR THE EXPERIMENT FILE - STORED AS").i(count, 8).str());
+}
+
 void report_unstorable() { WRITE_OUT(" VALUE TOO LARGE FOR THE EXPERIMENT FILE - NOT STORED"); }
 
 std::string matfile_path() { return FILECOM.WORKING_DIR + FILECOM.ROOT_NAME + ".mat"; }

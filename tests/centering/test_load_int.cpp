@@ -13,6 +13,7 @@
 #include "centering/Zref_Commands.h"
 #include "commands/commands_fixture.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/MATFILE.h"
 
 namespace kelvor::test {
 namespace {
@@ -66,6 +67,25 @@ protected:
             f << buf;
         }
         return name;
+    }
+    // The zero errors of an instrument that measured the settings below.
+    static constexpr float ZERO_TTH = 0.05f, ZERO_OMEGA = 0.04f, ZERO_CHI = 0.05f;
+    // Records of the given settings, in the order given, of the reflection H
+    // at its calculated setting 1, as that instrument reads them.
+    static void write_settings(std::ofstream& f, const int h[3], const std::vector<int>& settings) {
+        float hv[3] = {float(h[0]), float(h[1]), float(h[2])}, v[3], s1[4];
+        int32_t code = 0;
+        CALPHI(hv, v);
+        CALCA(v, s1, code);
+        ASSERT_EQ(code, 0);
+        for (int s : settings) {
+            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
+            GET_ZREF(a, s);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", h[0], h[1], h[2],
+                          a[0] + ZERO_TTH, a[1] + ZERO_OMEGA, a[2] + ZERO_CHI, a[3], 1.0);
+            f << buf;
+        }
     }
     static Lines block(const Lines& out, const std::string& first, size_t n) {
         const auto it = std::find(out.begin(), out.end(), first);
@@ -275,23 +295,8 @@ TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
                             {{0, 2, -4}, {1, 7, 8}},      {{3, 0, -1}, {1, 2, 3, 4}},  {{1, -1, 2}, {1, 2, 7, 8}},
                             {{2, 1, 1}, {1, 4, 5, 8}},    {{0, 1, 3}, {1, 2, 3, 4, 5, 6, 7, 8}}};
     // An instrument with zero errors of 2theta, omega and chi reads them.
-    const float zero_tth = 0.05f, zero_omega = 0.04f, zero_chi = 0.05f;
     std::ofstream f(env.tmp().path() / "groups.int");
-    for (const Group& g : groups) {
-        float hv[3] = {float(g.h[0]), float(g.h[1]), float(g.h[2])}, v[3], s1[4];
-        int32_t code = 0;
-        CALPHI(hv, v);
-        CALCA(v, s1, code);
-        ASSERT_EQ(code, 0);
-        for (int s : g.settings) {
-            float a[4] = {s1[0], s1[1], s1[2], s1[3]};
-            GET_ZREF(a, s);
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "%3d%3d%3d%8.4f%8.4f%8.3f%8.3f%12.3f\n", g.h[0], g.h[1], g.h[2],
-                          a[0] + zero_tth, a[1] + zero_omega, a[2] + zero_chi, a[3], 1.0);
-            f << buf;
-        }
-    }
+    for (const Group& g : groups) write_settings(f, g.h, g.settings);
     f.close();
     choose("groups.int", env.dir());
     const Lines out = run({{"LOAD INT", nullptr}}, "groups");
@@ -310,8 +315,88 @@ TEST_F(LoadIntTest, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
     int32_t code = 0;
     CALPHI(hv, v);
     CALCA(v, s1, code);
-    EXPECT_NEAR(LISTCOM.ANGLST(1, 7), s1[0] + zero_tth, 2e-3f);
+    EXPECT_NEAR(LISTCOM.ANGLST(1, 7), s1[0] + ZERO_TTH, 2e-3f);
     EXPECT_EQ(std::count(out.begin(), out.end(), TTH_WITH_ZERO_TEXT), 1);
+}
+
+
+// A group may begin anywhere in the file: at a setting of the opposite
+// indices (2, 4, 6, 8) or at negative 2theta (2, 3, 6, 7).  Whichever
+// settings it holds and in whichever order they come, the entry is setting 1
+// of the record's indices: positive 2theta, indexing as them.
+TEST_F(LoadIntTest, GroupsStartingAnywhereAreStoredAtSettingOneOfTheirIndices) {
+    set_ub_rows({{0.1096f, -0.1013f, -0.0075f}, {-0.1255f, -0.0955f, 0.0342f}, {-0.0807f, -0.0128f, -0.1063f}});
+    const std::vector<std::vector<int>> sets = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {3, 4, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const int hkls[][3] = {{0, 2, 4},  {1, 2, 3}, {-2, 1, 4}, {0, 2, -4}, {3, 0, -1}, {1, -1, 2},
+                           {2, 1, 1}, {0, 1, 3}, {1, 3, 2},  {-1, 2, 2}, {2, 0, 3},  {1, 1, -3}};
+    struct Group {
+        const int* h;
+        std::vector<int> order;   // the settings, in file order
+    };
+    std::vector<Group> groups;
+    for (const bool reversed : {false, true})
+        for (auto order : sets) {
+            if (reversed) std::reverse(order.begin(), order.end());
+            groups.push_back({hkls[groups.size()], order});
+        }
+    std::ofstream f(env.tmp().path() / "starts.int");
+    for (const Group& g : groups) write_settings(f, g.h, g.order);
+    f.close();
+    choose("starts.int", env.dir());
+    run({{"LOAD INT", nullptr}}, "groups");
+    ASSERT_EQ(LISTCOM.NREFLN, int32_t(groups.size()));
+    for (int e = 1; e <= LISTCOM.NREFLN; ++e) {
+        const Group& g = groups[size_t(e - 1)];
+        std::string name;
+        for (int s : g.order) name += std::to_string(s);
+        SCOPED_TRACE("settings " + name);
+        EXPECT_EQ(LISTCOM.IREF(e), g.order.size() == 8 ? 8 : 2);
+        EXPECT_GT(LISTCOM.ANGLST(1, e), 0.0f);
+        float a[4] = {LISTCOM.ANGLST(1, e), LISTCOM.ANGLST(2, e), LISTCOM.ANGLST(3, e), LISTCOM.ANGLST(4, e)}, h[3];
+        HCALC(a, h);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(LISTCOM.IHLST(k + 1, e), float(g.h[k]));
+            EXPECT_NEAR(h[k], float(g.h[k]), 0.01f) << "index " << k + 1;
+        }
+    }
+}
+
+// A mean thousandfold intensity beyond the file's count field of 7 digits is
+// stored as the nearest value the field holds, with a line that says so, and
+// the entry survives the experiment file being written and read again.
+TEST_F(LoadIntTest, CountsBeyondTheFileFieldAreHeldAtItsEnds) {
+    std::ofstream f(env.tmp().path() / "strong.int");
+    f << "  1  0  0 20.0000  3.0000  40.000 100.000   12345.678\n"
+         "  1  0  0-20.0000  3.0000  40.000 100.000   12000.000\n"
+         "  2  0  0 30.0000  1.0000  10.000  50.000   -1500.000\n"
+         "  2  0  0-30.0000  1.0000  10.000  50.000   -1500.000\n"
+         "  3  0  0 40.0000  1.0000  10.000  50.000    9999.999\n"
+         "  3  0  0-40.0000  1.0000  10.000  50.000    9999.999\n";
+    f.close();
+    choose("strong.int", env.dir());
+    const Lines out = run({{"LOAD INT", nullptr}}, "strong");
+    EXPECT_EQ(std::count(out.begin(), out.end(), " COUNT TOO LARGE FOR THE EXPERIMENT FILE - STORED AS 9999999"), 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), " COUNT TOO LARGE FOR THE EXPERIMENT FILE - STORED AS -999999"), 1);
+    EXPECT_TRUE(contains(out, " And added  3 reflections to the reflection list"));
+    const LISTCOM_t imported = LISTCOM;
+    ASSERT_EQ(imported.NREFLN, 3);
+    EXPECT_EQ(imported.LSTCOUNT(1), 9999999);
+    EXPECT_EQ(imported.LSTCOUNT(2), -999999);
+    EXPECT_EQ(imported.LSTCOUNT(3), 9999999);   // fits as it is
+
+    LISTCOM = LISTCOM_t{};
+    int32_t code = -1;
+    const Lines reread = env.lines_of([&] { READ_MATFILE(code); });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(reread.empty()) << reread.front();
+    ASSERT_EQ(LISTCOM.NREFLN, 3);
+    for (int e = 1; e <= 3; ++e) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(LISTCOM.IHLST(1, e), float(e));
+        EXPECT_EQ(LISTCOM.LSTCOUNT(e), imported.LSTCOUNT(e));
+        EXPECT_EQ(LISTCOM.IREF(e), 2);
+        for (int j = 1; j <= 4; ++j) EXPECT_NEAR(LISTCOM.ANGLST(j, e), imported.ANGLST(j, e), 2e-4);
+    }
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ protected:
         used.fill(0);
         if (used_from > 0) used(used_from) = 1;
         IntGroup g;
-        gather_int_group(*rec, n, 1, used, g);
+        gather_int_group(*rec, n, 1, 1, used, g);
         return g;
     }
 
@@ -220,7 +220,7 @@ TEST_F(IntGroupTest, ThousandfoldIntensityIsTruncatedTowardZero) {
         for (int j = 1; j <= 4; ++j) rec->INT_ANGLES(1, j) = 10.0f * j;
         IntGroup g;
         used.fill(0);
-        gather_int_group(*rec, 1, 1, used, g);
+        gather_int_group(*rec, 1, 1, 1, used, g);
         EXPECT_EQ(g.INTENSITY(1), want[i]) << cts[i];
     }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -312,15 +313,16 @@ protected:
         return 0;
     }
 
-    // The list of the one entry, flagged, at its calculated setting; the
-    // crystal shows it at the settings SHOWN only.
-    void start(const std::vector<int>& shown) {
+    // The list of the one entry, flagged, at setting FROM of its calculated
+    // setting 1; the crystal shows it at the settings SHOWN only.
+    void start(const std::vector<int>& shown, int from = 1) {
         shown_ = shown;
         float h[3] = {float(kHkl[0]), float(kHkl[1]), float(kHkl[2])}, v[3], a[4];
         int32_t code = 0;
         CALPHI(h, v);
         CALCA(v, a, code);
         ASSERT_EQ(code, 0);
+        GET_ZREF(a, from);
         test::put_list_entry(1, h[0], h[1], h[2], a[0], a[1], a[2], a[3], 0, 1, 0);
         LISTCOM.NREFLN = 1;
     }
@@ -370,3 +372,63 @@ TEST_F(ZrefGroups, EveryGroupIsStoredAtASettingOfItsOwnIndices) {
         }
     }
 }
+
+// Wherever the centring starts (the list entry, or for CEN8 the circles, at
+// setting 1, or at setting 3 or 7: settings of the reflection itself at
+// negative 2theta) and whichever settings give the result, ZREF in list
+// order and in the optimised order, ZREM and CEN8 store the reflection at
+// its setting 1: positive 2theta, indexing as the reflection it started from.
+class ZrefStarts : public ZrefGroups {
+protected:
+    enum Path { LIST_ORDER, ORDERED, ZREM, CEN8 };
+
+    void every_group_from_every_start(Path path) {
+        const std::vector<std::vector<int>> groups = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {3, 4, 7, 8},
+                                                      {1, 2, 3, 4, 5, 6, 7, 8}};
+        // The motors' own limits, from which an experiment file's device starts.
+        for (int m = 1; m <= 6; ++m)
+            for (int k = 1; k <= 2; ++k) MOTCOM.HARDLIMITS(m, k) = MOTCOM.LIMITS(m, k);
+        for (const int from : {1, 3, 7}) {
+            for (const auto& g : groups) {
+                std::string name;
+                for (int s : g) name += std::to_string(s);
+                SCOPED_TRACE("from setting " + std::to_string(from) + ", centred at " + name);
+                start(g, from);
+                int32_t ierr = 0;
+                std::vector<std::string> lines;
+                switch (path) {
+                    case LIST_ORDER: ZREF(1, 0, ierr); break;
+                    case ORDERED: ZREF_ORDER(0, 1, ierr); break;
+                    case ZREM:
+                        FILECOM.ROOT_NAME = "zrem";
+                        FILECOM.LEN_ROOT_NAME = 4;
+                        std::ofstream(env.tmp().path() / "zrem.mat") << "\n";
+                        WRITE_MATFILE();
+                        lines = {"ZREM", "zrem", "", "A", "N", "Y"};
+                        break;
+                    case CEN8:
+                        LISTCOM.NREFLN = 0;
+                        place_near(truth(kHkl, from), 0.03, 0.03, 0.1);
+                        lines = {"CEN8", "Y", "Y", "N", ""};
+                        break;
+                }
+                for (const auto& l : lines) type(l);
+                EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+                const auto& L = LISTCOM;
+                ASSERT_EQ(L.NREFLN, 1);
+                ASSERT_EQ(L.IUSE(1), 1);
+                EXPECT_EQ(L.IREF(1), g.size() == 8 ? 8 : 2);
+                EXPECT_GT(L.ANGLST(1, 1), 0.0f);
+                float a[4] = {L.ANGLST(1, 1), L.ANGLST(2, 1), L.ANGLST(3, 1), L.ANGLST(4, 1)}, h[3];
+                HCALC(a, h);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(h[k], kHkl[size_t(k)], 0.01) << "index " << k + 1;
+                for (int k = 1; k <= 3; ++k) EXPECT_NEAR(L.IHLST(k, 1), kHkl[size_t(k - 1)], 0.01);
+            }
+        }
+    }
+};
+
+TEST_F(ZrefStarts, ZrefInListOrder) { every_group_from_every_start(LIST_ORDER); }
+TEST_F(ZrefStarts, ZrefInTheOptimisedOrder) { every_group_from_every_start(ORDERED); }
+TEST_F(ZrefStarts, Zrem) { every_group_from_every_start(ZREM); }
+TEST_F(ZrefStarts, Cen8) { every_group_from_every_start(CEN8); }

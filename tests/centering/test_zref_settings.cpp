@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 #include "centering/Zref_Commands.h"
 #include "orientation/UBCALCS.h"
@@ -17,6 +18,36 @@ TEST(ZrefSettings, EightEquivalentSettingsOfOneReflection) {
         GET_ZREF(a, n);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(a[k], expected[n - 1][k]) << "setting " << n << " angle " << k + 1;
     }
+}
+
+// Setting K of setting S is setting compose_settings(S, K) (chi and phi up
+// to whole turns); and setting_of, told the sign of 2theta and whether the
+// setting diffracts the reflection (odd settings) or its opposite (even),
+// names a setting that GET_ZREF takes back to a setting 1 of the reflection
+// (setting 1 itself, or setting 5, which diffracts as it does).
+TEST(ZrefSettings, SettingsOfSettingsAreSettings) {
+    const float one[4] = {20, 3, 40, 100};
+    auto same = [](const float* a, const float* b) {
+        return a[0] == b[0] && a[1] == b[1] && std::fmod(a[2] - b[2] + 720.0f, 360.0f) == 0.0f &&
+               std::fmod(a[3] - b[3] + 720.0f, 360.0f) == 0.0f;
+    };
+    for (int s = 1; s <= 8; ++s) {
+        float at_s[4] = {one[0], one[1], one[2], one[3]};
+        GET_ZREF(at_s, s);
+        for (int k = 1; k <= 8; ++k) {
+            float twice[4] = {at_s[0], at_s[1], at_s[2], at_s[3]}, direct[4] = {one[0], one[1], one[2], one[3]};
+            GET_ZREF(twice, k);
+            GET_ZREF(direct, compose_settings(s, k));
+            EXPECT_TRUE(same(twice, direct)) << "setting " << k << " of setting " << s;
+        }
+        float back[4] = {at_s[0], at_s[1], at_s[2], at_s[3]};
+        GET_ZREF(back, setting_of(at_s[0], s % 2 == 0));
+        float one_of_h[4] = {one[0], one[1], one[2], one[3]}, five_of_h[4] = {one[0], one[1], one[2], one[3]};
+        GET_ZREF(five_of_h, 5);
+        EXPECT_TRUE(same(back, one_of_h) || same(back, five_of_h)) << "setting " << s;
+    }
+    EXPECT_EQ(compose_settings(0, 1), 0);
+    EXPECT_EQ(compose_settings(3, 9), 0);
 }
 
 namespace {
