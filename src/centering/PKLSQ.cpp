@@ -46,6 +46,39 @@ bool invert_scaled(float* a, int ld, int n) {
 // (goodness of fit GOF), or whose variance VAR of a parameter is no number.
 bool exact_fit(float gof, float var) { return gof < 1.0e-3f || !(var > 0.0f) || !std::isfinite(var); }
 
+// Whether a fitted profile YC describes the counts Y of its N points as well
+// as counting statistics allow, NVAR parameters having been fitted.  The
+// test quantity is chi-square in counts, each count's Poisson variance taken
+// as the larger of the count and the profile there, at least 1 (the larger,
+// so that a single empty point under a background of ten does not weigh as
+// if its variance were 1).  With NU = N - NVAR degrees of freedom chi-square
+// has the mean NU and the standard deviation sqrt(2 NU); a fit is refused
+// beyond ten of those, where an ordinary peak essentially never lies, while
+// a curve that has left the counts lies orders of magnitude above.  GOF
+// returns chi-square per degree of freedom, LIMIT its bound.
+bool fits_the_counts(const float* Y, const float* YC, int32_t N, int32_t NVAR, float& GOF, float& LIMIT) {
+    const int32_t nu = N - NVAR;
+    double chi2 = 0.0;
+    for (int32_t i = 0; i < N; ++i) {
+        const double r = static_cast<double>(Y[i]) - YC[i];
+        chi2 += r * r / std::max({static_cast<double>(Y[i]), static_cast<double>(YC[i]), 1.0});
+    }
+    GOF = static_cast<float>(chi2 / nu);
+    LIMIT = static_cast<float>(1.0 + 10.0 * std::sqrt(2.0 / nu));
+    return GOF <= LIMIT;   // false for a profile that is no number
+}
+
+// Line of a fit refused by fits_the_counts.
+std::string misses_the_counts(const char* fit, float gof, float limit) {
+    return Line(fit).a("misses the counts, goodness of fit").e(gof, 11, 4).a(" above").f(limit, 7, 2).str();
+}
+
+// The chi fit's Gaussian on its background at X (parameters as PKLSQ_ONE's).
+float chi_profile(const float X[4], float x) {
+    const float u = (x - X[3]) / X[1];
+    return X[2] / X[1] * std::exp(-u * u / 2.0f) + X[0];
+}
+
 // The range a parameter of the profile can take.
 struct Bounds {
     float lo, hi;
@@ -379,6 +412,15 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
     else if (!scan.holds(X[3]))
         WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+    if (!WHY.empty()) return false;
+    // YC is the profile before the last shift, and a fit far from the counts
+    // may end on a large one (its uncertainties, swollen by the misfit, make
+    // the shift look small): judge the curve at the final values.
+    std::vector<float> fitted(static_cast<size_t>(N));
+    for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
+    float gof = 0.0f, limit = 0.0f;
+    if (!fits_the_counts(Y, fitted.data(), N, 4, gof, limit))
+        WHY = misses_the_counts(" Chi fit rejected: ", gof, limit);
     return WHY.empty();
 }
 
@@ -392,7 +434,8 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     // A doublet's highest point lies between its components, nearer the
     // stronger alpha1, and its width includes their separation.
     float delta = 0.0f, q = 0.0f;
-    if (WL[1] >= 0.1f && alpha2_offset(WL[0], WL[1], TTH, SHIFT, delta)) q = std::max(VALS(VAL_RATIO), 0.0f);
+    const bool doublet = WL[1] >= 0.1f && alpha2_offset(WL[0], WL[1], TTH, SHIFT, delta);
+    if (doublet) q = std::max(VALS(VAL_RATIO), 0.0f);
     const float pull = delta * q / (1.0f + q);
     const float w0 = std::max(s.fwhm - std::fabs(pull), s.fwhm / 2.0f);
     VALS(VAL_BACKGROUND) = s.background;
@@ -423,6 +466,16 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
         text = why.a("width").f(w, 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
     else if (!scan.holds(x0))
         text = why.a("centre").f(x0, 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+    if (text.empty()) {
+        // PKLSQ's refined parameters (the ratio only with an alpha2 peak); YC
+        // is the profile at the final values.
+        int32_t nvar = 0;
+        for (int p = 1; p <= 6; ++p)
+            if (IPREF(p) == 1 && (p != VAL_RATIO || doublet)) ++nvar;
+        float gof = 0.0f, limit = 0.0f;
+        if (!fits_the_counts(COUNTS, YC, NPTS, nvar, gof, limit))
+            text = misses_the_counts(" Omega fit rejected: ", gof, limit);
+    }
     if (!text.empty()) IERR = PKLSQ_SINGULAR;
     return text.empty();
 }

@@ -63,18 +63,23 @@ PeakStart peak_start(const float* XD, const float* Y, int32_t N);
 
 // The chi scan's Gaussian fit: start values from the scan (peak_start),
 // PKLSQ_ONE, and a check that the result describes a peak of the scan: a
-// positive height and sigma, sigma below the scan's range and the centre
-// within the scan.  X: the fitted background, sigma, scale and position
-// (a fit with both sigma and scale negative, the same curve, comes back with
-// both positive); SIGPOS the position's uncertainty.  True when the fit is
-// accepted; else WHY is the console line that says what failed (empty when
-// PKLSQ_ONE has written its own).
+// positive height and sigma, sigma below the scan's range, the centre
+// within the scan, and a curve that meets the counts as closely as counting
+// statistics allow (chi-square of the counts, each with the larger of the
+// count and the curve as its variance, at most NU + 10 sqrt(2 NU) for NU =
+// N - 4 degrees of freedom).  X: the fitted background, sigma, scale and
+// position (a fit with both sigma and scale negative, the same curve, comes
+// back with both positive); SIGPOS the position's uncertainty.  True when
+// the fit is accepted; else WHY is the console line that says what failed
+// (empty when PKLSQ_ONE has written its own).
 bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY);
 
 // The final omega scan's profile fit: start values from the scan
 // (peak_start; eta and ratio as VALS holds them), PKLSQ, and a check that
 // the result describes a peak of the scan: a positive intensity and width,
-// the width below the scan's range, the position within the scan.  The
+// the width below the scan's range, the position within the scan, and a
+// profile that meets the counts as the chi fit's must (NU = NPTS less the
+// parameters refined).  CHI2 stays PKLSQ's goodness of fit.  The
 // other arguments as for PKLSQ.  True when the fit is accepted; else WHY is
 // the console line that says what failed, and IERR PKLSQ's status or
 // PKLSQ_SINGULAR for a converged fit that is no peak of the scan.

@@ -52,6 +52,57 @@ SyntheticScan draw_scan(sim::SeededRandom& rng, sim::CountNoise& noise, int n, b
     return s;
 }
 
+// A clean chi scan (of 11, 21, 41 or 65 points by turns) and its fit; what a
+// failed fit says on the console is taken away.
+struct ChiTrial {
+    SyntheticScan s;
+    bool accepted = false;
+    float p[4] = {};
+    float su = 0;
+    std::string why;
+};
+ChiTrial chi_trial(test::Env& env, sim::SeededRandom& rng, sim::CountNoise& noise, int trial) {
+    ChiTrial t;
+    const int n = std::array{11, 21, 41, 65}[static_cast<size_t>(trial % 4)];
+    t.s = draw_scan(rng, noise, n, false);
+    std::vector<float> yc(t.s.x.size());
+    env.lines_of([&] { t.accepted = fit_chi_peak(t.s.x.data(), t.s.y.data(), yc.data(), n, t.p, t.su, t.why); });
+    return t;
+}
+
+// A final omega scan of a Mo K-alpha doublet as the centering makes it, at a
+// 2theta of 5 to 150 degrees: 25 points over 0.6 + 0.25 tan theta degrees,
+// centred between alpha1 and alpha2 to within 0.05 degree; pseudo-Voigt
+// components of FWHM 0.08 to 0.38 degree, eta 0 to 1, alpha2 half as strong
+// as alpha1, whose peak is 20 to 100 times its background of 1 to 41 counts.
+// The centre is alpha1's.
+SyntheticScan draw_doublet_scan(sim::SeededRandom& rng, sim::CountNoise& noise, const float wl[2], float& tth) {
+    SyntheticScan s;
+    tth = static_cast<float>(5.0 + 145.0 * rng.uniform());
+    const int n = 25;
+    s.step = std::round((0.6 + 0.25 * std::tan(tth / 114.59156)) / n * 1000.0) / 1000.0;
+    float delta = 0;
+    alpha2_offset(wl[0], wl[1], tth, 0.0f, delta);
+    s.centre = 10.0 * rng.uniform() - 5.0;
+    const double start = s.centre + delta / 2.0 + 0.1 * (rng.uniform() - 0.5) - (n - 1) / 2 * s.step;
+    const float fwhm = static_cast<float>(0.08 + 0.3 * rng.uniform());
+    s.eta = rng.uniform();
+    const double background = 1.0 + 40.0 * rng.uniform();
+    const double height = background * (20.0 + 80.0 * rng.uniform());
+    const float eta = static_cast<float>(s.eta);
+    float d1 = 0, d2 = 0, d3 = 0;
+    const float top = PSVOIGT(0.0f, 0.0f, eta, fwhm, d1, d2, d3);
+    for (int i = 0; i < n; ++i) {
+        const float xi = static_cast<float>(start + i * s.step);
+        const double shape = (PSVOIGT(xi, static_cast<float>(s.centre), eta, fwhm, d1, d2, d3) +
+                              0.5 * PSVOIGT(xi, static_cast<float>(s.centre) + delta, eta, fwhm, d1, d2, d3)) /
+                             top;
+        s.x.push_back(xi);
+        s.y.push_back(static_cast<float>(noise.counts(background + height * shape, 1.0)));
+    }
+    return s;
+}
+
 // The tally of a thousand fits.  A fit is good within a quarter step of the
 // true centre, or three of its standard uncertainties when that is more.
 // With Poisson counts a fit's centre lies beyond three of its uncertainties
@@ -130,22 +181,82 @@ TEST(ChiPeakFit, FitsThatAreNoPeakOfTheScanAreRefused) {
         EXPECT_EQ(why.rfind(" Chi ", 0), 0u) << why;
 }
 
+// Scans whose fit converged on a curve far from the counts (the last shift
+// judged small against uncertainties that the misfit itself inflates), each
+// with the scan's true centre and where the fit put it: a curve that misses
+// the counts is refused, wherever its centre lies.
+TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
+    test::Env env;
+    struct Case {
+        const char* what;
+        bool omega;
+        float start, step;
+        std::vector<float> counts;
+        float tth = 0;          // omega: the scan's 2theta (Mo alpha1/alpha2)
+        bool ratio = false;     // omega: the doublet's ratio refined
+    };
+    const std::vector<Case> cases = {
+        // True centre -2.37, fitted 1.37: a spike of 157000 counts between
+        // points of 19 and 24.
+        {"chi, centre 3.7 degrees off", false, -5.0f, 1.0f, {24, 15, 155, 267, 21, 19, 24, 25, 18, 19, 21}},
+        // True centre 0.74, fitted -0.02 on a background of -237.
+        {"chi, centre 0.75 degree off", false, -5.0f, 1.0f, {7, 11, 22, 12, 30, 29, 25, 20, 18, 20, 4}},
+        // True centre -1.79, fitted -0.05: sigma 4.4 on a background of -20670.
+        {"chi, strong sharp peak", false, -3.5f, 0.7f, {0, 31, 6692, 5081, 10, 1, 1, 1, 1, 0, 4}},
+        // Centred, but the curve runs from -20 at the ends to 700 at the
+        // middle, through counts of 107 to 286.
+        {"chi, broad peak", false, -2.5f, 0.5f, {107, 182, 214, 243, 260, 270, 286, 255, 219, 152, 109}},
+        // A resolved doublet, ratio refined: true centre 4.8085, fitted 4.7166.
+        {"omega doublet, ratio refined", true, 4.575278f, 0.041f,
+         {45, 36, 58, 120, 353, 1339, 1786, 623, 169, 72, 61, 42, 39,
+          37, 44, 52, 37, 73, 143, 607, 1003, 369, 110, 52, 51},
+         117.7922f, true},
+        // Ratio held: alpha1 fitted on the alpha2 peak, true 0.6392, fitted 1.0846.
+        {"omega doublet, alpha1 on alpha2", true, 0.410661f, 0.037f,
+         {171, 228, 328, 510, 827, 1442, 1800, 1554, 1077, 630, 400, 307, 231,
+          254, 248, 342, 481, 743, 949, 867, 587, 393, 222, 176, 126},
+         104.2429f, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t n = static_cast<int32_t>(c.counts.size());
+        std::vector<float> x, yc(c.counts.size());
+        for (int32_t i = 0; i < n; ++i) x.push_back(c.start + c.step * static_cast<float>(i));
+        std::string why;
+        bool accepted = false;
+        if (c.omega) {
+            const float wl[2] = {0.70930f, 0.71359f};
+            IPREF_t ipref;
+            for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+            ipref(VAL_RATIO) = c.ratio ? 1 : 0;
+            VALS_t vals;
+            vals(VAL_ETA) = 0.5f;
+            vals(VAL_RATIO) = 0.5f;
+            SIGVAL_t sig;
+            float chi2 = 0;
+            int32_t ierr = -1;
+            accepted = fit_omega_peak(x.data(), c.counts.data(), n, wl, 0.0f, c.tth, vals, ipref, yc.data(), sig, chi2,
+                                      ierr, why);
+            EXPECT_EQ(ierr, accepted ? PKLSQ_CONVERGED : PKLSQ_SINGULAR) << c.what;
+        } else {
+            float p[4] = {};
+            float su = 0;
+            accepted = fit_chi_peak(x.data(), c.counts.data(), yc.data(), n, p, su, why);
+        }
+        EXPECT_FALSE(accepted) << c.what;
+        const std::string head = c.omega ? " Omega fit rejected: misses the counts, goodness of fit"
+                                         : " Chi fit rejected: misses the counts, goodness of fit";
+        EXPECT_EQ(why.rfind(head, 0), 0u) << c.what << ": " << why;
+    }
+}
+
 TEST(ChiPeakFit, ThousandCleanScansConvergeOnTheirCentre) {
     test::Env env;
     sim::SeededRandom rng(2026);
     sim::CountNoise noise(7);
     Tally tally;
     for (int trial = 0; trial < 1000; ++trial) {
-        const int n = std::array{11, 21, 41, 65}[static_cast<size_t>(trial % 4)];
-        const SyntheticScan s = draw_scan(rng, noise, n, false);
-        std::vector<float> yc(s.x.size());
-        float p[4] = {};
-        float su = 0;
-        std::string why;
-        // A failed fit may say why on the console.
-        env.lines_of([&] {
-            if (fit_chi_peak(s.x.data(), s.y.data(), yc.data(), n, p, su, why)) tally.add(s, trial, p[3], su);
-        });
+        const ChiTrial t = chi_trial(env, rng, noise, trial);
+        if (t.accepted) tally.add(t.s, trial, t.p[3], t.su);
     }
     EXPECT_GE(tally.good, 990);
     EXPECT_EQ(tally.astray, 0) << tally.worst;
@@ -179,6 +290,58 @@ TEST(OmegaPeakFit, ThousandCleanScansConvergeOnTheirCentreWithEtaWithinItsRange)
     EXPECT_GE(tally.good, 990);
     EXPECT_EQ(tally.astray, 0) << tally.worst;
     EXPECT_EQ(eta_outside, 0);
+}
+
+// Ordinary peaks keep their fits: a few hundred clean chi scans, final omega
+// scans of one wavelength, and final scans of the Mo doublet (the ratio
+// refined above 2theta 30, as the example profiles ask).  A fit refused for
+// missing its counts must have missed the peak too (its centre more than a
+// quarter step from the true one), so the share of fits that find their
+// peak is what it was without the test of the counts.
+TEST(PeakFits, OrdinaryPeaksAreNotRefusedForTheirCounts) {
+    test::Env env;
+    sim::SeededRandom rng(4711);
+    sim::CountNoise noise(13);
+    const auto misses = [](const std::string& why) { return why.find("misses the counts") != std::string::npos; };
+    int refused = 0, refused_on_peak = 0;
+    std::string worst;
+    const auto tally = [&](const SyntheticScan& s, int trial, bool accepted, const std::string& why, double centre) {
+        if (accepted || !misses(why)) return;
+        ++refused;
+        if (std::fabs(centre - s.centre) <= 0.25 * s.step) {
+            ++refused_on_peak;
+            worst = "trial " + std::to_string(trial) + ": centre " + std::to_string(centre) + " true " +
+                    std::to_string(s.centre) + why;
+        }
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        const ChiTrial t = chi_trial(env, rng, noise, trial);
+        tally(t.s, trial, t.accepted, t.why, t.p[3]);
+    }
+    const float mo[2] = {0.70930f, 0.71359f};
+    for (int trial = 0; trial < 600; ++trial) {
+        const bool doublet = trial >= 200;
+        float tth = 30.0f;
+        const SyntheticScan s = doublet ? draw_doublet_scan(rng, noise, mo, tth)
+                                        : draw_scan(rng, noise, std::array{25, 41, 65, 101}[trial % 4], true);
+        const float wl[2] = {mo[0], doublet ? mo[1] : 0.0f};
+        const int32_t n = static_cast<int32_t>(s.x.size());
+        IPREF_t ipref;
+        for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+        ipref(VAL_RATIO) = doublet && tth > 30.0f ? 1 : 0;
+        VALS_t vals;
+        vals(VAL_ETA) = 0.5f;
+        vals(VAL_RATIO) = 0.5f;
+        SIGVAL_t sig;
+        std::vector<float> yc(s.x.size());
+        float chi2 = 0;
+        int32_t ierr = -1;
+        std::string why;
+        const bool accepted =
+            fit_omega_peak(s.x.data(), s.y.data(), n, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why);
+        tally(s, trial, accepted, why, vals(VAL_POSITION));
+    }
+    EXPECT_EQ(refused_on_peak, 0) << refused << " refused for their counts; " << worst;
 }
 
 // A strong sharp peak: its position is known to 1e-4 degree, which is no

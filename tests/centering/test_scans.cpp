@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "centering/CENTER.h"
 #include "centering_fixture.h"
@@ -188,6 +189,28 @@ TEST_F(NinePoint, ChiScanFitsASharpPeak) {
     EXPECT_NEAR(scans[0].step, step, 0.001);
     EXPECT_EQ(ierr, 0) << (out.empty() ? "" : out[0]);
     EXPECT_NEAR(chi, centre, 0.01);
+}
+
+// A sharp strong peak between the seventh and eighth of eleven points, whose
+// fit stopped 1.2 degrees away on a curve that misses the counts: the chi
+// scan fails as for any refused fit, and chi is not moved.
+TEST_F(NinePoint, ChiScanRefusesACurveThatMissesTheCounts) {
+    CENTCOM.CEN_CHI_WIDTH = 1.0f;   // 2theta 20, slit 1 mm: step 0.654
+    const double step = 0.654;
+    const std::vector<double> counts = {0, 0, 1, 0, 0, 1, 22466, 20010, 0, 0, 0};
+    model.set_rate([&](const sim::CounterView& v) {
+        const long i = std::lround(v.motors[2] / step) + 5;
+        return i >= 0 && i < 11 ? counts[size_t(i)] : 0.0;
+    });
+    int32_t ierr = -1;
+    float chi = 99;
+    const Lines out = env.lines_of([&] { CHISTEP(ierr, chi, 1.0f); });
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].counts, (std::vector<int32_t>{0, 0, 1, 0, 0, 1, 22466, 20010, 0, 0, 0}));
+    EXPECT_EQ(ierr, 1);
+    EXPECT_EQ(chi, 0.0f);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind(" Chi fit rejected: misses the counts, goodness of fit", 0), 0u) << out[0];
 }
 
 // --- the final omega scan
