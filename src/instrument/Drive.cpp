@@ -144,9 +144,9 @@ void chi_pause(float travel) {
         DELAY(static_cast<int32_t>(DEVCOM.CHI_PAUSE_TIME * 1000.0f));
 }
 
-}  // namespace
-
-void DRIVEP(int32_t IPRINT, int32_t& IERR) {
+// DRIVEP and DRIVE up to their end; the public routines see to the panel
+// when they end on an error.
+void drivep_verified(int32_t IPRINT, int32_t& IERR) {
     Arr1<float, 4>& CANGL = ANGCOM.CANGL;
     IERR = 0;
     SOFTLIMITS(CANGL, 0, IERR);
@@ -179,7 +179,7 @@ void DRIVEP(int32_t IPRINT, int32_t& IERR) {
     }
 }
 
-void DRIVE(int32_t IMOT, float ANGLE, int32_t /*ISPARE*/, int32_t MODE, int32_t& IERR) {
+void drive_verified(int32_t IMOT, float ANGLE, int32_t MODE, int32_t& IERR) {
     if (IMOT < 1 || IMOT > NMOTORS_MAX || MOTCOM.IMOTOR(IMOT) != 1) return;
     IERR = 0;
     Arr1<float, 4> CURLOC;
@@ -266,6 +266,18 @@ void DRIVE(int32_t IMOT, float ANGLE, int32_t /*ISPARE*/, int32_t MODE, int32_t&
             return;
         }
     }
+}
+
+}  // namespace
+
+void DRIVEP(int32_t IPRINT, int32_t& IERR) {
+    drivep_verified(IPRINT, IERR);
+    if (fatal()) show_drive_ended_by_error();
+}
+
+void DRIVE(int32_t IMOT, float ANGLE, int32_t /*ISPARE*/, int32_t MODE, int32_t& IERR) {
+    drive_verified(IMOT, ANGLE, MODE, IERR);
+    if (fatal()) show_drive_ended_by_error();
 }
 
 void drive_two_theta_alone(float TTH, int32_t& IERR) {

@@ -5,10 +5,19 @@
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"
 #include "state/RUNCOM.h"
+#include "state/motor_control.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 namespace {
+
+constexpr int32_t WAITING_AT = 0;
+constexpr int32_t MOVING_TO = 10;
+
+// The action label shown last, -1 none yet.
+int32_t g_shown = -1;
+[[maybe_unused]] const bool shown_registered = register_reset([] { g_shown = -1; });
 
 bool full_layout() { return RUNCOM.RUN_MODE > 0; }
 
@@ -34,19 +43,28 @@ void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
     text(54, Line().f(h(1), 6, 1).f(h(2), 6, 1).f(h(3), 6, 1).str());
     const char* label = nullptr;
     switch (ICODE) {
-        case 0: label = "Waiting at:"; break;
+        case WAITING_AT: label = "Waiting at:"; break;
         case 1: label = "Om-2th scan at:"; break;
         case 2: label = "Omega scan at:"; break;
         case 3: label = "Chi scan at:"; break;
         case 4: label = "Phi scan at:"; break;
         case 5: label = "2th scan at:"; break;
         case 8: label = "Sample Z scan at:"; break;
-        case 10: label = "Moving to:"; break;
+        case MOVING_TO: label = "Moving to:"; break;
         case 11: label = "Counting at:"; break;
         case 12: label = "Limit active at:"; break;
         default: break;
     }
-    if (label) text(40, label);
+    if (!label) return;
+    text(40, label);
+    g_shown = ICODE;
+}
+
+void show_drive_ended_by_error() {
+    if (g_shown != MOVING_TO) return;
+    Arr1<float, 4> read;
+    for (int i = 1; i <= 4; ++i) read(i) = POSCOM.STORED_POS(i);
+    DISPLAY_ACTION(WAITING_AT, read);
 }
 
 }  // namespace kelvor

@@ -176,7 +176,7 @@ void ERRORLOG(std::string_view etext) {
     w.set_highlight(true);
     for (size_t p = 0; p == 0 || p < t.size(); p += CONSOLE_WIDTH) w.append_line(t.substr(p, CONSOLE_WIDTH));
     w.set_highlight(false);
-    w.error_box(t, "KELVOR");
+    w.console_error_box(t, "KELVOR");
 }
 
 }  // namespace kelvor

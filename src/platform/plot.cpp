@@ -84,6 +84,12 @@ std::string xml_escape(std::string_view s) {
     return out;
 }
 
+// S without its trailing blanks.
+std::string_view trimmed_right(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace
 
 std::string plot_to_svg(const std::vector<PlotCommand>& commands, const PlotCaption& caption) {
@@ -153,28 +159,31 @@ std::string plot_to_svg(const std::vector<PlotCommand>& commands, const PlotCapt
                 cw = c.x1;
                 ch = c.y1;
                 break;
-            case PlotCommand::Kind::text:
-            {
+            case PlotCommand::Kind::text: {
                 // A character cell of cw by ch, as the window draws it: the
                 // glyphs 0.85 of the cell high, the text stretched to its
-                // cells' width, so a label placed to end at the frame's edge
-                // ends there whatever the viewer's font.
-                char cells[96] = "";
-                const size_t n = c.text.size();
-                if (n > 0 && cw > 0.f)
-                    std::snprintf(cells, sizeof cells, " textLength=\"%.2f\" lengthAdjust=\"spacingAndGlyphs\"",
-                                  cw * static_cast<float>(n));
-                if (c.angle != 0.f)
-                    std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
-                                  "fill=\"%s\" transform=\"rotate(%.1f %.2f %.2f)\">",
-                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str(), -c.angle, px, fy(py));
+                // cells' width.  Trailing blanks draw nothing and are left
+                // out, and the text is anchored at the end of its last cell:
+                // a label placed to end at the frame's edge ends there also
+                // in a viewer that sets the font's own width in place of
+                // the cells' (one that ignores textLength).
+                const std::string_view shown = trimmed_right(c.text);
+                const float length = cw * static_cast<float>(shown.size());
+                char place[160] = "";
+                if (length > 0.f)
+                    std::snprintf(place, sizeof place,
+                                  "x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" textLength=\"%.2f\" "
+                                  "lengthAdjust=\"spacingAndGlyphs\"",
+                                  px + length, fy(py), length);
                 else
-                    std::snprintf(buf, sizeof buf,
-                                  "<text x=\"%.2f\" y=\"%.2f\" font-family=\"monospace\" font-size=\"%.2f\"%s "
-                                  "fill=\"%s\">",
-                                  px, fy(py), 0.85f * ch, cells, svg_colour(colour).c_str());
-                os << buf << xml_escape(c.text) << "</text>\n";
+                    std::snprintf(place, sizeof place, "x=\"%.2f\" y=\"%.2f\"", px, fy(py));
+                char turn[96] = "";
+                if (c.angle != 0.f)
+                    std::snprintf(turn, sizeof turn, " transform=\"rotate(%.1f %.2f %.2f)\"", -c.angle, px, fy(py));
+                std::snprintf(buf, sizeof buf,
+                              "<text %s font-family=\"monospace\" font-size=\"%.2f\" fill=\"%s\"%s>", place,
+                              0.85f * ch, svg_colour(colour).c_str(), turn);
+                os << buf << xml_escape(shown) << "</text>\n";
                 break;
             }
         }

@@ -3,6 +3,8 @@
 // the shutter before the direct beam, the halt, limits and fixed circles.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/bench_fixture.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
@@ -159,6 +161,43 @@ TEST_F(Drives, HaltDuringTheWaitStopsEveryMotorAndEndsTheDrive) {
     for (int m = 1; m <= NMOTORS_MAX; ++m) EXPECT_EQ(POSCOM.IFLAG(m), 0) << m;
     // The wait's timer is off again.
     EXPECT_EQ(win().timer_callback, 0);
+}
+
+// A drive that ends on an error leaves no "Moving to:" behind: the panel
+// says where the circles were last read, whether the controller fell silent
+// during the move (nothing newer can be read) or a motor never arrived.
+TEST_F(Drives, PanelAfterADriveThatEndsOnAnError) {
+    struct Case {
+        const char* what;
+        bool one_motor;   // DRIVE of chi, else DRIVEP
+        bool silent;      // else chi always stops 2 steps short
+        float shown[4];
+    };
+    const Case cases[] = {
+        {"DRIVEP, controller silent", false, true, {10, 2, 20, 30}},
+        {"DRIVE, controller silent", true, true, {10, 2, 20, 30}},
+        {"DRIVEP, chi never arrives", false, false, {20, 5, 29.98f, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FLOWCOM.IFATAL = 0;
+        model.fail_reads(0, 0);
+        for (int m = 1; m <= 4; ++m) model.place(m, std::array<double, 4>{10, 7, 20, 30}[m - 1]);
+        invalidate_position_cache();
+        if (c.silent)
+            model.on_operation("move", [this] { model.fail_reads(0, 1000); });
+        else
+            model.stop_short(3, 2, -1);
+        if (c.one_motor) {
+            drive(3, 30.0f);
+        } else {
+            cangl(20, 5, 30, 40);
+            drivep();
+        }
+        EXPECT_EQ(FLOWCOM.IFATAL, 1);
+        EXPECT_EQ(field_text(40), "Waiting at:");
+        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(field(40 + k), c.shown[k - 1], 1e-4) << k;
+    }
 }
 
 TEST_F(Drives, SettingsThatCannotBeDriven) {

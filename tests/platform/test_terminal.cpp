@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/FILES.h"
 #include "platform/terminal_window.h"
 #include "support/pipes.h"
 #include "support/test_env.h"
@@ -51,6 +52,26 @@ TEST(Terminal, QuestionsAfterEndOfInputAreNoExceptWhereYesIsAsked) {
     EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
     w.error_box("Motor error", "KELVOR");
     EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor error\n");
+}
+
+// An error stands once on the screen: its console line, and the error
+// box's stand-in only where the standard error goes apart from the console.
+// A box whose text the console has not shown stands in either case.
+TEST(Terminal, AnErrorIsShownOnceWhereTheStandardErrorIsTheConsole) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "standard error on the console" : "standard error apart");
+        Pipes p;
+        kelvor::test::Env env;
+        set_window(std::make_unique<TerminalWindow>(p.in[0], p.out[1], shared ? p.out[1] : p.err[1]));
+        kelvor::ERRORLOG("Motor did not move");
+        window().error_box("Program ended", "KELVOR");
+        if (shared) {
+            EXPECT_EQ(p.output(), "Motor did not move\nKELVOR ERROR: Program ended\n");
+        } else {
+            EXPECT_EQ(p.output(), "Motor did not move\n");
+            EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor did not move\nKELVOR ERROR: Program ended\n");
+        }
+    }
 }
 
 TEST(Terminal, CtrlCIsTheHaltIconOnlyWhileItIsActive) {

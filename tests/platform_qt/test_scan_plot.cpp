@@ -90,7 +90,7 @@ TEST(ScanPlotSvg, TerminalFileParsesAndShowsTheDisplayList) {
                 px = c.x1, py = c.y1;
             }
             if (c.kind == Kind::fill_rect) ++rects;
-            if (c.kind == Kind::text) texts.push_back(c.text);
+            if (c.kind == Kind::text) texts.push_back(c.text.substr(0, c.text.find_last_not_of(' ') + 1));
         }
         // Axis, 5 ticks, 2 ticks of the count scale, 40 segments of the
         // fitted line, the marker.
@@ -104,10 +104,11 @@ TEST(ScanPlotSvg, TerminalFileParsesAndShowsTheDisplayList) {
         }
         EXPECT_EQ(pic.rects, rects);
         EXPECT_EQ(rects, 41);
-        // The labels keep their blanks; the marker's value reads upward.
+        // The labels keep their leading blanks (the trailing ones draw
+        // nothing); the marker's value reads upward.
         EXPECT_EQ(pic.texts, texts);
         ASSERT_EQ(pic.texts.size(), 8u);
-        EXPECT_EQ(pic.texts[0], "  12.000                 ");
+        EXPECT_EQ(pic.texts[0], "  12.000");
         EXPECT_EQ(pic.texts[5], "1314");   // the count scale: half the top, the top
         EXPECT_EQ(pic.texts[6], "2629");
         EXPECT_EQ(pic.texts[7], "  13.0000");

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "orientation/steps_and_limits.h"
 #include "shell/READPROF.h"
 #include "shell/READPROF_lines.h"
 #include "state/all.h"
@@ -645,4 +646,34 @@ TEST(ReadProf, ExampleProfilesLoadWithoutError) {
         EXPECT_EQ(DCCOM.SHELL(2, 1), 40.0f);
         EXPECT_EQ(DCCOM.IHKSTD(2, 2), 2);
     }
+}
+
+// PARK and EXIT drive every motor of the instrument to its park position:
+// a park position outside its motor's own limits would be refused there,
+// and the next start would find the motor unparked.
+TEST(ReadProf, ExampleProfilesParkEveryMotorWithinItsLimits) {
+    int profiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(RESOURCES)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("DIFPROF", 0) != 0 || entry.path().extension() != ".DAT") continue;
+        ++profiles;
+        SCOPED_TRACE(file);
+        test::Env env;
+        std::filesystem::copy_file(entry.path(), env.dir() + "DIFPROF.DAT");
+        READ_DIFPROF();
+        ASSERT_EQ(FLOWCOM.IFATAL, 0);
+        // The four circles as PARK tests them.
+        Arr1<float, 4> circles;
+        for (int i = 1; i <= 4; ++i) circles(i) = PARKCOM.PARK_POS(i);
+        int32_t ierr = -1;
+        SOFTLIMITS(circles, 0, ierr);
+        EXPECT_EQ(ierr, 0);
+        // Every other motor against its own limits, as its drive tests it.
+        for (int m = 5; m <= NMOTORS_MAX; ++m) {
+            if (MOTCOM.IMOTOR(m) != 1) continue;
+            EXPECT_GE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 1)) << "motor " << m;
+            EXPECT_LE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 2)) << "motor " << m;
+        }
+    }
+    EXPECT_EQ(profiles, 5);
 }

@@ -3,7 +3,9 @@
 // shell sees; the start shows the shutter it closed; a count ended by an
 // error says so and what became of the shutter; after a scan the status
 // fields show where the circles stand; a search range too short for a scan
-// is refused before anything moves.
+// is refused before anything moves; a drive the controller goes away in
+// leaves the panel waiting, not moving.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -100,6 +102,31 @@ TEST_P(Stops, PanelShowsTheCirclesAfterAFailedCentring) {
     }
     EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
     for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], sim_angle(m), 0.01) << m;
+}
+
+TEST_P(Stops, PanelAfterADriveTheControllerWentAwayIn) {
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    // The controller goes away once it has been told to move.
+    rig.sim->model().clear_log();
+    bool gone = false;
+    rig.win().halt_when = [&] {
+        const std::vector<std::string> ops = rig.sim->model().log();
+        if (!gone && std::any_of(ops.begin(), ops.end(), [](const std::string& op) { return op.rfind("move", 0) == 0; })) {
+            rig.sim->hang_up();
+            gone = true;
+        }
+        return false;
+    };
+    const Lines out = type_line_clearing_fatal(rig.win(), "GOTO 25 5 35 45", rig.fatal);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(rig.fatal, 1) << ::testing::PrintToString(out);
+    // Nothing moves by the program's doing any more: the panel shows the
+    // positions last read back.
+    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
+    const double read[4] = {20, 10, 30, 40};
+    for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], read[m - 1], 0.01) << m;
 }
 
 TEST_P(Stops, SearchRangeTooShortForAScanIsRefused) {

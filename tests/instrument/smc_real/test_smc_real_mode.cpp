@@ -21,10 +21,10 @@ namespace {
 class SmcRealMode : public SmcSimulated {
 protected:
     // The program starts with every motor at its park position (the slits'
-    // too, which the example profile parks at 0).
+    // too, which the example profile parks at 1 mm).
     void start_parked() {
-        sim->model().place(5, 0.0);
-        sim->model().place(6, 0.0);
+        sim->model().place(5, 1.0);
+        sim->model().place(6, 1.0);
         win().file_choices.push_back({"crystal", env.dir()});
         win().yes_no_answers.push_back(platform::ANSWER_YES);
         win().start_mode = 1;
