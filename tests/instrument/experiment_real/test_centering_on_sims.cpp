@@ -1,8 +1,9 @@
 // The centering in real mode against the simulator of every controller
 // family, through both serial back ends, on an instrument whose 2theta zero
 // is off by 0.05 to 0.1 degree: CNTR from a start 0.3 degree off in 2theta
-// centres the reflection on both sides and finds the zero; CEN8 there
-// finds it again from the equivalent settings the limits let it reach.
+// centres the reflection on both sides and finds the zero; CEN8 there and
+// ZREF from the calculated settings find it again from the equivalent
+// settings the limits let it reach.
 #include "experiment_fixture.h"
 
 using namespace kelvor;
@@ -55,7 +56,7 @@ protected:
     CrystalOnSim on;
 };
 
-TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8FindTheZero) {
+TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const double zero = GetParam().zero_tth;
     const sim::Vec3 hkl = reflection();
     const sim::TrueSetting t = on.crystal->true_settings(hkl).at(0);
@@ -84,6 +85,17 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8FindTheZero) {
     EXPECT_NEAR(zeroes[0], zero, 0.01);
     EXPECT_NEAR(zeroes[1], 0.0, 0.01);
     EXPECT_NEAR(zeroes[2], 0.0, 0.05);
+
+    // ZREF of the reflection from its calculated settings: the zero again.
+    LISTCOM.NREFLN = 1;
+    put_list_entry(1, static_cast<float>(hkl[0]), static_cast<float>(hkl[1]), static_cast<float>(hkl[2]), 0, 0, 0, 0,
+                   0, 1, 7);
+    const Lines zref = on.type_all({"ZREF", "Y", "C", "Y", "", ""});
+    EXPECT_TRUE(on.ended());
+    EXPECT_EQ(CrystalOnSim::containing(zref, "Failure"), Lines{}) << testing::PrintToString(zref);
+    const std::vector<double> zz = CrystalOnSim::values_after(zref, "          ZEROES: ");
+    ASSERT_EQ(zz.size(), 3u) << testing::PrintToString(zref);
+    EXPECT_NEAR(zz[0], zero, 0.01);
 
     EXPECT_EQ(on.errors(), Lines{});
     EXPECT_EQ(on.rig.sim->violations(), Lines{});
