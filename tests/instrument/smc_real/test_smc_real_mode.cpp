@@ -20,11 +20,22 @@ namespace {
 
 class SmcRealMode : public SmcSimulated {
 protected:
-    // The program starts with every motor at its park position (the slits'
-    // too, which the example profile parks at 0).
+    // The program starts with every motor at its park position: the
+    // circles at 0, the slits at 1 mm, within their limits (where the
+    // simulator stands them).
     void start_parked() {
-        sim->model().place(5, 0.0);
-        sim->model().place(6, 0.0);
+        std::vector<std::string> lines;
+        {
+            std::ifstream in(profile_path());
+            for (std::string l; std::getline(in, l);)
+                lines.push_back(l.rfind("PARK", 0) == 0
+                                    ? "PARK         0.0       0.0       0.0       0.0       1.0       1.0"
+                                    : l);
+        }
+        std::ofstream out(profile_path());
+        for (const std::string& l : lines) out << l << "\n";
+        sim->model().place(5, 1.0);
+        sim->model().place(6, 1.0);
         win().file_choices.push_back({"crystal", env.dir()});
         win().yes_no_answers.push_back(platform::ANSWER_YES);
         win().start_mode = 1;
