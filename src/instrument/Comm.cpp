@@ -21,6 +21,7 @@ int32_t method_for(const char* operation) {
 }  // namespace
 
 void OPEN_COMMPORT() {
+    forget_line_lost();
     switch (method_for("OPEN_COMMPORT")) {
         case 1: OPEN_COMMPORT_API(); break;
         case 2: OPEN_COMMPORT_SPORT(); break;

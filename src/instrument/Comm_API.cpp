@@ -253,6 +253,7 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
         }
         if (m == Moved::lost || m == Moved::failed) {
             ERRORLOG(line_lost_text());
+            note_line_lost();
             STRING.clear();
             NRET = 0;
             return;

@@ -24,9 +24,11 @@ constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
+bool g_line_lost = false;
 [[maybe_unused]] const bool comm_line_registered = register_reset([] {
     g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
     g_bytes_sent = 0;
+    g_line_lost = false;
 });
 
 }  // namespace
@@ -37,6 +39,10 @@ ReplyWait::~ReplyWait() { g_reply_wait_ms = outer_; }
 int64_t reply_wait_ms() { return g_reply_wait_ms; }
 
 int64_t serial_bytes_sent() { return g_bytes_sent; }
+
+void note_line_lost() { g_line_lost = true; }
+bool serial_line_lost() { return g_line_lost; }
+void forget_line_lost() { g_line_lost = false; }
 
 int64_t read_timeout_ms() { return PORTCOM.READ_TIMEOUT > 0 ? PORTCOM.READ_TIMEOUT : DEFAULT_READ_TIMEOUT_MS; }
 
@@ -75,6 +81,7 @@ void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {
             // and a command that has already met the lost line (its
             // acknowledge or clean-up after the failed line) says so once.
             if (FLOWCOM.IFATAL == 0) ERRORLOG(line_lost_text());
+            note_line_lost();
             return;
         }
         if (sent >= text.size()) {

@@ -50,6 +50,15 @@ int64_t reply_wait_ms();
 // taken this many has everything the program sent).
 int64_t serial_bytes_sent();
 
+// --- a lost line
+
+// The line hung up or its device failed (the back ends say so through
+// ERRORLOG with line_lost_text()): every later exchange on it would meet
+// the same error.  Remembered until the port is opened again.
+void note_line_lost();
+bool serial_line_lost();
+void forget_line_lost();
+
 // --- echo texts (LOG_COMM 1)
 
 // " SENT STRING IS:" and the characters, blank and control characters as

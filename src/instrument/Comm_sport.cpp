@@ -344,6 +344,7 @@ void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {
     if (P.IRES == LINK_FAILED) {
         STRING.clear();
         ERRORLOG(line_lost_text());
+        note_line_lost();
         return;
     }
     if (P.IRES != 0) {

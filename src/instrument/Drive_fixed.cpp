@@ -19,6 +19,8 @@ namespace kelvor {
 namespace {
 
 constexpr float PARK_TOLERANCE_STEPS = 2.0f;
+constexpr const char* NOT_PARKED_TEXT =
+    " The park position lies outside the present limits: the diffractometer was not parked";
 
 bool unmotorised_slit(int m) { return (m == 5 || m == 6) && MOTCOM.SLITS_MOTORIZED == 0; }
 
@@ -53,20 +55,33 @@ void ZERO() {
 }
 
 void PARK() {
+    STOPCOM.NOT_PARKED = 0;
     Arr1<float, 4>& CANGL = ANGCOM.CANGL;
     for (int i = 1; i <= 4; ++i) CANGL(i) = PARKCOM.PARK_POS(i);
     int32_t ierr = 0;
     SOFTLIMITS(CANGL, 0, ierr);
     if (ierr == 1) {
-        WARNING(" The park position lies outside the present limits: the diffractometer was not parked");
+        WARNING(NOT_PARKED_TEXT);
+        STOPCOM.NOT_PARKED = 4;
         return;
     }
     DRIVEP(0, ierr);
     if (fatal()) return;
+    // A chi or phi that cannot be folded into its limits, or a circle fixed
+    // by the operator (DRIVEP says so itself): the circles stay where they are.
+    if (ierr == 1) WARNING(NOT_PARKED_TEXT);
+    if (ierr == 1 || ierr == 3) STOPCOM.NOT_PARKED = 4;
     for (int m = 5; m <= NMOTORS_MAX; ++m) {
         if (MOTCOM.IMOTOR(m) != 1 || unmotorised_slit(m)) continue;
         DRIVE(m, PARKCOM.PARK_POS(m), 0, 0, ierr);
         if (fatal()) return;
+        // A motor the interface cannot drive is taken to stand parked, as at
+        // the park check of the start.
+        if (unreadable_motor(m)) continue;
+        if (ierr != 0 || POSCOM.FIXMOTOR(m)) {
+            WARNING(Line(" Motor ").i(m, 1).a(" could not be parked").str());
+            ++STOPCOM.NOT_PARKED;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "instrument/Comm.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
 #include "kit/FILES.h"
@@ -21,37 +22,68 @@ namespace {
 constexpr int ATTEMPTS = 5;
 constexpr float DIRECT_BEAM_MARGIN = 3.0f;   // degrees 2theta
 
+// What a close came to.
+enum class Close { closed, unconfirmed, failed };
+
+Close recorded(Close c) {
+    STOPCOM.LAST_CLOSE = c == Close::closed ? 1 : c == Close::unconfirmed ? 3 : 2;
+    return c;
+}
+
+// The controller did not answer (about its motors or its shutter).  A lost
+// reply is no lost line: the close is sent all the same, and recorded as
+// sent and not confirmed.  On a line known to be lost nothing is sent.
+// The error that stopped the answer stands.
+Close close_unanswered() {
+    if (serial_line_lost()) return recorded(Close::failed);
+    const int32_t before = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
+    SHUTTER(0);
+    const bool sent = !fatal();
+    if (before != 0) FLOWCOM.IFATAL = before;
+    if (!sent) return recorded(Close::failed);
+    record_close_unconfirmed();
+    DISPLAY_SHUTTER(2);
+    return Close::unconfirmed;
+}
+
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
-// attempt, and a shutter that stays open is only shown in its field.  True
-// when the shutter is known to be closed at the end.
-bool close_shutter(bool report) {
+// attempt, and a shutter that stays open is only shown in its field.  Closed
+// only when the shutter was read back closed (or, where it cannot be read,
+// the close went out).
+Close close_shutter(bool report) {
     WAIT();
-    if (fatal()) return false;
-    if (MOTCOM.NOSHUT == 1) return true;
+    if (MOTCOM.NOSHUT == 1) return recorded(fatal() ? Close::failed : Close::closed);
+    if (fatal()) return close_unanswered();
     const int32_t now = SHUTTER_STATUS();
-    if (fatal()) return false;
-    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) return true;
+    if (fatal()) return close_unanswered();
+    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) return recorded(Close::closed);
     for (int attempt = 1;; ++attempt) {
         SHUTTER(0);
-        if (fatal()) return false;
+        if (fatal()) return recorded(Close::failed);
         DELAY(MOTCOM.SHUTTER_DELAY);
         SET_SHUTTER_STATUS(0);
         const int32_t s = SHUTTER_STATUS();
-        if (fatal()) return false;
+        if (fatal()) {
+            // The close went out; nothing read it back.
+            record_close_unconfirmed();
+            DISPLAY_SHUTTER(2);
+            return Close::unconfirmed;
+        }
         if (s == 0) {
             DISPLAY_SHUTTER(0);
-            return true;
+            return recorded(Close::closed);
         }
         if (!report) {
             DISPLAY_SHUTTER(2);
-            return false;
+            return recorded(Close::failed);
         }
         WARNING(Line(" Shutter did not close on attempt ").i(attempt, 3).str());
         if (attempt == ATTEMPTS) {
             ERRORLOG("Shutter failed to close after 5 attempts");
             DISPLAY_SHUTTER(2);
-            return false;
+            return recorded(Close::failed);
         }
     }
 }
@@ -118,8 +150,8 @@ void OFBEAM() {
 void close_shutter_after_error() {
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
-    const bool closed = close_shutter(false);
-    STOPCOM.CLOSE_AFTER_ERROR = closed ? 1 : 2;
+    const Close c = close_shutter(false);
+    STOPCOM.CLOSE_AFTER_ERROR = c == Close::closed ? 1 : c == Close::unconfirmed ? 3 : 2;
     // A close that failed on the line leaves its own error standing.
     if (before != 0) FLOWCOM.IFATAL = before;
 }
@@ -137,12 +169,17 @@ int32_t shutter_after_stop() {
         else
             close_shutter_after_error();
     }
-    return STOPCOM.CLOSE_AFTER_ERROR == 1 ? SHUTTER_CLOSED_AFTER_STOP : SHUTTER_MAY_BE_OPEN;
+    switch (STOPCOM.CLOSE_AFTER_ERROR) {
+        case 1: return SHUTTER_CLOSED_AFTER_STOP;
+        case 3: return SHUTTER_CLOSE_UNCONFIRMED;
+        default: return SHUTTER_MAY_BE_OPEN;
+    }
 }
 
 void begin_command_shutter_record() {
     STOPCOM.SHUTTER_OPENED = 0;
     STOPCOM.CLOSE_AFTER_ERROR = 0;
+    STOPCOM.STOP_UNCONFIRMED = 0;
     STOPCOM.SCANNED = 0;
 }
 

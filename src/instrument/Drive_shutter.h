@@ -17,7 +17,9 @@ int32_t SHUTTER_STATUS();
 void ONBEAM();
 
 // Closes the shutter (nothing with NOSHUT); also after an error, keeping
-// IFATAL as it was.  Up to five attempts.
+// IFATAL as it was.  Up to five attempts.  A controller that does not
+// answer is sent the close all the same; STOPCOM.LAST_CLOSE says what the
+// close came to.
 void OFBEAM();
 
 // A command that opened the shutter and ends in an error closes it with one
@@ -30,6 +32,7 @@ void close_shutter_after_error();
 inline constexpr int32_t SHUTTER_NOT_USED = 0;           // not controlled by the program (NOSHUT)
 inline constexpr int32_t SHUTTER_CLOSED_AFTER_STOP = 1;  // closed
 inline constexpr int32_t SHUTTER_MAY_BE_OPEN = 2;        // the close failed: it may be open
+inline constexpr int32_t SHUTTER_CLOSE_UNCONFIRMED = 3;  // the close was sent, never read back: it may be open
 // Sees to the shutter after a command that ends on an error: when the
 // command opened it (or it may be open), one close is tried, unless the
 // command tried one already; returns what is known then (closed without a

@@ -60,6 +60,8 @@ void exit_sequence(int32_t& EXITFLAG) {
     if (RUNCOM.RUN_MODE <= 0) return;
     const instrument_links_t& ins = instrument_links;
     STOPCOM.EXIT_UNSAFE = 0;
+    STOPCOM.STOP_UNCONFIRMED = 0;
+    STOPCOM.NOT_PARKED = 0;
     WRITE_OUT("Parking the diffractometer");
     // The close is judged on its own: an error left from before (a start
     // that failed) only keeps the park from running.
@@ -67,13 +69,14 @@ void exit_sequence(int32_t& EXITFLAG) {
     FLOWCOM.IFATAL = 0;
     if (ins.OFBEAM) ins.OFBEAM();
     if (FLOWCOM.IFATAL != 0) {
-        STOPCOM.EXIT_UNSAFE = 1;
+        STOPCOM.EXIT_UNSAFE = STOPCOM.LAST_CLOSE == 3 ? 4 : 1;
         return;
     }
     FLOWCOM.IFATAL = inherited;
     if (FLOWCOM.IFATAL != 0) return;
     if (ins.PARK) ins.PARK();
-    if (FLOWCOM.IFATAL != 0) {
+    // A motor left where it stood is a park that failed, error or not.
+    if (FLOWCOM.IFATAL != 0 || STOPCOM.NOT_PARKED != 0) {
         STOPCOM.EXIT_UNSAFE = 2;
         return;
     }
@@ -102,12 +105,14 @@ void report_stopped_action(int32_t fatal_before) {
         return;
     }
     const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 0;
-    // Only an action that opened the shutter, or one that says where it
-    // stopped, is reported here; any other error has said enough.
-    if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty()) return;
+    // Only an action that opened the shutter, one that says where it
+    // stopped, or one that sent a stop nobody confirmed, is reported here;
+    // any other error has said enough.
+    const bool stop_unconfirmed = STOPCOM.STOP_UNCONFIRMED == 1;
+    if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty() && !stop_unconfirmed) return;
     MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE);
-    if (shutter == 1) MESSAGE(" The shutter is closed");
-    if (shutter == 2) MESSAGE(" The shutter could not be closed: it may be open");
+    report_shutter_left(shutter);
+    if (stop_unconfirmed) MESSAGE(STOP_UNCONFIRMED_TEXT);
 }
 
 // The whole line goes to the handler whose code is pending.  A code that no
@@ -214,6 +219,12 @@ void HELP(std::span<const std::string_view> menu, int N) {
 
 void DIS_CMD(std::string_view word) {
     WRITE_OUT("The command " + pad_right(word, 4) + " has been discontinued");
+}
+
+void report_shutter_left(int32_t shutter) {
+    if (shutter == 1) MESSAGE(" The shutter is closed");
+    if (shutter == 2) MESSAGE(" The shutter could not be closed: it may be open");
+    if (shutter == 3) MESSAGE(" The shutter close was sent but not confirmed: it may be open");
 }
 
 void cancel_pending_input() {

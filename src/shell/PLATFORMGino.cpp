@@ -116,14 +116,15 @@ void start_instrument() {
 // what state the instrument is left in, and the shell sees the failure.
 int unsafe_end() {
     const int32_t step = STOPCOM.EXIT_UNSAFE;
-    if (step == 1) {
-        MESSAGE(" The shutter could not be closed: it may be open");
+    if (step == 1 || step == 4) {
+        report_shutter_left(step == 1 ? 2 : 3);
         MESSAGE(" The diffractometer could not be parked");
     } else if (step == 2) {
         MESSAGE(" The diffractometer could not be parked; the shutter is closed");
     } else {
         MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed");
     }
+    if (STOPCOM.STOP_UNCONFIRMED == 1) MESSAGE(STOP_UNCONFIRMED_TEXT);
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
     INSTLOG(UNSAFE_TERMINATION);
     platform::window().error_box(UNSAFE_TERMINATION, "KELVOR");

@@ -14,11 +14,16 @@ struct STOPCOM_t {
     std::string COMMAND;              // the command word whose action runs (or whose dialogue waits)
     std::string NOTE;                 // the action's own line on what stopped, empty: none
     int32_t SHUTTER_OPENED = 0;       // 1 once the shutter was commanded open during the present command
-    int32_t CLOSE_AFTER_ERROR = 0;    // the one close tried after an error: 0 none yet, 1 closed, 2 failed
+    int32_t CLOSE_AFTER_ERROR = 0;    // the one close tried after an error: 0 none yet, 1 closed, 2 failed,
+                                      // 3 sent to a controller that did not answer (not tried again)
+    int32_t LAST_CLOSE = 0;           // what the last close achieved: 0 none, 1 closed, 2 failed, 3 sent, not confirmed
+    int32_t STOP_UNCONFIRMED = 0;     // 1 once a stop went to a controller that no longer answered (this command)
+    int32_t NOT_PARKED = 0;           // motors the last PARK left where they stood
     int32_t LAST_SEQ = 0;             // the last reflection written by a data collection: its number
     int32_t LAST_HKL[3] = {0, 0, 0};  // and its indices
     int32_t SCANNED = 0;              // 1 once a scan ran during the present command
-    int32_t EXIT_UNSAFE = 0;          // EXIT: 1 the shutter close failed, 2 the park failed, 3 the finish failed
+    int32_t EXIT_UNSAFE = 0;          // EXIT: 1 the shutter close failed, 2 the park failed, 3 the finish failed,
+                                      // 4 the shutter close was sent but not confirmed
     int32_t PARKED_OFFSETS_KNOWN = 0;  // 1 when PARKED_OFFSETS holds the offsets of the last park
     float PARKED_OFFSETS[10] = {};     // motors 1 to 10
 };

@@ -85,6 +85,27 @@ TEST_F(Park, ParkPositionOutsideTheLimitsIsReported) {
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
 }
 
+TEST_F(Park, AMotorThatCannotBeParkedIsNamed) {
+    // Slit 5 parks below its limits, phi is fixed by the operator: the
+    // other motors are parked, each of the two named.
+    model.place(1, 30.0);
+    model.place(6, 1.0);
+    PARKCOM.PARK_POS(5) = -1.0f;
+    PARK();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    Lines log = ops();
+    std::erase_if(log, [](const std::string& l) { return l.rfind("move", 0) != 0; });
+    EXPECT_EQ(log, (Lines{"move all 10.000 5.000 0.000 0.000", "move 6 3.000"}));
+    EXPECT_EQ(console(), warning(" Motor 5 could not be parked"));
+
+    win().clear_record();
+    POSCOM.FIXMOTOR(6) = true;
+    PARKCOM.PARK_POS(5) = 2.0f;
+    PARK();
+    Lines c = console();
+    EXPECT_EQ(Lines(c.end() - 2, c.end()), warning(" Motor 6 could not be parked"));
+}
+
 TEST_F(Park, ViewingPositions) {
     PARKCOM.VIEW_POS(1) = 20.0f;
     PARKCOM.VIEW_POS(3) = 10.0f;

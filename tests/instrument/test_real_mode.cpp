@@ -162,6 +162,28 @@ TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {
     EXPECT_FALSE(model.shutter_open());
 }
 
+TEST_F(RealMode, ExitThatLeavesAMotorUnparkedEndsAsAFailedExit) {
+    // Slit 5 parks above its limits of 0 to 10 mm.
+    {
+        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
+        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
+    }
+    model.place(5, 12.0);   // parked as the profile says, so that the start finds it so
+    win().type_line("GOTO 20 0 0 0");
+    win().type_line("MOT 5 1.5");
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_INSTRUMENT_NOT_SAFE);
+    const Lines c = win().console_texts();
+    const long named = index_of(c, " Motor 5 could not be parked");
+    ASSERT_GE(named, 0) << ::testing::PrintToString(c);
+    EXPECT_EQ(index_of(c, " The diffractometer could not be parked; the shutter is closed"), named + 1);
+    for (const auto& b : win().boxes) EXPECT_NE(b.text, " Normal program termination");
+    EXPECT_EQ(win().boxes.back().text, " Program ended without the diffractometer made safe");
+    // Everything else is parked.
+    EXPECT_NEAR(model.position(1), 10.0, 1e-6);
+    EXPECT_NEAR(model.position(6), 2.0, 1e-6);
+}
+
 TEST_F(RealMode, CommandWordsReachTheInstrument) {
     for (const char* word : {"OPSH", "CLSH", "DRIV", "PARK", "HALT", "EXIT"}) win().type_line(word);
     EXPECT_EQ(run(), EXIT_NORMAL);

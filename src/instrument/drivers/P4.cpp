@@ -35,6 +35,7 @@ namespace {
 constexpr size_t RETSTRING_LENGTH = 100;
 constexpr size_t SHOWN_REPLY = 80;
 constexpr int32_t OPEN_ABOVE = 32768;
+constexpr int SHUTTER_QUERIES = 6;
 
 bool circle(int32_t m) { return m >= 1 && m <= 4; }
 
@@ -307,9 +308,22 @@ void WAIT_MOTOR_6(int32_t /*IMOT*/, int32_t& ISTAT) {
     query();
 }
 
+// The shutter's bit comes with the positions.  A query that brought no
+// readable answer says nothing of the shutter (the status kept is an older
+// query's): it is asked again, and the sixth failure is an error.
 void GET_SHUTTER_STATUS_6(int32_t& ISTATE) {
-    query();
-    ISTATE = P4COM.P4_STATUS > OPEN_ABOVE ? 1 : 0;
+    for (int queries = 1; queries <= SHUTTER_QUERIES; ++queries) {
+        Arr1<float, 4> angl;
+        int32_t ierr = 0;
+        std::string reply;
+        READ_ALL_MOTOR_INTERFACE_6(angl, ierr, reply);
+        if (fatal()) return;
+        if (ierr == 0) {
+            ISTATE = P4COM.P4_STATUS > OPEN_ABOVE ? 1 : 0;
+            return;
+        }
+    }
+    ERRORLOG("No readable reply from the interface to get_shutter");
 }
 
 namespace {

@@ -182,6 +182,42 @@ bool all_at_rest(void* context) {
     return at_rest == MOTCOM.NMOTORS && (m == Model::smc9000 || ready == 1);
 }
 
+// What a stop got onto the line.
+struct StopSent {
+    bool stop = false;    // "Q;" and its acknowledge
+    bool close = false;   // "IO0;"
+};
+
+// "Q;", its acknowledge and, unless NOSHUT, "IO0;".  A line that fails on
+// the way ends the stop; the error is reported.  After an error reported
+// before, the lines are sent all the same, but nothing says they went out.
+StopSent send_stop(Model m) {
+    g_moving = {};
+    StopSent sent;
+    const bool failed_before = fatal();
+    auto failed = [&] { return !failed_before && fatal(); };
+    send_command(m, "Q;");
+    if (failed()) return sent;
+    SEND_ACK(m);
+    if (failed()) return sent;
+    sent.stop = !failed_before;
+    if (MOTCOM.NOSHUT != 0) return sent;
+    send_command(m, "IO0;");
+    if (failed()) return sent;
+    sent.close = !failed_before;
+    return sent;
+}
+
+// The controller no longer answers its status query, and the wait that
+// asked gives up.  A lost reply is no lost line: the controller may still
+// obey what it is sent, so whatever it runs is stopped and the shutter
+// closed, neither confirmed.
+void stop_unanswered(Model m) {
+    const StopSent sent = send_stop(m);
+    if (sent.stop) record_stop_unconfirmed();
+    if (sent.close) record_close_unconfirmed();
+}
+
 }  // namespace
 
 void note_move(int32_t IMOT, float TARGET, float DIST, int32_t fastest_rate) {
@@ -279,6 +315,7 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
         ++failures;
         WARNING(text);
         if (failures > QUERY_FAILURES) {
+            stop_unanswered(m);
             ERRORLOG(text);
             return;
         }
@@ -320,18 +357,7 @@ void CHECK_LIMITS(Model m) {
 }
 
 void STOP_ALL(Model m) {
-    g_moving = {};
-    // A line that fails on the way ends the stop; the error is reported.
-    const bool failed_before = fatal();
-    auto failed = [&] { return !failed_before && fatal(); };
-    send_command(m, "Q;");
-    if (failed()) return;
-    SEND_ACK(m);
-    if (failed()) return;
-    if (MOTCOM.NOSHUT != 0) return;
-    send_command(m, "IO0;");
-    if (failed()) return;
-    SET_SHUTTER_STATUS(0);
+    if (send_stop(m).close) SET_SHUTTER_STATUS(0);
 }
 
 void SHUTTER(Model m, int32_t ISTATE) {

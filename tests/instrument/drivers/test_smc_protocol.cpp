@@ -107,8 +107,13 @@ TEST_P(SmcProtocol, StatusQueryRetriesAnEmptyOrUndecodableReplyAndGivesUpAtTheSi
 
     for (int i = 0; i < 6; ++i) smc.status.push_back(sim::answer(""));
     CHECK_LIMITS();
-    EXPECT_EQ(count_of(sent(), "?S;"), 6u);
+    const Lines s = sent();
+    EXPECT_EQ(count_of(s, "?S;"), 6u);
     EXPECT_EQ(errors(), Lines{"Null string from controller to wait"});
+    // A controller that does not answer may still obey: the stop and the
+    // shutter's close go out all the same, after the last question.
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(Lines(s.end() - 3, s.end()), (Lines{"Q;", ACK, "IO0;"}));
 }
 
 // A late answer to an earlier question that comes in after the next one was

@@ -1,10 +1,13 @@
 // DC S against the simulator of every controller family, on both serial
 // back ends, with each kind of reply fault in the middle of the run and with
 // a halt inside a scan.  After each: no record torn or written twice, the
-// shutter closed (or the console saying that it could not be), the console
+// shutter closed (or the console saying that it could not be, or that its
+// close was sent to a controller that did not confirm it), the console
 // naming what stopped, and after a passing fault the collection complete.
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "faults_fixture.h"
 
@@ -127,10 +130,18 @@ TEST_P(CollectionFaults, EndsSafelyAndSaysWhatStopped) {
         EXPECT_NE(stop->find(" next:"), std::string::npos) << *stop;
         ASSERT_NE(stop + 1, out.end()) << trace;
         const std::string shutter = *(stop + 1);
-        if (shutter == " The shutter is closed")
+        if (shutter == " The shutter is closed") {
             EXPECT_FALSE(rig.sim->model().shutter_open());
-        else
+        } else if (shutter == " The shutter close was sent but not confirmed: it may be open") {
+            // It went out on a line that still carries commands: the
+            // simulator takes it on its own thread.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (rig.sim->model().shutter_open() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_FALSE(rig.sim->model().shutter_open()) << trace;
+        } else {
             EXPECT_EQ(shutter, " The shutter could not be closed: it may be open") << trace;
+        }
     }
 
     if (kind() == Kind::garbled_once || kind() == Kind::garbled_for_good) {

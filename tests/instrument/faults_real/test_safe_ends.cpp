@@ -1,0 +1,298 @@
+// A controller that stops answering, against the SMC and P4 simulators on
+// both serial back ends.  A scan whose replies are lost for good while the
+// controller still obeys is stopped and its shutter closed all the same,
+// and the console says both were sent and not confirmed; after a hang-up
+// nothing is called closed that the close never reached.  EXIT with every
+// reply lost says only what it confirmed and ends as a failed EXIT, also
+// when the built program's input ends while it retries.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "faults_fixture.h"
+#include "sim/smc_sim.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
+const std::string NOT_PARKED = " The diffractometer could not be parked";
+const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
+
+bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
+
+// Waits until DONE holds, for at most five seconds of real time (the
+// simulator takes the program's last lines on its own thread).
+bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+enum class Loss { replies_for_good, hang_up };
+
+struct ScanRow {
+    Rig rig;
+    Loss loss;
+};
+
+class SilentScan : public ::testing::TestWithParam<ScanRow> {
+protected:
+    SilentScan() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+std::string scan_row_name(const ::testing::TestParamInfo<ScanRow>& p) {
+    return rig_name(p.param.rig) + (p.param.loss == Loss::hang_up ? "_hang_up" : "_replies_lost");
+}
+
+}  // namespace
+
+TEST_P(SilentScan, StopAndCloseAreSentAndSaidUnconfirmed) {
+    rig.start_instrument();
+    rig.set_up_collection();
+    auto& smc = dynamic_cast<sim::SmcSim&>(*rig.sim);
+    // Slower than usual, so that the first scan is seen counting.
+    rig.sim->set_speedup(100.0);
+    bool struck = false;
+    rig.win().halt_when = [&] {
+        if (!struck && smc.program_running() && rig.sim->model().shutter_open() && !smc.stored_counts().empty()) {
+            // From here the scan would run on for hours: only a stop ends it.
+            rig.sim->set_speedup(0.01);
+            if (GetParam().loss == Loss::hang_up)
+                rig.sim->hang_up();
+            else
+                rig.sim->inject(sim::Fault::silence("?", -1));
+            struck = true;
+        }
+        return false;
+    };
+    const Lines out = rig.collect();
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(rig.fatal, 1);
+    const auto stop = std::find_if(out.begin(), out.end(),
+                                   [](const std::string& l) { return l.rfind(" Data collection stopped", 0) == 0; });
+    ASSERT_NE(stop, out.end()) << ::testing::PrintToString(out);
+    const Lines after(stop + 1, out.end());
+    if (GetParam().loss == Loss::hang_up) {
+        // Nothing reached the controller after the line went.
+        EXPECT_EQ(after, Lines{" The shutter could not be closed: it may be open"});
+        EXPECT_TRUE(rig.sim->model().shutter_open());
+        return;
+    }
+    EXPECT_EQ(after, (Lines{SENT_NOT_CONFIRMED, STOP_SENT_NOT_CONFIRMED}));
+    EXPECT_TRUE(eventually([&] { return !smc.program_running() && !rig.sim->model().shutter_open(); }))
+        << "program running " << smc.program_running() << ", shutter open " << rig.sim->model().shutter_open();
+    EXPECT_EQ(rig.sim->violations(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SilentScan,
+                         ::testing::Values(ScanRow{{"SMC9000", TERMIOS}, Loss::replies_for_good},
+                                           ScanRow{{"SMC9000", ASIO}, Loss::replies_for_good},
+                                           ScanRow{{"SMC9300", TERMIOS}, Loss::replies_for_good},
+                                           ScanRow{{"SMC9300", ASIO}, Loss::replies_for_good},
+                                           ScanRow{{"SMC9300", TERMIOS}, Loss::hang_up},
+                                           ScanRow{{"SMC9300", ASIO}, Loss::hang_up}),
+                         scan_row_name);
+
+namespace {
+
+struct ExitRow {
+    Rig rig;
+    bool opened;   // the shutter stands open when EXIT is typed
+};
+
+class SilentExit : public ::testing::TestWithParam<ExitRow> {
+protected:
+    SilentExit() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+std::string exit_row_name(const ::testing::TestParamInfo<ExitRow>& p) {
+    return rig_name(p.param.rig) + (p.param.opened ? "_open" : "_closed");
+}
+
+}  // namespace
+
+TEST_P(SilentExit, SaysOnlyWhatWasConfirmed) {
+    rig.win().file_choices.push_back({"crystal", rig.env.dir()});
+    rig.win().yes_no_answers.push_back(platform::ANSWER_YES);
+    rig.win().start_mode = 1;
+    // Every reply is lost from the moment EXIT begins; the controller still
+    // obeys what it is sent.
+    rig.win().on_line = [&](const std::string& l) {
+        if (l == "Parking the diffractometer") rig.sim->inject(sim::Fault::silence(rig.smc() ? "?" : "", -1));
+    };
+    // CPOS takes the error of a start that found the slits away from their
+    // park position.
+    rig.win().type_line("CPOS");
+    rig.win().type_line("GOTO 20 10 30 40");
+    if (GetParam().opened) rig.win().type_line("OPSH");
+    rig.win().type_line("EXIT");
+    EXPECT_EQ(kelvor_main(rig.opts), EXIT_INSTRUMENT_NOT_SAFE);
+
+    const Lines c = rig.win().console_texts();
+    const auto said = std::find(c.begin(), c.end(), SENT_NOT_CONFIRMED);
+    ASSERT_NE(said, c.end()) << ::testing::PrintToString(c);
+    ASSERT_NE(said + 1, c.end());
+    EXPECT_EQ(*(said + 1), NOT_PARKED);
+    // The SMC's wait gave up and stopped the controller; the P4 cannot stop.
+    EXPECT_EQ(has(c, STOP_SENT_NOT_CONFIRMED), rig.smc());
+    EXPECT_FALSE(has(c, " The diffractometer could not be parked; the shutter is closed"));
+    for (const auto& b : rig.win().boxes) EXPECT_NE(b.text, " Normal program termination");
+    EXPECT_EQ(rig.win().boxes.back().text, " Program ended without the diffractometer made safe");
+    // The close reached the controller.
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SilentExit,
+                         ::testing::Values(ExitRow{{"SMC9000", TERMIOS}, true}, ExitRow{{"SMC9000", ASIO}, false},
+                                           ExitRow{{"SMC9300", TERMIOS}, false}, ExitRow{{"SMC9300", ASIO}, true},
+                                           ExitRow{{"P4", TERMIOS}, true}, ExitRow{{"P4", TERMIOS}, false},
+                                           ExitRow{{"P4", ASIO}, true}, ExitRow{{"P4", ASIO}, false}),
+                         exit_row_name);
+
+namespace {
+
+// How the built program's input ends while EXIT retries.
+enum class Ending { end_of_file, hang_up_signal, terminate_signal };
+
+class SilentExitOnTheTerminal : public ::testing::TestWithParam<Ending> {
+protected:
+    SilentExitOnTheTerminal() : rig({"SMC9300", ASIO}) {}
+    FaultRig rig;
+};
+
+std::string ending_name(const ::testing::TestParamInfo<Ending>& p) {
+    switch (p.param) {
+        case Ending::end_of_file: return "end_of_file";
+        case Ending::hang_up_signal: return "SIGHUP";
+        case Ending::terminate_signal: return "SIGTERM";
+    }
+    return "";
+}
+
+// The built kelvor in real mode on the terminal, its input and output on
+// pipes.
+class Child {
+public:
+    explicit Child(const std::string& system_dir) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+            std::vector<std::string> a = {KELVOR_BINARY, "--console", "--mode", "real", "--system-dir", system_dir};
+            std::vector<char*> argv;
+            for (auto& s : a) argv.push_back(s.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Child() {
+        end_input();
+        if (out_ >= 0) ::close(out_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void type(const std::string& text) {
+        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE();
+    }
+    void end_input() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // Reads until TEXT has appeared after FROM in the output (true), or the
+    // output ends or a minute passes (false).
+    bool wait_for(const std::string& text, size_t from = 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (output.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || !read_some()) return false;
+        }
+        return true;
+    }
+    // The exit status once the output has ended, -1 when the program did
+    // not end within a minute or not normally.
+    int status() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end && read_some()) {
+        }
+        int ws = 0;
+        while (::waitpid(pid_, &ws, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reaped_ = true;
+        return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    }
+    std::string output;
+
+private:
+    bool read_some() {
+        struct pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) return true;
+        char buf[4096];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return false;
+        output.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    bool reaped_ = false;
+};
+
+}  // namespace
+
+TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
+    Child kelvor(rig.env.tmp().path().string());
+    // The first command after a start that found the slits away from their
+    // park position meets the start's error: CPOS takes it.
+    kelvor.type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
+    // OPSH has ended once the prompt stands after it.
+    ASSERT_TRUE(kelvor.wait_for("KELVOR>OPSH"));
+    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("KELVOR>OPSH") + 1)) << kelvor.output;
+    rig.sim->inject(sim::Fault::silence("?", -1));
+    kelvor.type("EXIT\n");
+    ASSERT_TRUE(kelvor.wait_for("Parking the diffractometer")) << kelvor.output;
+    switch (GetParam()) {
+        case Ending::end_of_file: kelvor.end_input(); break;
+        case Ending::hang_up_signal: kelvor.signal(SIGHUP); break;
+        case Ending::terminate_signal: kelvor.signal(SIGTERM); break;
+    }
+    EXPECT_EQ(kelvor.status(), EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
+    const std::string& o = kelvor.output;
+    EXPECT_NE(o.find(SENT_NOT_CONFIRMED + "\n" + NOT_PARKED + "\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
+    EXPECT_EQ(o.find("Normal program termination"), std::string::npos) << o;
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SilentExitOnTheTerminal,
+                         ::testing::Values(Ending::end_of_file, Ending::hang_up_signal, Ending::terminate_signal),
+                         ending_name);
