@@ -13,6 +13,7 @@
 #include "datacollection/data_records.h"
 #include "datacollection/scan_settings.h"
 #include "orientation/UBCALCS.h"
+#include "support/console_values.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;
@@ -112,30 +113,11 @@ TEST_F(Experiment, FromSearchToDataCollection) {
     ASSERT_EQ(win().prompt, "Proceed with Search (Y/N):");
     const Lines found = type("Y");
     ASSERT_TRUE(ended());
-    struct Max {
-        float cps, width, tth, om, chi, phi;
-    };
-    std::vector<Max> maxima;
-    for (const auto& l : found) {
-        Max m{};
-        if (std::sscanf(l.c_str(), " Max of%f cps, width =%f at: %f%f%f%f", &m.cps, &m.width, &m.tth, &m.om, &m.chi,
-                        &m.phi) == 6)
-            maxima.push_back(m);
-    }
-    // A reflection is seen from the grid points about it: the strongest of
-    // each group of neighbours is its peak.
-    std::sort(maxima.begin(), maxima.end(), [](const Max& a, const Max& b) { return a.cps > b.cps; });
-    std::vector<Max> peaks;
-    for (const Max& m : maxima) {
-        bool seen = false;
-        for (const Max& p : peaks)
-            seen |= std::fabs(m.phi - p.phi) < 2.0f && std::fabs(m.chi - p.chi) < 10.0f && std::fabs(m.tth - p.tth) < 1.5f;
-        if (!seen) peaks.push_back(m);
-    }
-    ASSERT_GE(peaks.size(), 8u) << maxima.size() << " maxima";
+    const std::vector<test::SearchMax> peaks = test::search_peaks(found);
+    ASSERT_GE(peaks.size(), 8u);
 
     // CNTR at each peak found, every one added to the list.
-    for (const Max& p : peaks) {
+    for (const test::SearchMax& p : peaks) {
         char go[80];
         std::snprintf(go, sizeof go, "GOTO %.2f %.2f %.2f %.2f", p.tth, p.om, p.chi, p.phi);
         EXPECT_EQ(type(go), Lines{}) << go;

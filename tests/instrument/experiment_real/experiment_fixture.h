@@ -22,6 +22,7 @@
 #include "orientation/Unitcell.h"
 #include "orientation/steps_and_limits.h"
 #include "sim/crystal.h"
+#include "support/console_values.h"
 
 namespace kelvor::test {
 
@@ -113,21 +114,6 @@ public:
         for (const auto& l : lines)
             if (l.find(text) != std::string::npos) out.push_back(l);
         return out;
-    }
-    // The numbers after the first line that begins with LABEL.
-    static std::vector<double> values_after(const Lines& out, const std::string& label) {
-        for (const auto& l : out) {
-            if (l.rfind(label, 0) != 0) continue;
-            std::string rest = l.substr(label.size());
-            for (char& ch : rest)
-                if (ch == ',' || ch == ':' || std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
-            std::istringstream in(rest);
-            std::vector<double> v;
-            double x;
-            while (in >> x) v.push_back(x);
-            return v;
-        }
-        return {};
     }
     Lines errors() {
         Lines out;

@@ -67,11 +67,11 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     on.place(start);
     const Lines cntr = on.type_all({"CNTR", "n"});
     EXPECT_EQ(CrystalOnSim::containing(cntr, "Not Centered"), Lines{}) << testing::PrintToString(cntr);
-    const std::vector<double> a = CrystalOnSim::values_after(cntr, " Angles: ");
+    const std::vector<double> a = values_after(cntr, " Angles: ");
     ASSERT_EQ(a.size(), 5u) << testing::PrintToString(cntr);
     EXPECT_NEAR(a[0], t.ideal.tth, 0.01);
     EXPECT_NEAR(a[1], t.program.omega, 0.01);
-    const std::vector<double> z = CrystalOnSim::values_after(cntr, "   Zero: ");
+    const std::vector<double> z = values_after(cntr, "   Zero: ");
     ASSERT_FALSE(z.empty());
     EXPECT_NEAR(z[0], zero, 0.01);
 
@@ -80,7 +80,7 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const Lines cen8 = on.type_all({"CEN8", "y", "y", "", "n"});
     EXPECT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(cen8, "Failure"), Lines{}) << testing::PrintToString(cen8);
-    const std::vector<double> zeroes = CrystalOnSim::values_after(cen8, "          ZEROES: ");
+    const std::vector<double> zeroes = values_after(cen8, "          ZEROES: ");
     ASSERT_EQ(zeroes.size(), 3u) << testing::PrintToString(cen8);
     EXPECT_NEAR(zeroes[0], zero, 0.01);
     EXPECT_NEAR(zeroes[1], 0.0, 0.01);
@@ -93,7 +93,7 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const Lines zref = on.type_all({"ZREF", "Y", "C", "Y", "", ""});
     EXPECT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(zref, "Failure"), Lines{}) << testing::PrintToString(zref);
-    const std::vector<double> zz = CrystalOnSim::values_after(zref, "          ZEROES: ");
+    const std::vector<double> zz = values_after(zref, "          ZEROES: ");
     ASSERT_EQ(zz.size(), 3u) << testing::PrintToString(zref);
     EXPECT_NEAR(zz[0], zero, 0.01);
 

@@ -66,28 +66,11 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     ASSERT_EQ(on.rig.win().prompt, "Proceed with Search (Y/N):");
     const Lines found = on.type("Y");
     ASSERT_TRUE(on.ended());
-    struct Max {
-        float cps, width, tth, om, chi, phi;
-    };
-    std::vector<Max> maxima;
-    for (const auto& l : found) {
-        Max m{};
-        if (std::sscanf(l.c_str(), " Max of%f cps, width =%f at: %f%f%f%f", &m.cps, &m.width, &m.tth, &m.om, &m.chi,
-                        &m.phi) == 6)
-            maxima.push_back(m);
-    }
-    std::sort(maxima.begin(), maxima.end(), [](const Max& a, const Max& b) { return a.cps > b.cps; });
-    std::vector<Max> peaks;
-    for (const Max& m : maxima) {
-        bool seen = false;
-        for (const Max& p : peaks)
-            seen |= std::fabs(m.phi - p.phi) < 2.0f && std::fabs(m.chi - p.chi) < 10.0f && std::fabs(m.tth - p.tth) < 1.5f;
-        if (!seen) peaks.push_back(m);
-    }
-    ASSERT_GE(peaks.size(), 6u) << maxima.size() << " maxima";
+    const std::vector<SearchMax> peaks = search_peaks(found);
+    ASSERT_GE(peaks.size(), 6u);
 
     // CNTR at each peak found, every one added to the list.
-    for (const Max& p : peaks) {
+    for (const SearchMax& p : peaks) {
         char go[80];
         std::snprintf(go, sizeof go, "GOTO %.2f %.2f %.2f %.2f", p.tth, p.om, p.chi, p.phi);
         EXPECT_EQ(on.type(go), Lines{}) << go;
@@ -129,7 +112,7 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     }();
     ASSERT_GE(avg, 0) << testing::PrintToString(zref);
     const Lines averages(zref.begin() + avg, zref.end());
-    const std::vector<double> z = CrystalOnSim::values_after(averages, "     Angles: ");
+    const std::vector<double> z = values_after(averages, "     Angles: ");
     ASSERT_EQ(z.size(), 3u) << testing::PrintToString(averages);
     EXPECT_NEAR(z[0], ZERO_TTH, 0.01);
     // Four settings (chi restricted) leave omega's and chi's zeroes open.

@@ -11,6 +11,7 @@
 
 #include "instrument/Drive_positions.h"
 #include "smc_crystal_fixture.h"
+#include "support/console_values.h"
 
 using namespace kelvor;
 using namespace kelvor::test;
@@ -69,22 +70,6 @@ protected:
         }
         EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
         return all;
-    }
-
-    // The numbers after the first line that begins with LABEL.
-    static std::vector<double> values_after(const Lines& out, const std::string& label) {
-        for (const auto& l : out) {
-            if (l.rfind(label, 0) != 0) continue;
-            std::string rest = l.substr(label.size());
-            for (char& ch : rest)
-                if (ch == ',' || ch == ':' || std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
-            std::istringstream in(rest);
-            std::vector<double> v;
-            double x;
-            while (in >> x) v.push_back(x);
-            return v;
-        }
-        return {};
     }
 
     void expect_clean() {
