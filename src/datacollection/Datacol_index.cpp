@@ -504,6 +504,10 @@ int64_t modulo(int64_t x, int64_t n) {
     return r < 0 ? r + n : r;
 }
 
+// Steps of `stride` over a distance that is a multiple of it; most rows
+// step by 1.
+inline int64_t steps(int64_t distance, int32_t stride) { return stride == 1 ? distance : distance / stride; }
+
 // Ceiling and floor of a value well within the range of int64.
 int64_t floor_of(double x) {
     const int64_t t = static_cast<int64_t>(x);
@@ -618,7 +622,7 @@ void shell_walk::plane_reach() {
                                     std::llabs(f_hi_) <= lat_big));
     // The centring along the rows: h.v = v_f f + v_m m + v_s s is a multiple
     // of 6 for every vector v, which for a row fixes f modulo 1, 2, 3 or 6.
-    for (int q = 0; q < 6; ++q) {
+    for (int q = 0; q < 6 && nlat_ > 0; ++q) {
         uint32_t mask = 0;
         for (int f = 0; f < 6; ++f) {
             bool ok = true;
@@ -628,7 +632,7 @@ void shell_walk::plane_reach() {
                             6) == 0;
             if (ok) mask |= 1u << f;
         }
-        plane_lat_[q] = nlat_ == 0 || !plane_simple_ ? congruence{1, 0} : congruence_of(mask, 6);
+        plane_lat_[q] = plane_simple_ ? congruence_of(mask, 6) : congruence{1, 0};
     }
     // A row of the plane runs over the whole range when it starts at the
     // end the direction leaves from.
@@ -660,7 +664,7 @@ void shell_walk::plane_reach() {
         span_into(pg, vm, sp);
         bool clear = fast_plane && sp.whole;
         for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].row != vm;
-        if (clear) {
+        if (clear && nlat_ > 0) {
             const congruence c = plane_lat_[modulo(vm, 6)];
             clear = c.stride >= 0;
             sp.first = sp.a;
@@ -1041,12 +1045,12 @@ bool shell_walk::next_piece(Triple& hkl) {
                 ++piece_i_;
                 emit(first, hkl);
                 step_[f_] = dir * stride;
-                left_ = (static_cast<int64_t>(p.hi) - p.lo) / stride;
+                left_ = steps(static_cast<int64_t>(p.hi) - p.lo, stride);
                 return true;
             }
             if (count_ < 0) {
                 next_f_ = first;
-                count_ = (static_cast<int64_t>(p.hi) - p.lo) / stride + 1;
+                count_ = steps(static_cast<int64_t>(p.hi) - p.lo, stride) + 1;
             }
             while (count_ > 0) {
                 const int32_t f = static_cast<int32_t>(next_f_);
@@ -1076,7 +1080,7 @@ bool shell_walk::next_piece(Triple& hkl) {
                     row_class_ = sp.cls;
                     emit(static_cast<int32_t>(dir_[f_] > 0 ? sp.first : sp.last), hkl);
                     step_[f_] = dir_[f_] * sp.cls.stride;
-                    left_ = (sp.last - sp.first) / sp.cls.stride;
+                    left_ = steps(sp.last - sp.first, sp.cls.stride);
                     return true;
                 }
                 i += dm;

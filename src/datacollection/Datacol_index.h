@@ -190,7 +190,7 @@ private:
     // medium index modulo 6.
     int nlat_ = 0;
     int32_t lat_[4][3]{};
-    congruence plane_lat_[6]{};
+    congruence plane_lat_[6]{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}};
     // The values of the fastest index the current row's pieces hold.
     congruence row_class_{1, 0};
     int ncases_ = 0;
