@@ -871,6 +871,10 @@ void shell_walk::build_row(int32_t first_f) {
     int npoints = 0;
     bool row_simple = plane_simple_;
     congruence cls = mode_ == 1 && row_simple ? plane_lat_[modulo(vm_, 6)] : congruence{1, 0};
+    if (cls.stride < 0) {
+        row_simple = false;
+        cls = congruence{1, 0};
+    }
     if (mode_ != 0 && row_simple) {
         const int64_t im = vm_, is = vs_;
         for (int k = 0; k < nplane_cases_ && row_simple; ++k) {

@@ -94,8 +94,8 @@ public:
     static constexpr int MAX_CASES = 2 * 49;
 
 private:
-    // A stretch of the current row, values lo..hi of the fastest index,
-    // every stride_-th from lo on.
+    // A stretch of the current row, values lo..hi of the fastest index of
+    // the row's class (row_class_), from lo on in steps of its stride.
     struct piece {
         int32_t lo, hi;
         bool run;  // every triple taken without a test, else each tested
@@ -185,9 +185,9 @@ private:
     int mode_ = 0;
     bool simple_ = true;
     bool plane_simple_ = false;
-    // The centring vectors in sixths (allowed ones only), and the values of
-    // the fastest index they allow in the rows of the current plane, by the
-    // medium index modulo 6.
+    // The centring vectors in sixths (held when only allowed reflections are
+    // wanted), and the values of the fastest index they allow in the rows of
+    // the current plane, by the medium index modulo 6.
     int nlat_ = 0;
     int32_t lat_[4][3]{};
     congruence plane_lat_[6]{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}};

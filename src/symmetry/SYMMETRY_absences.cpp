@@ -150,12 +150,11 @@ centring_sixths held_centring_sixths() {
     for (int m = 1; m <= n; ++m)
         for (int i = 1; i <= 3; ++i) {
             const float a = SYMCOM.ALAT(i, m);
-            const double sixths = static_cast<double>(a) * 6.0;
-            if (!(std::fabs(sixths) <= 6.5)) {
+            if (!(std::fabs(a) <= 1.0f)) {
                 c.exact = false;
                 continue;
             }
-            const int32_t k = static_cast<int32_t>(std::lround(sixths));
+            const int32_t k = static_cast<int32_t>(std::lround(static_cast<double>(a) * 6.0));
             if (a != static_cast<float>(k / 6.0)) c.exact = false;
             c.v[m - 1][i - 1] = k;
         }
