@@ -1,21 +1,22 @@
 // Index generation of shell-by-shell data collection: the reflections of one
-// 2theta shell that pass the shell test and the space-group filter (P 21 21
-// 21, absences tested), in the order of the collection, as DC S and DC T
-// walk the shell before each reflection's setting is calculated.  Cubic,
-// monoclinic (beta 115) and triclinic cells of 10 to 50 A, Mo radiation,
-// 2theta 0 to 40 degrees.
+// 2theta shell that pass the shell test and the space-group filter
+// (absences tested), in the order of the collection, as DC S and DC T walk
+// the shell before each reflection's setting is calculated.  Cubic,
+// monoclinic (beta 115) and triclinic cells of 10 to 50 A in P 21 21 21,
+// and cells of 10 and 30 A in groups of every centred lattice (A, B, C, I,
+// F and R on hexagonal axes), Mo radiation, 2theta 0 to 40 degrees.
 //
 // Two references list the same set in the same order, both over the box
 // that the sphere's outer limit gives along each axis, h fastest: "gemmi",
 // the library's 1/d-squared of the cell and its systematic-absence test of
-// the group's operators; "tight", d*-squared from the reciprocal metric and
-// the group's three screw-axis conditions written out.  The shell's limit is
-// a limit of 2theta as the collection computes it, from the 4-byte
-// scattering vector; "tight" decides a vector within a relative 1e-5 of the
-// limit in d*-squared that way, so that it lists exactly the collection's
-// set also where rounding puts a reflection on the other side of the limit.
-// Each reports the reflections it lists and an order-sensitive checksum of
-// the list.
+// the group's operators and centring; "tight" (P 21 21 21 only), d*-squared
+// from the reciprocal metric and the group's three screw-axis conditions
+// written out.  The shell's limit is a limit of 2theta as the collection
+// computes it, from the 4-byte scattering vector; "tight" decides a vector
+// within a relative 1e-5 of the limit in d*-squared that way, so that it
+// lists exactly the collection's set also where rounding puts a reflection
+// on the other side of the limit.  Each reports the reflections it lists
+// and an order-sensitive checksum of the list.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,16 +40,36 @@ using namespace kelvor;
 constexpr float MO_KALPHA = 0.71073f;
 constexpr float TTH_MAX = 40.0f;
 
+// A cell and its space group: the symbol as the program reads it and
+// gemmi's name of the same setting.
 struct Cell {
     const char* name;
     float p[6];
+    const char* group = "p 21 21 21";
+    const char* gemmi_group = "P 21 21 21";
 };
 const Cell CELLS[] = {
-    {"cubic 10", {10, 10, 10, 90, 90, 90}},         {"cubic 30", {30, 30, 30, 90, 90, 90}},
-    {"cubic 50", {50, 50, 50, 90, 90, 90}},         {"monoclinic 10", {10, 12, 11, 90, 115, 90}},
-    {"monoclinic 30", {30, 25, 35, 90, 115, 90}},   {"monoclinic 50", {50, 40, 45, 90, 115, 90}},
-    {"triclinic 10", {10, 11, 12, 75, 105, 110}},   {"triclinic 30", {28, 30, 33, 75, 105, 110}},
+    {"cubic 10", {10, 10, 10, 90, 90, 90}},
+    {"cubic 30", {30, 30, 30, 90, 90, 90}},
+    {"cubic 50", {50, 50, 50, 90, 90, 90}},
+    {"monoclinic 10", {10, 12, 11, 90, 115, 90}},
+    {"monoclinic 30", {30, 25, 35, 90, 115, 90}},
+    {"monoclinic 50", {50, 40, 45, 90, 115, 90}},
+    {"triclinic 10", {10, 11, 12, 75, 105, 110}},
+    {"triclinic 30", {28, 30, 33, 75, 105, 110}},
     {"triclinic 50", {45, 50, 48, 75, 105, 110}},
+    {"C 1 2/c 1 10", {10, 12, 11, 90, 115, 90}, "c 1 2/c 1", "C 1 2/c 1"},
+    {"C 1 2/c 1 30", {30, 25, 35, 90, 115, 90}, "c 1 2/c 1", "C 1 2/c 1"},
+    {"A 1 2/n 1 10", {10, 12, 11, 90, 115, 90}, "a 1 2/n 1", "A 1 2/n 1"},
+    {"A 1 2/n 1 30", {30, 25, 35, 90, 115, 90}, "a 1 2/n 1", "A 1 2/n 1"},
+    {"B 1 1 2/b 10", {10, 12, 11, 90, 90, 115}, "b 1 1 2/b", "B 1 1 2/b"},
+    {"B 1 1 2/b 30", {30, 25, 35, 90, 90, 115}, "b 1 1 2/b", "B 1 1 2/b"},
+    {"I 41/a 10", {10, 10, 14, 90, 90, 90}, "i 41/a", "I 41/a:2"},
+    {"I 41/a 30", {30, 30, 42, 90, 90, 90}, "i 41/a", "I 41/a:2"},
+    {"F d -3 m 10", {10, 10, 10, 90, 90, 90}, "f d -3 m", "F d -3 m:2"},
+    {"F d -3 m 30", {30, 30, 30, 90, 90, 90}, "f d -3 m", "F d -3 m:2"},
+    {"R -3 c 10", {10, 10, 25, 90, 90, 120}, "r -3 c", "R -3 c:H"},
+    {"R -3 c 30", {30, 30, 60, 90, 90, 120}, "r -3 c", "R -3 c:H"},
 };
 
 void set_up(const Cell& c) {
@@ -68,7 +89,7 @@ void set_up(const Cell& c) {
     }
     for (int i = 1; i <= 3; ++i) D.IORDER(i) = i;
     D.SCAN(8) = 1.0f;  // absences tested
-    SYMCOM.SPG = "p 21 21 21";
+    SYMCOM.SPG = c.group;
     int32_t ierr = 0;
     SYMMETRY(ierr);
 }
@@ -158,7 +179,7 @@ void BM_tight(benchmark::State& state, const Cell& c) {
 void BM_gemmi(benchmark::State& state, const Cell& c) {
     set_up(c);
     const gemmi::UnitCell uc(c.p[0], c.p[1], c.p[2], c.p[3], c.p[4], c.p[5]);
-    const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name("P 21 21 21")->operations();
+    const gemmi::GroupOps ops = gemmi::find_spacegroup_by_name(c.gemmi_group)->operations();
     const double smax = std::sin(TTH_MAX / 2.0 * M_PI / 180.0), dmax = 2.0 * smax / MO_KALPHA;
     const double qhi = dmax * dmax;
     int n[3];
@@ -184,8 +205,10 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string(c.name) + " gemmi").c_str(), BM_gemmi, c)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(c.name) + " tight").c_str(), BM_tight, c)
-            ->Unit(benchmark::kMillisecond);
+        // The tight reference writes out the conditions of P 21 21 21.
+        if (std::string(c.group) == "p 21 21 21")
+            benchmark::RegisterBenchmark((std::string(c.name) + " tight").c_str(), BM_tight, c)
+                ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

@@ -494,8 +494,19 @@ int32_t next_shell(int32_t ICURSHELL) {
 namespace kelvor {
 
 static_assert(shell_walk::MAX_CASES >= 2 * NSYM_MAX);
+static_assert(NLAT_MAX <= 4);
 
 namespace {
+
+// x modulo a positive n, from 0 to n - 1.
+int64_t modulo(int64_t x, int64_t n) {
+    const int64_t r = x % n;
+    return r < 0 ? r + n : r;
+}
+
+// Steps of `stride` over a distance that is a multiple of it; most rows
+// step by 1.
+inline int64_t steps(int64_t distance, int32_t stride) { return stride == 1 ? distance : distance / stride; }
 
 // Ceiling and floor of a value well within the range of int64.
 int64_t floor_of(double x) {
@@ -550,7 +561,14 @@ shell_walk::shell_walk(const Triple& start, const Triple& idirn) : start_(start)
 
     // The symmetry cases, with the fastest index as the free one.
     if (mode_ != 0) {
-        simple_ = SYMCOM.NLAT <= 0;
+        // Along a row the centring allows a class of the fastest index; the
+        // absent reflections it leaves are no such class.
+        const centring_sixths lat = held_centring_sixths();
+        if (lat.n > 0 || !lat.exact) simple_ = mode_ == 1 && lat.exact;
+        if (simple_) {
+            nlat_ = lat.n;
+            std::memcpy(lat_, lat.v, sizeof lat_);
+        }
         const phase_operators ops = held_phase_operators();
         for (int n = 0; n < ops.n; ++n)
             for (const int sign : {1, -1}) {
@@ -596,9 +614,29 @@ void shell_walk::plane_reach() {
     const int64_t big = 1000000;
     plane_small_ = std::llabs(vs_) <= big && std::llabs(vm_) <= big && std::llabs(m_lo_) <= big && std::llabs(m_hi_) <= big &&
                    std::llabs(f_lo_) <= big && std::llabs(f_hi_) <= big;
+    // The centring decides whole indices exactly up to a size.
+    const int64_t lat_big = CENTRING_EXACT_LIMIT;
+    plane_simple_ = plane_small_ && simple_ &&
+                    (nlat_ == 0 || (std::llabs(vs_) <= lat_big && std::llabs(vm_) <= lat_big && std::llabs(m_lo_) <= lat_big &&
+                                    std::llabs(m_hi_) <= lat_big && std::llabs(f_lo_) <= lat_big &&
+                                    std::llabs(f_hi_) <= lat_big));
+    // The centring along the rows: h.v = v_f f + v_m m + v_s s is a multiple
+    // of 6 for every vector v, which for a row fixes f modulo 1, 2, 3 or 6.
+    for (int q = 0; q < 6 && nlat_ > 0; ++q) {
+        uint32_t mask = 0;
+        for (int f = 0; f < 6; ++f) {
+            bool ok = true;
+            for (int v = 0; v < nlat_ && ok; ++v)
+                ok = modulo(static_cast<int64_t>(lat_[v][f_]) * f + static_cast<int64_t>(lat_[v][m_]) * q +
+                                static_cast<int64_t>(lat_[v][s_]) * vs_,
+                            6) == 0;
+            if (ok) mask |= 1u << f;
+        }
+        plane_lat_[q] = plane_simple_ ? congruence_of(mask, 6) : congruence{1, 0};
+    }
     // A row of the plane runs over the whole range when it starts at the
     // end the direction leaves from.
-    rows_fast_ = plane_small_ && (mode_ == 0 || simple_) && f_init_ == (dir_[f_] > 0 ? f_lo_ : f_hi_);
+    rows_fast_ = plane_small_ && (mode_ == 0 || plane_simple_) && f_init_ == (dir_[f_] > 0 ? f_lo_ : f_hi_);
     const int32_t vs = vs_;
     const double(&g)[3][3] = g_;
     const int f = f_, m = m_, s = s_;
@@ -626,6 +664,14 @@ void shell_walk::plane_reach() {
         span_into(pg, vm, sp);
         bool clear = fast_plane && sp.whole;
         for (int k = 0; k < nplane_cases_ && clear; ++k) clear = plane_cases_[k].row != vm;
+        if (clear && nlat_ > 0) {
+            const congruence c = plane_lat_[modulo(vm, 6)];
+            clear = c.stride >= 0;
+            sp.first = sp.a;
+            sp.last = sp.b;
+            sp.cls = c;
+            if (!clip(sp.first, sp.last, c)) sp.last = sp.first - 1;
+        }
         sp.fast = clear;
     }
 }
@@ -688,7 +734,7 @@ inline void shell_walk::span_into(const plane_geometry& pg, int64_t vm, row_span
     // Only the reach of the outer limit can hold a reflection.
     const double disc = rb * rb - gff * (rc - pg.reach);
     if (!(disc >= 0.0)) {
-        sp = row_span{1, 0, 0, -1, false, false, false};
+        sp = row_span{1, 0, 0, -1, false, false, false, 1, 0, {1, 0}};
         return;
     }
     const double root = std::sqrt(disc);
@@ -714,6 +760,9 @@ inline void shell_walk::span_into(const plane_geometry& pg, int64_t vm, row_span
     sp.low = low;
     sp.whole = a <= b && cl == a && ch == b && !low;
     sp.fast = false;
+    sp.first = a;
+    sp.last = b;
+    sp.cls = congruence{1, 0};
 }
 
 shell_walk::row_span shell_walk::span_of(int64_t vm) const {
@@ -722,8 +771,37 @@ shell_walk::row_span shell_walk::span_of(int64_t vm) const {
     return sp;
 }
 
+// The class of the values whose bits are set in `mask`, a pattern that
+// repeats every `period` values.
+shell_walk::congruence shell_walk::congruence_of(uint32_t mask, int32_t period) {
+    if (mask == 0) return {0, 0};
+    const int32_t r = __builtin_ctz(mask);
+    int32_t stride = period;
+    for (int32_t d = 1; r + d < period; ++d)
+        if (mask >> (r + d) & 1u) {
+            stride = d;
+            break;
+        }
+    if (period % stride != 0) return {-1, 0};
+    uint32_t want = 0;
+    for (int32_t f = r; f < period; f += stride) want |= 1u << f;
+    for (int32_t f = r - stride; f >= 0; f -= stride) want |= 1u << f;
+    return want == mask ? congruence{stride, r % stride} : congruence{-1, 0};
+}
+
+// lo up to the first and hi down to the last value of the class; false
+// when none lies between.
+bool shell_walk::clip(int64_t& lo, int64_t& hi, congruence c) {
+    if (c.stride <= 0) return false;
+    if (c.stride > 1) {
+        lo += modulo(c.residue - lo, c.stride);
+        hi -= modulo(hi - c.residue, c.stride);
+    }
+    return lo <= hi;
+}
+
 void shell_walk::add_piece(int64_t lo, int64_t hi, bool run) {
-    if (lo > hi) return;
+    if (!clip(lo, hi, row_class_)) return;
     pieces_[npieces_++] = piece{static_cast<int32_t>(lo), static_cast<int32_t>(hi), run};
 }
 
@@ -731,13 +809,16 @@ void shell_walk::build_row(int32_t first_f) {
     npieces_ = 0;
     piece_i_ = 0;
     count_ = -1;
+    row_class_ = congruence{1, 0};
     // Most rows: the whole row from the start of the plane's range, one
     // stretch clearly inside the shell, no symmetry case holding in it.
     const int64_t i = static_cast<int64_t>(vm_) - spans_m0_;
     if (rows_fast_ && first_f == f_init_ && i >= 0 && i < static_cast<int64_t>(spans_.size())) {
         const row_span& sp = spans_[static_cast<size_t>(i)];
         if (sp.fast) {
-            if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(sp.a), static_cast<int32_t>(sp.b), true};
+            row_class_ = sp.cls;
+            if (mode_ != 2 && sp.first <= sp.last)
+                pieces_[npieces_++] = piece{static_cast<int32_t>(sp.first), static_cast<int32_t>(sp.last), true};
             return;
         }
     }
@@ -783,10 +864,17 @@ void shell_walk::build_row(int32_t first_f) {
         }
     }
 
-    // Absent triples of a row that the cases decide alone, as points.
+    // Absent triples of a row that the cases decide alone, as points; for
+    // the allowed ones, the class of the fastest index that the centring
+    // and the cases holding along the whole row leave.
     int64_t points[MAX_CASES];
     int npoints = 0;
-    bool row_simple = simple_;
+    bool row_simple = plane_simple_;
+    congruence cls = mode_ == 1 && row_simple ? plane_lat_[modulo(vm_, 6)] : congruence{1, 0};
+    if (cls.stride < 0) {
+        row_simple = false;
+        cls = congruence{1, 0};
+    }
     if (mode_ != 0 && row_simple) {
         const int64_t im = vm_, is = vs_;
         for (int k = 0; k < nplane_cases_ && row_simple; ++k) {
@@ -819,8 +907,22 @@ void shell_walk::build_row(int32_t first_f) {
             }
             if (none) continue;
             if (!have) {
-                row_simple = false;  // the case holds along the whole row
-                break;
+                // The case holds along the whole row: the phase is linear in
+                // the fastest index.  The reflections it forbids are no class.
+                if (mode_ != 1) {
+                    row_simple = false;
+                    break;
+                }
+                const int64_t t = c.t24[f_], rest = im * c.t24[m_] + is * c.t24[s_];
+                uint32_t mask = 0;
+                for (int32_t f = 0; f < 24 && cls.stride > 0; ++f)
+                    if (modulo(f - cls.residue, cls.stride) == 0 && modulo(f * t + rest, 24) == 0) mask |= 1u << f;
+                cls = congruence_of(mask, 24);
+                if (cls.stride < 0) {
+                    row_simple = false;
+                    break;
+                }
+                continue;
             }
             if (f0 < cl || f0 > ch) continue;
             if ((f0 * c.t24[f_] + im * c.t24[m_] + is * c.t24[s_]) % 24 == 0) continue;
@@ -831,9 +933,18 @@ void shell_walk::build_row(int32_t first_f) {
             npoints = static_cast<int>(std::unique(points, points + npoints) - points);
         }
     }
+    if (mode_ == 1 && row_simple) {
+        // Nothing outside the class is allowed, so nothing needs a test.
+        if (cls.stride == 0) return;
+        int n = 0;
+        for (int p = 0; p < npoints; ++p)
+            if (modulo(points[p] - cls.residue, cls.stride) == 0) points[n++] = points[p];
+        npoints = n;
+        row_class_ = cls;
+    }
     // Most rows: one stretch clearly inside the shell, all passing the filter.
     if (cl == a && ch == b && hl > hh && (mode_ == 0 || (row_simple && npoints == 0))) {
-        if (mode_ != 2) pieces_[npieces_++] = piece{static_cast<int32_t>(a), static_cast<int32_t>(b), true};
+        if (mode_ != 2) add_piece(a, b, true);
         return;
     }
     // A stretch clearly inside the shell: taken whole, or split at the
@@ -933,19 +1044,21 @@ bool shell_walk::next_piece(Triple& hkl) {
             const piece& p = pieces_[piece_i_];
             const int32_t dir = dir_[f_];
             const int32_t first = dir > 0 ? p.lo : p.hi;
+            const int32_t stride = row_class_.stride;
             if (p.run) {
                 ++piece_i_;
                 emit(first, hkl);
-                left_ = static_cast<int64_t>(p.hi) - p.lo;
+                step_[f_] = dir * stride;
+                left_ = steps(static_cast<int64_t>(p.hi) - p.lo, stride);
                 return true;
             }
             if (count_ < 0) {
                 next_f_ = first;
-                count_ = static_cast<int64_t>(p.hi) - p.lo + 1;
+                count_ = steps(static_cast<int64_t>(p.hi) - p.lo, stride) + 1;
             }
             while (count_ > 0) {
                 const int32_t f = static_cast<int32_t>(next_f_);
-                next_f_ += dir;
+                next_f_ += static_cast<int64_t>(dir) * stride;
                 --count_;
                 if (tested(f)) {
                     emit(f, hkl);
@@ -963,13 +1076,15 @@ bool shell_walk::next_piece(Triple& hkl) {
             const int64_t n = static_cast<int64_t>(spans_.size());
             while (i >= 0 && i < n && spans_[static_cast<size_t>(i)].fast) {
                 vm_ = static_cast<int32_t>(spans_m0_ + i);
-                if (mode_ != 2) {
-                    const row_span& sp = spans_[static_cast<size_t>(i)];
+                const row_span& sp = spans_[static_cast<size_t>(i)];
+                if (mode_ != 2 && sp.first <= sp.last) {
                     npieces_ = 0;
                     piece_i_ = 0;
                     count_ = -1;
-                    emit(static_cast<int32_t>(dir_[f_] > 0 ? sp.a : sp.b), hkl);
-                    left_ = sp.b - sp.a;
+                    row_class_ = sp.cls;
+                    emit(static_cast<int32_t>(dir_[f_] > 0 ? sp.first : sp.last), hkl);
+                    step_[f_] = dir_[f_] * sp.cls.stride;
+                    left_ = steps(sp.last - sp.first, sp.cls.stride);
                     return true;
                 }
                 i += dm;

@@ -65,8 +65,11 @@ bool next_triple(Triple& HKL, const Triple& IDIRN);
 //
 // Whole stretches of a row that lie clearly inside the shell and that the
 // symmetry filter passes as a whole are handed out by next() inline without
-// a test; triples near a limit of the shell, and rows whose filtering is not
-// simple, are tested one by one.
+// a test: in a centred lattice, and along a row on which an operator's
+// condition holds throughout, every value, every second, third, ... of the
+// fastest index, as the centring and those conditions select it.  Triples
+// near a limit of the shell, and rows whose filtering is not simple, are
+// tested one by one.
 class shell_walk {
 public:
     shell_walk(const Triple& start, const Triple& idirn);
@@ -91,10 +94,16 @@ public:
     static constexpr int MAX_CASES = 2 * 49;
 
 private:
-    // A stretch of the current row, values lo..hi of the fastest index.
+    // A stretch of the current row, values lo..hi of the fastest index of
+    // the row's class (row_class_), from lo on in steps of its stride.
     struct piece {
         int32_t lo, hi;
         bool run;  // every triple taken without a test, else each tested
+    };
+    // The values f = residue modulo stride of the fastest index; stride 0:
+    // none, -1: the values are no such class.
+    struct congruence {
+        int32_t stride, residue;
     };
     // One symmetry case: h is fixed when alpha*f + beta = 0 in all three
     // components, beta = dm*m + ds*s; then absent when h.t24 is not a
@@ -112,6 +121,10 @@ private:
         bool low;
         bool whole;  // not empty, all of it in the core, not near the inner limit
         bool fast;   // whole, the plane's rows run over the full range, and no symmetry case in the row
+        // Of a fast row: the first and last value of a..b that the centring
+        // allows (first > last: none), and its class.
+        int64_t first, last;
+        congruence cls;
     };
 
     // What the spans of the rows of one plane are computed from.
@@ -134,6 +147,8 @@ private:
     bool tested(int32_t f);
     void emit(int32_t f, Triple& hkl);
     void add_piece(int64_t lo, int64_t hi, bool run);
+    static congruence congruence_of(uint32_t mask, int32_t period);
+    static bool clip(int64_t& lo, int64_t& hi, congruence c);
 
     // The fast part of next().
     Triple cur_;
@@ -165,9 +180,19 @@ private:
     int64_t spans_m0_ = 0;
 
     // Symmetry filter: 0 every reflection, 1 allowed ones, 2 absent ones;
-    // simple_ when the filter of a row follows from the cases alone.
+    // simple_ when the filter of a row follows from the cases and the
+    // centring alone, plane_simple_ when it does in the current plane.
     int mode_ = 0;
     bool simple_ = true;
+    bool plane_simple_ = false;
+    // The centring vectors in sixths (held when only allowed reflections are
+    // wanted), and the values of the fastest index they allow in the rows of
+    // the current plane, by the medium index modulo 6.
+    int nlat_ = 0;
+    int32_t lat_[4][3]{};
+    congruence plane_lat_[6]{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}};
+    // The values of the fastest index the current row's pieces hold.
+    congruence row_class_{1, 0};
     int ncases_ = 0;
     sym_case cases_[MAX_CASES]{};
     // The cases that can hold in the current plane: in every row, or in one.

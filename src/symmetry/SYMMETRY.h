@@ -51,6 +51,19 @@ struct phase_operators {
 };
 phase_operators held_phase_operators();
 
+// The centring vectors as LATABS tests whole-number indices with them, for
+// indices up to CENTRING_EXACT_LIMIT in size: h is absent when h.v is not a
+// multiple of 6 for one of the n vectors v, held in sixths.  Not exact (and
+// then only LATABS can judge) when a component of a vector in use is not a
+// whole number of sixths between -1 and 1.
+struct centring_sixths {
+    int32_t n = 0;
+    int32_t v[4][3]{};
+    bool exact = true;
+};
+inline constexpr int32_t CENTRING_EXACT_LIMIT = 4096;
+centring_sixths held_centring_sixths();
+
 // Why the symbol (already lower case) cannot be read as written; empty when
 // it can.
 std::string symbol_reading_doubt(std::string_view symbol);

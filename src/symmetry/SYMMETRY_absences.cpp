@@ -135,6 +135,32 @@ phase_operators held_phase_operators() {
     return {held.nphase, held.phase, SYMCOM.ICENT == 1};
 }
 
+// The 4-byte sum of LATABS lies within 3e-3 of the exact h.v for indices up
+// to 4096 and components within a rounding of k/6 (|k| <= 6): a whole h.v
+// then leaves a fraction near 0.01, any other sixth one above 0.15.
+centring_sixths held_centring_sixths() {
+    centring_sixths c;
+    const int n = SYMCOM.NLAT;
+    if (n <= 0) return c;
+    if (n > NLAT_MAX) {
+        c.exact = false;
+        return c;
+    }
+    c.n = n;
+    for (int m = 1; m <= n; ++m)
+        for (int i = 1; i <= 3; ++i) {
+            const float a = SYMCOM.ALAT(i, m);
+            if (!(std::fabs(a) <= 1.0f)) {
+                c.exact = false;
+                continue;
+            }
+            const int32_t k = static_cast<int32_t>(std::lround(static_cast<double>(a) * 6.0));
+            if (a != static_cast<float>(k / 6.0)) c.exact = false;
+            c.v[m - 1][i - 1] = k;
+        }
+    return c;
+}
+
 bool LATABS(RealsCref<3> H) {
     for (int i = 1; i <= SYMCOM.NLAT; ++i) {
         float s = 0.0f;

@@ -3,6 +3,9 @@
 
 #include <gemmi/symmetry.hpp>
 
+#include <cmath>
+#include <vector>
+
 #include "reflections/LAUE.h"
 #include "state/all.h"
 #include "state/reset.h"
@@ -58,6 +61,46 @@ TEST(Absences, LatticeCentringVectors) {
     EXPECT_FALSE(lat({1, 0, 0}));
     EXPECT_TRUE(lat({1, 0, 1}));   // -h+k+l = 0 mod 3 obverse; s = 2/3+1/3 = 1
     EXPECT_FALSE(lat({0, 0, 1}));
+}
+
+// The centring as whole sixths decides whole indices as LATABS does, up to
+// the size it is held exact for; vectors that are no sixths are not held.
+TEST(Absences, CentringInSixthsJudgesAsLatabs) {
+    test::Env env;
+    std::vector<int> values;
+    for (int v = -CENTRING_EXACT_LIMIT; v <= -CENTRING_EXACT_LIMIT + 6; ++v) values.push_back(v);
+    for (int v = -7; v <= 7; ++v) values.push_back(v);
+    for (int v = CENTRING_EXACT_LIMIT - 6; v <= CENTRING_EXACT_LIMIT; ++v) values.push_back(v);
+    for (const char* symbol : {"a 1 2/n 1", "b 1 1 2/b", "c 1 2/c 1", "i 41/a", "f d -3 m", "r -3 c"}) {
+        SCOPED_TRACE(symbol);
+        interpret(symbol);
+        const centring_sixths c = held_centring_sixths();
+        ASSERT_TRUE(c.exact);
+        ASSERT_EQ(c.n, SYMCOM.NLAT);
+        int absent = 0, wrong = 0;
+        for (int h : values)
+            for (int k : values)
+                for (int l : values) {
+                    bool allowed = true;
+                    for (int m = 0; m < c.n; ++m)
+                        allowed = allowed && (static_cast<int64_t>(c.v[m][0]) * h + static_cast<int64_t>(c.v[m][1]) * k +
+                                              static_cast<int64_t>(c.v[m][2]) * l) % 6 == 0;
+                    absent += !allowed;
+                    if (allowed != lat({static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)}) &&
+                        wrong++ == 0)
+                        ADD_FAILURE() << h << " " << k << " " << l;
+                }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(absent, 1000);
+    }
+    set_centring({{0.25f, 0.25f, 0.0f}});
+    EXPECT_FALSE(held_centring_sixths().exact);
+    // A third that is not the nearest 4-byte real of 1/3.
+    set_centring({{0.5f, 0.5f, 0.0f}, {std::nextafter(1.0f / 3.0f, 1.0f), 0.0f, 0.0f}});
+    EXPECT_FALSE(held_centring_sixths().exact);
+    set_centring({});
+    EXPECT_EQ(held_centring_sixths().n, 0);
+    EXPECT_TRUE(held_centring_sixths().exact);
 }
 
 TEST(Absences, NoSpaceGroupMeansNothingAbsent) {
