@@ -534,6 +534,55 @@ TEST_F(Indc, FindsTheBestTrialOfTryingEveryPair) {
     }
 }
 
+// Lists that reach far in 2theta, in no order of 2theta, each with a stray
+// reflection that no trial indexing the others indexes as well, so that
+// every pair is tried: the search, which gives a trial up on the
+// reflections least likely to fit first, finds the very trial that making
+// and scoring every trial from scratch finds.  A 20 A crystal keeps the
+// trials from scratch to seconds.
+TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
+    const large_cell_case base = {
+        {20.0f, 18.4f, 20.8f, 90.0f, 97.5f, 90.0f},
+        {20.01f, 18.39f, 20.82f, 90.0f, 97.55f, 90.0f},
+        0,
+        {},
+        {21.5f, 0.0f, 33.7f, -121.4f},
+    };
+    const float tol[2] = {1.0f, 0.2f};
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const large_cell_case c = far_reaching_case(base, seed, 6, 30.0f);
+        const auto set_up = [&] {
+            fresh();
+            set_up_large_cell(c);
+            for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
+            return LISTCOM.NREFLN;
+        };
+        const int nipoint = set_up();
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(UBCOM.CELL, gi, det);
+        const scratch_best want = search_from_scratch(gi, nipoint, tol);
+        ASSERT_EQ(want.best, nipoint - 1);
+        int32_t ierr = 0;
+        MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
+        const Arr2<float, 3, 3> want_ub = UBCOM.UB;
+        const std::string want_line =
+            " The best solution matches" + fmt_i(want.best, 3) + " of" + fmt_i(nipoint, 3) + " reflections, as follows:";
+
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+            set_up();
+            use_wide_vectors(wide);
+            GENUB(gi, nipoint, tol, ierr);
+            use_wide_vectors(true);
+            EXPECT_EQ(ierr, 0);
+            EXPECT_TRUE(contains(console(), want_line));
+            EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
+        }
+    }
+}
+
 // Once the best trial misses a single reflection, the search leaves out the
 // triples with which no trial can index the reflection they stand for; the
 // trial of a later pair that indexes every reflection must still be found.
