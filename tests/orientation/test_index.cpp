@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Commands.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
