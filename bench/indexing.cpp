@@ -27,8 +27,6 @@ namespace {
 
 using kelvor::test::large_cell_case;
 
-constexpr float K = kelvor::test::SCRATCH_K;
-
 struct Setup {
     kelvor::Arr2<float, 3, 3> gi;
     int32_t nipoint = 0;
@@ -44,52 +42,6 @@ Setup prepare(const large_cell_case& c) {
     float det = 0.0f;
     METR(UBCOM.CELL, s.gi, det);
     return s;
-}
-
-// The search as it was: every trial's matrix made, inverted and scored
-// from scratch.  Returns the best count and its trial.
-int reference_search(const Setup& s, const float tol[2], std::array<float, 6>& trial) {
-    using namespace kelvor;
-    const auto gi = s.gi;
-    MAKEB(UBCOM.CELL, gi, UBCOM.B);
-    int32_t first = 0, second = 0;
-    float a = 0.0f;
-    REFPICK(s.nipoint, first, second, a);
-    int best = 0;
-    for (int n1 = first; n1 <= s.nipoint - 1 && best < s.nipoint; ++n1)
-        for (int n2 = n1 + 1; n2 <= s.nipoint && best < s.nipoint; ++n2) {
-            const float aobs = test::scratch_angle(n1, n2);
-            if (!(aobs > 20.0f)) continue;
-            const float t1 = std::fabs(test::scratch_setting(n1)[0]), t2 = std::fabs(test::scratch_setting(n2)[0]);
-            int lim[3];
-            test::scratch_box(gi, t1, t2, lim);
-            const auto list1 = matching_triples(gi, lim, t1, tol[0]);
-            if (list1.empty()) continue;
-            const auto list2 = matching_triples(gi, lim, t2, tol[0]);
-            const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
-            const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
-            const double cos_hi = std::cos(a_lo / K) + 1.0e-4, cos_lo = std::cos(a_hi / K) - 1.0e-4;
-            const auto tree = triple_directions(gi, list2);
-            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
-            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
-            std::vector<uint32_t> candidates;
-            for (const triple& x1 : list1) {
-                std::array<double, 3> dir1{};
-                if (!cartesian_direction(gi, x1.h, dir1)) continue;
-                tree->near_band(dir1.data(), band_lo, band_hi, candidates);
-                for (const uint32_t j : candidates) {
-                    const triple& x2 = list2[j];
-                    const int32_t nmatch = test::scratch_trial(x1, x2, aobs, n1, n2, tol, gi, s.nipoint);
-                    if (nmatch > best) {
-                        best = nmatch;
-                        trial = {x1.h[0], x1.h[1], x1.h[2], x2.h[0], x2.h[1], x2.h[2]};
-                        if (best == s.nipoint) break;
-                    }
-                }
-                if (best == s.nipoint) break;
-            }
-        }
-    return best;
 }
 
 void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[2]) {
@@ -118,12 +70,16 @@ void reference(benchmark::State& state, const large_cell_case& c, const float (&
         state.PauseTiming();
         const Setup s = prepare(c);
         state.ResumeTiming();
-        std::array<float, 6> trial{};
-        best = reference_search(s, tol, trial);
-        benchmark::DoNotOptimize(trial);
+        const kelvor::test::scratch_best found = kelvor::test::search_from_scratch(s.gi, s.nipoint, tol);
+        best = found.best;
+        benchmark::DoNotOptimize(found);
     }
     state.SetLabel(" The best solution matches " + std::to_string(best));
 }
+
+// Sixteen reflections drawn at random out to 2theta 30 (seeded), and the
+// stray one.
+const large_cell_case FAR_LIST = kelvor::test::far_reaching_100(41);
 
 constexpr float WIDE[2] = {1.0f, 0.02f};
 constexpr float MEDIUM[2] = {1.0f, 0.2f};
@@ -145,6 +101,7 @@ int main(int argc, char** argv) {
         {"indc 100 A cell, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100, WIDE, true},
         {"indc 100 A cell, 17 reflections, tolerances 1.0 0.02", &kelvor::test::LARGE_CELL_100_17, WIDE, false},
         {"indc 100 A cell, 17 reflections, tolerances 1.0 0.2", &kelvor::test::LARGE_CELL_100_17, MEDIUM, false},
+        {"indc 100 A cell, 17 reflections to 2theta 30, tolerances 1.0 0.2", &FAR_LIST, MEDIUM, false},
     };
     for (const Case& k : cases) {
         benchmark::RegisterBenchmark((std::string(k.name) + " kelvor").c_str(),

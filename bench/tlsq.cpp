@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compare_reporter.h"
+#include "commands/Commands.h"
 #include "kit/FILES.h"
 #include "state/all.h"
 #include "support/test_env.h"

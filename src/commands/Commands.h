@@ -75,6 +75,19 @@ void reset_view_dialogue();
 void RUN_NOTE();
 void TEST();
 
+// --- cell and matrix from the list: indexing and the refinements of the cell
+//
+//    31   INDC  INDXC          orientation matrix from a trial cell: the
+//                              tolerances, the search, then keep or restore
+//    16   CLSQ  RUN_LSVEC      cell and matrix refined in a crystal system
+//                              chosen as argument or from the menu
+//    19   TLSQ  RUN_TTHREFINE  cell refined to the 2theta values in a crystal
+//                              system chosen from the menu
+
+void INDXC();
+void RUN_LSVEC();
+void RUN_TTHREFINE();
+
 // --- searches, step-and-dwell, photographs and demonstrations ---------------
 //
 //    41   SRCH  RUN_SEARCH   grid peak search: its parameters, plan and run

@@ -1,4 +1,4 @@
-// Command CLSQ: orientation matrix and cell refined with the cell held to a
+// The refinement of command CLSQ: orientation matrix and cell refined with the cell held to a
 // crystal system.  One linear step: a free fit gives the orientation, its
 // cell forced into the system's form gives the starting matrix V0, and the
 // correction D (refined = V0 * D) is solved under the system's constraint
@@ -15,18 +15,14 @@
 #include "orientation/Unitcell_lsq.h"
 #include "kit/DISPLAY.h"
 #include "kit/FILES.h"
-#include "kit/Graphics.h"
 #include "kit/fortran_format.h"
-#include "kit/list_input.h"
 #include "state/LSQCOM.h"
-#include "state/flowcontrol.h"
 #include "state/kelvor.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t PENDING_CLSQ = 16;
 constexpr float K = 57.2958f;
 constexpr float STEP = 5.0e-4f;  // parameter step of the numerical derivatives
 
@@ -331,42 +327,6 @@ void LSVEC(int32_t ICHOICE) {
     DISPLAY_CELL();
     for (int i = 1; i <= 7; ++i) UBCOM.ESDCELL(i) = esd[i - 1];
     DISPLAY_CELL_ESD();
-}
-
-void RUN_LSVEC() {
-    const std::string& text = FLOWCOM.STRINGIN;
-    const bool blank_start = text.substr(0, 5).find_first_not_of(' ') == std::string::npos;
-
-    if (blank_start) {
-        if (FLOWCOM.PENDING_CMD != 0) {
-            FLOWCOM.PENDING_CMD = 0;
-        } else {
-            long long flags = 0;
-            const int nrefln = list_entries_held();
-            for (int i = 1; i <= nrefln; ++i) flags += LISTCOM.IUSE(i);
-            if (flags < 3) {
-                WRITE_OUT(std::string("Too Few Reflections with use ") + "flags set for Least Squares");
-            } else {
-                FLOWCOM.PENDING_CMD = PENDING_CLSQ;
-                WRITE_OUT_CR(1);
-                WRITE_OUT(std::string("Crystal Systems: 1-Monoclinic (B-unique)") + ", 2-Monoclinic (C-unique)");
-                WRITE_OUT(std::string("3-Orthorhombic, 4-Tetragonal,") + " 5-Hexagonal, 6-Cubic, 7-Rhombohedral");
-            }
-        }
-    } else {
-        int32_t choice = 0;
-        const ListReadResult r = list_read(text, {&choice});
-        if (r.ok() && r.taken == 1) {
-            if (choice >= 1 && choice <= 7)
-                LSVEC(choice);
-            else
-                WRITE_OUT(" INVALID INPUT");
-            WRITE_OUT_CR(1);
-            FLOWCOM.PENDING_CMD = 0;
-        }
-    }
-
-    if (FLOWCOM.PENDING_CMD == PENDING_CLSQ) SET_PROMPT("CLSQ: Input choice>");
 }
 
 }  // namespace kelvor

@@ -41,8 +41,4 @@ void MXLNEQ(float* A, int N, int NDIM, float& DET, int32_t& IRANK, float TOL, in
 // The refinement for the menu choice 1 to 7, with its report.
 void LSVEC(int32_t ICHOICE);
 
-// Command CLSQ (pending-input code 16): the choice of crystal system as
-// argument or from the menu.
-void RUN_LSVEC();
-
 }  // namespace kelvor

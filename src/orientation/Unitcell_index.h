@@ -12,11 +12,6 @@
 
 namespace kelvor {
 
-// Command INDC (pending-input code 31): asks for the two tolerances, runs
-// the search, re-indexes the list, refines, and asks whether to keep the
-// result.
-void INDXC();
-
 // The search over pairs of used reflections and pairs of index triples, and
 // the report of the best trial.  B := B matrix of CELL (through GI, the
 // reciprocal metric tensor of CELL); UB := the best trial's matrix.

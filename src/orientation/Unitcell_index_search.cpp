@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -147,16 +148,40 @@ observed_reflection observe(int n) {
     return r;
 }
 
+// The numbers 1 to OBS.size() of the used reflections, the one that a
+// wrong trial is least likely to index first: the fewer triples lie near a
+// direction within the 2theta window, the fewer trials index it by chance,
+// and their number goes with the volume of the window's shell in
+// reciprocal space, d*^2 times its thickness, that is with
+// sin^2(theta) cos(theta).  A 2theta that no trial can match comes first of
+// all.  The order decides only how soon a trial that will not do is given
+// up, never whether it is.
+std::vector<int> selective_order(const std::vector<observed_reflection>& obs) {
+    std::vector<std::pair<double, int>> keyed;
+    for (size_t n = 0; n < obs.size(); ++n) {
+        const double theta = static_cast<double>(obs[n].s) / 2.0 / static_cast<double>(K);
+        const double sine = std::sin(theta);
+        const bool possible = obs[n].s > 0.0f && obs[n].s < 180.0f;
+        keyed.emplace_back(possible ? sine * sine * std::cos(theta) : -1.0, static_cast<int>(n) + 1);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> order;
+    for (const auto& k : keyed) order.push_back(k.second);
+    return order;
+}
+
 // Counts the used reflections that a trial matrix indexes, as TESTREF
 // does, test for test; it stops as soon as the count can no longer exceed
 // `to_beat` and then returns a count that does not exceed it.  The
-// reflections `last1` and `last2` (which built the trial and so mostly
-// match) are tested last, so that a trial that will not do is given up
-// early.
+// reflections go in the order given, except `last1` and `last2` (which
+// built the trial and so mostly match), tested last, so that a trial that
+// will not do is given up early.
 class trial_scorer {
 public:
-    trial_scorer(const std::vector<observed_reflection>& obs, Mat3Cref GI, RealsCref<2> TOL)
-        : obs_(obs), gi_(GI), tol2_(TOL(2)) {
+    trial_scorer(const std::vector<observed_reflection>& obs, const std::vector<int>& order, Mat3Cref GI,
+                 RealsCref<2> TOL)
+        : obs_(obs), order_(order), gi_(GI), tol2_(TOL(2)) {
         // The deviation test passes only where the cosine is at least that
         // of the tolerance; well below it, it fails whatever the rounding.
         cos_fail_ = -2.0;
@@ -172,7 +197,7 @@ public:
             if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub)) ++nmatch;
             return nmatch + left > to_beat;
         };
-        for (int n = 1; n <= total; ++n)
+        for (const int n : order_)
             if (n != last1 && n != last2 && !take(n)) return nmatch;
         if (last1 >= 1 && last1 <= total && !take(last1)) return nmatch;
         if (last2 >= 1 && last2 <= total && last2 != last1) take(last2);
@@ -212,6 +237,7 @@ private:
     }
 
     const std::vector<observed_reflection>& obs_;
+    const std::vector<int>& order_;
     Mat3Cref gi_;
     float tol2_;
     double cos_fail_;
@@ -252,7 +278,8 @@ struct trial_lanes {
 // eight trials are worked out at once, in vectors of 4-byte reals.
 class trial_rejector {
 public:
-    trial_rejector(const std::vector<observed_reflection>& obs, RealsCref<2> TOL) : obs_(obs) {
+    trial_rejector(const std::vector<observed_reflection>& obs, const std::vector<int>& order, RealsCref<2> TOL)
+        : obs_(obs), order_(order) {
         const auto& B = UBCOM.B;
         // B is upper triangular.
         const double b11 = B(1, 1), b12 = B(1, 2), b13 = B(1, 3), b22 = B(2, 2), b23 = B(2, 3), b33 = B(3, 3);
@@ -368,12 +395,13 @@ public:
     }
 
     // The pair of reflections N1 and N2 with the basis TPHI of their
-    // directions: the other reflections' directions in that frame, over d.
+    // directions: the other reflections' directions in that frame, over d,
+    // in the order that gives a trial up soonest.
     void set_pair(const float* tphi, int n1, int n2) {
         w_.clear();
-        for (size_t n = 0; n < obs_.size(); ++n) {
-            if (static_cast<int>(n) + 1 == n1 || static_cast<int>(n) + 1 == n2) continue;
-            const observed_reflection& r = obs_[n];
+        for (const int n : order_) {
+            if (n == n1 || n == n2) continue;
+            const observed_reflection& r = obs_[static_cast<size_t>(n - 1)];
             std::array<float, 3> w;
             for (int j = 0; j < 3; ++j) {
                 double s = 0.0;
@@ -602,6 +630,7 @@ private:
     static constexpr float HALF = 0.499f;
 
     const std::vector<observed_reflection>& obs_;
+    const std::vector<int>& order_;
     bool usable_ = false;
     bool wide_ = wide_vectors();
     // B^-1 and B, upper triangular, by rows: (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
@@ -818,8 +847,9 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     // for each triple B times it.
     std::vector<observed_reflection> observed;
     for (int n = 1; n <= NIPOINT; ++n) observed.push_back(observe(n));
-    const trial_scorer scorer(observed, GI, TOL);
-    trial_rejector rejector(observed, TOL);
+    const std::vector<int> order = selective_order(observed);
+    const trial_scorer scorer(observed, order, GI, TOL);
+    trial_rejector rejector(observed, order, TOL);
     int best = 0;
     float hsave1[3] = {}, hsave2[3] = {};
     int best_n1 = 0, best_n2 = 0;

@@ -17,13 +17,13 @@
 #include "state/LAUECOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 
 namespace kelvor {
 
 
 namespace {
 
-constexpr int32_t INL_CODE = 40;
 enum { STAGE_GROUP = 0, STAGE_INDICES = 1 };
 enum { OUTCOME_NONE = 0, OUTCOME_NOTHING_NEW = 1, OUTCOME_NEW = 2 };
 
@@ -102,7 +102,7 @@ bool take_indices() {
 void INSERT_LAUE() {
     bool processed_line = false;
     if (FLOWCOM.PENDING_CMD == 0) {
-        FLOWCOM.PENDING_CMD = INL_CODE;
+        FLOWCOM.PENDING_CMD = pending::INL;
         LAUECOM.INL_OUTCOME = OUTCOME_NONE;
         if (first_five_blank(FLOWCOM.STRINGIN)) {
             LAUECOM.INL_STAGE = STAGE_GROUP;
@@ -127,7 +127,7 @@ void INSERT_LAUE() {
         WRITE_OUT(Line("     There are now ").i(n, n >= 100 ? 3 : 2).a(" reflections in the list").str());
         LAUECOM.INL_LAST_COUNT = n;
     }
-    if (FLOWCOM.PENDING_CMD == INL_CODE) {
+    if (FLOWCOM.PENDING_CMD == pending::INL) {
         if (LAUECOM.INL_STAGE == STAGE_GROUP) {
             SET_PROMPT("INL: Enter Laue group>");
         } else {

@@ -13,8 +13,6 @@
 #include "instrument/Drive_wait.h"
 #include "datacollection/Datacol.h"
 #include "orientation/UBCALCS.h"
-#include "orientation/Unitcell_constrained.h"
-#include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_lsq.h"
 #include "reflections/LAUE.h"
 #include "reflections/MATFILE.h"
@@ -25,7 +23,6 @@
 #include "shell/MACRO.h"
 #include "shell/SETUP.h"
 #include "state/kelvor.h"
-#include "symmetry/REFINE.h"
 
 namespace kelvor {
 

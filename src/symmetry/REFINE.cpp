@@ -1,4 +1,4 @@
-// Command TLSQ: its dialogue, the gathering of the used list entries, the
+// Command TLSQ's refinement: the gathering of the used list entries, the
 // table of observed and calculated values with the direct cell, and the
 // printed results.
 
@@ -11,11 +11,8 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "kit/FILES.h"
-#include "kit/Graphics.h"
 #include "kit/fortran_format.h"
-#include "kit/list_input.h"
 #include "kit/text_util.h"
-#include "state/flowcontrol.h"
 #include "state/reset.h"
 
 namespace kelvor {
@@ -25,14 +22,7 @@ tlsq_work_t tlsq_work;
 
 namespace {
 
-constexpr int32_t PENDING_TLSQ = 19;
-
 std::string stars(int w) { return std::string(static_cast<size_t>(w), '*'); }
-
-void menu() {
-    WRITE_OUT(std::string("Crystal Systems:  0 - Triclinic 1-Monoclinic (B-unique)") + ", 2-Monoclinic (C-unique)");
-    WRITE_OUT(std::string("3-Orthorhombic, 4-Tetragonal,") + " 5-Hexagonal, 6-Cubic");
-}
 
 void left_out(int entry, const char* why) { WRITE_OUT(Line(" List entry").i(entry, 4).a(" left out: ").a(why).str()); }
 
@@ -78,32 +68,6 @@ void report_stop(const tlsq_stop_t& stop) {
 }
 
 }  // namespace
-
-void RUN_TTHREFINE() {
-    const std::string& text = FLOWCOM.STRINGIN;
-    const bool blank_start = text.substr(0, 5).find_first_not_of(' ') == std::string::npos;
-
-    if (blank_start) {
-        if (FLOWCOM.PENDING_CMD == 0) {
-            FLOWCOM.PENDING_CMD = PENDING_TLSQ;
-            WRITE_OUT_CR(1);
-            WRITE_OUT(" Unit-cell refinement to 2Theta only");
-        }
-        menu();
-    } else {
-        int32_t choice = 0;
-        const ListReadResult r = list_read(text, {&choice});
-        if (r.ok()) {
-            FLOWCOM.PENDING_CMD = 0;
-            if (r.taken == 1 && choice >= 0 && choice <= 6)
-                TTHREFINE(choice);
-            else
-                WRITE_OUT("INVALID INPUT");
-        }
-    }
-
-    if (FLOWCOM.PENDING_CMD == PENDING_TLSQ) SET_PROMPT("TLSQ: Input choice>");
-}
 
 void TTHREFINE(int32_t ICRYS) {
     tlsq_work_t& W = tlsq_work;

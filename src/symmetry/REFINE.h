@@ -58,10 +58,6 @@ struct tlsq_work_t {
 };
 extern tlsq_work_t tlsq_work;
 
-// Handler of the command word TLSQ and of its answer lines (pending code
-// 19): the menu of crystal systems, then the refinement in the one chosen.
-void RUN_TTHREFINE();
-
 // The whole refinement in system ICRYS (0 to 6) with its report.
 void TTHREFINE(int32_t ICRYS);
 

@@ -4,7 +4,10 @@
 // matrix then replaced and a trial cell close to the true one set.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
@@ -53,6 +56,59 @@ inline const large_cell_case LARGE_CELL_40 = {
     {{12, -3, 7}, {-5, 14, 2}, {3, 6, -15}, {9, 9, 4}, {-11, 2, 10}, {4, -12, -6}, {14, 1, -2}, {-2, -5, 17}},
     {14.1f, 0.0f, -41.2f, 77.7f},
 };
+
+// The crystal and trial cell of BASE (monoclinic, b unique) with COUNT
+// reflections drawn at random (seeded), spread evenly in 2theta from 10
+// degrees to TTH_MAX (one from each of COUNT equal slices) and listed in
+// no order, as a list of centred reflections comes, and the stray one of
+// BASE: the farther the list reaches, the more triples each reflection's
+// 2theta fits and the more of the wrong trials index a reflection by chance.
+inline large_cell_case far_reaching_case(const large_cell_case& base, uint64_t seed, int count, float tth_max) {
+    large_cell_case c = base;
+    c.nhkl = count;
+    const double to_rad = 3.14159265358979 / 180.0, lambda = 0.71073;
+    const double sb = std::sin(c.cell[4] * to_rad), cb = std::cos(c.cell[4] * to_rad);
+    const double as = 1.0 / (c.cell[0] * sb), bs = 1.0 / c.cell[1], cs = 1.0 / (c.cell[2] * sb);
+    const auto tth = [&](int h, int k, int l) {
+        const double q = h * h * as * as + k * k * bs * bs + l * l * cs * cs - 2.0 * h * l * as * cs * cb;
+        return 2.0 * std::asin(std::sqrt(q) * lambda / 2.0) / to_rad;
+    };
+    const double longest = std::max({c.cell[0], c.cell[1], c.cell[2]}) / sb;
+    const int reach = static_cast<int>(2.0 * std::sin(tth_max / 2.0 * to_rad) / lambda * longest) + 1;
+    // splitmix64: the same list on every machine.
+    uint64_t state = seed;
+    const auto next = [&state] {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    const auto draw = [&] { return static_cast<int>(next() % static_cast<uint64_t>(2 * reach + 1)) - reach; };
+    for (int n = 0; n < count;) {
+        const int h = draw(), k = draw(), l = draw();
+        const double t = tth(h, k, l);
+        const double from = 10.0 + (tth_max - 10.0) * n / count, to = 10.0 + (tth_max - 10.0) * (n + 1) / count;
+        if (!(t >= from && t <= to)) continue;
+        c.hkl[n][0] = static_cast<float>(h);
+        c.hkl[n][1] = static_cast<float>(k);
+        c.hkl[n][2] = static_cast<float>(l);
+        ++n;
+    }
+    for (int n = count - 1; n > 0; --n) {
+        const int m = static_cast<int>(next() % static_cast<uint64_t>(n + 1));
+        for (int i = 0; i < 3; ++i) std::swap(c.hkl[n][i], c.hkl[m][i]);
+    }
+    return c;
+}
+
+// The 100 A crystal with sixteen reflections to 2theta 30 and a stray one
+// at 2theta 21.5, where no trial that indexes the others indexes it as well
+// (at the 17.3 degrees of the list above, one does): every pair is tried.
+inline large_cell_case far_reaching_100(uint64_t seed) {
+    large_cell_case base = LARGE_CELL_100_17;
+    base.stray[0] = 21.5f;
+    return far_reaching_case(base, seed, 16, 30.0f);
+}
 
 // The list, the trial cell and the state INDC needs, in the records.
 inline void set_up_large_cell(const large_cell_case& c) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Commands.h"
 #include "orientation/Unitcell_constrained.h"
 #include "refine_fixture.h"
 

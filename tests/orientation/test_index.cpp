@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/Commands.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
@@ -86,6 +87,34 @@ protected:
         for (const std::string& x : v)
             if (x == s) return true;
         return false;
+    }
+    // The reciprocal metric of the trial cell, as INDC takes it.
+    static Arr2<float, 3, 3> trial_metric() {
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(UBCOM.CELL, gi, det);
+        return gi;
+    }
+    // GENUB, on eight and on four reals at a time, finds the trial WANT:
+    // its report line and, to the last bit, the matrix the report leaves.
+    // SET_UP puts the list and pointers back and returns NIPOINT.
+    template <class SetUp>
+    void expect_search_finds(const scratch_best& want, const SetUp& set_up, Mat3Cref gi, const float tol[2]) {
+        int32_t ierr = 0;
+        MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
+        const Arr2<float, 3, 3> want_ub = UBCOM.UB;
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+            const int nipoint = set_up();
+            const std::string want_line = " The best solution matches" + fmt_i(want.best, 3) + " of" +
+                                          fmt_i(nipoint, 3) + " reflections, as follows:";
+            use_wide_vectors(wide);
+            GENUB(gi, nipoint, tol, ierr);
+            use_wide_vectors(true);
+            EXPECT_EQ(ierr, 0);
+            EXPECT_TRUE(contains(console(), want_line));
+            EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
+        }
     }
 };
 
@@ -442,46 +471,6 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
 namespace kelvor::test {
 namespace {
 
-// The search as it was before it shared anything between trials: every
-// pair of triples of the two lists tried in the order of the box, each
-// trial made and scored from scratch.
-struct straight_trial {
-    int best = 0;
-    float h1[3] = {}, h2[3] = {};
-    int n1 = 0, n2 = 0;
-    int best_before = 0;  // the best when the pair of the best trial came
-};
-
-straight_trial search_every_pair(Mat3Cref gi, int nipoint, const float tol[2]) {
-    MAKEB(UBCOM.CELL, gi, UBCOM.B);
-    int32_t first = 0, second = 0;
-    float a = 0.0f;
-    REFPICK(nipoint, first, second, a);
-    straight_trial found;
-    for (int n1 = first; n1 <= nipoint - 1 && found.best < nipoint; ++n1)
-        for (int n2 = n1 + 1; n2 <= nipoint && found.best < nipoint; ++n2) {
-            const float aobs = scratch_angle(n1, n2);
-            if (!(aobs > 20.0f)) continue;
-            const float t1 = std::fabs(scratch_setting(n1)[0]), t2 = std::fabs(scratch_setting(n2)[0]);
-            int lim[3];
-            scratch_box(gi, t1, t2, lim);
-            const std::vector<triple> list1 = matching_triples(gi, lim, t1, tol[0]);
-            const std::vector<triple> list2 = matching_triples(gi, lim, t2, tol[0]);
-            const int before = found.best;
-            for (const triple& x1 : list1) {
-                for (const triple& x2 : list2) {
-                    const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint);
-                    if (nmatch > found.best) {
-                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2, before};
-                        if (found.best == nipoint) break;
-                    }
-                }
-                if (found.best == nipoint) break;
-            }
-        }
-    return found;
-}
-
 // What the search gives up early, and where it looks, must not change
 // what it finds: its best trial is the one found by trying every pair of
 // triples, for tolerances of the angle near the deviations of the best
@@ -509,28 +498,42 @@ TEST_F(Indc, FindsTheBestTrialOfTryingEveryPair) {
             return nipoint;
         };
         const int nipoint = set_up();
-        Arr2<float, 3, 3> gi;
-        float det = 0.0f;
-        METR(UBCOM.CELL, gi, det);
-        const straight_trial want = search_every_pair(gi, nipoint, c.tol);
+        const Arr2<float, 3, 3> gi = trial_metric();
+        const scratch_best want = search_from_scratch(gi, nipoint, c.tol, true);
         ASSERT_GT(want.best, 0);
-        int32_t ierr = 0;
-        MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
-        const Arr2<float, 3, 3> want_ub = UBCOM.UB;
-        const std::string want_line =
-            " The best solution matches" + fmt_i(want.best, 3) + " of" + fmt_i(nipoint, 3) + " reflections, as follows:";
+        expect_search_finds(want, set_up, gi, c.tol);
+    }
+}
 
-        for (const bool wide : {true, false}) {
-            SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
-            set_up();
-            use_wide_vectors(wide);
-            GENUB(gi, nipoint, c.tol, ierr);
-            use_wide_vectors(true);
-            EXPECT_EQ(ierr, 0);
-            EXPECT_TRUE(contains(console(), want_line));
-            // The report leaves the best trial's matrix.
-            EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
-        }
+// Lists that reach far in 2theta, in no order of 2theta, each with a stray
+// reflection that no trial indexing the others indexes as well, so that
+// every pair is tried: the search, which gives a trial up on the
+// reflections least likely to fit first, finds the very trial that making
+// and scoring every trial from scratch finds.  A 20 A crystal keeps the
+// trials from scratch to seconds.
+TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
+    const large_cell_case base = {
+        {20.0f, 18.4f, 20.8f, 90.0f, 97.5f, 90.0f},
+        {20.01f, 18.39f, 20.82f, 90.0f, 97.55f, 90.0f},
+        0,
+        {},
+        {21.5f, 0.0f, 33.7f, -121.4f},
+    };
+    const float tol[2] = {1.0f, 0.2f};
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const large_cell_case c = far_reaching_case(base, seed, 6, 30.0f);
+        const auto set_up = [&] {
+            fresh();
+            set_up_large_cell(c);
+            for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
+            return LISTCOM.NREFLN;
+        };
+        const int nipoint = set_up();
+        const Arr2<float, 3, 3> gi = trial_metric();
+        const scratch_best want = search_from_scratch(gi, nipoint, tol);
+        ASSERT_EQ(want.best, nipoint - 1);
+        expect_search_finds(want, set_up, gi, tol);
     }
 }
 
@@ -559,27 +562,11 @@ TEST_F(Indc, LeavingOutTriplesKeepsTheTrialThatIndexesEveryReflection) {
         return LISTCOM.NREFLN;
     };
     const int nipoint = set_up();
-    Arr2<float, 3, 3> gi;
-    float det = 0.0f;
-    METR(UBCOM.CELL, gi, det);
-    const straight_trial want = search_every_pair(gi, nipoint, tol);
+    const Arr2<float, 3, 3> gi = trial_metric();
+    const scratch_best want = search_from_scratch(gi, nipoint, tol, true);
     ASSERT_EQ(want.best, nipoint);
     ASSERT_EQ(want.best_before, nipoint - 1);
-    int32_t ierr = 0;
-    MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
-    const Arr2<float, 3, 3> want_ub = UBCOM.UB;
-    const std::string want_line = " The best solution matches  5 of  5 reflections, as follows:";
-
-    for (const bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
-        set_up();
-        use_wide_vectors(wide);
-        GENUB(gi, nipoint, tol, ierr);
-        use_wide_vectors(true);
-        EXPECT_EQ(ierr, 0);
-        EXPECT_TRUE(contains(console(), want_line));
-        EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
-    }
+    expect_search_finds(want, set_up, gi, tol);
 }
 
 }  // namespace

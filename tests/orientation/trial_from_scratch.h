@@ -6,7 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
@@ -60,6 +63,67 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     int32_t nmatch = 0;
     TESTREF(tol, inv, gi, nipoint, nmatch);
     return nmatch;
+}
+
+// The best trial of the search, found by making and scoring every trial
+// from scratch, in the search's order.  With EVERY_PAIR each H1 is tried
+// with every H2 of the second list, as the search did before it shared
+// anything between trials; otherwise with the H2 that the direction tree
+// finds near the cone of the observed angle around it (every H2 whose angle
+// can pass is among them).  Reads the list and its pointers as INDC leaves
+// them; sets B from the trial cell.
+struct scratch_best {
+    int best = 0;
+    float h1[3] = {}, h2[3] = {};
+    int n1 = 0, n2 = 0;
+    int best_before = 0;  // the best when the pair of the best trial came
+};
+
+inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float tol[2], bool every_pair = false) {
+    MAKEB(UBCOM.CELL, gi, UBCOM.B);
+    int32_t first = 0, second = 0;
+    float a = 0.0f;
+    REFPICK(nipoint, first, second, a);
+    scratch_best found;
+    for (int n1 = first; n1 <= nipoint - 1 && found.best < nipoint; ++n1)
+        for (int n2 = n1 + 1; n2 <= nipoint && found.best < nipoint; ++n2) {
+            const float aobs = scratch_angle(n1, n2);
+            if (!(aobs > 20.0f)) continue;
+            const float t1 = std::fabs(scratch_setting(n1)[0]), t2 = std::fabs(scratch_setting(n2)[0]);
+            int lim[3];
+            scratch_box(gi, t1, t2, lim);
+            const auto list1 = matching_triples(gi, lim, t1, tol[0]);
+            if (list1.empty()) continue;
+            const auto list2 = matching_triples(gi, lim, t2, tol[0]);
+            const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
+            const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
+            const double cos_hi = std::cos(a_lo / SCRATCH_K) + 1.0e-4, cos_lo = std::cos(a_hi / SCRATCH_K) - 1.0e-4;
+            const auto tree = every_pair ? std::nullopt : triple_directions(gi, list2);
+            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
+            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
+            std::vector<uint32_t> candidates;
+            const int before = found.best;
+            for (const triple& x1 : list1) {
+                if (every_pair) {
+                    candidates.resize(list2.size());
+                    for (uint32_t j = 0; j < list2.size(); ++j) candidates[j] = j;
+                } else {
+                    std::array<double, 3> dir1{};
+                    if (!cartesian_direction(gi, x1.h, dir1)) continue;
+                    tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+                }
+                for (const uint32_t j : candidates) {
+                    const triple& x2 = list2[j];
+                    const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint);
+                    if (nmatch > found.best) {
+                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2, before};
+                        if (found.best == nipoint) break;
+                    }
+                }
+                if (found.best == nipoint) break;
+            }
+        }
+    return found;
 }
 
 }  // namespace kelvor::test

@@ -3,6 +3,10 @@
 // writes is a NaN or an infinity.
 #pragma once
 
+// Before gtest, whose TEST macro would take the place of the handler TEST
+// that the header declares.
+#include "commands/Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,11 +1,11 @@
-// Command INDC: the dialogue around the search.
-
-#include "orientation/Unitcell_index.h"
+// Command INDC: the dialogue around the search of orientation/Unitcell_index.
 
 #include <string>
 
+#include "commands/Commands.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
+#include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_lsq.h"
 #include "kit/DISPLAY.h"
 #include "kit/FILES.h"
@@ -15,13 +15,12 @@
 #include "state/IPOINTCOM.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
+#include "state/pending.h"
 #include "state/reset.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr int32_t PENDING_INDC = 31;
 
 // The dialogue's state from one line to the next.
 struct indc_state {
@@ -51,7 +50,7 @@ void start() {
     float det = 0.0f;
     METR(UBCOM.CELL, st.gstar, det);
 
-    FLOWCOM.PENDING_CMD = PENDING_INDC;
+    FLOWCOM.PENDING_CMD = pending::INDC;
     WRITE_OUT("For indexing to succeed, unit-cell parameters must be close to the correct ones");
     WRITE_OUT("If indexing fails, change the unit-cell parameters with the CELL command");
     WRITE_OUT_CR(1);
@@ -114,7 +113,7 @@ void keep_answer() {
 }  // namespace
 
 void INDXC() {
-    if (FLOWCOM.PENDING_CMD != PENDING_INDC)
+    if (FLOWCOM.PENDING_CMD != pending::INDC)
         start();
     else if (st.step == 1)
         tolerances();
