@@ -9,9 +9,15 @@
 // quadratic in the box edge instead of a sixth power, and bands of the
 // second list's directions let each H1 look only at the H2 near the cone of
 // the observed angle around it.
+//
+// The H1 look for their H2, and give up the trials that certainly miss a
+// reflection, on all the threads of the calculation, ahead of the trials
+// that are left, which are scored one by one in order on the caller's: the
+// best trial is the one of the search on one thread, whatever the threads.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,11 +29,13 @@
 #endif
 
 #include "orientation/UBCALCS.h"
+#include "orientation/direction_bands.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_lsq.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/wide_vectors.h"
+#include "orientation/work_ahead.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/IPOINTCOM.h"
@@ -421,19 +429,20 @@ public:
     // bit).  The trials' bases are those trial_basis makes; four or eight
     // trials are worked out at once, and the count of a group stops as
     // soon as each of its trials has misses enough to be no better than
-    // TO_BEAT (its count is then that many at least, not all).
+    // TO_BEAT (its count is then that many at least, not all).  REST is
+    // room for the work.
     void count_misses(const basis_vector& a, const trial_lanes& b, size_t n, int* misses, int* mirror,
-                      int32_t to_beat) const {
+                      int32_t to_beat, std::vector<uint32_t>& rest) const {
         std::fill(misses, misses + n, 0);
         if (mirror) std::fill(mirror, mirror + n, 0);
         if (!usable_) return;
 #if defined(__x86_64__)
         if (wide_) {
-            count_trials_eight(a, b, n, misses, mirror, to_beat);
+            count_trials_eight(a, b, n, misses, mirror, to_beat, rest);
             return;
         }
 #endif
-        count_trials<reals4, flags4>(a, b, n, misses, mirror, to_beat);
+        count_trials<reals4, flags4>(a, b, n, misses, mirror, to_beat, rest);
     }
 
     // True when one certain miss makes a trial no better than `to_beat`,
@@ -454,8 +463,9 @@ private:
 
 #if defined(__x86_64__)
     __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const trial_lanes& b, size_t n,
-                                                            int* misses, int* mirror, int32_t to_beat) const {
-        count_trials<reals8, flags8>(a, b, n, misses, mirror, to_beat);
+                                                            int* misses, int* mirror, int32_t to_beat,
+                                                            std::vector<uint32_t>& rest) const {
+        count_trials<reals8, flags8>(a, b, n, misses, mirror, to_beat, rest);
     }
 #endif
 
@@ -496,7 +506,7 @@ private:
 
     template <class R, class F>
     [[gnu::always_inline]] inline void count_trials(const basis_vector& a, const trial_lanes& b, size_t n, int* misses,
-                                                    int* mirror, int32_t to_beat) const {
+                                                    int* mirror, int32_t to_beat, std::vector<uint32_t>& rest) const {
         constexpr size_t width = sizeof(R) / sizeof(float);
         // Counting stops once a trial has the misses that make it (and its
         // mirror) no better than `to_beat`: the best only grows, so such a
@@ -507,7 +517,7 @@ private:
         // the others, eight at a time again, with the rest of the
         // reflections.  Otherwise each group with all of them at once.
         const size_t first = needed <= 1 ? 1 : w_.size();
-        rest_.clear();
+        rest.clear();
         for (size_t k0 = 0; k0 < n; k0 += width) {
             // The lanes past the last trial repeat it.
             R bv[3], bu[3];
@@ -520,16 +530,16 @@ private:
             for (size_t l = 0; l < width && k0 + l < n; ++l) {
                 misses[k0 + l] = -own[l];
                 if (mirror) mirror[k0 + l] = -mirrored[l];
-                if (-own[l] < needed || (mirror && -mirrored[l] < needed)) rest_.push_back(static_cast<uint32_t>(k0 + l));
+                if (-own[l] < needed || (mirror && -mirrored[l] < needed)) rest.push_back(static_cast<uint32_t>(k0 + l));
             }
         }
         if (first >= w_.size()) return;
-        for (size_t r0 = 0; r0 < rest_.size(); r0 += width) {
+        for (size_t r0 = 0; r0 < rest.size(); r0 += width) {
             // The lanes past the last trial repeat it.
             float lanes[6][width];
             alignas(sizeof(R)) int32_t own_lanes[width], mirror_lanes[width];
             for (size_t l = 0; l < width; ++l) {
-                const uint32_t k = rest_[std::min(r0 + l, rest_.size() - 1)];
+                const uint32_t k = rest[std::min(r0 + l, rest.size() - 1)];
                 for (int i = 0; i < 6; ++i) lanes[i][l] = b.c[i][k];
                 own_lanes[l] = -misses[k];
                 mirror_lanes[l] = mirror ? -mirror[k] : 0;
@@ -543,8 +553,8 @@ private:
             std::memcpy(&own, own_lanes, sizeof(F));
             std::memcpy(&mirrored, mirror_lanes, sizeof(F));
             count_group<R, F>(a, bv, bu, 1, w_.size(), needed, mirror != nullptr, own, mirrored);
-            for (size_t l = 0; l < width && r0 + l < rest_.size(); ++l) {
-                const uint32_t k = rest_[r0 + l];
+            for (size_t l = 0; l < width && r0 + l < rest.size(); ++l) {
+                const uint32_t k = rest[r0 + l];
                 misses[k] = -own[l];
                 if (mirror) mirror[k] = -mirrored[l];
             }
@@ -648,8 +658,6 @@ private:
     // The other reflections' directions in the pair's frame, over d.
     std::vector<std::array<float, 3>> w_;
     int total_ = 0;
-    // The trials that the first reflection leaves, of one count.
-    mutable std::vector<uint32_t> rest_;
 };
 
 // What the angle test and the search need of a triple of the second list,
@@ -660,6 +668,37 @@ struct alignas(32) second_triple {
     float h[3];
     uint32_t j;  // its position in the list
 };
+
+// What an H1 leaves to try: its trials that may beat the best (the second
+// list's triple at position and place, see trial_of) and those of its
+// mirror (positions), with the misses counted for each.
+struct left_to_try {
+    std::vector<uint64_t> own;
+    std::vector<int> own_misses;
+    std::vector<uint32_t> mirror;
+    std::vector<int> mirror_misses;
+    void clear() {
+        own.clear();
+        own_misses.clear();
+        mirror.clear();
+        mirror_misses.clear();
+    }
+};
+
+// Room for one thread's work on the H1.
+struct looking_room {
+    std::vector<uint32_t> candidates, next_candidates, angled, rest;
+    trial_lanes lanes;
+    std::vector<int> own_misses, mirror_misses;
+};
+
+// The H1 are taken RUN at a time by a thread, at most AHEAD ahead of the
+// one whose trials are being tried.
+constexpr size_t RUN = 8;
+constexpr size_t AHEAD = 512;
+// What a pair needs of each triple of its lists is worked out SHARE
+// triples at a time by a thread.
+constexpr size_t SHARE = 2048;
 
 // A trial of the second list's triple at position J of the list and at
 // PLACE in its bands; in the order of the positions.
@@ -866,13 +905,40 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     bool list1_own = false;
     std::vector<std::array<double, 3>> dirs2;
     direction_bands bands2(dirs2);
-    std::vector<uint32_t> at_place, place_of, candidates, next_candidates, first_half, angled;
+    std::vector<uint32_t> at_place, place_of, first_half;
     std::vector<second_triple> seconds;
     std::vector<lined_vector> second_vectors;
-    std::vector<uint64_t> passing, tried, kept;
-    std::vector<int> first_half_misses, mirror_misses, own_misses, candidate_mirror_misses;
-    trial_lanes trial_vectors;
+    std::vector<uint64_t> tried, kept;
+    std::vector<int> first_half_misses;
     std::vector<size_t> first_half_from;
+    // The H1 look for their H2 on a few threads, ahead of the trials
+    // taken in order; the best so far as they know it.
+    work_ahead workers(calculation_threads());
+    std::vector<looking_room> rooms(workers.threads());
+    std::vector<left_to_try> left_over(AHEAD);
+    std::atomic<int32_t> best_so_far{0};
+    std::vector<triple> list2;
+    std::vector<uint8_t> missing;
+    // The triples of the box whose 2theta fits TTH, in box order, their
+    // rows of h shared among the threads.
+    std::vector<std::vector<triple>> row_parts;
+    const auto triples_of = [&](const int lim[3], float tth, std::vector<triple>& out) {
+        const size_t rows = 2 * static_cast<size_t>(lim[0]) + 1;
+        const size_t parts = std::min(rows, size_t{4} * workers.threads());
+        row_parts.resize(parts);
+        workers.for_each(parts, 1, [&](unsigned, size_t first_k, size_t last_k) {
+            for (size_t k = first_k; k < last_k; ++k) {
+                const int from = lim[0] - static_cast<int>(rows * k / parts);
+                const int to = lim[0] - static_cast<int>(rows * (k + 1) / parts) + 1;
+                matching_triples(GI, lim, tth, tol1, from, to, row_parts[k]);
+            }
+        });
+        size_t total = 0;
+        for (size_t k = 0; k < parts; ++k) total += row_parts[k].size();
+        out.clear();
+        out.reserve(total);
+        for (size_t k = 0; k < parts; ++k) out.insert(out.end(), row_parts[k].begin(), row_parts[k].end());
+    };
 
     for (int n1 = first; n1 <= NIPOINT - 1 && best < NIPOINT; ++n1)
         for (int n2 = n1 + 1; n2 <= NIPOINT && best < NIPOINT; ++n2) {
@@ -902,18 +968,25 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             const bool own_tests = rejector.one_miss_enough(best);
             const auto drop_missing_own = [&](std::vector<triple>& list, int n) {
                 const observed_reflection& r = observed[static_cast<size_t>(n - 1)];
-                std::erase_if(list, [&](const triple& x) { return rejector.misses_own(r, x.h); });
+                missing.resize(list.size());
+                workers.for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
+                    for (size_t k = first_k; k < last_k; ++k) missing[k] = rejector.misses_own(r, list[k].h);
+                });
+                size_t kept_count = 0;
+                for (size_t k = 0; k < list.size(); ++k)
+                    if (!missing[k]) list[kept_count++] = list[k];
+                list.resize(kept_count);
             };
             // The first list stays as it is while its reflection and box do.
             if (list1_of != n1 || !std::equal(lim, lim + 3, list1_lim) || list1_own != own_tests) {
-                list1 = matching_triples(GI, lim, t1, tol1);
+                triples_of(lim, t1, list1);
                 if (own_tests) drop_missing_own(list1, n1);
                 list1_of = n1;
                 std::copy(lim, lim + 3, list1_lim);
                 list1_own = own_tests;
             }
             if (list1.empty()) continue;
-            std::vector<triple> list2 = matching_triples(GI, lim, t2, tol1);
+            triples_of(lim, t2, list2);
             if (own_tests) drop_missing_own(list2, n2);
             float tphi[9];
             MAKEBASIS(observed[static_cast<size_t>(n1 - 1)].u, observed[static_cast<size_t>(n2 - 1)].u, tphi);
@@ -940,7 +1013,16 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // bands; what their tests need is held by place, so that the
             // candidates of a band are found together in memory.
             const size_t n2count = list2.size();
-            const bool banded = triple_bands(frame, list2, dirs2, bands2);
+            bool banded = frame.usable();
+            if (banded) {
+                dirs2.resize(n2count);
+                workers.for_each(n2count, SHARE, [&](unsigned, size_t first_j, size_t last_j) {
+                    const double nan = std::nan("");
+                    for (size_t j = first_j; j < last_j; ++j)
+                        if (!frame.direction(list2[j].h, dirs2[j])) dirs2[j] = {nan, nan, nan};  // never found
+                });
+                bands2.assign(dirs2);
+            }
             const direction_bands* const bands = banded ? &bands2 : nullptr;
             const double band_clo = std::max(-1.0, cos_lo), band_chi = std::min(1.0, cos_hi);
             if (bands) {
@@ -954,26 +1036,26 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             // B times each triple of the second list, by place: made once
             // for the pair, not once for each trial that takes the triple.
             second_vectors.resize(at_place.size());
-            for (uint32_t p = 0; p < at_place.size(); ++p) {
-                const uint32_t j = at_place[p];
-                const triple& x2 = list2[j];
-                place_of[j] = p;
-                seconds[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
-                second_vectors[p].b = b_times(x2.h);
-            }
-            // Every one, by place, when there are no bands.
-            candidates = at_place;
-            size_t ncandidates = candidates.size();
-            candidates.resize(ncandidates + direction_bands::SPARE);
-            next_candidates.resize(candidates.size());
-            size_t nnext = 0, next_for = list1.size();
-
+            workers.for_each(at_place.size(), SHARE, [&](unsigned, size_t first_p, size_t last_p) {
+                for (size_t p = first_p; p < last_p; ++p) {
+                    const uint32_t j = at_place[p];
+                    const triple& x2 = list2[j];
+                    place_of[j] = static_cast<uint32_t>(p);
+                    seconds[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
+                    second_vectors[p].b = b_times(x2.h);
+                }
+            });
             // Both lists hold -h with h, in reverse order, and the angle
             // test of -H1 with -H2 is that of H1 with H2 to the last bit
             // (negation is exact): the H2 that pass it with -H1 are those
             // that pass with H1, negated, found once for both.
+            const size_t count1 = list1.size();
             const bool mirrored = bands && mirror_ordered(list1) && mirror_ordered(list2);
-            const size_t half = mirrored ? list1.size() / 2 : 0;
+            const size_t half = mirrored ? count1 / 2 : 0;
+            // The H1 that look for their H2 themselves: all, or the first
+            // half and the middle of a mirrored list, whose second half
+            // takes the mirrors of the trials of the first.
+            const size_t looking = mirrored ? (count1 + 1) / 2 : count1;
             // The trials of the first half: for each H1 its H2 (positions in
             // the list), from first_half_from[i1] to the next H1's, and the
             // certain misses of the mirrored trial (-H1, -H2), counted with
@@ -981,110 +1063,108 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             first_half.clear();
             first_half_misses.clear();
             first_half_from.assign(half + 1, 0);
-            // The candidates of H1 number I, whose loads are then asked for:
-            // they are found one H1 ahead, so that the loads arrive while
-            // the H1 before is tried.
-            const auto looked_for = [&](size_t i) { return bands && !(mirrored && list1.size() - 1 - i < i); };
-            const auto find = [&](size_t i, std::vector<uint32_t>& found) {
-                std::array<double, 3> dir1{};
-                if (!frame.direction(list1[i].h, dir1)) return size_t{0};  // the zero triple: no angle
-                const size_t count = bands->places_within_cosines(dir1.data(), band_clo, band_chi, found.data());
-                for (size_t c = 0; c < count; ++c) __builtin_prefetch(&second_vectors[found[c]]);
-                return count;
-            };
 
-            for (size_t i1 = 0; i1 < list1.size(); ++i1) {
+            // What an H1 leaves to try, worked out on any thread with the
+            // best known then: a trial given up with a lower best would be
+            // given up with the best when its turn comes (the best only
+            // grows), and the rest are given up then.
+            const auto look = [&](size_t i1, size_t nfound, looking_room& room, left_to_try& left) {
+                left.clear();
                 const triple& x1 = list1[i1];
-                const size_t m = list1.size() - 1 - i1;
-                passing.clear();
-                mirror_misses.clear();
-                const bool second_half = mirrored && m < i1;
-                const bool first_of_mirrored = mirrored && i1 < m;
+                const int32_t to_beat = best_so_far.load(std::memory_order_relaxed);
+                const bool first_of_mirrored = mirrored && i1 < count1 - 1 - i1;
                 float v1[3];
                 MULTMV(UBCOM.B, x1.h, v1);
                 const basis_vector bh1 = basis_vector_of(v1);
-                if (second_half) {
-                    for (size_t c = first_half_from[m + 1]; c > first_half_from[m]; --c) {
-                        const uint32_t j = static_cast<uint32_t>(n2count - 1) - first_half[c - 1];
-                        passing.push_back(trial_of(j, place_of[j]));
-                        mirror_misses.push_back(first_half_misses[c - 1]);
+                // The candidates found, or every one, by place, when there
+                // are no bands.
+                const uint32_t* found = room.candidates.data();
+                if (!bands) {
+                    found = at_place.data();
+                    nfound = at_place.size();
+                }
+                // The angle test, and the parallel or opposed triples,
+                // which span no plane and so give no basis: no trial.
+                const auto angle_passes = [&](uint32_t p) {
+                    const second_triple& x2 = seconds[p];
+                    const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
+                    if (!sure.passes(cosine)) {
+                        if (sure.fails(cosine)) return false;
+                        const float acalc = K * std::acos(cosine);
+                        if (!(std::fabs(acalc - aobs) < tol2)) return false;
                     }
-                } else {
+                    return !(x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
+                             x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+                             x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f);
+                };
+                // The certain misses of the trials and of their mirrors
+                // (-H1, -H2), and the angle test: the cheaper first on all,
+                // the other on what it leaves.  A trial given up by either
+                // is given up by both together.
+                const uint32_t* places = found;
+                size_t nplaces = nfound;
+                if (angles_first) {
+                    room.angled.clear();
+                    for (size_t c = 0; c < nfound; ++c)
+                        if (angle_passes(found[c])) room.angled.push_back(found[c]);
+                    places = room.angled.data();
+                    nplaces = room.angled.size();
+                }
+                room.lanes.assign(second_vectors, places, nplaces);
+                room.own_misses.resize(nplaces);
+                room.mirror_misses.resize(nplaces);
+                rejector.count_misses(bh1, room.lanes, nplaces, room.own_misses.data(),
+                                      first_of_mirrored ? room.mirror_misses.data() : nullptr, to_beat, room.rest);
+                for (size_t c = 0; c < nplaces; ++c) {
+                    const bool own_open = !rejector.no_better(room.own_misses[c], to_beat);
+                    const bool mirror_open = first_of_mirrored && !rejector.no_better(room.mirror_misses[c], to_beat);
+                    if (!own_open && !mirror_open) continue;
+                    const uint32_t p = places[c];
+                    if (!angles_first && !angle_passes(p)) continue;
+                    const uint32_t j = seconds[p].j;
+                    if (own_open) {
+                        left.own.push_back(trial_of(j, p));
+                        left.own_misses.push_back(room.own_misses[c]);
+                    }
+                    if (mirror_open) {
+                        left.mirror.push_back(j);
+                        left.mirror_misses.push_back(room.mirror_misses[c]);
+                    }
+                }
+            };
+            // The H1 from FIRST to LAST - 1, on thread THREAD.  The
+            // candidates of each are found one H1 ahead, and their loads
+            // asked for, so that the loads arrive while the H1 before is
+            // tried.
+            const auto look_through = [&](unsigned thread, size_t first_h1, size_t last_h1) {
+                looking_room& room = rooms[thread];
+                const auto find = [&](size_t i, std::vector<uint32_t>& out) {
+                    std::array<double, 3> dir1{};
+                    if (!frame.direction(list1[i].h, dir1)) return size_t{0};  // the zero triple: no angle
+                    const size_t count = bands->places_within_cosines(dir1.data(), band_clo, band_chi, out);
+                    for (size_t c = 0; c < count; ++c) __builtin_prefetch(&second_vectors[out[c]]);
+                    return count;
+                };
+                size_t next = bands ? find(first_h1, room.next_candidates) : 0;
+                for (size_t i1 = first_h1; i1 < last_h1; ++i1) {
+                    size_t now = 0;
                     if (bands) {
-                        if (next_for == i1) {
-                            std::swap(candidates, next_candidates);
-                            ncandidates = nnext;
-                        } else {
-                            ncandidates = find(i1, candidates);
-                        }
-                        if (i1 + 1 < list1.size() && looked_for(i1 + 1)) {
-                            nnext = find(i1 + 1, next_candidates);
-                            next_for = i1 + 1;
-                        }
+                        std::swap(room.candidates, room.next_candidates);
+                        now = next;
+                        if (i1 + 1 < last_h1) next = find(i1 + 1, room.next_candidates);
                     }
-                    // The angle test, and the parallel or opposed triples,
-                    // which span no plane and so give no basis: no trial.
-                    const auto angle_passes = [&](uint32_t p) {
-                        const second_triple& x2 = seconds[p];
-                        const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
-                        if (!sure.passes(cosine)) {
-                            if (sure.fails(cosine)) return false;
-                            const float acalc = K * std::acos(cosine);
-                            if (!(std::fabs(acalc - aobs) < tol2)) return false;
-                        }
-                        return !(x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f &&
-                                 x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
-                                 x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f);
-                    };
-                    // The certain misses of the trials and of their mirrors
-                    // (-H1, -H2), and the angle test: the cheaper first on
-                    // all, the other on what it leaves.  A trial given up
-                    // by either is given up by both together.
-                    const uint32_t* places = candidates.data();
-                    size_t nplaces = ncandidates;
-                    if (angles_first) {
-                        angled.clear();
-                        for (size_t c = 0; c < ncandidates; ++c)
-                            if (angle_passes(candidates[c])) angled.push_back(candidates[c]);
-                        places = angled.data();
-                        nplaces = angled.size();
-                    }
-                    trial_vectors.assign(second_vectors, places, nplaces);
-                    own_misses.resize(nplaces);
-                    candidate_mirror_misses.resize(nplaces);
-                    rejector.count_misses(bh1, trial_vectors, nplaces, own_misses.data(),
-                                          first_of_mirrored ? candidate_mirror_misses.data() : nullptr, best);
-                    for (size_t c = 0; c < nplaces; ++c) {
-                        const bool own_open = !rejector.no_better(own_misses[c], best);
-                        const bool mirror_open =
-                            first_of_mirrored && !rejector.no_better(candidate_mirror_misses[c], best);
-                        if (!own_open && !mirror_open) continue;
-                        const uint32_t p = places[c];
-                        if (!angles_first && !angle_passes(p)) continue;
-                        const uint32_t j = seconds[p].j;
-                        if (own_open) passing.push_back(trial_of(j, p));
-                        // Left in the order the bands gave them: only those
-                        // that the certain misses leave are put in box order
-                        // below.
-                        if (mirror_open) {
-                            first_half.push_back(j);
-                            first_half_misses.push_back(candidate_mirror_misses[c]);
-                        }
-                    }
-                    if (first_of_mirrored) first_half_from[i1 + 1] = first_half.size();
+                    look(i1, now, room, left_over[i1 % AHEAD]);
                 }
-                // The trials that may still beat the best, in box order (a
-                // trial given up now would be given up later too: the best
-                // only grows).
-                tried.clear();
-                if (second_half) {
-                    for (size_t k = 0; k < passing.size(); ++k)
-                        if (!rejector.no_better(mirror_misses[k], best)) tried.push_back(passing[k]);
-                } else {
-                    tried.swap(passing);  // only those the certain misses leave
-                }
-                if (bands && !second_half) sort_trials(tried);
-                for (const uint64_t trial : tried) {
+            };
+
+            // The trials of H1 number I1 in box order, each scored; false
+            // once one indexes every reflection.
+            const auto score = [&](size_t i1, std::vector<uint64_t>& trials) {
+                const triple& x1 = list1[i1];
+                float v1[3];
+                MULTMV(UBCOM.B, x1.h, v1);
+                const basis_vector bh1 = basis_vector_of(v1);
+                for (const uint64_t trial : trials) {
                     float tc[9];
                     trial_basis(bh1, second_vectors[place_in(trial)].b, tc);
                     int32_t ierr = 0;
@@ -1098,36 +1178,73 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
                     if (nmatch > best) {
                         const triple& x2 = list2[position_in(trial)];
                         best = nmatch;
+                        best_so_far.store(best, std::memory_order_relaxed);
                         std::copy(x1.h, x1.h + 3, hsave1);
                         std::copy(x2.h, x2.h + 3, hsave2);
                         best_n1 = n1;
                         best_n2 = n2;
-                        if (best == NIPOINT) break;
+                        if (best == NIPOINT) return false;
                     }
                 }
-                if (best == NIPOINT) break;
-                // A mirrored trial that cannot beat the best now never will
-                // (the best only grows): only the others wait for the second
-                // half, so that what is held stays small once a good trial
-                // has been found.
+                return true;
+            };
+            // A mirrored trial that cannot beat the best now never will
+            // (the best only grows): only the others wait for the second
+            // half, so that what is held stays small once a good trial has
+            // been found.
+            const auto keep_mirrors = [&](size_t i1) {
+                kept.clear();
+                for (size_t c = first_half_from[i1]; c < first_half.size(); ++c)
+                    if (!rejector.no_better(first_half_misses[c], best))
+                        kept.push_back(static_cast<uint64_t>(first_half[c]) << 32 |
+                                       static_cast<uint32_t>(first_half_misses[c]));
+                // In box order, as the second half reads them backwards.
+                sort_trials(kept);
+                size_t keep = first_half_from[i1];
+                first_half.resize(keep + kept.size());
+                first_half_misses.resize(keep + kept.size());
+                for (const uint64_t t : kept) {
+                    first_half[keep] = static_cast<uint32_t>(t >> 32);
+                    first_half_misses[keep] = static_cast<int>(static_cast<uint32_t>(t));
+                    ++keep;
+                }
+                first_half_from[i1 + 1] = keep;
+            };
+            // The H1 that look for their H2, taken in order: the trials that
+            // may still beat the best, in box order.
+            const auto take = [&](size_t i1) {
+                const left_to_try& left = left_over[i1 % AHEAD];
+                const bool first_of_mirrored = mirrored && i1 < count1 - 1 - i1;
+                tried.clear();
+                for (size_t k = 0; k < left.own.size(); ++k)
+                    if (!rejector.no_better(left.own_misses[k], best)) tried.push_back(left.own[k]);
                 if (first_of_mirrored) {
-                    kept.clear();
-                    for (size_t c = first_half_from[i1]; c < first_half.size(); ++c)
-                        if (!rejector.no_better(first_half_misses[c], best))
-                            kept.push_back(static_cast<uint64_t>(first_half[c]) << 32 |
-                                           static_cast<uint32_t>(first_half_misses[c]));
-                    // In box order, as the second half reads them backwards.
-                    sort_trials(kept);
-                    size_t keep = first_half_from[i1];
-                    first_half.resize(keep + kept.size());
-                    first_half_misses.resize(keep + kept.size());
-                    for (const uint64_t t : kept) {
-                        first_half[keep] = static_cast<uint32_t>(t >> 32);
-                        first_half_misses[keep] = static_cast<int>(static_cast<uint32_t>(t));
-                        ++keep;
-                    }
-                    first_half_from[i1 + 1] = keep;
+                    // Left in the order the bands gave them: only those
+                    // that stay are put in box order below.
+                    first_half.insert(first_half.end(), left.mirror.begin(), left.mirror.end());
+                    first_half_misses.insert(first_half_misses.end(), left.mirror_misses.begin(),
+                                             left.mirror_misses.end());
+                    first_half_from[i1 + 1] = first_half.size();
                 }
+                if (bands) sort_trials(tried);
+                if (!score(i1, tried)) return false;
+                if (first_of_mirrored) keep_mirrors(i1);
+                return true;
+            };
+            best_so_far.store(best, std::memory_order_relaxed);
+            workers.run(looking, RUN, AHEAD, look_through, take);
+            if (best == NIPOINT) break;
+            // The second half: the mirrors of the first half's trials that
+            // may still beat the best, in box order.
+            for (size_t i1 = looking; i1 < count1; ++i1) {
+                const size_t m = count1 - 1 - i1;
+                tried.clear();
+                for (size_t c = first_half_from[m + 1]; c > first_half_from[m]; --c)
+                    if (!rejector.no_better(first_half_misses[c - 1], best)) {
+                        const uint32_t j = static_cast<uint32_t>(list2.size() - 1) - first_half[c - 1];
+                        tried.push_back(trial_of(j, place_of[j]));
+                    }
+                if (!score(i1, tried)) break;
             }
         }
 

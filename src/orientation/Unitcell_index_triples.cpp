@@ -89,7 +89,14 @@ float triple_tth(Mat3Cref GI, const float* h) {
 // exact test decides for each of them.
 std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1) {
     std::vector<triple> out;
-    if (!std::isfinite(tth) || !std::isfinite(tol1)) return out;
+    matching_triples(GI, lim, tth, tol1, lim[0], -lim[0], out);
+    return out;
+}
+
+void matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1, int h_from, int h_to,
+                      std::vector<triple>& out) {
+    out.clear();
+    if (!std::isfinite(tth) || !std::isfinite(tol1)) return;
 
     const double lambda = WAVECOM.WAVEL1;
     const double rad = 2.0 * K;
@@ -106,9 +113,9 @@ std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, f
 
     const double g11 = GI(1, 1), g22 = GI(2, 2), g33 = GI(3, 3);
     const double g12 = GI(1, 2), g13 = GI(1, 3), g23 = GI(2, 3);
-    if (!(g33 > 0.0)) return out;
+    if (!(g33 > 0.0)) return;
 
-    for (int h = lim[0]; h >= -lim[0]; --h)
+    for (int h = h_from; h >= h_to; --h)
         for (int k = lim[1]; k >= -lim[1]; --k) {
             // q(l) = g33 l^2 + 2 b l + c0, a parabola opening upwards.
             const double b = g13 * h + g23 * k;
@@ -139,7 +146,6 @@ std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, f
                 out.push_back(t);
             }
         }
-    return out;
 }
 
 reciprocal_frame::reciprocal_frame(Mat3Cref GI) : usable_(metric_factor(GI, r_)) {}
@@ -181,17 +187,6 @@ std::optional<direction_tree> triple_directions(Mat3Cref GI, const std::vector<t
     const auto dirs = triple_unit_directions(GI, list);
     if (!dirs) return std::nullopt;
     return direction_tree(*dirs);
-}
-
-bool triple_bands(const reciprocal_frame& frame, const std::vector<triple>& list,
-                  std::vector<std::array<double, 3>>& dirs, direction_bands& bands) {
-    if (!frame.usable()) return false;
-    dirs.resize(list.size());
-    const double nan = std::nan("");
-    for (size_t j = 0; j < list.size(); ++j)
-        if (!frame.direction(list[j].h, dirs[j])) dirs[j] = {nan, nan, nan};  // never returned
-    bands.assign(dirs);
-    return true;
 }
 
 }  // namespace kelvor

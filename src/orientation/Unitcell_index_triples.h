@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "orientation/direction_bands.h"
 #include "orientation/direction_tree.h"
 #include "state/real_views.h"
 
@@ -25,6 +24,9 @@ struct triple {
 // The triples of the box (h, k, l each from +LIM down to -LIM, l fastest)
 // whose 2theta lies strictly within TOL1 of TTH, in box order.
 std::vector<triple> matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1);
+// OUT := those of them with h from H_FROM down to H_TO.
+void matching_triples(Mat3Cref GI, const int lim[3], float tth, float tol1, int h_from, int h_to,
+                      std::vector<triple>& out);
 
 // A vector of a trial's basis as MAKEBASIS takes it: V and V over its
 // length, the same for every trial that it is in.
@@ -53,11 +55,6 @@ private:
     double r_[3][3] = {};
     bool usable_ = false;
 };
-
-// BANDS := the directions of the triples of LIST (DIRS is room for them);
-// false, and BANDS as they were, when the frame is not usable.
-bool triple_bands(const reciprocal_frame& frame, const std::vector<triple>& list,
-                  std::vector<std::array<double, 3>>& dirs, direction_bands& bands);
 
 // The directions of the triples of LIST, searchable by angle; none when the
 // metric has no Cartesian factor.

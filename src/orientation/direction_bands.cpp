@@ -202,8 +202,15 @@ void direction_bands::assign(const std::vector<std::array<double, 3>>& dirs) {
     z_.resize(z_.size() + READ_PAST, 0.0f);
 }
 
-uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], float lo, float hi, [[maybe_unused]] bool wide,
-                                uint32_t* o) const {
+uint32_t direction_bands::scan(const run* runs, int count, const float n[3], float lo, float hi, [[maybe_unused]] bool wide,
+                               std::vector<uint32_t>& out, uint32_t found) const {
+    // Room for every place of the runs and the eight a scan may write past
+    // the last it finds.
+    size_t room = found + READ_PAST;
+    for (int r = 0; r < count; ++r) room += runs[r].to - runs[r].from;
+    if (out.size() < room) out.resize(room);
+    uint32_t* const start = out.data();
+    uint32_t* o = start + found;
     const float *x = x_.data(), *y = y_.data(), *z = z_.data();
     for (int r = 0; r < count; ++r) {
         const uint32_t from = runs[r].from, to = runs[r].to;
@@ -213,7 +220,7 @@ uint32_t* direction_bands::scan(const run* runs, int count, const float n[3], fl
         o = scan_one(x, y, z, from, to, n, lo, hi, o);
 #endif
     }
-    return o;
+    return static_cast<uint32_t>(o - start);
 }
 
 // The places of band B whose longitude may lie within [FROM, TO], a range
@@ -226,19 +233,19 @@ direction_bands::run direction_bands::longitudes(const band& b, double from, dou
 }
 
 void direction_bands::within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const {
-    out.resize(size() + SPARE);
-    out.resize(places_within_cosines(n, clo, chi, out.data()));
+    out.resize(places_within_cosines(n, clo, chi, out));
     for (uint32_t& k : out) k = index_[k];
 }
 
-uint32_t direction_bands::places_within_cosines(const double n[3], double clo, double chi, uint32_t* out) const {
+uint32_t direction_bands::places_within_cosines(const double n[3], double clo, double chi,
+                                                std::vector<uint32_t>& out) const {
     if (!(clo <= chi)) return 0;
     const float nf[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
     const float lo = static_cast<float>(clo) - COSINE_SLACK, hi = static_cast<float>(chi) + COSINE_SLACK;
     const bool wide = wide_vectors();
     const run axial{axial_, static_cast<uint32_t>(index_.size())};
-    uint32_t* o = scan(&axial, 1, nf, lo, hi, wide, out);
-    const auto found = [&] { return static_cast<uint32_t>(o - out); };
+    uint32_t found_so_far = scan(&axial, 1, nf, lo, hi, wide, out, 0);
+    const auto found = [&] { return found_so_far; };
     if (axial_ == 0) return found();
     // The runs of a band, which may overlap where the longitudes of the
     // window nearly meet: merged before they are scanned, so that no place
@@ -259,7 +266,7 @@ uint32_t direction_bands::places_within_cosines(const double n[3], double clo, d
                 runs[merged++] = runs[r];
             }
         }
-        o = scan(runs, merged, nf, lo, hi, wide, o);
+        found_so_far = scan(runs, merged, nf, lo, hi, wide, out, found_so_far);
         count = 0;
     };
 

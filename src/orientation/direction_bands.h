@@ -22,16 +22,15 @@ public:
     // The directions kept, each at a place of its own from 0 to size() - 1:
     // those of a band lie together.  index_at(place) is its position in DIRS.
     std::size_t size() const { return index_.size(); }
-    static constexpr std::size_t SPARE = 8;
     uint32_t index_at(uint32_t place) const { return index_[place]; }
     const std::vector<uint32_t>& indices() const { return index_; }
 
     // The places, in no particular order, of every direction whose cosine
     // with the unit vector N lies within [CLO, CHI], each once; a few within
     // 1e-5 outside may come with them, the caller decides for each.  They
-    // are written from OUT on, which has room for size() + SPARE (what is
+    // are written at the start of OUT, which grows as they need (what is
     // past those found is scratch); returns how many.
-    uint32_t places_within_cosines(const double n[3], double clo, double chi, uint32_t* out) const;
+    uint32_t places_within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
     // The same, as positions in DIRS.
     void within_cosines(const double n[3], double clo, double chi, std::vector<uint32_t>& out) const;
 
@@ -47,7 +46,10 @@ private:
     struct run {
         uint32_t from, to;  // places
     };
-    uint32_t* scan(const run* runs, int count, const float n[3], float lo, float hi, bool wide, uint32_t* out) const;
+    // Scans the runs, writing what they hold within [LO, HI] at OUT from
+    // FOUND on; returns FOUND and the number written.
+    uint32_t scan(const run* runs, int count, const float n[3], float lo, float hi, bool wide, std::vector<uint32_t>& out,
+                  uint32_t found) const;
     run longitudes(const band& b, double from, double to) const;
 
     double dz_ = 2.0;

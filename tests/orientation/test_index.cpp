@@ -12,6 +12,7 @@
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/wide_vectors.h"
+#include "orientation/work_ahead.h"
 #include "kit/fortran_format.h"
 #include "large_cell_case.h"
 #include "trial_from_scratch.h"
@@ -95,22 +96,30 @@ protected:
         METR(UBCOM.CELL, gi, det);
         return gi;
     }
-    // GENUB, on eight and on four reals at a time, finds the trial WANT:
-    // its report line and, to the last bit, the matrix the report leaves.
-    // SET_UP puts the list and pointers back and returns NIPOINT.
+    // GENUB, on eight and on four reals at a time, on one thread and on
+    // several, finds the trial WANT: its report line and, to the last bit,
+    // the matrix the report leaves.  SET_UP puts the list and pointers back
+    // and returns NIPOINT.
     template <class SetUp>
     void expect_search_finds(const scratch_best& want, const SetUp& set_up, Mat3Cref gi, const float tol[2]) {
         int32_t ierr = 0;
         MAKEUB(want.h1, want.h2, want.n1, want.n2, ierr);
         const Arr2<float, 3, 3> want_ub = UBCOM.UB;
-        for (const bool wide : {true, false}) {
-            SCOPED_TRACE(wide ? "eight at a time" : "four at a time");
+        struct Way {
+            bool wide;
+            unsigned threads;
+        };
+        for (const Way way : {Way{true, 1}, Way{false, 1}, Way{true, 3}, Way{false, 8}}) {
+            SCOPED_TRACE(testing::Message() << (way.wide ? "eight" : "four") << " at a time, " << way.threads
+                                            << " threads");
             const int nipoint = set_up();
             const std::string want_line = " The best solution matches" + fmt_i(want.best, 3) + " of" +
                                           fmt_i(nipoint, 3) + " reflections, as follows:";
-            use_wide_vectors(wide);
+            use_wide_vectors(way.wide);
+            use_calculation_threads(way.threads);
             GENUB(gi, nipoint, tol, ierr);
             use_wide_vectors(true);
+            use_calculation_threads(0);
             EXPECT_EQ(ierr, 0);
             EXPECT_TRUE(contains(console(), want_line));
             EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
@@ -448,14 +457,18 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
     };
     for (const bool wide : {true, false})
         for (const Case& c : cases) {
+            // Four reals at a time on one thread, eight on several.
+            const unsigned threads = wide ? 5 : 1;
             SCOPED_TRACE(std::string(c.tolerances) + (wide ? ", eight at a time" : ", four at a time"));
             fresh();
             set_up_large_cell(LARGE_CELL_40);
             line("");
             env.win().clear_record();
             use_wide_vectors(wide);
+            use_calculation_threads(threads);
             line(c.tolerances);
             use_wide_vectors(true);
+            use_calculation_threads(0);
             std::vector<std::string> report;
             for (const std::string& l : console()) {
                 if (l == MARK_CELL) break;
@@ -520,7 +533,7 @@ TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
         {21.5f, 0.0f, 33.7f, -121.4f},
     };
     const float tol[2] = {1.0f, 0.2f};
-    for (const uint64_t seed : {1u, 2u, 3u}) {
+    for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(seed);
         const large_cell_case c = far_reaching_case(base, seed, 6, 30.0f);
         const auto set_up = [&] {

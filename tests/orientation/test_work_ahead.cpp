@@ -1,0 +1,145 @@
+// Work done on several threads ahead of a caller that takes it in order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "orientation/work_ahead.h"
+
+namespace kelvor {
+namespace {
+
+// Each item's result is its own number squared, written where the caller
+// looks for it (item modulo AHEAD); the caller checks it as it takes it.
+struct squares {
+    static constexpr size_t AHEAD = 12;
+    std::vector<long> slot = std::vector<long>(AHEAD, -1);
+    std::vector<size_t> taken;
+    std::atomic<size_t> beyond{0};  // items worked before their place was free
+
+    void work(size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            if (slot[i % AHEAD] != -1) ++beyond;
+            slot[i % AHEAD] = static_cast<long>(i * i);
+        }
+    }
+    bool take(size_t i) {
+        EXPECT_EQ(slot[i % AHEAD], static_cast<long>(i * i)) << i;
+        slot[i % AHEAD] = -1;
+        taken.push_back(i);
+        return true;
+    }
+};
+
+TEST(WorkAhead, TakesEveryItemInOrderWithinTheRoomAhead) {
+    for (const unsigned threads : {1u, 2u, 5u})
+        for (const size_t run : {1u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, runs of " << run);
+            work_ahead workers(threads);
+            EXPECT_EQ(workers.threads(), threads);
+            // Twice with the same threads: the second run starts clean.
+            for (const size_t count : {size_t{1000}, size_t{37}}) {
+                squares s;
+                workers.run(count, run, squares::AHEAD,
+                            [&](unsigned thread, size_t first, size_t last) {
+                                EXPECT_LT(thread, threads);
+                                s.work(first, last);
+                            },
+                            [&](size_t i) {
+                                // A caller slower than the threads: they
+                                // wait for room, the last short run too.
+                                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+                                while (std::chrono::steady_clock::now() < until) {
+                                }
+                                return s.take(i);
+                            });
+                ASSERT_EQ(s.taken.size(), count);
+                for (size_t i = 0; i < count; ++i) EXPECT_EQ(s.taken[i], i);
+                EXPECT_EQ(s.beyond.load(), 0u);
+            }
+        }
+}
+
+// Runs done at uneven speeds, the caller now behind and now ahead: a
+// thread that takes up the short last run as soon as the caller's place
+// lets it must wait until the run that shared its place is taken.
+TEST(WorkAhead, TheShortLastRunWaitsForItsPlace) {
+    const auto spin = [](int microseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    work_ahead workers(5);
+    for (int round = 0; round < 300; ++round) {
+        squares s;
+        workers.run(
+            37, 4, squares::AHEAD,
+            [&](unsigned, size_t first, size_t last) {
+                spin(static_cast<int>((first * 7 + static_cast<size_t>(round)) % 40));
+                s.work(first, last);
+            },
+            [&](size_t i) {
+                spin(static_cast<int>((i * 13 + static_cast<size_t>(round)) % 15));
+                return s.take(i);
+            });
+        ASSERT_EQ(s.taken.size(), 37u) << round;
+        ASSERT_EQ(s.beyond.load(), 0u) << round;
+    }
+}
+
+TEST(WorkAhead, StopsWhenTheCallerHasEnoughAndLeavesNoWorkRunning) {
+    work_ahead workers(4);
+    std::atomic<int> running{0};
+    std::vector<size_t> taken;
+    workers.run(
+        100000, 2, 64,
+        [&](unsigned, size_t, size_t) {
+            ++running;
+            volatile long x = 0;
+            for (int k = 0; k < 1000; ++k) x = x + k;
+            --running;
+        },
+        [&](size_t i) {
+            taken.push_back(i);
+            return i < 40;
+        });
+    EXPECT_EQ(running.load(), 0);
+    ASSERT_EQ(taken.size(), 41u);
+    EXPECT_EQ(taken.back(), 40u);
+}
+
+TEST(WorkAhead, AFailingItemEndsTheRunWithItsException) {
+    for (const unsigned threads : {1u, 3u}) {
+        work_ahead workers(threads);
+        std::vector<size_t> taken;
+        EXPECT_THROW(workers.run(
+                         500, 1, 16,
+                         [&](unsigned, size_t first, size_t) {
+                             if (first == 123) throw std::runtime_error("item 123");
+                         },
+                         [&](size_t i) {
+                             taken.push_back(i);
+                             return true;
+                         }),
+                     std::runtime_error);
+        // Nothing at or after the failed item was taken, and the workers
+        // serve a new run.
+        EXPECT_LT(taken.size(), 124u);
+        size_t count = 0;
+        workers.run(10, 1, 4, [](unsigned, size_t, size_t) {}, [&](size_t) { return ++count > 0; });
+        EXPECT_EQ(count, 10u);
+    }
+}
+
+TEST(WorkAhead, ThreadsOfTheCalculationCanBeChosen) {
+    use_calculation_threads(3);
+    EXPECT_EQ(calculation_threads(), 3u);
+    use_calculation_threads(0);
+    EXPECT_GE(calculation_threads(), 1u);
+    EXPECT_LE(calculation_threads(), 8u);
+}
+
+}  // namespace
+}  // namespace kelvor
