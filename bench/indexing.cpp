@@ -1,8 +1,8 @@
 // INDC on large cells at wide tolerances, the longest an operator waits for
-// a command that does not move the instrument, beside the same search
-// making every trial from scratch (as it did before the trials shared what
-// does not change between them): the same trials in the same order, so both
-// must find the same best trial.
+// a command that does not move the instrument, beside the same search on
+// one thread and the same search making every trial from scratch (as it did
+// before the trials shared what does not change between them): the same
+// trials in the same order, so all must find the same best trial.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,6 +18,7 @@
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_triples.h"
+#include "orientation/work_ahead.h"
 #include "orientation/large_cell_case.h"
 #include "orientation/trial_from_scratch.h"
 #include "state/all.h"
@@ -44,8 +45,9 @@ Setup prepare(const large_cell_case& c) {
     return s;
 }
 
-void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[2]) {
+void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[2], unsigned threads = 0) {
     kelvor::test::Env env;
+    kelvor::use_calculation_threads(threads);
     for (auto _ : state) {
         state.PauseTiming();
         const Setup s = prepare(c);
@@ -55,6 +57,7 @@ void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[
         kelvor::GENUB(s.gi, s.nipoint, tol, ierr);
         benchmark::DoNotOptimize(kelvor::UBCOM.UB);
     }
+    kelvor::use_calculation_threads(0);
     for (const auto& l : env.win().console_texts())
         if (l.find("best solution") != std::string::npos) state.SetLabel(l.substr(0, 40));
     // The peak of the whole process: run one case at a time to read it.
@@ -108,11 +111,16 @@ int main(int argc, char** argv) {
                                      [c = k.c, &tol = k.tol](benchmark::State& s) { ours(s, *c, tol); })
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
+        // The same search on one thread, beside it.
+        benchmark::RegisterBenchmark((std::string(k.name) + " one_thread").c_str(),
+                                     [c = k.c, &tol = k.tol](benchmark::State& s) { ours(s, *c, tol, 1); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
         if (!k.with_reference) continue;
         benchmark::RegisterBenchmark((std::string(k.name) + " from_scratch").c_str(),
                                      [c = k.c, &tol = k.tol](benchmark::State& s) { reference(s, *c, tol); })
             ->Unit(benchmark::kSecond)
             ->Iterations(1);
     }
-    return kelvor::bench::run_compared(argc, argv, "from_scratch");
+    return kelvor::bench::run_compared(argc, argv, std::vector<std::string>{"from_scratch", "one_thread"});
 }

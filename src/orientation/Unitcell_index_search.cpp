@@ -694,8 +694,8 @@ struct looking_room {
 
 // The H1 are taken RUN at a time by a thread, at most AHEAD ahead of the
 // one whose trials are being tried.
-constexpr size_t RUN = 8;
-constexpr size_t AHEAD = 512;
+constexpr size_t RUN = 16;
+constexpr size_t AHEAD = 1024;
 // What a pair needs of each triple of its lists is worked out SHARE
 // triples at a time by a thread.
 constexpr size_t SHARE = 2048;
