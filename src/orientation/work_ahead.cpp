@@ -47,26 +47,30 @@ void work_ahead::finish_run(size_t first, std::exception_ptr failure) {
     if (failure) stop_ = true;
 }
 
+void work_ahead::work_next(unsigned thread, std::unique_lock<std::mutex>& lock) {
+    const size_t first = next_;
+    const size_t last = std::min(first + run_, count_);
+    next_ = last;
+    const work_fn& work = *work_;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        work(thread, first, last);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    finish_run(first, failure);
+}
+
 void work_ahead::help(unsigned thread) {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return quit_ || claimable() < count_; });
         if (quit_) return;
-        const size_t first = next_;
-        const size_t last = std::min(first + run_, count_);
-        next_ = last;
         ++busy_;
-        const work_fn& work = *work_;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            work(thread, first, last);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
+        work_next(thread, lock);
         --busy_;
-        finish_run(first, failure);
         done_.notify_all();
     }
 }
@@ -97,18 +101,7 @@ void work_ahead::run(size_t count, size_t run, size_t ahead, const work_fn& work
         while (finished_[number % finished_.size()] != number + 1 && !failure_) {
             // Rather than wait, the caller works a run itself.
             if (claimable() < count_) {
-                const size_t first = next_;
-                const size_t last = std::min(first + run_, count_);
-                next_ = last;
-                lock.unlock();
-                std::exception_ptr failure;
-                try {
-                    work(0, first, last);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                lock.lock();
-                finish_run(first, failure);
+                work_next(0, lock);
             } else {
                 done_.wait(lock);
             }
@@ -116,7 +109,14 @@ void work_ahead::run(size_t count, size_t run, size_t ahead, const work_fn& work
         if (failure_) break;
         if (!take) continue;
         lock.unlock();
-        const bool go_on = take(item);
+        bool go_on = false;
+        try {
+            go_on = take(item);
+        } catch (...) {
+            lock.lock();
+            failure_ = std::current_exception();
+            break;
+        }
         lock.lock();
         taken_ = item + 1;
         if (!go_on) {

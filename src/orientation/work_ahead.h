@@ -36,8 +36,8 @@ public:
     // caller's), never more than AHEAD items beyond the first not yet
     // taken; calls TAKE(item) for each item in order on the caller's thread
     // once its run is done, and stops after a TAKE that returns false.
-    // When it returns, no WORK is running.  An exception from WORK comes
-    // out of run, after the others have stopped.
+    // When it returns, no WORK is running.  An exception from WORK or TAKE
+    // comes out of run, after the others have stopped.
     using work_fn = std::function<void(unsigned, size_t, size_t)>;
     using take_fn = std::function<bool(size_t)>;
     void run(size_t count, size_t run, size_t ahead, const work_fn& work, const take_fn& take);
@@ -52,6 +52,9 @@ private:
     // COUNT when none.
     size_t claimable() const;
     void finish_run(size_t first, std::exception_ptr failure);
+    // Under LOCK, which it lets go meanwhile: the next run claimed and
+    // worked on THREAD.
+    void work_next(unsigned thread, std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "orientation/work_ahead.h"
@@ -131,6 +132,30 @@ TEST(WorkAhead, AFailingItemEndsTheRunWithItsException) {
         workers.run(10, 1, 4, [](unsigned, size_t, size_t) {}, [&](size_t) { return ++count > 0; });
         EXPECT_EQ(count, 10u);
     }
+}
+
+TEST(WorkAhead, AFailingTakeEndsTheRunOnceNoWorkIsRunning) {
+    work_ahead workers(4);
+    std::atomic<int> running{0}, late{0};
+    std::atomic<bool> ended{false};
+    EXPECT_THROW(workers.run(
+                     100000, 2, 64,
+                     [&](unsigned, size_t, size_t) {
+                         ++running;
+                         if (ended) ++late;
+                         volatile long x = 0;
+                         for (int k = 0; k < 1000; ++k) x = x + k;
+                         --running;
+                     },
+                     [&](size_t i) {
+                         if (i == 30) throw std::runtime_error("take 30");
+                         return true;
+                     }),
+                 std::runtime_error);
+    ended = true;
+    EXPECT_EQ(running.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(late.load(), 0);
 }
 
 TEST(WorkAhead, ThreadsOfTheCalculationCanBeChosen) {
