@@ -8,8 +8,8 @@
 // The simulators run in child processes forked before anything else starts,
 // one per family, so that this process's CPU time is the program's alone;
 // the child's is read from /proc and shown beside it.  The reflections are
-// omega/2theta step scans of 1.5 + 0.3 tan(theta) degrees in steps of 0.04,
-// 0.2 s a step (some 8 s of counting each), of the form 0 1 2 of a 6 A
+// omega/2theta step scans of 1.5 + 0.3 tan(theta) degrees in steps of 0.08,
+// 0.2 s a step (some 4 s of counting each), of the form 0 1 2 of a 6 A
 // cubic crystal at the profile's wavelength.
 //
 // A last benchmark waits at the prompt with nothing typed: what an idle
@@ -304,7 +304,7 @@ void BM_ShellCollection(benchmark::State& state) {
         sim::store_program_matrix(c.ub, UBCOM.UB);
         OMTOB(1);
 
-        test::set_omega_2theta_scans(0.04f, 0.2f, 1.5f, 0.3f, "Cubic test crystal");
+        test::set_omega_2theta_scans(0.08f, 0.2f, 1.5f, 0.3f, "Cubic test crystal");
         DCCOM_t& D = DCCOM;
         // h 0 only: the reflections 0 1 2 and 0 2 1 of the shell (d 2.68 A).
         for (int i = 1; i <= 6; ++i) D.HKLR(i) = i % 2 == 1 ? 0 : 1;
@@ -376,10 +376,18 @@ void BM_IdlePrompt(benchmark::State& state) {
     }
 }
 
+// The STADI4 and P4 through both back ends; the SMC families, whose drives
+// at real speed make a reflection last some 40 s, through one each (the
+// SMC9000 through Asio, the SMC9300 through termios, as the whole-experiment
+// tests have them); the environment variable KELVOR_BENCH_ALL_BACK_ENDS
+// adds the other two.
 void every_family(benchmark::internal::Benchmark* b) {
     b->ArgNames({"family", "back_end"});
-    for (int64_t f = 0; f < static_cast<int64_t>(FAMILIES.size()); ++f)
-        for (int64_t m : {1, 2}) b->Args({f, m});
+    const bool all = std::getenv("KELVOR_BENCH_ALL_BACK_ENDS") != nullptr;
+    if (all) b->Args({0, 1});
+    b->Args({0, 2})->Args({1, 1});
+    if (all) b->Args({1, 2});
+    b->Args({2, 1})->Args({2, 2})->Args({3, 1})->Args({3, 2});
 }
 
 }  // namespace
