@@ -451,7 +451,6 @@ bool TerminalWindow::pump_input(int timeout_ms, int fd, short events) {
     if (port) p[port] = {fd, events, 0};
     const nfds_t in = !eof_ ? n++ : 0;
     if (in) p[in] = {in_fd_, POLLIN, 0};
-    ++wakes_;
     if (::poll(p, n, timeout_ms) <= 0) return false;
     if (p[0].revents) drain_wake_pipe();
     if (in && p[in].revents) read_input();

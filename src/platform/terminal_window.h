@@ -100,10 +100,6 @@ public:
     // text field is empty is left out with it.
     std::vector<std::string> status_lines(int columns) const;
 
-    // How often the window has gone to sleep waiting (each poll()), for
-    // the tests: a wait wakes only for what it waits for.
-    long long wakes() const { return wakes_; }
-
 private:
     // Waits up to TIMEOUT_MS (-1: for as long as it takes) for input, a
     // signal, or FD ready for EVENTS (FD < 0: none), and takes the input
@@ -146,7 +142,6 @@ private:
     int status_rows_ = 0;            // screen height when they were drawn
     std::vector<std::string> status_drawn_;
     int unanswered_ = 0;             // questions met after the end of input
-    long long wakes_ = 0;
     TerminalPlot plot_;
     TerminalDialogs dialogs_{*this};
 };
