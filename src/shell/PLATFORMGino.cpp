@@ -9,7 +9,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"

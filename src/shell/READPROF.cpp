@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "shell/READPROF_lines.h"

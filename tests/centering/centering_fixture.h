@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "instrument/Drive.h"
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "instrument/Drive_positions.h"
 #include "support/bench_fixture.h"
 #include "shell/KLVR_DISP.h"

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 #include "instrument/drivers/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/drivers/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4_codec.h"

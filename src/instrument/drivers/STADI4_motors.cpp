@@ -8,9 +8,9 @@
 #include <cmath>
 #include <optional>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"

@@ -1,8 +1,8 @@
-#include "instrument/Comm_line.h"
+#include "instrument/controller/Comm_line.h"
 
 #include <algorithm>
 
-#include "instrument/serial_device.h"
+#include "instrument/controller/serial_device.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 
 namespace kelvor {
 
