@@ -4,7 +4,7 @@
 #include <string>
 
 #include "instrument/controller/Comm.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/controller/position_cache.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"

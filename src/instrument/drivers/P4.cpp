@@ -10,7 +10,7 @@
 #include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/controller/position_cache.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/P4_motion.h"

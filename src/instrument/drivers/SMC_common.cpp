@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "instrument/controller/Comm.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/SMC_send.h"
 #include "instrument/controller/event_wait.h"
 #include "instrument/controller/position_cache.h"

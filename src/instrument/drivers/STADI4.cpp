@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "instrument/controller/Comm.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "kit/FILES.h"
