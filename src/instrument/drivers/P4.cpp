@@ -343,11 +343,17 @@ const ScanPrimitives SCAN_6{
     .two_theta_alone_returns_1 = true,
     .move_by = MOVE_BY_6,
 };
+
+// No command stops a moving motor.
+void check_profile_6() { WARNING(" The P4 interface cannot stop a moving motor: the halt closes the shutter only"); }
 }  // namespace
 
 const DriverTable P4_DRIVER{
     .name = "P4",
     .reads_all_circles = true,
+    .holds_replies = true,
+    .drives_omega_relative = true,
+    .skips_telescope_question = true,
     .SENDH = SENDH_6,
     .CHECK_MOTOR = CHECK_MOTOR_6,
     .INIT_MOTORS = INIT_MOTORS_6,
@@ -370,6 +376,7 @@ const DriverTable P4_DRIVER{
     .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_6,
     .scan = &SCAN_6,
+    .check_profile = check_profile_6,
 };
 
 namespace {
