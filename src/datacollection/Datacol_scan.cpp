@@ -9,13 +9,13 @@
 #include <string>
 
 #include "datacollection/Datacol_common.h"
-#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "instrument/scan_refusal.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/clock.h"
 #include "kit/fortran_format.h"

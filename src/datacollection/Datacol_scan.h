@@ -8,10 +8,9 @@
 
 namespace kelvor {
 
-// --- sequence numbers and the listing's column header
+// --- the listing's column header (the sequence numbers are set beside the
+// record files: reflections/StdData.h)
 
-void SETISEQ();        // ISEQ := 1 when it is 0
-void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 1
 // One blank line, the column header, one blank line; ISEQHEAD := ISEQ.
 void PRINTHEADER();
 
