@@ -35,7 +35,7 @@ protected:
     Standards() {
         recentring.clear();
         recentrings = 0;
-        datacol_links.minicenter = recentre;
+        stand_in_for_recentring(recentre);
         const int hkl[2][3] = {{1, 1, 2}, {2, 0, 1}};
         for (int i = 0; i < 2; ++i) {
             for (int j = 0; j < 3; ++j) DCCOM.IHKSTD(j + 1, i + 1) = hkl[i][j];
@@ -97,10 +97,36 @@ TEST_F(Standards, ASecondFailureEndsTheCollection) {
     EXPECT_EQ(DCCOM.ISEQSTD, 0);
     EXPECT_EQ(DCCOM.ICURSTD, 0);
     EXPECT_FALSE(model.shutter_open());
+}
 
-    // Without a centering engine no standard can be re-centred.
-    datacol_links = {};
-    EXPECT_EQ(standard(), 2);
+// Nothing stands in for the centering and nothing is installed: the
+// data collection re-centres each standard through the centering itself,
+// with scan widths suited to the simulated crystal.
+TEST_F(Standards, WithoutAStandInTheCenteringRecentres) {
+    stand_in_for_recentring(nullptr);
+    auto& C = CENTCOM;
+    C.CEN_MIN_RATE = 20.0f;
+    C.CEN_MAXMIN_RATIO = 1.1f;
+    C.CEN_MAX_TIME = 4.0f;
+    C.CEN_REQ_COUNTS = 10000.0f;
+    C.CEN_OMEGA_WIDTH(1) = 0.28f;
+    C.CEN_OMEGA_WIDTH(2) = 0.1f;
+    C.CEN_SLITS(1) = C.CEN_SLITS(2) = 1.0f;
+    C.CEN_CHI_STEPS = 11;
+    C.CEN_FINAL_STEPS = 25;
+    C.CEN_CHI_WIDTH = 0.5f;
+    C.CEN_FINAL_WIDTH(1) = 2.0f;
+    C.CEN_FINAL_WIDTH(2) = 0.25f;
+    C.FIT_ETA = 0.5f;
+    C.FIT_ETA_REFINE = 1;
+    C.FIT_RATIO_MIN2TH = 180.0f;
+
+    const Lines out = env.lines_of([&] { EXPECT_EQ(standard(), 0); });
+    EXPECT_EQ(recentrings, 0);
+    EXPECT_EQ(standard_numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.rfind("               DELTAS:", 0) == 0; }),
+              2);
 }
 
 TEST_F(Standards, AnUnreachableStandardIsPassedOver) {
