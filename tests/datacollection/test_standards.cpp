@@ -6,6 +6,7 @@
 #include <deque>
 #include <numeric>
 
+#include "centering/centering_fixture.h"
 #include "collection_fixture.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
@@ -100,26 +101,11 @@ TEST_F(Standards, ASecondFailureEndsTheCollection) {
 }
 
 // Nothing stands in for the centering and nothing is installed: the
-// data collection re-centres each standard through the centering itself,
-// with scan widths suited to the simulated crystal.
+// data collection re-centres each standard through the centering itself
+// (with the centering tests' parameters).
 TEST_F(Standards, WithoutAStandInTheCenteringRecentres) {
     stand_in_for_recentring(nullptr);
-    auto& C = CENTCOM;
-    C.CEN_MIN_RATE = 20.0f;
-    C.CEN_MAXMIN_RATIO = 1.1f;
-    C.CEN_MAX_TIME = 4.0f;
-    C.CEN_REQ_COUNTS = 10000.0f;
-    C.CEN_OMEGA_WIDTH(1) = 0.28f;
-    C.CEN_OMEGA_WIDTH(2) = 0.1f;
-    C.CEN_SLITS(1) = C.CEN_SLITS(2) = 1.0f;
-    C.CEN_CHI_STEPS = 11;
-    C.CEN_FINAL_STEPS = 25;
-    C.CEN_CHI_WIDTH = 0.5f;
-    C.CEN_FINAL_WIDTH(1) = 2.0f;
-    C.CEN_FINAL_WIDTH(2) = 0.25f;
-    C.FIT_ETA = 0.5f;
-    C.FIT_ETA_REFINE = 1;
-    C.FIT_RATIO_MIN2TH = 180.0f;
+    set_bench_centering_parameters();
 
     const Lines out = env.lines_of([&] { EXPECT_EQ(standard(), 0); });
     EXPECT_EQ(recentrings, 0);
