@@ -14,19 +14,14 @@ namespace {
 
 int field(int k) { return widget_id(1, k); }
 
-class MainWindow : public ::testing::Test {
-protected:
-    MainWindow() {
-        IDENTCOM.VERSION = "9Rariz2024";
-        IDENTCOM.DIFNAME = "Test diffractometer";
-    }
+struct DisplayInit : ::testing::Test {
     platform::FakeWindow& win() { return env.win(); }
     test::Env env;
 };
 
 }  // namespace
 
-TEST_F(MainWindow, DisplayInitReadsTheMotorsAndHidesAbsentOnes) {
+TEST_F(DisplayInit, ReadsTheMotorsAndHidesAbsentOnes) {
     RUNCOM.RUN_MODE = 1;
     CREATE_REAL_MASTER();
     instrument_links.RDALLMTR = [](RealsRef<4> a) {
