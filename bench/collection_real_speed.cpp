@@ -36,11 +36,11 @@
 
 #include "datacollection/data_records.h"
 #include "datacollection/scan_settings.h"
-#include "instrument/Comm.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
 #include "orientation/Unitcell.h"
 #include "platform/terminal_window.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "platform/terminal_window.h"
 #include "support/pipes.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 
 #include <poll.h>
 #include <unistd.h>
