@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "sim/pty_kit.h"
 #include "state/all.h"
 #include "support/test_env.h"

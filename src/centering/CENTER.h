@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "state/VALS.h"
 
 namespace kelvor {

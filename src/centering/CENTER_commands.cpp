@@ -12,7 +12,7 @@
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "reflections/REFLECTION_LIST.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

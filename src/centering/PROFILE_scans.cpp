@@ -14,7 +14,7 @@
 #include "instrument/scan_refusal.h"
 #include "orientation/UBCALCS.h"
 #include "platform/clock.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

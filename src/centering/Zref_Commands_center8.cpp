@@ -10,7 +10,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "reflections/utility_sort.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

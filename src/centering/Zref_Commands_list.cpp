@@ -4,12 +4,12 @@
 
 #include "centering/Zref_Commands.h"
 #include "centering/Zref_averages.h"
-#include "datacollection/Datacol_scan.h"
 #include "instrument/Drive.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"

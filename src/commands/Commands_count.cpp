@@ -10,7 +10,8 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/driver_table.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/list_input.h"
@@ -24,7 +25,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr int32_t P4_INTERFACE = 6;
 constexpr float COUNT_TIME = 5.0f;   // seconds
 constexpr std::size_t SLIT_WORD_LENGTH = 10;
 
@@ -109,7 +109,8 @@ void go_to_position(int32_t position) {
 int32_t next_position(int32_t p) { return p <= 4 ? p % 4 + 1 : (p - 4) % 4 + 5; }
 
 void leave_positions() {
-    if (CTRLCOM.INTERFACE_TYPE == P4_INTERFACE) {
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    if (family && family->skips_telescope_question) {
         end_view();
         WRITE_OUT_CR(1);
         return;

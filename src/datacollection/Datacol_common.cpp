@@ -1,9 +1,9 @@
 #include "datacollection/Datacol_common.h"
 
 #include "datacollection/Datacol_scan.h"
-#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "kit/list_input.h"

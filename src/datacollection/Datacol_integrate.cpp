@@ -1,6 +1,6 @@
 // The arithmetic of one measurement: integration of the summed counts, the
 // rule that ends the rescans, the flags and the scan code; the column header
-// and the console line; the sequence numbers.
+// and the console line.
 #include <cmath>
 
 #include "datacollection/Datacol_scan.h"
@@ -9,12 +9,6 @@
 #include "state/datacol.h"
 
 namespace kelvor {
-
-void SETISEQ() {
-    if (DCCOM.ISEQ == 0) DCCOM.ISEQ = 1;
-}
-
-void SET_ISEQ_ZERO() { DCCOM.ISEQ = 0; }
 
 std::string column_header_line() {
     return " SEQ    H   K   L 2TH   OMEGA     CHI     PHI    PSI    INT   SIGI FLAG TIME";

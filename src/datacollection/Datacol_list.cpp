@@ -10,6 +10,7 @@
 #include "datacollection/Datacol_listfile.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/clock.h"

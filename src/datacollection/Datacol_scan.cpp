@@ -8,14 +8,15 @@
 #include <cmath>
 #include <string>
 
+#include "centering/CENTER.h"
 #include "datacollection/Datacol_common.h"
-#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
 #include "instrument/scan_refusal.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/clock.h"
 #include "kit/fortran_format.h"
@@ -29,10 +30,23 @@
 
 namespace kelvor {
 
-datacol_links_t datacol_links;
-[[maybe_unused]] const bool datacol_links_registered = register_reset([] { datacol_links = {}; });
-
 namespace {
+
+// What a test put in place of the centering's re-centring of a standard.
+void (*recentring_stand_in)(int32_t& IERR) = nullptr;
+[[maybe_unused]] const bool stand_in_registered = register_reset([] { recentring_stand_in = nullptr; });
+
+// Re-centres the standard at the present setting by the second half of the
+// centering; only its status counts here (IERR 0 centred).
+void recentre_standard(int32_t& IERR) {
+    if (recentring_stand_in) {
+        recentring_stand_in(IERR);
+        return;
+    }
+    float width = 0.0f, eta = 0.0f, ratio = 0.0f, chi2 = 0.0f;
+    IPREF_t ipref{};
+    MINICENTER(IERR, width, eta, ratio, chi2, ipref);
+}
 
 // Converts 2theta in degrees to theta in radians.
 constexpr float TWOTH_PER_RAD = 114.5916f;
@@ -164,6 +178,8 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
     D.ISEQ += 1;
 }
 
+void stand_in_for_recentring(void (*recentre)(int32_t& IERR)) { recentring_stand_in = recentre; }
+
 void STANDARD(int32_t& ISTAT) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
@@ -194,7 +210,7 @@ void STANDARD(int32_t& ISTAT) {
         if (FLOWCOM.IFATAL != 0) return;
         const Arr1<float, 4> calculated = A.CANGL;
         ierr = 1;
-        if (datacol_links.minicenter) datacol_links.minicenter(ierr);
+        recentre_standard(ierr);
         if (FLOWCOM.IFATAL != 0) return;
         if (ierr != 0) {
             OFBEAM();

@@ -8,10 +8,9 @@
 
 namespace kelvor {
 
-// --- sequence numbers and the listing's column header
+// --- the listing's column header (the sequence numbers are set beside the
+// record files: reflections/StdData.h)
 
-void SETISEQ();        // ISEQ := 1 when it is 0
-void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 1
 // One blank line, the column header, one blank line; ISEQHEAD := ISEQ.
 void PRINTHEADER();
 
@@ -36,6 +35,11 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]);
 // this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set
 // was measured again, 2 the collection must stop.
 void STANDARD(int32_t& ISTAT);
+// A standard is re-centred by the second half of the centering
+// (MINICENTER), of which only the status counts.  A test may stand in for
+// it with RECENTRE (IERR 0 centred); nullptr, as after a reset, gives the
+// centering back.
+void stand_in_for_recentring(void (*recentre)(int32_t& IERR));
 
 // --- the arithmetic of one measurement
 
@@ -66,13 +70,5 @@ scan_marks scan_marks_of(int32_t PRECISION, int32_t NSCANS, int32_t MAXSCANS, fl
 std::string column_header_line();
 std::string measured_line(int32_t ISEQ, const int32_t IH[3], const float ANGL[4], float PSI, float I, float SIGI,
                           const scan_marks& m, const std::string& hhmm);
-
-// Routines of the centering engine that the standards use, installed by it;
-// without the centering engine the standards cannot be re-centred.
-struct datacol_links_t {
-    // Re-centres the reflection at the current setting; IERR 0 centred.
-    void (*minicenter)(int32_t& IERR) = nullptr;
-};
-extern datacol_links_t datacol_links;
 
 }  // namespace kelvor

@@ -8,9 +8,9 @@
 
 #include "datacollection/Datacol.h"
 #include "datacollection/Datacol_common.h"
-#include "datacollection/StdData.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/clock.h"

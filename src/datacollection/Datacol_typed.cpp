@@ -7,6 +7,7 @@
 #include "datacollection/Datacol_common.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

@@ -11,7 +11,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "orientation/UBCALCS.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/clock.h"

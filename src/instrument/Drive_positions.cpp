@@ -1,7 +1,7 @@
 #include "instrument/Drive_positions.h"
 
-#include "instrument/driver_table.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/driver_table.h"
+#include "instrument/controller/setting_display.h"
 #include "state/flowcontrol.h"
 #include "state/motor_control.h"
 #include "state/newdif.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 #include "state/real_views.h"
 
 namespace kelvor {

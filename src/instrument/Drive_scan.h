@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 
 namespace kelvor {
 

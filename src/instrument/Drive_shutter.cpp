@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
 #include "kit/FILES.h"

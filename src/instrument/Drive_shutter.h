@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/shutter_record.h"
 
 namespace kelvor {
 

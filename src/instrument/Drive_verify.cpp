@@ -5,7 +5,7 @@
 
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

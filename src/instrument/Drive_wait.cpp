@@ -3,7 +3,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Interface.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/Graphics.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "instrument/event_wait.h"
+#include "instrument/controller/event_wait.h"
 
 namespace kelvor {
 

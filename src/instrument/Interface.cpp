@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "state/newdif.h"
 #include "state/reset.h"
 

@@ -1,5 +1,11 @@
 #include "platform/fake_window.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
 #include "platform/clock.h"
 
 namespace kelvor::platform {
@@ -57,6 +63,31 @@ int FakeWindow::wait_event() {
         return timer_callback;
     }
     return CB_CLOSE;
+}
+
+int FakeWindow::wait_event_or_ready(int fd, short events, int64_t timeout_ms) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(std::max<int64_t>(timeout_ms, 0));
+    const TimerSetting outer = timer();
+    set_timer(SLICE_MS, SLICE_TICK);
+    int code = CB_DEADLINE;
+    for (;;) {
+        code = wait_event();
+        if (code != SLICE_TICK) break;
+        const int64_t left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+        struct pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left, 0, SLICE_MS)));
+        if (r > 0 || (r < 0 && errno != EINTR)) {
+            code = CB_READY;
+            break;
+        }
+        if (steady_clock::now() >= end) {
+            code = CB_DEADLINE;
+            break;
+        }
+    }
+    set_timer(outer.interval_ms, outer.callback);
+    return code;
 }
 
 int FakeWindow::yes_no_box(std::string_view text, std::string_view t, bool yes_at_end_of_input) {

@@ -103,6 +103,15 @@ public:
     void set_work_dir(std::string_view d) override { work_dir = d; }
 
     int wait_event() override;
+    // Takes the events between slices of SLICE_MS on a timer of its own
+    // (callback SLICE_TICK): the script's events, a halt a test presses from
+    // another thread (through an override of wait_event()) and the ready()
+    // conditions of push_event_when() are looked at between slices, and each
+    // slice moves a simulated clock on as a tick of a motor wait does, so
+    // that the program's clock keeps pace with a simulator on real time.
+    int wait_event_or_ready(int fd, short events, int64_t timeout_ms) override;
+    static constexpr int SLICE_MS = 10;
+    static constexpr int SLICE_TICK = 995;
     void set_timer(int interval_ms, int callback) override { timer_interval = interval_ms; timer_callback = callback; }
     TimerSetting timer() const override { return {timer_interval, timer_callback}; }
     void set_halt_status(int s) override { halt_status = s; }

@@ -1,5 +1,6 @@
 #include "platform/terminal_window.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +32,46 @@ namespace {
 std::atomic<bool> g_halt_requested{false};
 std::atomic<bool> g_close_requested{false};
 
-extern "C" void on_sigint(int) { g_halt_requested = true; }
-extern "C" void on_close_signal(int) { g_close_requested = true; }
+// The waits block in poll() with no tick of their own: a signal handler
+// notes its signal and writes a byte into this pipe, whose end every wait
+// polls, so that a signal that comes just before a wait begins still ends
+// it at once.  Made once for the process, never closed.
+int g_wake_pipe[2] = {-1, -1};
+
+void open_wake_pipe() {
+    if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+}
+
+void wake_the_wait() {
+    const int saved = errno;
+    const char byte = 1;
+    if (g_wake_pipe[1] >= 0) {
+        const ssize_t n = ::write(g_wake_pipe[1], &byte, 1);   // a full pipe wakes the wait already
+        static_cast<void>(n);
+    }
+    errno = saved;
+}
+
+void drain_wake_pipe() {
+    char buf[64];
+    while (::read(g_wake_pipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+extern "C" void on_sigint(int) {
+    g_halt_requested = true;
+    wake_the_wait();
+}
+extern "C" void on_close_signal(int) {
+    g_close_requested = true;
+    wake_the_wait();
+}
+
+// Real time for the deadlines of the port waits.
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 struct sigaction g_old_int, g_old_hup, g_old_term;
 
@@ -156,6 +197,7 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
       status_shown_(in_tty_ && out_tty_ && terminal_can_draw()) {
     g_halt_requested = false;
     g_close_requested = false;
+    open_wake_pipe();
     install(SIGINT, on_sigint, &g_old_int);
     install(SIGHUP, on_close_signal, &g_old_hup);
     install(SIGTERM, on_close_signal, &g_old_term);
@@ -401,14 +443,21 @@ void TerminalWindow::show_prompt_once() {
     prompt_shown_ = true;
 }
 
-void TerminalWindow::pump_input(int timeout_ms) {
-    if (eof_) {
-        if (timeout_ms > 0) sleep_ms(timeout_ms);
-        return;
-    }
-    struct pollfd p{in_fd_, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeout_ms);
-    if (r <= 0) return;
+bool TerminalWindow::pump_input(int timeout_ms, int fd, short events) {
+    struct pollfd p[3];
+    nfds_t n = 0;
+    p[n++] = {g_wake_pipe[0], POLLIN, 0};
+    const nfds_t port = fd >= 0 ? n++ : 0;
+    if (port) p[port] = {fd, events, 0};
+    const nfds_t in = !eof_ ? n++ : 0;
+    if (in) p[in] = {in_fd_, POLLIN, 0};
+    if (::poll(p, n, timeout_ms) <= 0) return false;
+    if (p[0].revents) drain_wake_pipe();
+    if (in && p[in].revents) read_input();
+    return port && p[port].revents;
+}
+
+void TerminalWindow::read_input() {
     char buf[4096];
     const ssize_t n = ::read(in_fd_, buf, sizeof buf);
     if (n < 0) {
@@ -439,15 +488,25 @@ void TerminalWindow::pump_input(int timeout_ms) {
     }
 }
 
-int TerminalWindow::wait_event() {
+int TerminalWindow::wait_event() { return next_event(-1, 0, 0); }
+
+int TerminalWindow::wait_event_or_ready(int fd, short events, int64_t timeout_ms) {
+    const int code = next_event(fd, events, steady_ms() + std::max<int64_t>(timeout_ms, 0));
+    timer_next_ = monotonic_ms() + timer_interval_;   // the timer starts over
+    return code;
+}
+
+int TerminalWindow::next_event(int fd, short events, long long deadline) {
     for (;;) {
         if (g_halt_requested.exchange(false)) {
             if (halt_status_ == STATUS_ACTIVE) return CB_HALT;
         }
         // A close request waits while the program waits on the instrument
-        // (a timer runs): it stays noted and comes once the wait has ended,
-        // instead of being returned to the wait for ever.
-        if (g_close_requested && timer_callback_ == 0) return CB_CLOSE;
+        // (a timer runs, or the port is waited for): it stays noted and
+        // comes once the wait has ended, instead of being returned to the
+        // wait for ever.
+        const bool on_instrument = fd >= 0 || timer_callback_ != 0;
+        if (g_close_requested && !on_instrument) return CB_CLOSE;
         if (console_status_ == STATUS_ACTIVE) {
             if (!typeahead_.empty()) {
                 show_prompt_once();
@@ -466,17 +525,22 @@ int TerminalWindow::wait_event() {
             }
             show_prompt_once();
         }
-        int timeout = 250;   // signals are looked at this often in any case
-        if (timer_callback_ != 0) {
+        // Until the next thing due, or for as long as nothing comes.
+        int timeout = -1;
+        if (fd >= 0) {
+            const long long left = deadline - steady_ms();
+            if (left <= 0) return CB_DEADLINE;
+            timeout = static_cast<int>(std::min<long long>(left, INT_MAX));
+        } else if (timer_callback_ != 0) {
             const long long now = monotonic_ms();
             if (now >= timer_next_) {
                 timer_next_ = now + timer_interval_;   // ticks do not pile up
                 return timer_callback_;
             }
-            timeout = static_cast<int>(std::min<long long>(timeout, timer_next_ - now));
+            timeout = static_cast<int>(std::min<long long>(timer_next_ - now, INT_MAX));
         }
-        if (eof_ && console_status_ != STATUS_ACTIVE && timer_callback_ == 0) return CB_CLOSE;
-        pump_input(timeout);
+        if (eof_ && console_status_ != STATUS_ACTIVE && !on_instrument) return CB_CLOSE;
+        if (pump_input(timeout, fd, events)) return CB_READY;
     }
 }
 
@@ -500,7 +564,7 @@ bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
             return false;
         }
         g_halt_requested = false;   // Ctrl-C at a question is no halt
-        pump_input(250);
+        pump_input(-1);
     }
 }
 

@@ -59,6 +59,7 @@ public:
     void set_field_status(int field, int status) override;
 
     int wait_event() override;
+    int wait_event_or_ready(int fd, short events, int64_t timeout_ms) override;
     void set_timer(int interval_ms, int callback) override;
     TimerSetting timer() const override { return {timer_interval_, timer_callback_}; }
     void set_halt_status(int status) override { halt_status_ = status; }
@@ -100,7 +101,13 @@ public:
     std::vector<std::string> status_lines(int columns) const;
 
 private:
-    void pump_input(int timeout_ms);
+    // Waits up to TIMEOUT_MS (-1: for as long as it takes) for input, a
+    // signal, or FD ready for EVENTS (FD < 0: none), and takes the input
+    // that has come; true when FD is ready.
+    bool pump_input(int timeout_ms, int fd = -1, short events = 0);
+    void read_input();
+    // wait_event(), and with FD >= 0 the port wait up to DEADLINE (ms, steady clock).
+    int next_event(int fd, short events, long long deadline);
     void show_prompt_once();
     void draw_status(bool may_resize);
     void release_status_area();

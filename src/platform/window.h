@@ -4,6 +4,7 @@
 // whichever is installed through platform::window().
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace kelvor::platform {
 inline constexpr int CB_LINE = 21;     // a line was entered in the console
 inline constexpr int CB_CLOSE = -1;    // the window is to be closed
 inline constexpr int CB_HALT = 9999;   // the halt icon was clicked
+// What else ends wait_event_or_ready().
+inline constexpr int CB_READY = -2;      // the descriptor is ready
+inline constexpr int CB_DEADLINE = -3;   // the time given has passed
 
 // Widget status values.
 inline constexpr int STATUS_HIDDEN = -1;
@@ -93,6 +97,15 @@ public:
     // The timer as set now, so that a wait nested in another can put the
     // outer wait's timer back when it ends.
     virtual TimerSetting timer() const = 0;
+    // The wait of the program on the instrument: the next event, as from
+    // wait_event(), or CB_READY once FD is ready for EVENTS (poll() events;
+    // a hang-up or an error of the descriptor counts as ready), or
+    // CB_DEADLINE once TIMEOUT_MS milliseconds of real time have passed,
+    // whichever comes first.  Meanwhile typed lines and a close request wait
+    // as they do while a timer runs, and the timer does not tick: it starts
+    // over at its interval when the wait ends.  Nothing else wakes the
+    // program: a front end blocks until one of these comes.
+    virtual int wait_event_or_ready(int fd, short events, int64_t timeout_ms) = 0;
     virtual void set_halt_status(int status) = 0;
 
     // --- boxes (all modal)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "datacollection/Datacol.h"
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Interface.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"

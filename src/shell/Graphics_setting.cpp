@@ -1,6 +1,6 @@
 #include "shell/Graphics_setting.h"
 
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "platform/window.h"
 #include "shell/instrument_links.h"
 #include "kit/Graphics.h"

@@ -4,7 +4,7 @@
 #include "centering/LOAD.h"
 #include "centering/Zref_dialogues.h"
 #include "commands/Commands.h"
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"

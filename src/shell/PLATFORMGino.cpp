@@ -2,14 +2,12 @@
 
 #include <string>
 
-#include "centering/CENTER.h"
-#include "datacollection/Datacol_scan.h"
 #include "instrument/Drive_fixed.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -204,13 +202,6 @@ void WRITE_HEADER() {
 
 void link_units() {
     unitcell_links.write_matfile = WRITE_MATFILE;
-    // The standards of a data collection are re-centred by the second half
-    // of the centering; only its status counts there.
-    datacol_links.minicenter = [](int32_t& IERR) {
-        float width = 0.0f, eta = 0.0f, ratio = 0.0f, chi2 = 0.0f;
-        IPREF_t ipref{};
-        MINICENTER(IERR, width, eta, ratio, chi2, ipref);
-    };
     link_instrument();
 }
 

@@ -4,12 +4,11 @@
 
 #include "shell/READPROF.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "shell/READPROF_lines.h"
@@ -127,42 +126,17 @@ bool mono_shift(float& shift) {
 
 bool known_interface(int32_t type) { return type != 0 && family_driver(type) != nullptr; }
 
-constexpr int32_t STADI4 = 2, P4 = 6;
-
-// The largest step count motor m can stand at: its limits, or a whole turn
-// either way for a circle that turns freely, offset included.
-double steps_reached(int m) {
-    double reach = std::max(std::fabs(MOTCOM.LIMITS(m, 1)), std::fabs(MOTCOM.LIMITS(m, 2)));
-    const bool free_circle = (m == 3 && DEVCOM.CHI_RESTRICTED == 0) || (m == 4 && DEVCOM.PHI_RESTRICTED == 0);
-    if (free_circle) reach = std::max(reach, 360.0 + std::fabs(PARKCOM.OFFSETS(m)));
-    return reach * std::fabs(MOTCOM.STPDG(m));
-}
-
-// What the STADI4 and P4 interfaces need of the profile.  False when the
-// profile cannot be used with them.
+// What the family's driver needs of the profile.  False when the profile
+// cannot be used with it.
 bool interface_checks() {
-    const int32_t type = CTRLCOM.INTERFACE_TYPE;
-    if (type != STADI4 && type != P4) return true;
-    // Both drivers turn omega between the interface's absolute value and the
-    // program's value from the bisecting position by themselves.
-    if (MOTCOM.OMEGA_RELATIVE != 1) {
-        report_halt(std::string(" ***** ERROR IN DIFPROF.DAT. THE ") + family_driver(type)->name +
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    if (!family) return true;
+    if (family->drives_omega_relative && MOTCOM.OMEGA_RELATIVE != 1) {
+        report_halt(std::string(" ***** ERROR IN DIFPROF.DAT. THE ") + family->name +
                     " INTERFACE DRIVES OMEGA RELATIVE TO THETA: CONFIG ITEM 5 MUST BE 1");
         return false;
     }
-    if (type == P4)
-        WARNING(" The P4 interface cannot stop a moving motor: the halt closes the shutter only");
-    if (type == STADI4) {
-        // The interface reads a position above this many steps as negative.
-        constexpr double SIGN_THRESHOLD = 145000.0;
-        for (int m = 1; m <= 4; ++m) {
-            if (MOTCOM.IMOTOR(m) != 1) continue;
-            const double steps = steps_reached(m);
-            if (steps > SIGN_THRESHOLD)
-                WARNING(" MOTOR " + std::to_string(m) + " REACHES " + std::to_string(std::lround(steps)) +
-                        " STEPS: STADI4 READS ABOVE 145000 STEPS AS NEGATIVE");
-        }
-    }
+    if (family->check_profile) family->check_profile();
     return true;
 }
 
@@ -172,10 +146,11 @@ void final_steps() {
         MOTCOM.SHUTTER_READABLE = 0;
         DISPLAY_SHUTTER(3);
     }
-    // The STADI4 interface cannot report its shutter; every opening would
-    // end in an error.
-    if (CTRLCOM.INTERFACE_TYPE == 2 && MOTCOM.SHUTTER_READABLE == 1) {
-        WARNING(" The STADI4 interface cannot read its shutter: taken as not readable");
+    // An interface that cannot report its shutter would end every opening
+    // in an error.
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    if (family && family->shutter_unreadable && MOTCOM.SHUTTER_READABLE == 1) {
+        WARNING(std::string(" The ") + family->name + " interface cannot read its shutter: taken as not readable");
         MOTCOM.SHUTTER_READABLE = 0;
     }
     for (int m = 1; m <= 6; ++m) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "instrument/Drive.h"
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "instrument/Drive_positions.h"
 #include "support/bench_fixture.h"
 #include "shell/KLVR_DISP.h"
@@ -36,6 +36,38 @@ struct ScanCall {
     double motor_before = 0;   // the scanned motor before the scan (controller units)
 };
 
+// The centering parameters of the example profile, with scan widths suited
+// to the simulated crystal of CenteringBench below: the omega scans cover the
+// top of its rocking curve, the theta/2theta scan steps finely enough through
+// the detector's acceptance.
+inline void set_bench_centering_parameters() {
+    auto& C = CENTCOM;
+    C.CEN_MIN_RATE = 20.0f;
+    // The initial omega scan spans +-0.15 degree of a rocking curve 0.6
+    // wide, so its highest rate is only about 1.25 times its lowest: a
+    // ratio asked of 1.2 would fail by the counting noise alone.
+    C.CEN_MAXMIN_RATIO = 1.1f;
+    C.CEN_MAX_TIME = 4.0f;
+    C.CEN_REQ_COUNTS = 10000.0f;
+    C.CEN_OMEGA_WIDTH(1) = 0.28f;
+    C.CEN_OMEGA_WIDTH(2) = 0.1f;
+    C.CEN_SLITS(1) = C.CEN_SLITS(2) = 1.0f;
+    C.CEN_CHI_STEPS = 11;
+    C.CEN_FINAL_STEPS = 25;
+    C.FIT_PARABOLA = false;
+    C.CEN_SKIP_2TH = 0;
+    C.FIT_ETA_REFINE = 1;
+    // The fitted chi scan's 11 points then step about a third of the
+    // crystal's chi sigma (0.2 / sin theta at slit 1 mm), where the
+    // Gaussian fit from its start values (sigma of 4 steps) converges.
+    C.CEN_CHI_WIDTH = 0.5f;
+    C.CEN_FINAL_WIDTH(1) = 2.0f;
+    C.CEN_FINAL_WIDTH(2) = 0.25f;
+    C.FIT_ETA = 0.5f;
+    C.FIT_RATIO_REFINE = 0;
+    C.FIT_RATIO_MIN2TH = 180.0f;
+}
+
 class CenteringBench : public Bench {
 protected:
     CenteringBench() {
@@ -55,34 +87,7 @@ protected:
         FILECOM.MATFILE_OPEN = 1;
         std::ofstream(env.tmp().path() / "test.mat") << "stale\n";
 
-        auto& C = CENTCOM;
-        // Scan widths suited to the crystal below: the omega scans cover the
-        // top of its rocking curve, the theta/2theta scan steps finely enough
-        // through the detector's acceptance.
-        C.CEN_MIN_RATE = 20.0f;
-        // The initial omega scan spans +-0.15 degree of a rocking curve 0.6
-        // wide, so its highest rate is only about 1.25 times its lowest: a
-        // ratio asked of 1.2 would fail by the counting noise alone.
-        C.CEN_MAXMIN_RATIO = 1.1f;
-        C.CEN_MAX_TIME = 4.0f;
-        C.CEN_REQ_COUNTS = 10000.0f;
-        C.CEN_OMEGA_WIDTH(1) = 0.28f;
-        C.CEN_OMEGA_WIDTH(2) = 0.1f;
-        C.CEN_SLITS(1) = C.CEN_SLITS(2) = 1.0f;
-        C.CEN_CHI_STEPS = 11;
-        C.CEN_FINAL_STEPS = 25;
-        C.FIT_PARABOLA = false;
-        C.CEN_SKIP_2TH = 0;
-        C.FIT_ETA_REFINE = 1;
-        // The fitted chi scan's 11 points then step about a third of the
-        // crystal's chi sigma (0.2 / sin theta at slit 1 mm), where the
-        // Gaussian fit from its start values (sigma of 4 steps) converges.
-        C.CEN_CHI_WIDTH = 0.5f;
-        C.CEN_FINAL_WIDTH(1) = 2.0f;
-        C.CEN_FINAL_WIDTH(2) = 0.25f;
-        C.FIT_ETA = 0.5f;
-        C.FIT_RATIO_REFINE = 0;
-        C.FIT_RATIO_MIN2TH = 180.0f;
+        set_bench_centering_parameters();
 
         WAVECOM.NWAVEL = 1;
         WAVECOM.WAVEL1 = 0.70930f;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "state/all.h"
 
 namespace kelvor::test {

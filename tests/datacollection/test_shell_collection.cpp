@@ -17,7 +17,7 @@ void found_at_once(int32_t& IERR) { IERR = 0; }
 class ShellRun : public Collection {
 protected:
     ShellRun() {
-        datacol_links.minicenter = found_at_once;
+        stand_in_for_recentring(found_at_once);
         DCCOM.IHKSTD(1, 1) = 2;
         DCCOM.IUSE_STD(1) = 1;
         DCCOM.NSTD = 1;

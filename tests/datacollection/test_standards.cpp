@@ -6,6 +6,7 @@
 #include <deque>
 #include <numeric>
 
+#include "centering/centering_fixture.h"
 #include "collection_fixture.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
@@ -35,7 +36,7 @@ protected:
     Standards() {
         recentring.clear();
         recentrings = 0;
-        datacol_links.minicenter = recentre;
+        stand_in_for_recentring(recentre);
         const int hkl[2][3] = {{1, 1, 2}, {2, 0, 1}};
         for (int i = 0; i < 2; ++i) {
             for (int j = 0; j < 3; ++j) DCCOM.IHKSTD(j + 1, i + 1) = hkl[i][j];
@@ -97,10 +98,21 @@ TEST_F(Standards, ASecondFailureEndsTheCollection) {
     EXPECT_EQ(DCCOM.ISEQSTD, 0);
     EXPECT_EQ(DCCOM.ICURSTD, 0);
     EXPECT_FALSE(model.shutter_open());
+}
 
-    // Without a centering engine no standard can be re-centred.
-    datacol_links = {};
-    EXPECT_EQ(standard(), 2);
+// Nothing stands in for the centering and nothing is installed: the
+// data collection re-centres each standard through the centering itself
+// (with the centering tests' parameters).
+TEST_F(Standards, WithoutAStandInTheCenteringRecentres) {
+    stand_in_for_recentring(nullptr);
+    set_bench_centering_parameters();
+
+    const Lines out = env.lines_of([&] { EXPECT_EQ(standard(), 0); });
+    EXPECT_EQ(recentrings, 0);
+    EXPECT_EQ(standard_numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.rfind("               DELTAS:", 0) == 0; }),
+              2);
 }
 
 TEST_F(Standards, AnUnreachableStandardIsPassedOver) {

@@ -132,7 +132,7 @@ TEST_F(TypedIndices, PsiSettingsThatCannotBeReachedAreNamed) {
 class ListCollection : public Collection {
 protected:
     ListCollection() {
-        datacol_links.minicenter = found_at_once;
+        stand_in_for_recentring(found_at_once);
         DCCOM.IHKSTD(1, 1) = 2;
         DCCOM.IUSE_STD(1) = 1;
         DCCOM.NSTD = 1;

@@ -3,7 +3,7 @@
 // serial error that leaves it open, and the run modes.
 #include <gtest/gtest.h>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Drive_shutter.h"
 #include "shell/KLVR_DISP.h"
 #include "sim/pty_kit.h"

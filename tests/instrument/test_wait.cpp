@@ -5,7 +5,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "platform/window.h"
 #include "state/flowcontrol.h"
 

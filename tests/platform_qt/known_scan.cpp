@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "instrument/PLOTSCAN.h"
+#include "instrument/controller/PLOTSCAN.h"
 #include "kit/PLOTSCAN_draw.h"
 #include "state/graphics.h"
 #include "state/kelvor.h"

@@ -17,6 +17,10 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/qt/console_view.h"
@@ -204,6 +208,30 @@ TEST_F(QtWindowTest, NestedWaitsEachTakeTheirOwnEvent) {
     EXPECT_EQ(win->wait_event(), platform::CB_LINE);
     EXPECT_EQ(inner, platform::CB_HALT);
     EXPECT_EQ(win->entered_line(), "OUTER");
+}
+
+// The wait on the serial port: a reply, the deadline or the halt icon ends
+// it, whichever comes first; the timer does not tick meanwhile, and starts
+// over afterwards.
+TEST_F(QtWindowTest, PortWaitEndsAtTheReplyTheDeadlineOrTheHalt) {
+    build_full();
+    win->set_halt_status(platform::STATUS_ACTIVE);
+    int port[2];
+    ASSERT_EQ(::pipe2(port, O_NONBLOCK), 0);
+    win->set_timer(5, 990);
+    QTimer::singleShot(30, [&] { ASSERT_EQ(::write(port[1], "x", 1), 1); });
+    EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 60000), platform::CB_READY);
+    EXPECT_EQ(win->pending_events(), 0u);   // no tick came meanwhile
+    char c = 0;
+    ASSERT_EQ(::read(port[0], &c, 1), 1);
+    EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 20), platform::CB_DEADLINE);
+    QTimer::singleShot(30, [&] { QTest::mouseClick(win->main_window().halt_button(), Qt::LeftButton); });
+    EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 60000), platform::CB_HALT);
+    EXPECT_EQ(win->timer().callback, 990);
+    EXPECT_EQ(win->wait_event(), 990);
+    win->set_timer(0, 0);
+    ::close(port[0]);
+    ::close(port[1]);
 }
 
 TEST_F(QtWindowTest, CloseRequestIsAnEventAndTheWindowStays) {

@@ -18,7 +18,7 @@
 #include "platform/qt/main_window.h"
 #include "platform/qt/qt_window.h"
 #include "qt_test_util.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "shell/KLVR_DISP.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "sim/instrument_model.h"
 
 namespace kelvor::sim {

@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/position_cache.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/position_cache.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/drivers/held_reply.h"
 #include "instrument/drivers/motor_model.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"
@@ -343,11 +343,17 @@ const ScanPrimitives SCAN_6{
     .two_theta_alone_returns_1 = true,
     .move_by = MOVE_BY_6,
 };
+
+// No command stops a moving motor.
+void check_profile_6() { WARNING(" The P4 interface cannot stop a moving motor: the halt closes the shutter only"); }
 }  // namespace
 
 const DriverTable P4_DRIVER{
     .name = "P4",
     .reads_all_circles = true,
+    .holds_replies = true,
+    .drives_omega_relative = true,
+    .skips_telescope_question = true,
     .SENDH = SENDH_6,
     .CHECK_MOTOR = CHECK_MOTOR_6,
     .INIT_MOTORS = INIT_MOTORS_6,
@@ -370,6 +376,7 @@ const DriverTable P4_DRIVER{
     .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_6,
     .scan = &SCAN_6,
+    .check_profile = check_profile_6,
 };
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/drivers/P4.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/held_reply.h"

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "instrument/Comm.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/SMC_send.h"
-#include "instrument/event_wait.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/event_wait.h"
+#include "instrument/controller/position_cache.h"
 #include "platform/clock.h"
 #include "kit/FILES.h"
 #include "kit/clock.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "state/real_views.h"
 
 namespace kelvor::smc {

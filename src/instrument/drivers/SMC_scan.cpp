@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/drivers/SMC_common.h"
 #include "instrument/drivers/SMC_send.h"
 #include "kit/FILES.h"

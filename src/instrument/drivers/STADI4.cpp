@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "instrument/Comm.h"
-#include "instrument/drivers/shutter_record.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "kit/FILES.h"
@@ -202,6 +202,9 @@ const ScanPrimitives SCAN_2{
 const DriverTable STADI4_DRIVER{
     .name = "STADI4",
     .reads_all_circles = true,
+    .holds_replies = true,
+    .drives_omega_relative = true,
+    .shutter_unreadable = true,
     .SENDH = SENDH_2,
     .CHECK_MOTOR = CHECK_MOTOR_2,
     .INIT_MOTORS = INIT_MOTORS_2,
@@ -225,6 +228,7 @@ const DriverTable STADI4_DRIVER{
     .SET_SLIT = nothing_slit,
     .GET_STEPSPEED = GET_STEPSPEED_2,
     .scan = &SCAN_2,
+    .check_profile = check_profile_2,
 };
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "state/real_views.h"
 
 namespace kelvor {
@@ -57,6 +57,9 @@ void READ_ALL_MOTOR_INTERFACE_2(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
 // it found, which are shown and not stored.  ISTAT 0 done, 1 refused or failed.
 void SEARCH_REFERENCE_MARKS_2(int32_t& ISTAT);
 void WAIT_MOTOR_2(int32_t IMOT, int32_t& ISTAT);   // at rest at once: "DR" held its reply
+// Warns of each circle whose limits (a whole turn for a free circle) reach
+// beyond the steps the interface reads back with their sign.
+void check_profile_2();
 
 // --- scans and counts
 

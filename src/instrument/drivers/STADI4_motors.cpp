@@ -7,10 +7,11 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
@@ -19,6 +20,7 @@
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
 #include "state/DRIVECOM.h"
+#include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 
@@ -102,6 +104,30 @@ void CHECK_MOTOR_2(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& /*IERR*/) {
     MOTCOM.SPEED(IMOT, 2) = 120.0f;
     MOTCOM.SPEED(IMOT, 3) = 9.0f;
     motor_model::store_limits(IMOT, p, {-50.0f, 90.0f, -80.0f, 80.0f, 40.0f});
+}
+
+namespace {
+
+// The largest step count motor m can stand at: its limits, or a whole turn
+// either way for a circle that turns freely, offset included.
+double steps_reached(int m) {
+    double reach = std::max(std::fabs(MOTCOM.LIMITS(m, 1)), std::fabs(MOTCOM.LIMITS(m, 2)));
+    const bool free_circle = (m == 3 && DEVCOM.CHI_RESTRICTED == 0) || (m == 4 && DEVCOM.PHI_RESTRICTED == 0);
+    if (free_circle) reach = std::max(reach, 360.0 + std::fabs(PARKCOM.OFFSETS(m)));
+    return reach * std::fabs(MOTCOM.STPDG(m));
+}
+
+}  // namespace
+
+void check_profile_2() {
+    // The interface reads a position above this many steps as negative.
+    for (int m = 1; m <= 4; ++m) {
+        if (MOTCOM.IMOTOR(m) != 1) continue;
+        const double steps = steps_reached(m);
+        if (steps > static_cast<double>(stadi4::NEGATIVE_ABOVE))
+            WARNING(" MOTOR " + std::to_string(m) + " REACHES " + std::to_string(std::lround(steps)) +
+                    " STEPS: STADI4 READS ABOVE 145000 STEPS AS NEGATIVE");
+    }
 }
 
 void LOAD_MOTOR_INTERFACE_2(int32_t IMOT, float POS) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instrument/Comm.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/serial_wait.h"
 #include "kit/fortran_format.h"
 #include "state/newdif.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 
 namespace kelvor {
 

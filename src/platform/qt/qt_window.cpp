@@ -7,10 +7,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +205,41 @@ int QtWindow::wait_event() {
         loop.exec();
         loops_.pop_back();
     }
+    Event e = std::move(queue_.front());
+    queue_.pop_front();
+    if (e.code == CB_LINE) entered_ = std::move(e.line);
+    return e.code;
+}
+
+int QtWindow::wait_event_or_ready(int fd, short events, int64_t timeout_ms) {
+    show_window();
+    // The timer rests meanwhile (its ticks still queued are dropped) and
+    // starts over afterwards.
+    const TimerSetting outer = timer();
+    set_timer(0, 0);
+    int outcome = 0;
+    auto end_wait = [this, &outcome](int code) {
+        if (outcome == 0) outcome = code;
+        if (!loops_.empty()) loops_.back()->quit();
+    };
+    QSocketNotifier port(static_cast<qintptr>(fd), (events & POLLOUT) ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QObject::connect(&port, &QSocketNotifier::activated, main_.get(), [&] {
+        port.setEnabled(false);
+        end_wait(CB_READY);
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, main_.get(), [&] { end_wait(CB_DEADLINE); });
+    deadline.start(static_cast<int>(std::clamp<int64_t>(timeout_ms, 0, INT_MAX)));
+    while (queue_.empty() && outcome == 0) {
+        QEventLoop loop;
+        loops_.push_back(&loop);
+        loop.exec();
+        loops_.pop_back();
+    }
+    if (outer.callback != 0) set_timer(outer.interval_ms, outer.callback);
+    if (queue_.empty()) return outcome;
     Event e = std::move(queue_.front());
     queue_.pop_front();
     if (e.code == CB_LINE) entered_ = std::move(e.line);

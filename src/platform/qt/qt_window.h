@@ -52,6 +52,7 @@ public:
     void set_field_status(int field, int status) override;
 
     int wait_event() override;
+    int wait_event_or_ready(int fd, short events, int64_t timeout_ms) override;
     void set_timer(int interval_ms, int callback) override;
     TimerSetting timer() const override;
     void set_halt_status(int status) override;

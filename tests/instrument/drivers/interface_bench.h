@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Interface.h"
 #include "instrument/drivers/P4_motion.h"
 #include "sim/pty_kit.h"

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/P4_motion.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "shell/READPROF.h"
 #include "sim/controller_sim.h"
 #include "sim/pty_kit.h"

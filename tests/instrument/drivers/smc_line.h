@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Interface.h"
 #include "kit/fortran_format.h"
 #include "sim/pty_kit.h"

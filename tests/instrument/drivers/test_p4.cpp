@@ -15,7 +15,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/P4.h"
 #include "instrument/drivers/P4_codec.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "interface_bench.h"
 #include "kit/Graphics.h"
 

@@ -8,7 +8,7 @@
 
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "instrument/drivers/SMC_send.h"
 #include "instrument/drivers/smc_line.h"
 #include "platform/window.h"

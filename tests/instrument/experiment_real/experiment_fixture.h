@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "instrument/Drive_positions.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 #include "instrument/faults_real/faults_fixture.h"
 #include "orientation/Unitcell.h"
 #include "orientation/steps_and_limits.h"

@@ -18,7 +18,7 @@
 
 #include "datacollection/data_records.h"
 #include "datacollection/scan_settings.h"
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/drivers/P4_motion.h"
 #include "instrument/smc_real/smc_sim_fixture.h"
 #include "state/STOPCOM.h"

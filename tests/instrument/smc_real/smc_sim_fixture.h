@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "platform/fake_window.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"

@@ -1,6 +1,6 @@
-#include "instrument/event_wait.h"
+#include "instrument/controller/event_wait.h"
 
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "platform/window.h"
 #include "kit/FILES.h"
 #include "state/flowcontrol.h"

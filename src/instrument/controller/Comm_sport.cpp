@@ -1,4 +1,4 @@
-#include "instrument/Comm_sport.h"
+#include "instrument/controller/Comm_sport.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <deque>
 #include <memory>
 
-#include "instrument/Comm_line.h"
-#include "instrument/serial_device.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/Comm_line.h"
+#include "instrument/controller/serial_device.h"
+#include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/LOGCOM.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 
 namespace kelvor {
 
@@ -38,11 +38,12 @@ private:
 // The read timeout of one wait in milliseconds: READ_TIMEOUT, or
 // DEFAULT_READ_TIMEOUT_MS when it is 0 or less.
 int64_t read_timeout_ms();
-// True for the interfaces that hold their reply (STADI4, P4).
+// True when the family in CTRLCOM.INTERFACE_TYPE holds its replies (its
+// DriverTable says so); false without a family.
 bool interface_holds_replies();
 // How long a read waits with no byte coming before it gives up: the reply
-// wait for the STADI4 and P4, five read timeouts with their 100 ms pauses for
-// every other controller.
+// wait for a family that holds its replies, five read timeouts with their
+// 100 ms pauses for every other controller.
 int64_t line_silence_limit_ms();
 // The reply wait now in force.
 int64_t reply_wait_ms();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/plot.h"
-#include "instrument/PLOTSCAN.h"
+#include "instrument/controller/PLOTSCAN.h"
 #include "kit/PLOTSCAN_draw.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"

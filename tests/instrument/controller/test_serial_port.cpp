@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "instrument/Comm.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/serial_wait.h"
 #include "sim/pty_kit.h"
 #include "state/all.h"
 #include "support/test_env.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,15 +16,16 @@ enum class WaitEnd {
     failed,      // it can never come (the device failed or hung up)
 };
 
-// Waits up to `timeout_ms` for what `wait_slice` waits for.  `wait_slice(ms)`
-// blocks at most `ms` milliseconds (0: only looks) and returns 1 once it has
-// come, 0 while not yet, -1 when it never will.  The first moment (50 ms) is
-// waited without the window; after it the window's events are taken between
-// slices of 10 ms on a timer of its own, and the timer that was set before
-// is put back at the end, so that a wait nested in a motor wait leaves that
-// wait's timer running.  Only the halt icon acts: every other event that
-// arrives meanwhile is passed over, as in the motor waits.
-WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slice);
+// Waits up to `timeout_ms` until the descriptor `fd` is ready for `events`
+// (POLLIN or POLLOUT).  The first moment (50 ms) is waited without the
+// window; after it the window waits for its events and the port together
+// (wait_event_or_ready), waking only for an event, the port, the deadline or
+// the due time of the wait notice, never on a tick of its own; the window's
+// timer does not tick meanwhile, so that a wait nested in a motor wait
+// leaves that wait's timer to start over when it ends.  Only the halt icon
+// acts: every other event that arrives meanwhile is passed over, as in the
+// motor waits.  `failed`: the port hung up or failed.
+WaitEnd serial_wait(int fd, short events, int64_t timeout_ms);
 
 // Bytes moved over the open port `fd` (a non-blocking descriptor), with a
 // wait of up to `timeout_ms` through serial_wait when the port is not ready.

@@ -98,6 +98,21 @@ struct DriverTable {
     // Positions of the four circles come back in one request (STADI4, P4);
     // otherwise each motor is read on its own.
     bool reads_all_circles = false;
+    // The controller holds its reply to a command until the work is done (a
+    // move, a scan, a count): a read waits for it, however long no byte
+    // comes, up to the reply wait in force (STADI4, P4); otherwise a read
+    // gives up after five read timeouts without a byte.
+    bool holds_replies = false;
+    // The driver turns omega between the controller's absolute value and the
+    // program's value from the bisecting position, so a profile must give
+    // omega relative to theta (OMEGA_RELATIVE 1, CONFIG item 5) (STADI4, P4).
+    bool drives_omega_relative = false;
+    // The controller cannot report its shutter: a profile that says it can
+    // is warned about and the shutter taken as not readable (STADI4).
+    bool shutter_unreadable = false;
+    // VIEW ends at 9 without asking whether the telescope has been removed
+    // (P4).
+    bool skips_telescope_question = false;
 
     void (*SENDH)(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) = nullptr;
     void (*CHECK_MOTOR)(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& IERR) = nullptr;
@@ -126,6 +141,9 @@ struct DriverTable {
     // A family without a RUNSCAN variant whose step scans the generic scan
     // lays out.
     const ScanPrimitives* scan = nullptr;
+    // Once the whole profile has been read and found usable for the family:
+    // warns of what the controller will not do as the profile asks.
+    void (*check_profile)() = nullptr;
 };
 
 // The driver of family TYPE (CTRLCOM.INTERFACE_TYPE: 1 SMC9000, 2 STADI4,

@@ -1,4 +1,4 @@
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -32,7 +32,7 @@
 
 // How long a read waits, the line length and the echo texts: the policy the
 // back ends share, which the drivers use too.
-#include "instrument/Comm_line.h"
+#include "instrument/controller/Comm_line.h"
 
 namespace kelvor {
 

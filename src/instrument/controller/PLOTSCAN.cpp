@@ -1,6 +1,6 @@
 // The scan plot of the last step scan: frame, scales, points and the fields
 // beside it, with the indices of the setting.
-#include "instrument/PLOTSCAN.h"
+#include "instrument/controller/PLOTSCAN.h"
 
 #include <algorithm>
 #include <string>

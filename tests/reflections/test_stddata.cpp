@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "datacollection/StdData.h"
-#include "datacol_test_util.h"
+#include "datacollection/datacol_test_util.h"
+#include "reflections/StdData.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
-#include "instrument/Comm.h"
+#include "instrument/controller/Comm.h"
 
-#include "instrument/Comm_API.h"
-#include "instrument/Comm_sport.h"
+#include "instrument/controller/Comm_API.h"
+#include "instrument/controller/Comm_sport.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/comport.h"

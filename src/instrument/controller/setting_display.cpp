@@ -1,4 +1,4 @@
-#include "instrument/setting_display.h"
+#include "instrument/controller/setting_display.h"
 
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"

@@ -1,4 +1,4 @@
-#include "instrument/serial_device.h"
+#include "instrument/controller/serial_device.h"
 
 #include <sys/file.h>
 #include <sys/ioctl.h>

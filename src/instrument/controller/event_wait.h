@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 
 namespace kelvor {
 

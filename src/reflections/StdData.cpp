@@ -1,4 +1,4 @@
-#include "datacollection/StdData.h"
+#include "reflections/StdData.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,6 +218,12 @@ bool centring_file_failing = false;
 [[maybe_unused]] const bool centring_registered = register_reset([] { centring_file_failing = false; });
 
 }  // namespace
+
+void SETISEQ() {
+    if (DCCOM.ISEQ == 0) DCCOM.ISEQ = 1;
+}
+
+void SET_ISEQ_ZERO() { DCCOM.ISEQ = 0; }
 
 int32_t highest_record_number(const std::string& path) {
     // Only a regular file is read: a device such as /dev/full never ends.

@@ -1,4 +1,4 @@
-#include "instrument/serial_wait.h"
+#include "instrument/controller/serial_wait.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@ namespace {
 
 constexpr int64_t MOMENT_MS = 50;
 constexpr int TICK_MS = 10;
-constexpr int SERIAL_TICK = 995;   // the timer callback of a serial wait
 
 void (*g_halt_action)() = nullptr;
 bool g_halting = false;
@@ -70,41 +69,35 @@ int64_t serial_now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-WaitEnd serial_wait(int64_t timeout_ms, const std::function<int(int)>& wait_slice) {
+WaitEnd serial_wait(int fd, short events, int64_t timeout_ms) {
     const int64_t end = serial_now_ms() + std::max<int64_t>(timeout_ms, 0);
     auto outcome = [](int r) { return r > 0 ? WaitEnd::ready : WaitEnd::failed; };
 
-    if (const int r = wait_slice(slice_of(end - serial_now_ms(), MOMENT_MS)); r != 0) return outcome(r);
+    if (const int r = poll_port(fd, events, slice_of(end - serial_now_ms(), MOMENT_MS)); r != 0) return outcome(r);
     if (serial_now_ms() >= end) return WaitEnd::timed_out;
 
     platform::Window& w = platform::window();
-    const platform::TimerSetting outer = w.timer();
-    w.set_timer(TICK_MS, SERIAL_TICK);
-    WaitEnd result = WaitEnd::timed_out;
     for (;;) {
-        const int code = w.wait_event();
-        if (code == platform::CB_HALT && !g_halting) {
-            result = WaitEnd::halted;
-            break;
-        }
+        // Woken only by an event, the port, the deadline or the notice's due time.
+        int64_t wake = end;
+        if (g_notice.pending) wake = std::min(wake, g_notice.due_ms);
+        const int code = w.wait_event_or_ready(fd, events, std::max<int64_t>(wake - serial_now_ms(), 0));
+        if (code == platform::CB_HALT && !g_halting) return WaitEnd::halted;
         show_notice_when_due();
-        // A slice after every event, whatever it was, so that a window that
+        // After any other event a slice is waited, so that a window that
         // answers at once (a close request repeated) cannot make this spin.
-        if (const int r = wait_slice(slice_of(end - serial_now_ms(), TICK_MS)); r != 0) {
-            result = outcome(r);
-            break;
-        }
-        if (serial_now_ms() >= end) break;
+        const bool woken = code == platform::CB_READY || code == platform::CB_DEADLINE;
+        if (const int r = poll_port(fd, events, woken ? 0 : slice_of(end - serial_now_ms(), TICK_MS)); r != 0)
+            return outcome(r);
+        if (serial_now_ms() >= end) return WaitEnd::timed_out;
     }
-    w.set_timer(outer.interval_ms, outer.callback);
-    return result;
 }
 
 Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t timeout_ms) {
     got = 0;
     if (fd < 0) return Moved::lost;
     // Waited for first: right after a command its reply is not there yet.
-    switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLIN, ms); })) {
+    switch (serial_wait(fd, POLLIN, timeout_ms)) {
         case WaitEnd::ready:
         case WaitEnd::failed: break;   // what came before a hang-up is still read first
         case WaitEnd::timed_out: return Moved::none;
@@ -134,7 +127,7 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Moved::lost;
-        switch (serial_wait(timeout_ms, [fd](int ms) { return poll_port(fd, POLLOUT, ms); })) {
+        switch (serial_wait(fd, POLLOUT, timeout_ms)) {
             case WaitEnd::ready: continue;
             case WaitEnd::halted: return Moved::halted;
             case WaitEnd::failed: return Moved::lost;

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "instrument/driver_table.h"
+#include "instrument/controller/driver_table.h"
 #include "state/real_views.h"
 
 namespace kelvor {

@@ -89,6 +89,10 @@ std::string stddata_record_text(int32_t ISEQ, const int32_t IH[3], float PSI, Re
                                 float STEP, float SCALE, int32_t ISTD, char SCANCODE,
                                 std::span<const int64_t> ICOUNT);
 
+// The sequence number of the next record of either file (DCCOM.ISEQ).
+void SETISEQ();        // ISEQ := 1 when it is 0
+void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 1
+
 // The highest sequence number among the R lines of the file at PATH; 0 when
 // the file does not exist or holds no readable record.
 int32_t highest_record_number(const std::string& path);

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "instrument/Comm.h"
-#include "instrument/drivers/shutter_record.h"
-#include "instrument/position_cache.h"
+#include "instrument/controller/Comm.h"
+#include "instrument/controller/shutter_record.h"
+#include "instrument/controller/position_cache.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"

@@ -1,12 +1,12 @@
-#include "instrument/position_cache.h"
+#include "instrument/controller/position_cache.h"
 
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include "orientation/steps_and_limits.h"
-#include "instrument/event_wait.h"
-#include "instrument/setting_display.h"
+#include "instrument/controller/event_wait.h"
+#include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "kit/clock.h"

@@ -1,4 +1,4 @@
-#include "instrument/Comm_API.h"
+#include "instrument/controller/Comm_API.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 
-#include "instrument/Comm_line.h"
-#include "instrument/serial_device.h"
-#include "instrument/serial_wait.h"
+#include "instrument/controller/Comm_line.h"
+#include "instrument/controller/serial_device.h"
+#include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
 #include "kit/clock.h"
 #include "kit/fortran_format.h"

@@ -1,8 +1,9 @@
-#include "instrument/Comm_line.h"
+#include "instrument/controller/Comm_line.h"
 
 #include <algorithm>
 
-#include "instrument/serial_device.h"
+#include "instrument/controller/driver_table.h"
+#include "instrument/controller/serial_device.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
@@ -16,8 +17,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr int32_t STADI4 = 2;
-constexpr int32_t P4 = 6;
 constexpr int EMPTY_READS = 5;
 constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
 constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
@@ -46,7 +45,10 @@ void forget_line_lost() { g_line_lost = false; }
 
 int64_t read_timeout_ms() { return PORTCOM.READ_TIMEOUT > 0 ? PORTCOM.READ_TIMEOUT : DEFAULT_READ_TIMEOUT_MS; }
 
-bool interface_holds_replies() { return CTRLCOM.INTERFACE_TYPE == STADI4 || CTRLCOM.INTERFACE_TYPE == P4; }
+bool interface_holds_replies() {
+    const DriverTable* family = family_driver(CTRLCOM.INTERFACE_TYPE);
+    return family && family->holds_replies;
+}
 
 int64_t line_silence_limit_ms() {
     if (interface_holds_replies()) {

@@ -1,0 +1,145 @@
+// The terminal front end waits without working: a wait on the console, a
+// timer or the serial port sleeps until what it waits for comes (input, the
+// port ready, a signal, its own deadline) and wakes for nothing else.  The
+// wake-ups are counted as the thread's voluntary context switches (each time
+// it went to sleep), not timed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "instrument/controller/serial_wait.h"
+#include "platform/terminal_window.h"
+#include "support/pipes.h"
+#include "support/test_env.h"
+
+using namespace kelvor;
+using namespace kelvor::platform;
+using kelvor::test::Pipes;
+
+namespace {
+
+long sleeps_so_far() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// The program's window is the terminal over pipes; a pipe stands for the
+// serial port, its write end for the controller.
+class TerminalWaits : public ::testing::Test {
+protected:
+    TerminalWaits() {
+        auto w = std::make_unique<TerminalWindow>(p.in[0], p.out[1], p.err[1]);
+        win = w.get();
+        set_window(std::move(w));
+        EXPECT_EQ(::pipe2(port, O_NONBLOCK), 0);
+        win->set_halt_status(STATUS_ACTIVE);
+    }
+    ~TerminalWaits() override {
+        ::close(port[0]);
+        ::close(port[1]);
+    }
+    Moved read_port(int64_t timeout_ms) { return read_port_some(port[0], buf, sizeof buf, got, timeout_ms); }
+    // FN on another thread after MS milliseconds.
+    template <class F>
+    std::thread later(int ms, F fn) {
+        return std::thread([ms, fn] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            fn();
+        });
+    }
+
+    Pipes p;
+    test::Env env;
+    TerminalWindow* win = nullptr;
+    int port[2] = {-1, -1};
+    char buf[64] = {};
+    size_t got = 0;
+};
+
+TEST_F(TerminalWaits, APortWaitSleepsUntilItsDeadlineOrTheReply) {
+    // Nothing comes: the wait ends at its deadline, after a moment's poll
+    // and one sleep.
+    long before = sleeps_so_far();
+    EXPECT_EQ(read_port(400), Moved::none);
+    EXPECT_LE(sleeps_so_far() - before, 4);
+
+    // A held reply: one sleep until its bytes come, however long it is held.
+    const int controller = port[1];
+    before = sleeps_so_far();
+    std::thread reply = later(300, [controller] { ASSERT_EQ(::write(controller, "OK\r", 3), 3); });
+    const Moved m = read_port(60000);
+    reply.join();
+    EXPECT_EQ(m, Moved::done);
+    EXPECT_EQ(std::string(buf, got), "OK\r");
+    EXPECT_LE(sleeps_so_far() - before, 4);
+}
+
+TEST_F(TerminalWaits, CtrlCEndsAPortWaitAtOnce) {
+    // Pressed before the wait began.
+    raise(SIGINT);
+    EXPECT_EQ(read_port(60000), Moved::halted);
+
+    // Pressed while the wait sleeps, its signal taken by another thread (as
+    // when it comes between the last look and the sleep): the wait wakes at
+    // once all the same, not at its deadline.
+    sigset_t intr, old;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &intr, &old), 0);
+    const long before = sleeps_so_far();
+    std::thread press = later(200, [intr] {
+        pthread_sigmask(SIG_UNBLOCK, &intr, nullptr);   // the thread began with the mask of the one that made it
+        raise(SIGINT);                                  // raise() signals its own thread
+    });
+    const Moved m = read_port(60000);
+    press.join();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_EQ(m, Moved::halted);
+    EXPECT_LE(sleeps_so_far() - before, 4);
+}
+
+TEST_F(TerminalWaits, TheConsoleAndATimerWakeOnlyForWhatTheyWaitFor) {
+    // A slow timer (a dwell's tick): one sleep until it is due.
+    win->set_timer(800, 990);
+    long before = sleeps_so_far();
+    EXPECT_EQ(win->wait_event(), 990);
+    EXPECT_LE(sleeps_so_far() - before, 2);
+    win->set_timer(0, 0);
+
+    // The prompt: asleep until the operator types.
+    win->set_console_status(STATUS_ACTIVE);
+    const int typist = p.in[1];
+    before = sleeps_so_far();
+    std::thread type = later(800, [typist] { ASSERT_EQ(::write(typist, "CPOS\n", 5), 5); });
+    const int code = win->wait_event();
+    type.join();
+    EXPECT_EQ(code, CB_LINE);
+    EXPECT_EQ(win->entered_line(), "CPOS");
+    EXPECT_LE(sleeps_so_far() - before, 2);
+}
+
+TEST_F(TerminalWaits, ThePortWaitHoldsTheCloseRequestAndLeavesTheTimerAsSet) {
+    raise(SIGTERM);
+    win->set_timer(5000, 990);
+    ASSERT_EQ(::write(port[1], "x", 1), 1);
+    EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 60000), CB_READY);
+    char c = 0;
+    ASSERT_EQ(::read(port[0], &c, 1), 1);
+    EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 30), CB_DEADLINE);
+    EXPECT_EQ(win->timer().callback, 990);
+    win->set_timer(0, 0);
+    EXPECT_EQ(win->wait_event(), CB_CLOSE);   // once the instrument is no longer waited for
+}
+
+}  // namespace
