@@ -8,6 +8,7 @@ namespace kelvor::sim {
 namespace {
 
 constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kFwhmPerSigma = 2.35482004503094938;
 
 // Pseudo-Voigt of full width w at half maximum and Lorentzian fraction eta,
 // scaled to 1 at its centre: the same shape as the area-normalised profile
@@ -134,9 +135,12 @@ double Crystal::crystal_rate(const Angles& a, double slit5) const {
     const Senses& sense = cfg_.sense;
     const double omega_abs = a.omega + 0.5 * a.tth;
     const bool displaced = norm(cfg_.displacement) > 0.0 || cfg_.aperture_height != 0.0;
+    const bool elev_gaussian = cfg_.elev_shape.shape == PeakShape::gaussian;
     // Reflections further than this from the detector in 2theta add nothing.
+    const double tth_reach =
+        cfg_.tth_shape.shape == PeakShape::gaussian ? 5.0 * cfg_.tth_fwhm : peak_reach(cfg_.tth_shape, cfg_.tth_fwhm);
     const double window =
-        5.0 * cfg_.tth_fwhm +
+        tth_reach +
         (2.0 * norm(cfg_.displacement) + std::fabs(cfg_.aperture_height)) * (1.0 / cfg_.g1 + 1.0 / cfg_.g2) / kDeg + 0.01;
 
     struct Component {
@@ -157,6 +161,7 @@ double Crystal::crystal_rate(const Angles& a, double slit5) const {
             if (sin_th > 1.0) break;
             const double theta = std::asin(sin_th) / kDeg;
             const double sigma_elev = cfg_.chi_sigma * std::sqrt(slit5) / sin_th;
+            const double elev_reach = elev_gaussian ? 8.0 * sigma_elev : peak_reach(cfg_.elev_shape, kFwhmPerSigma * sigma_elev);
             for (int side : {+1, -1}) {
                 const double th = side * theta;
                 if (std::fabs(a.tth - 2.0 * th) > window) continue;
@@ -172,10 +177,13 @@ double Crystal::crystal_rate(const Angles& a, double slit5) const {
                     const double d_omega = -sense[1] * std::atan2(u[1], u[0]) / kDeg - beam.incident - comp.shift;
                     const double d_tth = a.tth - (2.0 * th + beam.incident - beam.aperture);
                     const double d_elev = std::asin(u[2] / it->len) / kDeg - elev_req;
-                    if (std::fabs(d_elev) > 8.0 * sigma_elev) continue;
-                    sum += it->rate * comp.weight * pseudo_voigt(d_omega, cfg_.omega_fwhm, cfg_.eta) *
-                           gauss_fwhm(d_tth, cfg_.tth_fwhm) *
-                           std::exp(-0.5 * d_elev * d_elev / (sigma_elev * sigma_elev));
+                    if (std::fabs(d_elev) > elev_reach) continue;
+                    const double across = elev_gaussian ? std::exp(-0.5 * d_elev * d_elev / (sigma_elev * sigma_elev))
+                                                        : peak_shape(cfg_.elev_shape, d_elev, kFwhmPerSigma * sigma_elev);
+                    const double detector = cfg_.tth_shape.shape == PeakShape::gaussian
+                                                ? gauss_fwhm(d_tth, cfg_.tth_fwhm)
+                                                : peak_shape(cfg_.tth_shape, d_tth, cfg_.tth_fwhm);
+                    sum += it->rate * comp.weight * pseudo_voigt(d_omega, cfg_.omega_fwhm, cfg_.eta) * detector * across;
                 }
             }
         }

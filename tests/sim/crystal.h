@@ -7,11 +7,12 @@
 // on a constant background, where
 //   R  the rocking curve, a pseudo-Voigt on the absolute omega (the crystal's
 //      turn against the incident beam), height 1;
-//   D  the detector's acceptance, a Gaussian in 2theta about the diffracted
-//      beam;
-//   C  the acceptance across the diffraction plane, a Gaussian in the
-//      elevation of the scattering vector with sigma = chi_sigma x
-//      sqrt(slit 5 aperture) / sin|theta| (at omega 0 the elevation is chi).
+//   D  the detector's acceptance in 2theta about the diffracted beam, of
+//      full width tth_fwhm and the shape tth_shape (Gaussian by default);
+//   C  the acceptance across the diffraction plane in the elevation of the
+//      scattering vector, of the shape elev_shape (Gaussian by default) and
+//      the full width 2.3548 x chi_sigma x sqrt(slit 5 aperture) /
+//      sin|theta| (at omega 0 the elevation is chi).
 // A second wavelength gives a copy of each peak, ratio times as strong, its
 // omega moved by the monochromator shift as well as by the Bragg angle.
 //
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "sim/crystal_geometry.h"
+#include "sim/peak_shapes.h"
 #include "state/array1.h"
 
 namespace kelvor::sim {
@@ -67,6 +69,8 @@ struct CrystalConfig {
     double eta = 0.3;             // its Lorentzian fraction
     double tth_fwhm = 1.0;        // detector acceptance, degrees
     double chi_sigma = 0.2;       // degrees per sqrt(mm) at theta 90
+    Acceptance tth_shape{};       // shape of the detector's acceptance in 2theta
+    Acceptance elev_shape{};      // shape across the diffraction plane
 
     // The crystal off the goniometer centre.
     Vec3 displacement{};          // mm, phi-axis frame

@@ -100,6 +100,44 @@ TEST(CrystalRate, WidthsAreTheConfiguredOnes) {
     EXPECT_NEAR(l.rate(near(l, t, 0, 0.5 * cfg.omega_fwhm, 0), true), 0.5 * peak, 1e-3 * peak);
 }
 
+// Every acceptance shape keeps the configured full width at half maximum in
+// 2theta and across the plane, peaks at the true centre, and has the shape's
+// own profile: a flat top stays above 0.95 over a third of its width, where
+// a Gaussian has fallen to 0.78; a Lorentzian tail keeps a fifth at one
+// width out, where the Gaussian has 0.06.
+TEST(CrystalRate, AcceptanceShapesKeepTheirWidths) {
+    struct ShapeCase {
+        PeakShape shape;
+        double at_sixth;  // the profile a sixth of the width from the centre
+        double at_width;  // and one full width out
+    };
+    const ShapeCase cases[] = {{PeakShape::gaussian, 0.926, 0.0625},
+                               {PeakShape::flat_top, 0.999, 0.0},
+                               {PeakShape::pseudo_voigt, 0.915, 0.118},
+                               {PeakShape::lorentzian, 0.9, 0.2}};
+    for (const auto& sc : cases) {
+        SCOPED_TRACE(shape_name(sc.shape));
+        CrystalConfig cfg = samples::triclinic_config();
+        cfg.background = 0.0;
+        cfg.tth_shape = {sc.shape, 0.5};
+        cfg.elev_shape = {sc.shape, 0.5};
+        const Crystal x(cfg);
+        const auto t = x.true_settings({3, 0, -1})[0];
+        const double peak = x.rate(t.motors, true);
+        EXPECT_NEAR(peak, 4000.0, 1e-3 * 4000.0);
+        const double w = cfg.tth_fwhm;
+        for (double sign : {-1.0, 1.0}) {
+            EXPECT_NEAR(x.rate(near(x, t, sign * 0.5 * w, 0, 0), true), 0.5 * peak, 2e-3 * peak);
+            EXPECT_NEAR(x.rate(near(x, t, sign * w / 6.0, 0, 0), true), sc.at_sixth * peak, 5e-3 * peak);
+            EXPECT_NEAR(x.rate(near(x, t, sign * w, 0, 0), true), sc.at_width * peak, 5e-3 * peak);
+        }
+        // Across the plane (chi at omega 0), full width 2.3548 chi_sigma / sin(theta).
+        const double wc = 2.35482 * cfg.chi_sigma / std::sin(0.5 * t.ideal.tth * kDeg);
+        EXPECT_NEAR(x.rate(near(x, t, 0, 0, 0.5 * wc), true), 0.5 * peak, 5e-3 * peak);
+        EXPECT_NEAR(x.rate(near(x, t, 0, 0, -0.5 * wc), true), 0.5 * peak, 5e-3 * peak);
+    }
+}
+
 TEST(CrystalRate, ShutterAndSlitAndEmptySpace) {
     CrystalConfig cfg = samples::triclinic_config();
     cfg.dark_rate = 0.5;
