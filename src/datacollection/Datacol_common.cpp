@@ -1,8 +1,5 @@
 #include "datacollection/Datacol_common.h"
 
-#include "datacollection/Datacol_scan.h"
-#include "instrument/Drive.h"
-#include "orientation/UBCALCS.h"
 #include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
@@ -39,32 +36,6 @@ bool refuse_psi_series() {
     if (psi_settings_of_scan().count >= 1) return false;
     WRITE_OUT(" Psi scans need at least one psi setting: no data collection");
     return true;
-}
-
-bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
-    DCCOM_t& D = DCCOM;
-    ANGCOM_t& A = ANGCOM;
-    if (psi.count == 1) {
-        D.PSICUR = 0.0f;
-        int32_t idrive = 0;
-        DRIVEP(0, idrive);
-        if (FLOWCOM.IFATAL != 0) return true;
-        SCANREF(IERR);
-        return FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP;
-    }
-    float rmat[9];
-    PSIMAT(A.CANGL, rmat);
-    for (int32_t j = 1; j <= psi.count; ++j) {
-        D.PSICUR = psi.first + static_cast<float>(j - 1) * D.SCAN(9);
-        PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
-        if (IERR != 0) continue;
-        int32_t idrive = 0;
-        DRIVEP(0, idrive);
-        if (FLOWCOM.IFATAL != 0) return true;
-        SCANREF(IERR);
-        if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
-    }
-    return false;
 }
 
 void continue_data_file_numbering() {

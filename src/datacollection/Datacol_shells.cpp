@@ -8,6 +8,7 @@
 
 #include "datacollection/Datacol.h"
 #include "datacollection/Datacol_common.h"
+#include "datacollection/Datacol_shell_walk.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/StdData.h"
