@@ -38,11 +38,15 @@ bool refuse_psi_series() {
     return true;
 }
 
-void continue_data_file_numbering() {
+std::string data_file_path() {
     const FILECOM_t& F = FILECOM;
-    if (F.DATAFILE_OPEN == 0) return;
-    const int32_t last = highest_record_number(stored_part(F.DATA_DIR, F.LEN_DATA_DIR) +
-                                               stored_part(F.DATA_NAME, F.LEN_DATA_NAME));
+    if (F.DATAFILE_OPEN == 0) return {};
+    return stored_part(F.DATA_DIR, F.LEN_DATA_DIR) + stored_part(F.DATA_NAME, F.LEN_DATA_NAME);
+}
+
+void continue_data_file_numbering() {
+    if (FILECOM.DATAFILE_OPEN == 0) return;
+    const int32_t last = highest_record_number(data_file_path());
     if (last >= DCCOM.ISEQ) DCCOM.ISEQ = last + 1;
 }
 

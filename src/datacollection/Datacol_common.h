@@ -42,6 +42,9 @@ psi_settings psi_settings_of_scan();
 // one setting.
 bool refuse_psi_series();
 
+// The path of the data file chosen (SET DATF); empty when none is.
+std::string data_file_path();
+
 // When a data file is chosen and already holds records, ISEQ becomes one
 // more than the highest sequence number in it (unless it is higher already),
 // so that the records appended to the file never repeat a number.
