@@ -128,6 +128,18 @@ protected:
         return listed;
     }
 
+    // The warning of a start typed outside the first shell when DONE were
+    // measured before.
+    static std::string resume_warning(const std::vector<std::array<int, 3>>& done) {
+        char said[96];
+        if (done.empty())
+            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
+        else
+            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
+                          done.back()[0], done.back()[1], done.back()[2]);
+        return said;
+    }
+
     std::vector<std::array<int, 3>> measured() const {
         std::vector<std::array<int, 3>> m;
         for (const Record& r : records())
@@ -316,12 +328,7 @@ TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
             const Lines again = run(answer);
             EXPECT_EQ(again.back(), "                              ****END OF DATA****");
             if (typed_standard) {
-                char said[96];
-                if (done.empty())
-                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
-                else
-                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
-                                  done.back()[0], done.back()[1], done.back()[2]);
+                const std::string said = resume_warning(done);
                 EXPECT_NE(std::find(again.begin(), again.end(), said), again.end());
             }
             EXPECT_EQ(measured(), listed);
@@ -352,12 +359,7 @@ TEST_F(ShellRun, AResumeAfterARestartGoesOnAfterTheFilesLastReflection) {
         restart();
         const Lines again = run("2 0 0");
         EXPECT_EQ(again.back(), "                              ****END OF DATA****");
-        char said[96];
-        if (done.empty())
-            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
-        else
-            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
-                          done.back()[0], done.back()[1], done.back()[2]);
+        const std::string said = resume_warning(done);
         EXPECT_NE(std::find(again.begin(), again.end(), said), again.end()) << said;
         EXPECT_EQ(measured(), listed);
     }
