@@ -28,6 +28,7 @@
 
 #include "compare_reporter.h"
 #include "datacollection/Datacol_index.h"
+#include "datacollection/Datacol_shell_walk.h"
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "state/all.h"

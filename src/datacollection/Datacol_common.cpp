@@ -1,8 +1,5 @@
 #include "datacollection/Datacol_common.h"
 
-#include "datacollection/Datacol_scan.h"
-#include "instrument/Drive.h"
-#include "orientation/UBCALCS.h"
 #include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
@@ -41,37 +38,15 @@ bool refuse_psi_series() {
     return true;
 }
 
-bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
-    DCCOM_t& D = DCCOM;
-    ANGCOM_t& A = ANGCOM;
-    if (psi.count == 1) {
-        D.PSICUR = 0.0f;
-        int32_t idrive = 0;
-        DRIVEP(0, idrive);
-        if (FLOWCOM.IFATAL != 0) return true;
-        SCANREF(IERR);
-        return FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP;
-    }
-    float rmat[9];
-    PSIMAT(A.CANGL, rmat);
-    for (int32_t j = 1; j <= psi.count; ++j) {
-        D.PSICUR = psi.first + static_cast<float>(j - 1) * D.SCAN(9);
-        PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
-        if (IERR != 0) continue;
-        int32_t idrive = 0;
-        DRIVEP(0, idrive);
-        if (FLOWCOM.IFATAL != 0) return true;
-        SCANREF(IERR);
-        if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
-    }
-    return false;
+std::string data_file_path() {
+    const FILECOM_t& F = FILECOM;
+    if (F.DATAFILE_OPEN == 0) return {};
+    return stored_part(F.DATA_DIR, F.LEN_DATA_DIR) + stored_part(F.DATA_NAME, F.LEN_DATA_NAME);
 }
 
 void continue_data_file_numbering() {
-    const FILECOM_t& F = FILECOM;
-    if (F.DATAFILE_OPEN == 0) return;
-    const int32_t last = highest_record_number(stored_part(F.DATA_DIR, F.LEN_DATA_DIR) +
-                                               stored_part(F.DATA_NAME, F.LEN_DATA_NAME));
+    if (FILECOM.DATAFILE_OPEN == 0) return;
+    const int32_t last = highest_record_number(data_file_path());
     if (last >= DCCOM.ISEQ) DCCOM.ISEQ = last + 1;
 }
 

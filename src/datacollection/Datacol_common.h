@@ -1,6 +1,6 @@
-// Pieces the collection commands share: reading their answers, the psi
-// settings of a reflection, the measurement at those settings, and a few
-// console lines.
+// Pieces the collection commands and the scan of one reflection share:
+// reading the answers, the psi settings of a reflection, the sequence numbers
+// of a data file appended to, what a stop reports, and a few console lines.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +42,8 @@ psi_settings psi_settings_of_scan();
 // one setting.
 bool refuse_psi_series();
 
-// Measures the reflection whose bisecting setting is in CANGL at every psi
-// setting that can be reached (PSICUR set for each).  IERR: the status of the
-// last setting (its PSIANG or SCANREF code).  True when the collection must
-// stop (IFATAL, or SCANREF status 3).
-bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
+// The path of the data file chosen (SET DATF); empty when none is.
+std::string data_file_path();
 
 // When a data file is chosen and already holds records, ISEQ becomes one
 // more than the highest sequence number in it (unless it is higher already),

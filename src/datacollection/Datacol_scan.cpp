@@ -178,6 +178,32 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
     D.ISEQ += 1;
 }
 
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
+    DCCOM_t& D = DCCOM;
+    ANGCOM_t& A = ANGCOM;
+    if (psi.count == 1) {
+        D.PSICUR = 0.0f;
+        int32_t idrive = 0;
+        DRIVEP(0, idrive);
+        if (FLOWCOM.IFATAL != 0) return true;
+        SCANREF(IERR);
+        return FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP;
+    }
+    float rmat[9];
+    PSIMAT(A.CANGL, rmat);
+    for (int32_t j = 1; j <= psi.count; ++j) {
+        D.PSICUR = psi.first + static_cast<float>(j - 1) * D.SCAN(9);
+        PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
+        if (IERR != 0) continue;
+        int32_t idrive = 0;
+        DRIVEP(0, idrive);
+        if (FLOWCOM.IFATAL != 0) return true;
+        SCANREF(IERR);
+        if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
+    }
+    return false;
+}
+
 void stand_in_for_recentring(void (*recentre)(int32_t& IERR)) { recentring_stand_in = recentre; }
 
 void STANDARD(int32_t& ISTAT) {

@@ -1,10 +1,12 @@
-// Scan and integration of one reflection, the standards, and the sequence
-// numbers of the records.
+// Scan and integration of one reflection, also at each of its psi settings,
+// the standards, and the sequence numbers of the records.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "datacollection/Datacol_common.h"
 
 namespace kelvor {
 
@@ -30,6 +32,12 @@ void SCANREF(int32_t& IERR);
 // The same, with rescans of constant precision centred on CENTRE (a
 // re-centred standard) while the line and the record show CANGL.
 void SCANREF_AT(int32_t& IERR, const float CENTRE[4]);
+
+// Measures the reflection whose bisecting setting is in CANGL at every psi
+// setting that can be reached (PSICUR set for each).  IERR: the status of the
+// last setting (its PSIANG or SCANREF code).  True when the collection must
+// stop (IFATAL, or SCANREF status 3).
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
 
 // Measures the standard reflections in use unless they were measured at
 // this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set

@@ -4,10 +4,12 @@
 // shell (DC S), or only listed with their settings (DC T, in every mode).
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "datacollection/Datacol.h"
 #include "datacollection/Datacol_common.h"
+#include "datacollection/Datacol_shell_walk.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
 #include "reflections/StdData.h"
@@ -42,56 +44,75 @@ struct front_end {
 front_end dc_s, dc_t;
 
 // Until a DC S reaches its end: the last reflection of the shells that it
-// finished measuring, its shell, and the data file it went to (empty
-// without one).  A run resumed after a stop goes on from there.
+// finished measuring, and its shell.  A run resumed after a stop goes on
+// from there.
 struct resume_point {
     bool known = false;
     int32_t shell = 0;
     Triple hkl;
-    std::string data_file;
 };
-resume_point resume;
+// By the data file the runs went to (empty without one), for every file a
+// DC S of this run of the program went to.  For another file only the file
+// itself knows where an interrupted run stopped.
+std::map<std::string, resume_point> resumes;
 
 [[maybe_unused]] const bool front_ends_registered = register_reset([] {
     dc_s = {};
     dc_t = {};
-    resume = {};
+    resumes.clear();
 });
 
-std::string current_data_file() {
-    const FILECOM_t& F = FILECOM;
-    if (F.DATAFILE_OPEN == 0) return {};
-    return stored_part(F.DATA_DIR, F.LEN_DATA_DIR) + stored_part(F.DATA_NAME, F.LEN_DATA_NAME);
-}
+// The resume point of the data file now chosen.
+resume_point& resume() { return resumes[data_file_path()]; }
 
-void remember_done(const Triple& hkl) {
-    resume = {true, DCCOM.ICURSHELL, hkl, current_data_file()};
-}
-
-// Whether a run may go on after the resume point: it went to the data file
-// now chosen, and its reflection still belongs to its shell, which is still
-// collected.  If so, that shell is the current one with the ranges of the
-// reflection's plane; otherwise the first shell stays current.
-bool resume_point_usable() {
+// Whether a run may go on after the resume point P: its reflection still
+// belongs to its shell, which is still collected.  If so, that shell is the
+// current one with the ranges of the reflection's plane; otherwise the first
+// shell stays current.
+bool resume_point_usable(const resume_point& p) {
     DCCOM_t& D = DCCOM;
     const int32_t first = D.ICURSHELL;
-    const int32_t s = resume.shell;
-    if (!resume.known || resume.data_file != current_data_file()) return false;
+    const int32_t s = p.shell;
+    if (!p.known) return false;
     if (s != first && !(s > first && next_shell(s - 1) == s)) return false;
     D.ICURSHELL = s;
     SETINDEX();
     int32_t ierr = 0;
-    INSHELL(resume.hkl, ierr);
+    INSHELL(p.hkl, ierr);
     bool ok = ierr == 0;
     if (ok) {
-        SETINDEXFAST(resume.hkl(D.IORDER(3)));
-        for (int j = 1; j <= 3; ++j) ok = ok && IRNGCHK(resume.hkl, j) >= 0;
+        SETINDEXFAST(p.hkl(D.IORDER(3)));
+        for (int j = 1; j <= 3; ++j) ok = ok && IRNGCHK(p.hkl, j) >= 0;
     }
     if (!ok) {
         D.ICURSHELL = first;
         SETINDEX();
     }
     return ok;
+}
+
+// Where an interrupted run to the data file now chosen goes on: after the
+// last reflection that a run of this run of the program finished for it,
+// or, when none went to that file (the program was started again since),
+// after the file's last reflection, in the first collected shell that holds
+// it.  False when there is no such point (the first shell then stays
+// current).
+bool resume_point_found(Triple& after) {
+    const std::string file = data_file_path();
+    const auto known = resumes.find(file);
+    if (known != resumes.end()) {
+        if (!resume_point_usable(known->second)) return false;
+        after = known->second.hkl;
+        return true;
+    }
+    Triple hkl;
+    if (file.empty() || !last_reflection_record(file, hkl.data())) return false;
+    for (int32_t s = DCCOM.ICURSHELL; s != 0; s = next_shell(s))
+        if (resume_point_usable({true, s, hkl})) {
+            after = hkl;
+            return true;
+        }
+    return false;
 }
 
 std::string shell_banner(const std::string& date) {
@@ -151,12 +172,12 @@ start_point start_triple(bool measure) {
         sum += std::llabs(hkl(j));
     }
     if (sum == 0) {
-        if (measure) resume.known = false;   // a new run from the start
+        if (measure) resume().known = false;   // a new run from the start
         return {D.HKLINIT};
     }
     const auto refuse = [&](const std::string& why) -> start_point {
-        if (measure && resume_point_usable()) {
-            const Triple& r = resume.hkl;
+        Triple r;
+        if (measure && resume_point_found(r)) {
             WARNING(Line(why).a(" So continuing after").i(r(1), 4).i(r(2), 4).i(r(3), 4).str());
             return {r, true};
         }
@@ -285,11 +306,15 @@ void INTALL(int32_t MODE) {
     }
     SETINDEX();
     const start_point start = start_triple(measure);
+    if (measure) resumes.try_emplace(data_file_path());   // the file is known from now on
     Triple hkl = start.hkl;
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
     // The last reflection finished, for the report of a stop with none left.
-    const auto last_done = [&] { return resume.known ? resume.hkl : start.hkl; };
+    const auto last_done = [&] {
+        const resume_point& r = resume();
+        return r.known ? r.hkl : start.hkl;
+    };
 
     WRITE_OUT_CR(1);
     WRITE_OUT(std::string(78, '*'));
@@ -324,7 +349,7 @@ void INTALL(int32_t MODE) {
             }
             if (measure_at_psi_settings(psi, ierr)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
-            if (measure) remember_done(hkl);
+            if (measure) resume() = {true, D.ICURSHELL, hkl};
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())
                 return name_next(next_reflection(&walk, nullptr, idirn, last_done()));
         }
@@ -343,7 +368,7 @@ void INTALL(int32_t MODE) {
         PRINTHEADER();
     }
     if (measure) {
-        resume.known = false;   // the run is complete
+        resume().known = false;   // the run is complete
         for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
         int32_t ierr = 0;
         DRIVEP(0, ierr);

@@ -225,23 +225,56 @@ void SETISEQ() {
 
 void SET_ISEQ_ZERO() { DCCOM.ISEQ = 0; }
 
-int32_t highest_record_number(const std::string& path) {
-    // Only a regular file is read: a device such as /dev/full never ends.
+namespace {
+
+// Calls EACH with every R line of the file at PATH (its line end taken off).
+// Only a regular file is read: a device such as /dev/full never ends.
+template <class F>
+void for_each_record_line(const std::string& path, F each) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     std::ifstream in(path);
-    int32_t highest = 0;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() < 7 || line[0] != 'R') continue;
-        const std::string field = line.substr(1, 6);   // blanks, then the digits (asterisks when too wide)
-        const std::size_t first = field.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        int32_t n = 0;
-        const auto [end, ec] = std::from_chars(field.data() + first, field.data() + field.size(), n);
-        if (ec == std::errc() && end == field.data() + field.size()) highest = std::max(highest, n);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == 'R') each(line);
     }
+}
+
+// The whole number in columns FIRST to FIRST + WIDTH - 1 of LINE (blanks,
+// then digits with an optional sign); false when it holds none (asterisks
+// when too wide, or a line cut short).
+bool integer_field(const std::string& line, size_t first, size_t width, int32_t& value) {
+    if (line.size() < first - 1 + width) return false;
+    const std::string field = line.substr(first - 1, width);
+    const size_t from = field.find_first_not_of(' ');
+    if (from == std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(field.data() + from, field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size();
+}
+
+}  // namespace
+
+int32_t highest_record_number(const std::string& path) {
+    int32_t highest = 0;
+    for_each_record_line(path, [&](const std::string& line) {
+        int32_t n = 0;
+        if (integer_field(line, 2, 6, n)) highest = std::max(highest, n);
+    });
     return highest;
+}
+
+bool last_reflection_record(const std::string& path, int32_t IH[3]) {
+    bool found = false;
+    for_each_record_line(path, [&](const std::string& line) {
+        int32_t h[3] = {0, 0, 0}, standard = -1;
+        if (line.size() != STDDATA_RECORD_LINE_LENGTH || !integer_field(line, 94, 4, standard) || standard != 0) return;
+        for (int j = 0; j < 3; ++j)
+            if (!integer_field(line, 8 + 4 * static_cast<size_t>(j), 4, h[j])) return;
+        std::copy(h, h + 3, IH);
+        found = true;
+    });
+    return found;
 }
 
 std::string stored_part(const std::string& s, int32_t n) {

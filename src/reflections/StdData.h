@@ -11,6 +11,7 @@
 // ends with complete records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -97,8 +98,16 @@ void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 
 // the file does not exist or holds no readable record.
 int32_t highest_record_number(const std::string& path);
 
+// The indices of the last record of an ordinary reflection (standard number
+// 0) in the file at PATH, in the order the records were appended; false when
+// the file does not exist or holds no such record that can be read.
+bool last_reflection_record(const std::string& path, int32_t IH[3]);
+
 // The first N characters of a name held with its stored length.
 std::string stored_part(const std::string& s, int32_t n);
+
+// The length of an R line.
+inline constexpr size_t STDDATA_RECORD_LINE_LENGTH = 98;
 
 // The largest count that the 8-digit count field holds.
 inline constexpr int64_t STDDATA_MAX_COUNT = 99999999;

@@ -68,8 +68,6 @@ void reset_all_state() {
     SHUTCOM = SHUTCOM_t{};
     STOPCOM = STOPCOM_t{};
     PHOTOCOM = PHOTOCOM_t{};
-    JMOTOR = JMOTOR_t{};
-    P4COM = P4COM_t{};
     SEARCH_PARMS = SEARCH_PARMS_t{};
     DCCOM = DCCOM_t{};
     SYMCOM = SYMCOM_t{};

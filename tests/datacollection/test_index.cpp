@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datacollection/Datacol_index.h"
+#include "datacollection/Datacol_shell_walk.h"
 #include "datacol_test_util.h"
 #include "orientation/UBCALCS.h"
 #include "support/test_env.h"

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "collection_fixture.h"
 #include "orientation/UBCALCS.h"
+#include "reflections/MATFILE.h"
+#include "state/reset.h"
 
 namespace kelvor::test {
 namespace {
@@ -66,6 +69,82 @@ protected:
             });
         };
         arm_();
+    }
+
+    // The program started again on the same instrument: everything it kept
+    // is put back to its start; the profile's settings come back as they
+    // stood, the experiment is read again from its file, and the same data
+    // file is chosen.
+    void restart() {
+        const int32_t type = CTRLCOM.INTERFACE_TYPE;
+        const DriverTable* family = family_driver(type);   // the test family, its scans recorded
+        std::ofstream(matfile_path()).close();
+        WRITE_MATFILE();
+        const CTRLCOM_t ctrl = CTRLCOM;
+        const RUNCOM_t mode = RUNCOM;
+        const SCANCOM_t scans = SCANCOM;
+        MOTCOM_t motors = MOTCOM;
+        motors.HARDLIMITS = motors.LIMITS;   // the bench's limits are the profile's
+        const MNAMCOM_t names = MNAMCOM;
+        const PARKCOM_t park = PARKCOM;
+        const WAVECOM_t wave = WAVECOM;
+        const auto parity = ANGCOM.PARITY;
+        const FILECOM_t files = FILECOM;
+
+        reset_program();
+
+        CTRLCOM = ctrl;
+        RUNCOM = mode;
+        SCANCOM = scans;
+        MOTCOM = motors;
+        MNAMCOM = names;
+        PARKCOM = park;
+        WAVECOM = wave;
+        ANGCOM.PARITY = parity;
+        FILECOM = files;
+        register_family(type, family);
+        int32_t ierr = 1;
+        READ_MATFILE(ierr);
+        ASSERT_EQ(ierr, 0);
+        stand_in_for_recentring(found_at_once);
+    }
+
+    // Two shells, split at 17 degrees 2theta; the reflections in the order
+    // of the test run and how many of them lie in the first shell.
+    std::vector<std::array<int, 3>> two_shells(size_t& in_first) {
+        DCCOM.SHELL(2, 1) = 17.0f;
+        DCCOM.ISHELL(2) = 1;
+        DCCOM.SHELL(1, 2) = 17.0f;
+        DCCOM.SHELL(2, 2) = 20.0f;
+        RUNCOM.RUN_MODE = 0;
+        std::vector<std::array<int, 3>> listed;
+        in_first = 0;
+        for (const std::string& l : dialogue({"DC T", "y", ""})) {
+            if (l.size() != 45 || l[4] != ':') continue;
+            listed.push_back({std::stoi(l.substr(5, 4)), std::stoi(l.substr(9, 4)), std::stoi(l.substr(13, 4))});
+            if (std::stof(l.substr(17, 6)) < 17.0f) ++in_first;
+        }
+        RUNCOM.RUN_MODE = 1;
+        return listed;
+    }
+
+    // The warning of a start typed outside the first shell when DONE were
+    // measured before.
+    static std::string resume_warning(const std::vector<std::array<int, 3>>& done) {
+        char said[96];
+        if (done.empty())
+            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
+        else
+            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
+                          done.back()[0], done.back()[1], done.back()[2]);
+        return said;
+    }
+
+    std::vector<std::array<int, 3>> measured() const {
+        std::vector<std::array<int, 3>> m;
+        for (const Record& r : records())
+            if (r.standard() == 0) m.push_back(r.hkl());
+        return m;
     }
 
 private:
@@ -213,21 +292,8 @@ TEST_F(ShellRun, ARunAppendedToAFileNumbersOn) {
 // next, not the standard, and a run resumed from it, or from the standard's
 // indices, goes on where the first one stopped: every reflection once.
 TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
-    DCCOM.SHELL(2, 1) = 17.0f;
-    DCCOM.ISHELL(2) = 1;
-    DCCOM.SHELL(1, 2) = 17.0f;
-    DCCOM.SHELL(2, 2) = 20.0f;
-    // The reflections in the order of the test run, and how many lie in the
-    // first shell.
-    RUNCOM.RUN_MODE = 0;
-    std::vector<std::array<int, 3>> listed;
     size_t in_first = 0;
-    for (const std::string& l : dialogue({"DC T", "y", ""})) {
-        if (l.size() != 45 || l[4] != ':') continue;
-        listed.push_back({std::stoi(l.substr(5, 4)), std::stoi(l.substr(9, 4)), std::stoi(l.substr(13, 4))});
-        if (std::stof(l.substr(17, 6)) < 17.0f) ++in_first;
-    }
-    RUNCOM.RUN_MODE = 1;
+    const std::vector<std::array<int, 3>> listed = two_shells(in_first);
     ASSERT_GT(in_first, 5u);
     ASSERT_GT(listed.size(), in_first);
     // Standards at the start, after every 5 reflections, and at the end of a
@@ -245,9 +311,7 @@ TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
             FLOWCOM.IFATAL = 0;
 
             // The next reflection is the one after the last written.
-            std::vector<std::array<int, 3>> done;
-            for (const Record& r : records())
-                if (r.standard() == 0) done.push_back(r.hkl());
+            const std::vector<std::array<int, 3>> done = measured();
             ASSERT_LT(done.size(), listed.size());
             const auto stop = std::find_if(out.begin(), out.end(), [](const std::string& l) {
                 return l.rfind(" Data collection stopped", 0) == 0;
@@ -264,19 +328,40 @@ TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
             const Lines again = run(answer);
             EXPECT_EQ(again.back(), "                              ****END OF DATA****");
             if (typed_standard) {
-                char said[96];
-                if (done.empty())
-                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
-                else
-                    std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
-                                  done.back()[0], done.back()[1], done.back()[2]);
+                const std::string said = resume_warning(done);
                 EXPECT_NE(std::find(again.begin(), again.end(), said), again.end());
             }
-            std::vector<std::array<int, 3>> measured;
-            for (const Record& r : records())
-                if (r.standard() == 0) measured.push_back(r.hkl());
-            EXPECT_EQ(measured, listed);
+            EXPECT_EQ(measured(), listed);
         }
+    }
+}
+
+// After a restart the data file is all that is left of an interrupted run:
+// the standard's indices typed as the first reflection go on after the
+// file's last reflection, as within one run of the program, and every
+// reflection is in the file once.
+TEST_F(ShellRun, AResumeAfterARestartGoesOnAfterTheFilesLastReflection) {
+    size_t in_first = 0;
+    const std::vector<std::array<int, 3>> listed = two_shells(in_first);
+    ASSERT_GT(in_first, 5u);
+    const int end_of_first = 1 + static_cast<int>(in_first / 5) + (in_first % 5 != 0 ? 1 : 0);
+
+    int file = 0;
+    for (int stop_at : {1, 2, end_of_first}) {
+        SCOPED_TRACE("stop in standards " + std::to_string(stop_at));
+        data_name("restart" + std::to_string(++file) + ".rfl");
+        halt_at_standard(stop_at);
+        run();
+        ASSERT_EQ(FLOWCOM.IFATAL, 1);
+        const std::vector<std::array<int, 3>> done = measured();
+        ASSERT_LT(done.size(), listed.size());
+
+        restart();
+        const Lines again = run("2 0 0");
+        EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+        const std::string said = resume_warning(done);
+        EXPECT_NE(std::find(again.begin(), again.end(), said), again.end()) << said;
+        EXPECT_EQ(measured(), listed);
     }
 }
 

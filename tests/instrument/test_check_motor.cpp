@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "instrument/Interface.h"
+#include "instrument/drivers/JMOTOR.h"
 #include "state/all.h"
 #include "support/test_env.h"
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -193,6 +194,44 @@ TEST(DataFile, AFullDeviceReportsTheFailure) {
     stddata_file f;
     ASSERT_TRUE(f.open_append("/dev/full"));
     EXPECT_EQ(write_record(f, r), 1);
+}
+
+// The last reflection of a data file, as a run started again after a stop
+// takes it: the last complete record that is not a standard's.
+TEST(DataFile, TheLastReflectionIsTheLastRecordOfNoStandard) {
+    Env env;
+    const std::vector<Rec> recs = golden_records();
+    const auto record = [](const Rec& r) {
+        return stddata_record_text(r.seq, r.ih, r.psi, r.angl, r.n, r.step, r.scale, r.std, r.code, r.counts);
+    };
+    const std::string header = stddata_header_text(GOLDEN_CELL, GOLDEN_UB, 1.0f, "Golden crystal");
+    const std::string two = header + record(recs[0]) + record(recs[2]);
+    std::string crlf;
+    for (const char c : two + record(recs[6])) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct Case {
+        const char* what;
+        std::string text;   // none: no file
+        bool found;
+        std::array<int32_t, 3> hkl;
+    };
+    const Case cases[] = {
+        {"no file", "", false, {}},
+        {"a header alone", header, false, {}},
+        {"a standard after the last reflection", two + record(recs[1]) + record(recs[6]), true, {0, 0, 12}},
+        {"lines ending in CR LF", crlf, true, {0, 0, 12}},
+        {"an R line cut short at the end", two + record(recs[3]).substr(0, 40) + "\n", true, {0, 0, 12}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = env.dir() + "last" + std::to_string(++n) + ".rfl";
+        if (!c.text.empty()) spit(path, c.text);
+        int32_t hkl[3] = {-99, -99, -99};
+        EXPECT_EQ(last_reflection_record(path, hkl), c.found);
+        if (c.found) {
+            EXPECT_EQ((std::array<int32_t, 3>{hkl[0], hkl[1], hkl[2]}), c.hkl);
+        }
+    }
 }
 
 class CentringFile : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "instrument/drivers/JMOTOR.h"
 #include "orientation/steps_and_limits.h"
 #include "shell/READPROF.h"
 #include "shell/READPROF_lines.h"

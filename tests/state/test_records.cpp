@@ -51,7 +51,6 @@ TEST(Records, ResetRestoresStartValues) {
     TRANCOM.TRANUB_NAME(10) = "Other frame";
     MNAMCOM.MNAME(4) = 'D';
     POSCOM.FIXMOTOR(3) = true;
-    JMOTOR(2) = 4;
     DCCOM.TITLE = "Quartz";
     SYMCOM.SPG = "p 21/c";
     SYMCOM.SYM(3, 3, 49) = -1.0f;
@@ -73,7 +72,6 @@ TEST(Records, ResetRestoresStartValues) {
         EXPECT_EQ(MNAMCOM.MNAME(m), ' ');  // an unnamed axis is blank, as a text field
         EXPECT_FALSE(POSCOM.FIXMOTOR(m));
     }
-    EXPECT_EQ(JMOTOR(2), 0);
     EXPECT_TRUE(DCCOM.TITLE.empty());
     EXPECT_TRUE(SYMCOM.SPG.empty());
     EXPECT_EQ(SYMCOM.SYM(3, 3, 49), 0.0f);

@@ -22,7 +22,7 @@
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
 #include "state/DRIVECOM.h"
-#include "state/P4COM.h"
+#include "instrument/drivers/P4COM.h"
 #include "state/device.h"
 #include "state/flowcontrol.h"
 #include "state/motor_control.h"

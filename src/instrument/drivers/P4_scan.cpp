@@ -12,7 +12,7 @@
 #include "kit/Graphics.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
-#include "state/P4COM.h"
+#include "instrument/drivers/P4COM.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 

@@ -17,7 +17,7 @@
 #include "kit/FILES.h"
 #include "kit/clock.h"
 #include "kit/fortran_format.h"
-#include "state/JMOTOR.h"
+#include "instrument/drivers/JMOTOR.h"
 #include "state/comport.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"

@@ -12,7 +12,7 @@
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
 #include "state/DRIVECOM.h"
-#include "state/JMOTOR.h"
+#include "instrument/drivers/JMOTOR.h"
 #include "state/flowcontrol.h"
 #include "state/newdif.h"
 

@@ -20,6 +20,7 @@
 
 #include "instrument/controller/Comm.h"
 #include "instrument/Interface.h"
+#include "instrument/drivers/JMOTOR.h"
 #include "kit/fortran_format.h"
 #include "sim/pty_kit.h"
 #include "sim/sim_clock.h"

@@ -14,6 +14,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/drivers/P4.h"
+#include "instrument/drivers/P4COM.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/controller/serial_wait.h"
 #include "interface_bench.h"

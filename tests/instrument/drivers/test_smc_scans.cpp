@@ -4,6 +4,7 @@
 // limit test of the end the scan really reaches, the position cache after
 // a scan, and the count reader's recovery and its limit.
 #include "instrument/Drive_positions.h"
+#include "instrument/drivers/JMOTOR.h"
 #include "instrument/drivers/SMC_common.h"
 #include "instrument/drivers/smc_line.h"
 #include "state/DRIVECOM.h"

@@ -9,6 +9,7 @@
 namespace kelvor {
 
 using JMOTOR_t = Arr1<int32_t, 10>;  // JMOTOR(k): motor on axis k, 0 none
+// Put back to its start by reset_program().
 extern JMOTOR_t JMOTOR;
 
 }  // namespace kelvor

@@ -10,6 +10,7 @@ struct P4COM_t {
     int32_t P4_STATUS = 0;   // odd: a limit switch is active; above 32768: shutter open
     int32_t P4_STATUS2 = 0;  // second status number, kept but not tested
 };
+// Put back to its start by reset_program().
 extern P4COM_t P4COM;
 
 }  // namespace kelvor

@@ -1,7 +1,0 @@
-#include "state/JMOTOR.h"
-
-namespace kelvor {
-
-JMOTOR_t JMOTOR;
-
-}  // namespace kelvor
