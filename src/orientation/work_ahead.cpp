@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 
+#include "state/reset.h"
+
 namespace kelvor {
 
 namespace {
 
 constexpr unsigned MOST_THREADS = 8;
 std::atomic<unsigned> chosen_threads{0};
+[[maybe_unused]] const bool chosen_registered = register_reset([] { chosen_threads.store(0); });
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace kelvor {
 unsigned calculation_threads();
 
 // For tests: N threads (1: the caller's alone); 0 goes back to the
-// processor's.
+// processor's.  The program's reset goes back to them too.
 void use_calculation_threads(unsigned n);
 
 class work_ahead {

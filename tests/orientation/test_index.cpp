@@ -99,7 +99,8 @@ protected:
     // GENUB, on eight and on four reals at a time, on one thread and on
     // several, finds the trial WANT: its report line and, to the last bit,
     // the matrix the report leaves.  SET_UP puts the list and pointers back
-    // and returns NIPOINT.
+    // and returns NIPOINT.  The program's reset at the test's end puts the
+    // threads and the width back.
     template <class SetUp>
     void expect_search_finds(const scratch_best& want, const SetUp& set_up, Mat3Cref gi, const float tol[2]) {
         int32_t ierr = 0;
@@ -118,8 +119,6 @@ protected:
             use_wide_vectors(way.wide);
             use_calculation_threads(way.threads);
             GENUB(gi, nipoint, tol, ierr);
-            use_wide_vectors(true);
-            use_calculation_threads(0);
             EXPECT_EQ(ierr, 0);
             EXPECT_TRUE(contains(console(), want_line));
             EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
@@ -467,8 +466,6 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
             use_wide_vectors(wide);
             use_calculation_threads(threads);
             line(c.tolerances);
-            use_wide_vectors(true);
-            use_calculation_threads(0);
             std::vector<std::string> report;
             for (const std::string& l : console()) {
                 if (l == MARK_CELL) break;

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "orientation/wide_vectors.h"
 #include "orientation/work_ahead.h"
+#include "state/reset.h"
 
 namespace kelvor {
 namespace {
@@ -164,6 +166,18 @@ TEST(WorkAhead, ThreadsOfTheCalculationCanBeChosen) {
     use_calculation_threads(0);
     EXPECT_GE(calculation_threads(), 1u);
     EXPECT_LE(calculation_threads(), 8u);
+}
+
+// Both are settings of the whole process: the program's reset puts them
+// back, so that no test leaves them to the next.
+TEST(WorkAhead, TheResetPutsTheThreadsAndTheWidthBack) {
+    const unsigned threads = calculation_threads();
+    const bool wide = wide_vectors();
+    use_calculation_threads(threads + 3);
+    use_wide_vectors(!wide);
+    reset_program();
+    EXPECT_EQ(calculation_threads(), threads);
+    EXPECT_EQ(wide_vectors(), wide);
 }
 
 }  // namespace
