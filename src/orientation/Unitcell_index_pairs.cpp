@@ -20,6 +20,10 @@ constexpr size_t AHEAD = 1024;
 // What a pair needs of each triple of its lists is worked out SHARE
 // triples at a time by a thread.
 constexpr size_t SHARE = 2048;
+// A pair whose box holds fewer triples takes about a millisecond or less
+// on one thread, of which helpers, woken for each of the pair's few steps,
+// save little or nothing.
+constexpr size_t SHARED_BOX = 50000;
 
 // True when the list holds with each triple its negative, the one in the
 // mirrored place (as the box order gives them).
@@ -98,11 +102,23 @@ pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
       rejector_(rejector),
       frame_(GI),
       bands2_(dirs2_),
-      workers_(calculation_threads()),
-      rooms_(workers_.threads()),
+      rooms_(1),
       left_over_(AHEAD) {}
 
+work_ahead& pair_search::workers_for(const int lim[3]) {
+    size_t box = 1;
+    for (int i = 0; i < 3; ++i) box *= 2 * static_cast<size_t>(lim[i]) + 1;
+    const unsigned threads = calculation_threads(box, SHARED_BOX);
+    if (threads <= 1) return alone_;
+    if (!shared_) {
+        shared_.emplace(threads);
+        rooms_.resize(shared_->threads());
+    }
+    return *shared_;
+}
+
 void pair_search::search(const reflection_pair& pair) {
+    workers_ = &workers_for(pair.lim);
     if (!make_lists(pair)) return;
     n1_ = pair.n1;
     n2_ = pair.n2;
@@ -139,9 +155,9 @@ bool pair_search::make_lists(const reflection_pair& pair) {
 void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>& out) {
     // The rows of h shared among the threads.
     const size_t rows = 2 * static_cast<size_t>(lim[0]) + 1;
-    const size_t parts = std::min(rows, size_t{4} * workers_.threads());
+    const size_t parts = std::min(rows, size_t{4} * workers_->threads());
     row_parts_.resize(parts);
-    workers_.for_each(parts, 1, [&](unsigned, size_t first_k, size_t last_k) {
+    workers_->for_each(parts, 1, [&](unsigned, size_t first_k, size_t last_k) {
         for (size_t k = first_k; k < last_k; ++k) {
             const int from = lim[0] - static_cast<int>(rows * k / parts);
             const int to = lim[0] - static_cast<int>(rows * (k + 1) / parts) + 1;
@@ -158,7 +174,7 @@ void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>&
 void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
     const observed_reflection& r = observed_[static_cast<size_t>(n - 1)];
     missing_.resize(list.size());
-    workers_.for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
+    workers_->for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
         for (size_t k = first_k; k < last_k; ++k) missing_[k] = rejector_.misses_own(r, list[k].h);
     });
     size_t kept_count = 0;
@@ -197,7 +213,7 @@ void pair_search::place_second_list() {
     const bool banded = frame_.usable();
     if (banded) {
         dirs2_.resize(n2count);
-        workers_.for_each(n2count, SHARE, [&](unsigned, size_t first_j, size_t last_j) {
+        workers_->for_each(n2count, SHARE, [&](unsigned, size_t first_j, size_t last_j) {
             const double nan = std::nan("");
             for (size_t j = first_j; j < last_j; ++j)
                 if (!frame_.direction(list2_[j].h, dirs2_[j])) dirs2_[j] = {nan, nan, nan};  // never found
@@ -216,7 +232,7 @@ void pair_search::place_second_list() {
     // B times each triple of the second list, by place: made once
     // for the pair, not once for each trial that takes the triple.
     second_vectors_.resize(at_place_.size());
-    workers_.for_each(at_place_.size(), SHARE, [&](unsigned, size_t first_p, size_t last_p) {
+    workers_->for_each(at_place_.size(), SHARE, [&](unsigned, size_t first_p, size_t last_p) {
         for (size_t p = first_p; p < last_p; ++p) {
             const uint32_t j = at_place_[p];
             const triple& x2 = list2_[j];
@@ -243,7 +259,7 @@ bool pair_search::search_first_half() {
     first_half_misses_.clear();
     first_half_from_.assign(half + 1, 0);
     best_so_far_.store(best_.matches, std::memory_order_relaxed);
-    workers_.run(
+    workers_->run(
         looking_, RUN, AHEAD,
         [this](unsigned thread, size_t first_h1, size_t last_h1) { look_through(thread, first_h1, last_h1); },
         [this](size_t i1) { return take(i1); });

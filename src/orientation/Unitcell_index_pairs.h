@@ -11,15 +11,18 @@
 // the observed angle around it.
 //
 // The H1 look for their H2, and give up the trials that certainly miss a
-// reflection, on all the threads of the calculation, ahead of the trials
-// that are left, which are scored one by one in order on the caller's: the
-// best trial is the one of the search on one thread, whatever the threads.
+// reflection, on all the threads of the calculation (the caller's alone
+// for a box of a few tens of thousands of triples or less), ahead of the
+// trials that are left, which are scored one by one in order on the
+// caller's: the best trial is the one of the search on one thread,
+// whatever the threads.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "orientation/Unitcell_index_rejector.h"
@@ -102,6 +105,8 @@ private:
         std::vector<int> own_misses, mirror_misses;
     };
 
+    // The threads that work on a pair with the box LIM.
+    work_ahead& workers_for(const int lim[3]);
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);
     // OUT := the triples of the box whose 2theta fits TTH, in box order.
@@ -190,8 +195,12 @@ private:
     std::vector<uint64_t> tried_, kept_;
 
     // The H1 look for their H2 on a few threads, ahead of the trials
-    // taken in order; the best so far as they know it.
-    work_ahead workers_;
+    // taken in order; the best so far as they know it.  A pair whose box
+    // is too small to gain from helpers is worked on the caller's thread
+    // alone; the helpers start with the first pair that gains from them.
+    work_ahead alone_{1};
+    std::optional<work_ahead> shared_;
+    work_ahead* workers_ = &alone_;
     std::vector<looking_room> rooms_;
     std::vector<left_to_try> left_over_;
     std::atomic<int32_t> best_so_far_{0};

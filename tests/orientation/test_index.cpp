@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "orientation/work_ahead.h"
 #include "kit/fortran_format.h"
 #include "large_cell_case.h"
+#include "processors.h"
 #include "trial_from_scratch.h"
 #include "refine_fixture.h"
 
@@ -401,6 +403,33 @@ TEST_F(Indc, LargeCellIsSearchedQuickly) {
         EXPECT_LT(dev, 0.1f) << i;
     }
     EXPECT_LT(seconds, 60.0);
+}
+
+// A search starts no helper threads where they gain nothing: on a program
+// held to one processor, nor for boxes of a few thousand triples.
+TEST_F(Indc, RunsOnItsCallersThreadAloneOnOneProcessorOrForASmallBox) {
+    const int alone = most_threads_while([] {});
+    ASSERT_GE(alone, 2);  // the caller's and the counter's
+    struct Case {
+        const char* name;
+        bool large;  // the 40 A cell, else the triclinic one
+        int held;    // processors, 0: all
+    };
+    const Case cases[] = {{"small box, every processor", false, 0}, {"large box, one processor", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        if (c.large) {
+            set_up_large_cell(LARGE_CELL_40);
+        } else {
+            triclinic_list();
+        }
+        std::optional<held_to_processors> hold;
+        if (c.held != 0) hold.emplace(c.held);
+        line("");
+        EXPECT_EQ(most_threads_while([&] { line(""); }), alone);
+        EXPECT_EQ(env.win().prompt, KEEP_PROMPT);
+    }
 }
 
 }  // namespace
