@@ -47,7 +47,7 @@ Setup prepare(const large_cell_case& c) {
 
 void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[2], unsigned threads = 0) {
     kelvor::test::Env env;
-    kelvor::use_calculation_threads(threads);
+    kelvor::use_calculation_threads(threads);  // until the Env's reset at the end
     for (auto _ : state) {
         state.PauseTiming();
         const Setup s = prepare(c);
@@ -57,7 +57,6 @@ void ours(benchmark::State& state, const large_cell_case& c, const float (&tol)[
         kelvor::GENUB(s.gi, s.nipoint, tol, ierr);
         benchmark::DoNotOptimize(kelvor::UBCOM.UB);
     }
-    kelvor::use_calculation_threads(0);
     for (const auto& l : env.win().console_texts())
         if (l.find("best solution") != std::string::npos) state.SetLabel(l.substr(0, 40));
     // The peak of the whole process: run one case at a time to read it.

@@ -1,5 +1,7 @@
 #include "orientation/wide_vectors.h"
 
+#include "state/reset.h"
+
 namespace kelvor {
 
 namespace {
@@ -16,6 +18,8 @@ bool& wide() {
     static bool on = processor_has_them();
     return on;
 }
+
+[[maybe_unused]] const bool wide_registered = register_reset([] { wide() = processor_has_them(); });
 
 }  // namespace
 

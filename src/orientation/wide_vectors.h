@@ -8,7 +8,7 @@ namespace kelvor {
 bool wide_vectors();
 
 // For tests: ON = false keeps to four at a time on any processor; true
-// goes back to what the processor has.
+// goes back to what the processor has, as the program's reset does.
 void use_wide_vectors(bool on);
 
 }  // namespace kelvor

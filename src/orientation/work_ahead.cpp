@@ -1,7 +1,11 @@
 #include "orientation/work_ahead.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -9,13 +13,30 @@ namespace {
 
 constexpr unsigned MOST_THREADS = 8;
 std::atomic<unsigned> chosen_threads{0};
+[[maybe_unused]] const bool chosen_registered = register_reset([] { chosen_threads.store(0); });
+
+// The processors the calling thread may run on (its affinity, which
+// taskset, a container or a batch slot may hold to fewer than the machine
+// has), or the machine's when it cannot be read.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
 
 }  // namespace
 
 unsigned calculation_threads() {
     const unsigned chosen = chosen_threads.load();
     if (chosen != 0) return chosen;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
+    return std::clamp(usable_processors(), 1u, MOST_THREADS);
+}
+
+unsigned calculation_threads(size_t work, size_t worth) {
+    const unsigned chosen = chosen_threads.load();
+    if (chosen != 0) return chosen;
+    return work < worth ? 1 : calculation_threads();
 }
 
 void use_calculation_threads(unsigned n) { chosen_threads.store(n); }

@@ -13,12 +13,17 @@
 
 namespace kelvor {
 
-// How many threads a long calculation works on: those of the processor, at
-// most eight.
+// How many threads a long calculation works on: one for each processor
+// the calling thread may run on, at most eight.
 unsigned calculation_threads();
+// The same for a calculation of WORK, where less than WORTH leaves
+// helpers nothing to gain against the cost of starting and waking them:
+// then the caller's thread alone.  A count chosen for tests holds
+// whatever the work.
+unsigned calculation_threads(size_t work, size_t worth);
 
 // For tests: N threads (1: the caller's alone); 0 goes back to the
-// processor's.
+// processors'.  The program's reset goes back to them too.
 void use_calculation_threads(unsigned n);
 
 class work_ahead {

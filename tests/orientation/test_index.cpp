@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "orientation/work_ahead.h"
 #include "kit/fortran_format.h"
 #include "large_cell_case.h"
+#include "processors.h"
 #include "trial_from_scratch.h"
 #include "refine_fixture.h"
 
@@ -99,7 +101,8 @@ protected:
     // GENUB, on eight and on four reals at a time, on one thread and on
     // several, finds the trial WANT: its report line and, to the last bit,
     // the matrix the report leaves.  SET_UP puts the list and pointers back
-    // and returns NIPOINT.
+    // and returns NIPOINT.  The program's reset at the test's end puts the
+    // threads and the width back.
     template <class SetUp>
     void expect_search_finds(const scratch_best& want, const SetUp& set_up, Mat3Cref gi, const float tol[2]) {
         int32_t ierr = 0;
@@ -118,8 +121,6 @@ protected:
             use_wide_vectors(way.wide);
             use_calculation_threads(way.threads);
             GENUB(gi, nipoint, tol, ierr);
-            use_wide_vectors(true);
-            use_calculation_threads(0);
             EXPECT_EQ(ierr, 0);
             EXPECT_TRUE(contains(console(), want_line));
             EXPECT_EQ(std::memcmp(UBCOM.UB.data(), want_ub.data(), sizeof(float) * 9), 0);
@@ -404,6 +405,33 @@ TEST_F(Indc, LargeCellIsSearchedQuickly) {
     EXPECT_LT(seconds, 60.0);
 }
 
+// A search starts no helper threads where they gain nothing: on a program
+// held to one processor, nor for boxes of a few thousand triples.
+TEST_F(Indc, RunsOnItsCallersThreadAloneOnOneProcessorOrForASmallBox) {
+    const int alone = most_threads_while([] {});
+    ASSERT_GE(alone, 2);  // the caller's and the counter's
+    struct Case {
+        const char* name;
+        bool large;  // the 40 A cell, else the triclinic one
+        int held;    // processors, 0: all
+    };
+    const Case cases[] = {{"small box, every processor", false, 0}, {"large box, one processor", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        if (c.large) {
+            set_up_large_cell(LARGE_CELL_40);
+        } else {
+            triclinic_list();
+        }
+        std::optional<held_to_processors> hold;
+        if (c.held != 0) hold.emplace(c.held);
+        line("");
+        EXPECT_EQ(most_threads_while([&] { line(""); }), alone);
+        EXPECT_EQ(env.win().prompt, KEEP_PROMPT);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test
 
@@ -467,8 +495,6 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
             use_wide_vectors(wide);
             use_calculation_threads(threads);
             line(c.tolerances);
-            use_wide_vectors(true);
-            use_calculation_threads(0);
             std::vector<std::string> report;
             for (const std::string& l : console()) {
                 if (l == MARK_CELL) break;

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "orientation/wide_vectors.h"
 #include "orientation/work_ahead.h"
+#include "processors.h"
+#include "state/reset.h"
 
 namespace kelvor {
 namespace {
@@ -164,6 +169,49 @@ TEST(WorkAhead, ThreadsOfTheCalculationCanBeChosen) {
     use_calculation_threads(0);
     EXPECT_GE(calculation_threads(), 1u);
     EXPECT_LE(calculation_threads(), 8u);
+}
+
+// The threads are those of the processors the program may run on, not
+// those the machine has; a calculation too small to gain from helpers
+// runs on its caller's thread, unless a test chose the threads.
+TEST(WorkAhead, TheThreadsAreThoseOfTheProcessorsTheProgramMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const unsigned processors = static_cast<unsigned>(CPU_COUNT(&all));
+    struct Case {
+        int held;  // processors, 0: all
+        unsigned threads, small, large;
+    };
+    const Case cases[] = {{1, 1, 1, 1}, {2, 2, 1, 2}, {0, std::min(processors, 8u), 1, std::min(processors, 8u)}};
+    for (const Case& c : cases) {
+        if (c.held > static_cast<int>(processors)) continue;
+        SCOPED_TRACE(c.held);
+        std::optional<test::held_to_processors> hold;
+        if (c.held != 0) {
+            hold.emplace(c.held);
+            ASSERT_TRUE(hold->held());
+        }
+        EXPECT_EQ(calculation_threads(), c.threads);
+        EXPECT_EQ(calculation_threads(999, 1000), c.small);
+        EXPECT_EQ(calculation_threads(1000, 1000), c.large);
+    }
+    use_calculation_threads(3);
+    EXPECT_EQ(calculation_threads(999, 1000), 3u);
+    test::held_to_processors one(1);
+    EXPECT_EQ(calculation_threads(), 3u);
+    use_calculation_threads(0);
+}
+
+// Both are settings of the whole process: the program's reset puts them
+// back, so that no test leaves them to the next.
+TEST(WorkAhead, TheResetPutsTheThreadsAndTheWidthBack) {
+    const unsigned threads = calculation_threads();
+    const bool wide = wide_vectors();
+    use_calculation_threads(threads + 3);
+    use_wide_vectors(!wide);
+    reset_program();
+    EXPECT_EQ(calculation_threads(), threads);
+    EXPECT_EQ(wide_vectors(), wide);
 }
 
 }  // namespace

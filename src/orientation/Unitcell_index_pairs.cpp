@@ -1,0 +1,442 @@
+#include "orientation/Unitcell_index_pairs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/Unitcell_index.h"
+#include "state/kelvor.h"
+
+namespace kelvor::indexing {
+
+namespace {
+
+// The H1 are taken RUN at a time by a thread, at most AHEAD ahead of the
+// one whose trials are being tried.
+constexpr size_t RUN = 16;
+constexpr size_t AHEAD = 1024;
+// What a pair needs of each triple of its lists is worked out SHARE
+// triples at a time by a thread.
+constexpr size_t SHARE = 2048;
+// A pair whose box holds fewer triples takes about a millisecond or less
+// on one thread, of which helpers, woken for each of the pair's few steps,
+// save little or nothing.
+constexpr size_t SHARED_BOX = 50000;
+
+// True when the list holds with each triple its negative, the one in the
+// mirrored place (as the box order gives them).
+bool mirror_ordered(const std::vector<triple>& list) {
+    const size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        const triple& a = list[i];
+        const triple& b = list[n - 1 - i];
+        if (a.h[0] != -b.h[0] || a.h[1] != -b.h[1] || a.h[2] != -b.h[2]) return false;
+    }
+    return true;
+}
+
+// A trial of the second list's triple at position J of the list and at
+// PLACE in its bands; in the order of the positions.
+uint64_t trial_of(uint32_t j, uint32_t place) { return static_cast<uint64_t>(j) << 32 | place; }
+uint32_t position_in(uint64_t trial) { return static_cast<uint32_t>(trial >> 32); }
+uint32_t place_in(uint64_t trial) { return static_cast<uint32_t>(trial); }
+
+// TRIALS in order; most are a few dozen, sorted by insertion.
+void sort_trials(std::vector<uint64_t>& trials) {
+    if (trials.size() > 64) {
+        std::sort(trials.begin(), trials.end());
+        return;
+    }
+    for (size_t a = 1; a < trials.size(); ++a) {
+        const uint64_t t = trials[a];
+        size_t b = a;
+        for (; b > 0 && trials[b - 1] > t; --b) trials[b] = trials[b - 1];
+        trials[b] = t;
+    }
+}
+
+// B times a triple, as a vector of a trial's basis.
+basis_vector b_times(const float h[3]) {
+    float v[3];
+    MULTMV(UBCOM.B, h, v);
+    return basis_vector_of(v);
+}
+
+}  // namespace
+
+angle_window::angle_window(float aobs, float tol2) {
+    constexpr double MARGIN = 1.0e-5;
+    const double a = aobs, t = tol2;
+    if (!(t > 0.0) || !std::isfinite(a) || !std::isfinite(t)) return;  // all worked out
+    const double lo = a - t, hi = a + t;  // the angles that pass, open interval
+    const double k = K;
+    // Cosines of the angles, clamped where the interval leaves 0 to 180.
+    const double c_at_lo = lo <= 0.0 ? 1.0 : std::cos(lo / k);
+    const double c_at_hi = hi >= 180.0 ? -1.0 : std::cos(hi / k);
+    pass_lo_ = c_at_hi + MARGIN;
+    pass_hi_ = c_at_lo - MARGIN;
+    fail_below_ = hi >= 180.0 ? -2.0 : c_at_hi - MARGIN;
+    fail_above_ = lo <= 0.0 ? 2.0 : c_at_lo + MARGIN;
+    if (lo <= 0.0) pass_hi_ = std::min(pass_hi_, 1.0 - MARGIN);
+    if (hi >= 180.0) pass_lo_ = std::max(pass_lo_, -1.0 + MARGIN);
+}
+
+void pair_search::left_to_try::clear() {
+    own.clear();
+    own_misses.clear();
+    mirror.clear();
+    mirror_misses.clear();
+}
+
+pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
+                         const std::vector<observed_reflection>& observed, const trial_scorer& scorer,
+                         trial_rejector& rejector)
+    : gi_(GI),
+      tol1_(TOL(1)),
+      tol2_(TOL(2)),
+      nipoint_(nipoint),
+      observed_(observed),
+      scorer_(scorer),
+      rejector_(rejector),
+      frame_(GI),
+      bands2_(dirs2_),
+      rooms_(1),
+      left_over_(AHEAD) {}
+
+work_ahead& pair_search::workers_for(const int lim[3]) {
+    size_t box = 1;
+    for (int i = 0; i < 3; ++i) box *= 2 * static_cast<size_t>(lim[i]) + 1;
+    const unsigned threads = calculation_threads(box, SHARED_BOX);
+    if (threads <= 1) return alone_;
+    if (!shared_) {
+        shared_.emplace(threads);
+        rooms_.resize(shared_->threads());
+    }
+    return *shared_;
+}
+
+void pair_search::search(const reflection_pair& pair) {
+    workers_ = &workers_for(pair.lim);
+    if (!make_lists(pair)) return;
+    n1_ = pair.n1;
+    n2_ = pair.n2;
+    aobs_ = pair.aobs;
+    MAKEBASIS(observed_[static_cast<size_t>(n1_ - 1)].u, observed_[static_cast<size_t>(n2_ - 1)].u, tphi_);
+    rejector_.set_pair(tphi_, n1_, n2_);
+    set_angle_windows(aobs_);
+    place_second_list();
+    if (!search_first_half()) return;
+    search_second_half();
+}
+
+bool pair_search::make_lists(const reflection_pair& pair) {
+    // Once a trial must index every reflection to beat the best, a triple
+    // with which no trial indexes the reflection it stands for makes no
+    // trial worth trying: it is left out of its list (and its negative
+    // with it, so that the lists keep their mirrored order).
+    const bool own_tests = rejector_.one_miss_enough(best_.matches);
+    // The first list stays as it is while its reflection and box do.
+    const int* lim = pair.lim;
+    if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_tests) {
+        list_triples(lim, pair.t1, list1_);
+        if (own_tests) drop_missing_own(list1_, pair.n1);
+        list1_of_ = pair.n1;
+        std::copy(lim, lim + 3, list1_lim_);
+        list1_own_ = own_tests;
+    }
+    if (list1_.empty()) return false;
+    list_triples(lim, pair.t2, list2_);
+    if (own_tests) drop_missing_own(list2_, pair.n2);
+    return true;
+}
+
+void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>& out) {
+    // The rows of h shared among the threads.
+    const size_t rows = 2 * static_cast<size_t>(lim[0]) + 1;
+    const size_t parts = std::min(rows, size_t{4} * workers_->threads());
+    row_parts_.resize(parts);
+    workers_->for_each(parts, 1, [&](unsigned, size_t first_k, size_t last_k) {
+        for (size_t k = first_k; k < last_k; ++k) {
+            const int from = lim[0] - static_cast<int>(rows * k / parts);
+            const int to = lim[0] - static_cast<int>(rows * (k + 1) / parts) + 1;
+            matching_triples(gi_, lim, tth, tol1_, from, to, row_parts_[k]);
+        }
+    });
+    size_t total = 0;
+    for (size_t k = 0; k < parts; ++k) total += row_parts_[k].size();
+    out.clear();
+    out.reserve(total);
+    for (size_t k = 0; k < parts; ++k) out.insert(out.end(), row_parts_[k].begin(), row_parts_[k].end());
+}
+
+void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
+    const observed_reflection& r = observed_[static_cast<size_t>(n - 1)];
+    missing_.resize(list.size());
+    workers_->for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
+        for (size_t k = first_k; k < last_k; ++k) missing_[k] = rejector_.misses_own(r, list[k].h);
+    });
+    size_t kept_count = 0;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (!missing_[k]) list[kept_count++] = list[k];
+    list.resize(kept_count);
+}
+
+void pair_search::set_angle_windows(float aobs) {
+    // Cosine window of the angle test, widened: only a cheap
+    // pre-selection, the exact test follows.
+    const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol2_), 0.0, 180.0);
+    const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol2_), 0.0, 180.0);
+    const double cos_hi = std::cos(a_lo / K) + 1.0e-4, cos_lo = std::cos(a_hi / K) - 1.0e-4;
+    // Within this narrower window the exact test certainly passes,
+    // and it certainly fails outside the wider one: the arc cosine
+    // is taken only near the window's edges.  The margins are many
+    // times the rounding of the test's single-precision cosine.
+    sure_ = angle_window(aobs, tol2_);
+    // Where most candidates fail the angle test (a narrow window
+    // beside the widening of the bands'), it goes first; where
+    // most pass, the certain misses do.
+    const double window = std::cos(a_lo / K) - std::cos(a_hi / K);
+    angles_first_ = !(window > 0.8 * (cos_hi - cos_lo));
+    band_clo_ = std::max(-1.0, cos_lo);
+    band_chi_ = std::min(1.0, cos_hi);
+}
+
+void pair_search::place_second_list() {
+    // The H2 near the cone of the observed angle around each H1 come
+    // from bands of their directions, whose cosines with H1 lie in
+    // the widened window.  They come in no order, as places in the
+    // bands; what their tests need is held by place, so that the
+    // candidates of a band are found together in memory.
+    const size_t n2count = list2_.size();
+    const bool banded = frame_.usable();
+    if (banded) {
+        dirs2_.resize(n2count);
+        workers_->for_each(n2count, SHARE, [&](unsigned, size_t first_j, size_t last_j) {
+            const double nan = std::nan("");
+            for (size_t j = first_j; j < last_j; ++j)
+                if (!frame_.direction(list2_[j].h, dirs2_[j])) dirs2_[j] = {nan, nan, nan};  // never found
+        });
+        bands2_.assign(dirs2_);
+    }
+    bands_ = banded ? &bands2_ : nullptr;
+    if (bands_) {
+        at_place_ = bands_->indices();
+    } else {
+        at_place_.resize(n2count);
+        for (size_t j = 0; j < n2count; ++j) at_place_[j] = static_cast<uint32_t>(j);
+    }
+    place_of_.assign(n2count, 0);
+    seconds_.resize(at_place_.size());
+    // B times each triple of the second list, by place: made once
+    // for the pair, not once for each trial that takes the triple.
+    second_vectors_.resize(at_place_.size());
+    workers_->for_each(at_place_.size(), SHARE, [&](unsigned, size_t first_p, size_t last_p) {
+        for (size_t p = first_p; p < last_p; ++p) {
+            const uint32_t j = at_place_[p];
+            const triple& x2 = list2_[j];
+            place_of_[j] = static_cast<uint32_t>(p);
+            seconds_[p] = {{x2.gh[0], x2.gh[1], x2.gh[2]}, x2.q, {x2.h[0], x2.h[1], x2.h[2]}, j};
+            second_vectors_[p].b = b_times(x2.h);
+        }
+    });
+}
+
+bool pair_search::search_first_half() {
+    // Both lists hold -h with h, in reverse order, and the angle
+    // test of -H1 with -H2 is that of H1 with H2 to the last bit
+    // (negation is exact): the H2 that pass it with -H1 are those
+    // that pass with H1, negated, found once for both.
+    count1_ = list1_.size();
+    mirrored_ = bands_ && mirror_ordered(list1_) && mirror_ordered(list2_);
+    const size_t half = mirrored_ ? count1_ / 2 : 0;
+    // The H1 that look for their H2 themselves: all, or the first
+    // half and the middle of a mirrored list, whose second half
+    // takes the mirrors of the trials of the first.
+    looking_ = mirrored_ ? (count1_ + 1) / 2 : count1_;
+    first_half_.clear();
+    first_half_misses_.clear();
+    first_half_from_.assign(half + 1, 0);
+    best_so_far_.store(best_.matches, std::memory_order_relaxed);
+    workers_->run(
+        looking_, RUN, AHEAD,
+        [this](unsigned thread, size_t first_h1, size_t last_h1) { look_through(thread, first_h1, last_h1); },
+        [this](size_t i1) { return take(i1); });
+    return best_.matches != nipoint_;
+}
+
+void pair_search::search_second_half() {
+    // The mirrors of the first half's trials that may still beat the
+    // best, in box order.
+    for (size_t i1 = looking_; i1 < count1_; ++i1) {
+        const size_t m = count1_ - 1 - i1;
+        tried_.clear();
+        for (size_t c = first_half_from_[m + 1]; c > first_half_from_[m]; --c)
+            if (!rejector_.no_better(first_half_misses_[c - 1], best_.matches)) {
+                const uint32_t j = static_cast<uint32_t>(list2_.size() - 1) - first_half_[c - 1];
+                tried_.push_back(trial_of(j, place_of_[j]));
+            }
+        if (!score(i1, tried_)) break;
+    }
+}
+
+void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try& left) {
+    left.clear();
+    const triple& x1 = list1_[i1];
+    const int32_t to_beat = best_so_far_.load(std::memory_order_relaxed);
+    const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
+    float v1[3];
+    MULTMV(UBCOM.B, x1.h, v1);
+    const basis_vector bh1 = basis_vector_of(v1);
+    // The candidates found, or every one, by place, when there
+    // are no bands.
+    const uint32_t* found = room.candidates.data();
+    if (!bands_) {
+        found = at_place_.data();
+        nfound = at_place_.size();
+    }
+    // The certain misses of the trials and of their mirrors
+    // (-H1, -H2), and the angle test: the cheaper first on all,
+    // the other on what it leaves.  A trial given up by either
+    // is given up by both together.
+    const uint32_t* places = found;
+    size_t nplaces = nfound;
+    if (angles_first_) {
+        room.angled.clear();
+        for (size_t c = 0; c < nfound; ++c)
+            if (angle_passes(x1, found[c])) room.angled.push_back(found[c]);
+        places = room.angled.data();
+        nplaces = room.angled.size();
+    }
+    room.lanes.assign(second_vectors_, places, nplaces);
+    room.own_misses.resize(nplaces);
+    room.mirror_misses.resize(nplaces);
+    rejector_.count_misses(bh1, room.lanes, nplaces, room.own_misses.data(),
+                           first_of_mirrored ? room.mirror_misses.data() : nullptr, to_beat, room.rest);
+    for (size_t c = 0; c < nplaces; ++c) {
+        const bool own_open = !rejector_.no_better(room.own_misses[c], to_beat);
+        const bool mirror_open = first_of_mirrored && !rejector_.no_better(room.mirror_misses[c], to_beat);
+        if (!own_open && !mirror_open) continue;
+        const uint32_t p = places[c];
+        if (!angles_first_ && !angle_passes(x1, p)) continue;
+        const uint32_t j = seconds_[p].j;
+        if (own_open) {
+            left.own.push_back(trial_of(j, p));
+            left.own_misses.push_back(room.own_misses[c]);
+        }
+        if (mirror_open) {
+            left.mirror.push_back(j);
+            left.mirror_misses.push_back(room.mirror_misses[c]);
+        }
+    }
+}
+
+bool pair_search::angle_passes(const triple& x1, uint32_t p) const {
+    const second_triple& x2 = seconds_[p];
+    const float cosine = dot3(x1.h, x2.gh) / std::sqrt(x1.q * x2.q);
+    if (!sure_.passes(cosine)) {
+        if (sure_.fails(cosine)) return false;
+        const float acalc = K * std::acos(cosine);
+        if (!(std::fabs(acalc - aobs_) < tol2_)) return false;
+    }
+    return !(x1.h[1] * x2.h[2] - x1.h[2] * x2.h[1] == 0.0f && x1.h[2] * x2.h[0] - x1.h[0] * x2.h[2] == 0.0f &&
+             x1.h[0] * x2.h[1] - x1.h[1] * x2.h[0] == 0.0f);
+}
+
+void pair_search::look_through(unsigned thread, size_t first_h1, size_t last_h1) {
+    // The candidates of each H1 are found one H1 ahead, and their loads
+    // asked for, so that the loads arrive while the H1 before is tried.
+    looking_room& room = rooms_[thread];
+    size_t next = bands_ ? find_candidates(first_h1, room.next_candidates) : 0;
+    for (size_t i1 = first_h1; i1 < last_h1; ++i1) {
+        size_t now = 0;
+        if (bands_) {
+            std::swap(room.candidates, room.next_candidates);
+            now = next;
+            if (i1 + 1 < last_h1) next = find_candidates(i1 + 1, room.next_candidates);
+        }
+        look(i1, now, room, left_over_[i1 % AHEAD]);
+    }
+}
+
+size_t pair_search::find_candidates(size_t i, std::vector<uint32_t>& out) const {
+    std::array<double, 3> dir1{};
+    if (!frame_.direction(list1_[i].h, dir1)) return 0;  // the zero triple: no angle
+    const size_t count = bands_->places_within_cosines(dir1.data(), band_clo_, band_chi_, out);
+    for (size_t c = 0; c < count; ++c) __builtin_prefetch(&second_vectors_[out[c]]);
+    return count;
+}
+
+bool pair_search::score(size_t i1, const std::vector<uint64_t>& trials) {
+    const triple& x1 = list1_[i1];
+    float v1[3];
+    MULTMV(UBCOM.B, x1.h, v1);
+    const basis_vector bh1 = basis_vector_of(v1);
+    for (const uint64_t trial : trials) {
+        float tc[9];
+        trial_basis(bh1, second_vectors_[place_in(trial)].b, tc);
+        int32_t ierr = 0;
+        float ub[9];
+        trial_matrix(tphi_, tc, ub, ierr);
+        if (ierr != 0) continue;
+        float inv[9];
+        float det = 0.0f;
+        MINV(ub, inv, 3, 3, det, ierr);
+        const int32_t nmatch = scorer_.count(inv, ub, n1_, n2_, best_.matches);
+        if (nmatch > best_.matches) {
+            const triple& x2 = list2_[position_in(trial)];
+            best_.matches = nmatch;
+            best_so_far_.store(best_.matches, std::memory_order_relaxed);
+            std::copy(x1.h, x1.h + 3, best_.h1);
+            std::copy(x2.h, x2.h + 3, best_.h2);
+            best_.n1 = n1_;
+            best_.n2 = n2_;
+            if (best_.matches == nipoint_) return false;
+        }
+    }
+    return true;
+}
+
+void pair_search::keep_mirrors(size_t i1) {
+    // A mirrored trial that cannot beat the best now never will (the best
+    // only grows): only the others wait for the second half, so that what
+    // is held stays small once a good trial has been found.
+    kept_.clear();
+    for (size_t c = first_half_from_[i1]; c < first_half_.size(); ++c)
+        if (!rejector_.no_better(first_half_misses_[c], best_.matches))
+            kept_.push_back(static_cast<uint64_t>(first_half_[c]) << 32 |
+                            static_cast<uint32_t>(first_half_misses_[c]));
+    // In box order, as the second half reads them backwards.
+    sort_trials(kept_);
+    size_t keep = first_half_from_[i1];
+    first_half_.resize(keep + kept_.size());
+    first_half_misses_.resize(keep + kept_.size());
+    for (const uint64_t t : kept_) {
+        first_half_[keep] = static_cast<uint32_t>(t >> 32);
+        first_half_misses_[keep] = static_cast<int>(static_cast<uint32_t>(t));
+        ++keep;
+    }
+    first_half_from_[i1 + 1] = keep;
+}
+
+bool pair_search::take(size_t i1) {
+    const left_to_try& left = left_over_[i1 % AHEAD];
+    const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
+    tried_.clear();
+    for (size_t k = 0; k < left.own.size(); ++k)
+        if (!rejector_.no_better(left.own_misses[k], best_.matches)) tried_.push_back(left.own[k]);
+    if (first_of_mirrored) {
+        // Left in the order the bands gave them: only those that stay are
+        // put in box order below.
+        first_half_.insert(first_half_.end(), left.mirror.begin(), left.mirror.end());
+        first_half_misses_.insert(first_half_misses_.end(), left.mirror_misses.begin(), left.mirror_misses.end());
+        first_half_from_[i1 + 1] = first_half_.size();
+    }
+    if (bands_) sort_trials(tried_);
+    if (!score(i1, tried_)) return false;
+    if (first_of_mirrored) keep_mirrors(i1);
+    return true;
+}
+
+}  // namespace kelvor::indexing

@@ -1,0 +1,209 @@
+// The INDC search of one pair of reflections after the other, keeping the
+// best trial of all.
+//
+// For each pair of reflections the triples whose 2theta matches either
+// reflection are listed once, in the order of the box (h, then k, then l,
+// each from +LIM down to -LIM); the trials are the pairs from the two lists
+// whose angle matches the observed one, taken in the order that the nested
+// walk through the box would take them.  Listing first keeps the search
+// quadratic in the box edge instead of a sixth power, and bands of the
+// second list's directions let each H1 look only at the H2 near the cone of
+// the observed angle around it.
+//
+// The H1 look for their H2, and give up the trials that certainly miss a
+// reflection, on all the threads of the calculation (the caller's alone
+// for a box of a few tens of thousands of triples or less), ahead of the
+// trials that are left, which are scored one by one in order on the
+// caller's: the best trial is the one of the search on one thread,
+// whatever the threads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "orientation/Unitcell_index_rejector.h"
+#include "orientation/Unitcell_index_scoring.h"
+#include "orientation/Unitcell_index_triples.h"
+#include "orientation/direction_bands.h"
+#include "orientation/work_ahead.h"
+#include "state/real_views.h"
+
+namespace kelvor::indexing {
+
+// The cosines for which |K acos(c) - AOBS| < TOL2 certainly holds, and
+// those for which it certainly does not; between them it is worked out.
+class angle_window {
+public:
+    angle_window() = default;  // everything worked out
+    angle_window(float aobs, float tol2);
+    bool passes(float c) const { return c > pass_lo_ && c < pass_hi_; }
+    bool fails(float c) const { return c < fail_below_ || c > fail_above_; }
+
+private:
+    double pass_lo_ = 2.0, pass_hi_ = -2.0;      // empty: nothing passes for sure
+    double fail_below_ = -3.0, fail_above_ = 3.0;  // nothing fails for sure
+};
+
+// A pair of the search's reflections, numbers N1 and N2, AOBS degrees
+// apart, with 2theta T1 and T2 (their sizes) and the box of indices LIM.
+struct reflection_pair {
+    int n1, n2;
+    float aobs;
+    float t1, t2;
+    int lim[3];
+};
+
+// The best trial so far: the number of reflections it indexes (0 while
+// there is none), and the triples H1 and H2 it put on reflections N1 and N2.
+struct best_trial {
+    int matches = 0;
+    float h1[3] = {}, h2[3] = {};
+    int n1 = 0, n2 = 0;
+};
+
+class pair_search {
+public:
+    // GI the trial cell's reciprocal metric, TOL(1) and TOL(2) the windows
+    // of 2theta and angle, NIPOINT the number of used reflections; the
+    // reflections as observed, their scoring and the rejector of certain
+    // misses.
+    pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint, const std::vector<observed_reflection>& observed,
+                const trial_scorer& scorer, trial_rejector& rejector);
+
+    // The trials of PAIR, in order; the best of them, when better than the
+    // best so far, in its place.
+    void search(const reflection_pair& pair);
+    const best_trial& best() const { return best_; }
+
+private:
+    // What the angle test and the search need of a triple of the second
+    // list, within one line of the cache.
+    struct alignas(32) second_triple {
+        float gh[3];
+        float q;
+        float h[3];
+        uint32_t j;  // its position in the list
+    };
+    // What an H1 leaves to try: its trials that may beat the best (the
+    // second list's triple at position and place, see trial_of) and those
+    // of its mirror (positions), with the misses counted for each.
+    struct left_to_try {
+        std::vector<uint64_t> own;
+        std::vector<int> own_misses;
+        std::vector<uint32_t> mirror;
+        std::vector<int> mirror_misses;
+        void clear();
+    };
+    // Room for one thread's work on the H1.
+    struct looking_room {
+        std::vector<uint32_t> candidates, next_candidates, angled, rest;
+        trial_lanes lanes;
+        std::vector<int> own_misses, mirror_misses;
+    };
+
+    // The threads that work on a pair with the box LIM.
+    work_ahead& workers_for(const int lim[3]);
+    // The pair's two lists; false when the first is empty.
+    bool make_lists(const reflection_pair& pair);
+    // OUT := the triples of the box whose 2theta fits TTH, in box order.
+    void list_triples(const int lim[3], float tth, std::vector<triple>& out);
+    // LIST without the triples with which no trial indexes reflection N.
+    void drop_missing_own(std::vector<triple>& list, int n);
+    // The windows of the angle test of the pair's observed angle.
+    void set_angle_windows(float aobs);
+    // The second list by place in its bands, and what its tests need.
+    void place_second_list();
+    // The trials of the H1 that look for their H2, and of the mirrors of
+    // their trials; false once a trial indexes every reflection.
+    bool search_first_half();
+    void search_second_half();
+
+    // What the H1 number I1 leaves to try, with its NFOUND candidates in
+    // ROOM, worked out on any thread with the best known then: a trial
+    // given up with a lower best would be given up with the best when its
+    // turn comes (the best only grows), and the rest are given up then.
+    void look(size_t i1, size_t nfound, looking_room& room, left_to_try& left);
+    // The angle test of X1 with the second list's triple at place P, and
+    // the parallel or opposed triples, which span no plane and so give no
+    // basis: no trial.
+    bool angle_passes(const triple& x1, uint32_t p) const;
+    // The H1 from FIRST to LAST - 1, on thread THREAD.
+    void look_through(unsigned thread, size_t first_h1, size_t last_h1);
+    // OUT := the places of the candidates of the H1 number I, their loads
+    // asked for; their number.
+    size_t find_candidates(size_t i, std::vector<uint32_t>& out) const;
+    // The trials of H1 number I1 in box order, each scored; false once one
+    // indexes every reflection.
+    bool score(size_t i1, const std::vector<uint64_t>& trials);
+    // The first half's mirrored trials of H1 number I1 that may still beat
+    // the best, in box order.
+    void keep_mirrors(size_t i1);
+    // The trials of H1 number I1 that may still beat the best, in box
+    // order; false once one indexes every reflection.
+    bool take(size_t i1);
+
+    // The search's own.
+    Mat3Cref gi_;
+    float tol1_, tol2_;
+    int32_t nipoint_;
+    const std::vector<observed_reflection>& observed_;
+    const trial_scorer& scorer_;
+    trial_rejector& rejector_;
+    const reciprocal_frame frame_;
+    best_trial best_;
+
+    // The pair's: its reflections and the basis of their directions; the
+    // windows of the angle test (sure_ where it is certain) and whether
+    // it goes before the certain misses; the bands of the second list's
+    // directions (none when the metric has no Cartesian factor); the
+    // first list's size, whether both lists are mirrored, and how many H1
+    // look for their H2 themselves.
+    int n1_ = 0, n2_ = 0;
+    float aobs_ = 0.0f;
+    float tphi_[9] = {};
+    angle_window sure_;
+    bool angles_first_ = false;
+    double band_clo_ = 0.0, band_chi_ = 0.0;
+    const direction_bands* bands_ = nullptr;
+    size_t count1_ = 0;
+    bool mirrored_ = false;
+    size_t looking_ = 0;
+
+    // Room for each pair's lists, kept from one pair to the next.
+    std::vector<triple> list1_;
+    int list1_of_ = 0, list1_lim_[3] = {};
+    bool list1_own_ = false;
+    std::vector<triple> list2_;
+    std::vector<uint8_t> missing_;
+    std::vector<std::vector<triple>> row_parts_;
+    std::vector<std::array<double, 3>> dirs2_;
+    direction_bands bands2_;
+    std::vector<uint32_t> at_place_, place_of_;
+    std::vector<second_triple> seconds_;
+    std::vector<lined_vector> second_vectors_;
+    // The trials of the first half: for each H1 its H2 (positions in the
+    // list), from first_half_from_[i1] to the next H1's, and the certain
+    // misses of the mirrored trial (-H1, -H2), counted with the trial's
+    // own.
+    std::vector<uint32_t> first_half_;
+    std::vector<int> first_half_misses_;
+    std::vector<size_t> first_half_from_;
+    std::vector<uint64_t> tried_, kept_;
+
+    // The H1 look for their H2 on a few threads, ahead of the trials
+    // taken in order; the best so far as they know it.  A pair whose box
+    // is too small to gain from helpers is worked on the caller's thread
+    // alone; the helpers start with the first pair that gains from them.
+    work_ahead alone_{1};
+    std::optional<work_ahead> shared_;
+    work_ahead* workers_ = &alone_;
+    std::vector<looking_room> rooms_;
+    std::vector<left_to_try> left_over_;
+    std::atomic<int32_t> best_so_far_{0};
+};
+
+}  // namespace kelvor::indexing
