@@ -650,7 +650,10 @@ TEST(ReadProf, ExampleProfilesLoadWithoutError) {
 
 // PARK and EXIT drive every motor of the instrument to its park position:
 // a park position outside its motor's own limits would be refused there,
-// and the next start would find the motor unparked.
+// and the next start would find the motor unparked.  Fixed slits have no
+// motor: their park values are their apertures, which the start takes as
+// the slits' settings; centring refuses a slit 5 below 0.1 mm, and ZREF
+// warns at every start when the slits are not at the centring's apertures.
 TEST(ReadProf, ExampleProfilesParkEveryMotorWithinItsLimits) {
     int profiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(RESOURCES)) {
@@ -673,6 +676,11 @@ TEST(ReadProf, ExampleProfilesParkEveryMotorWithinItsLimits) {
             if (MOTCOM.IMOTOR(m) != 1) continue;
             EXPECT_GE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 1)) << "motor " << m;
             EXPECT_LE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 2)) << "motor " << m;
+        }
+        if (MOTCOM.SLITS_MOTORIZED != 0) continue;
+        for (int m = 5; m <= 6; ++m) {
+            EXPECT_GE(PARKCOM.PARK_POS(m), 0.1f) << "fixed slit " << m;
+            EXPECT_EQ(PARKCOM.PARK_POS(m), CENTCOM.CEN_SLITS(m - 4)) << "fixed slit " << m;
         }
     }
     EXPECT_EQ(profiles, 5);
