@@ -253,6 +253,12 @@ std::array<bool, 7> results_given(const ZrefFlags& ISET, float D1, float D2) {
     return given;
 }
 
+ZeroesGiven zeroes_given(const ZrefFlags& ISET) {
+    // The zeroes do not depend on the goniometer distances.
+    const std::array<bool, 7> given = results_given(ISET, 1.0f, 1.0f);
+    return {given[0], given[1], given[2]};
+}
+
 bool tth_with_zero(const ZrefFlags& ISET) {
     int32_t n = 0, negative = 0;
     for (int i = 1; i <= 8; ++i) {

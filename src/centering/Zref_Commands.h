@@ -58,6 +58,11 @@ bool offsets_computable(float D1, float D2);
 // zero only.
 std::array<bool, 7> results_given(const ZrefFlags& ISET, float D1, float D2);
 
+// The first three of those: whether the settings used gave the 2theta, the
+// omega and the chi zero.
+using ZeroesGiven = std::array<bool, 3>;
+ZeroesGiven zeroes_given(const ZrefFlags& ISET);
+
 // Whether the settings used (ISET as CALC_OFFSETS left it) include none at
 // negative 2theta, so that the 2theta they give keeps the 2theta zero.
 bool tth_with_zero(const ZrefFlags& ISET);
@@ -91,9 +96,11 @@ void GET_ZREF_AVERAGES(Arr1<float, 8>& XSUM, int32_t N);
 // distances that are not positive) replaces the offsets and delta-H by the
 // line that says why they are missing; TTH_WITH_ZERO (no setting at negative
 // 2theta, tth_with_zero) adds under the zeroes the line that says the 2theta
-// keeps its zero.
+// keeps its zero.  A zero that ZEROES_GIVEN (zeroes_given) says the settings
+// could not give leaves its field blank, and the line ends by naming it as
+// not determined, so that no 0 stands for a zero nobody measured.
 void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN = true,
-                   bool TTH_WITH_ZERO = false);
+                   bool TTH_WITH_ZERO = false, const ZeroesGiven& ZEROES_GIVEN = {true, true, true});
 
 // That line.
 extern const char* const TTH_WITH_ZERO_TEXT;

@@ -139,7 +139,8 @@ void CENTER8(RealsCref<4> ANGL, int32_t ICONT, int32_t ICHI_ORDER, RESULTS_t& RE
             PHI = anglest(s, 4);
             break;
         }
-    WRITE_OFFSETS(code, RESULTS, PHI, NSET, offsets_computable(g1, g2), code == 0 && tth_with_zero(iset));
+    WRITE_OFFSETS(code, RESULTS, PHI, NSET, offsets_computable(g1, g2), code == 0 && tth_with_zero(iset),
+                  zeroes_given(iset));
     if (code == 0) {
         const Arr1<float, 4> entry = zref_entry_setting(anglest, iset, RESULTS);
         for (int j = 1; j <= 3; ++j) RESULTS(j) = entry(j);

@@ -131,7 +131,7 @@ void take_name(MultiDialogue& d) {
     }
     // The file is looked for exactly where its loading will read it.
     if (!readable_file(experiment_file_of(name))) {
-        WRITE_OUT(" *****MatFile " + matfile_root_name(name) + ".mat does not exist");
+        WRITE_OUT_LONG(" *****MatFile " + matfile_root_name(name) + ".mat does not exist");
         SET_PROMPT(PROMPT_NAME);
         return;
     }

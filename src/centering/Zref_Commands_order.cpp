@@ -199,7 +199,7 @@ void evaluate(int32_t ICALC, int32_t nrefl, OrderTables& t, int32_t& IERR) {
                 break;
             }
         WRITE_OFFSETS(IERR, RESULTS, PHI, N, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)),
-                      IERR == 0 && tth_with_zero(ISET));
+                      IERR == 0 && tth_with_zero(ISET), zeroes_given(ISET));
 
         if (IERR != 0) {
             LISTCOM.IREF(i) = 0;

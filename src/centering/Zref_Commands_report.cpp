@@ -30,6 +30,24 @@ std::string label(const char* text, const float* v, int n) {
     return l.str();
 }
 
+// The zeroes in their columns; one that was not determined leaves its field
+// blank and is named at the end of the line.
+std::string zeroes_line(const RESULTS_t& RESULTS, const ZeroesGiven& given) {
+    static constexpr const char* NAMES[3] = {"2THETA", "OMEGA", "CHI"};
+    Line l("          ZEROES: ");
+    std::string missing;
+    for (int k = 0; k < 3; ++k) {
+        if (given[static_cast<size_t>(k)]) {
+            l.f(RESULTS(4 + k), 10, 4);
+            continue;
+        }
+        l.x(10);
+        missing += (missing.empty() ? "" : ", ") + std::string(NAMES[k]);
+    }
+    if (!missing.empty()) l.a("  NOT DETERMINED: ").a(missing);
+    return l.str();
+}
+
 }  // namespace
 
 Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta) {
@@ -75,12 +93,12 @@ const char* calc_offsets_text(int32_t IERR) {
 const char* const TTH_WITH_ZERO_TEXT = "  NO SETTING AT NEGATIVE 2THETA: 2THETA IS THE MEAN MEASURED, ITS ZERO IN IT";
 
 void WRITE_OFFSETS(int32_t IERR, const RESULTS_t& RESULTS, float PHI, int32_t NSET, bool OFFSETS_GIVEN,
-                   bool TTH_WITH_ZERO) {
+                   bool TTH_WITH_ZERO, const ZeroesGiven& ZEROES_GIVEN) {
     WRITE_OUT_CR(1);
     if (IERR == 0) {
         const float angles[4] = {RESULTS(1), RESULTS(2), RESULTS(3), PHI};
         WRITE_OUT(label("     TRUE ANGLES: ", angles, 4));
-        WRITE_OUT(label("          ZEROES: ", &RESULTS(4), 3));
+        WRITE_OUT(zeroes_line(RESULTS, ZEROES_GIVEN));
         if (TTH_WITH_ZERO) WRITE_OUT(TTH_WITH_ZERO_TEXT);
         if (NSET == 8) {
             if (OFFSETS_GIVEN) {

@@ -18,7 +18,6 @@ namespace kelvor {
 namespace {
 
 constexpr int MAX_REDRIVES = 4;
-constexpr size_t CONSOLE_WIDTH = 80;
 
 std::string four(RealsCref<4> a) {
     return Line().f(a(1), 10, 5).f(a(2), 10, 5).f(a(3), 10, 5).f(a(4), 10, 5).str();
@@ -40,7 +39,7 @@ Arrival ArrivalCheck::verify(RealsCref<4> TARGET, Arr1<float, 4>& READ) {
                 const std::string text =
                     std::string("     Recovered from error in ") + texts_.routine + ". Now at: " + four(READ);
                 INSTLOG(text);
-                WRITE_OUT(text.substr(0, CONSOLE_WIDTH));
+                WRITE_OUT_LONG(text);
             }
             return Arrival::arrived;
         }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "platform/window.h"
 #include "kit/clock.h"
@@ -25,6 +26,30 @@ constexpr std::string_view ERROR_HEADER = " **********ERROR**********";
 constexpr std::string_view WARNING_HEADER = " **********WARNING**********";
 
 std::string_view cut(std::string_view s, size_t n) { return s.substr(0, std::min(s.size(), n)); }
+
+// A message of up to 255 characters as console lines of at most 80.  A
+// longer text breaks at the last blank that lets a line hold 80 characters,
+// so no word is cut in two; a stretch of 80 characters without a blank (a
+// controller's reply) is cut at the 80th.  A text of no characters is one
+// empty line.
+std::vector<std::string> console_lines(std::string_view text) {
+    const std::string t = trim_right(cut(text, MESSAGE_WIDTH));
+    std::vector<std::string> lines;
+    std::string_view rest = t;
+    while (rest.size() > CONSOLE_WIDTH) {
+        size_t end = rest.find_last_of(' ', CONSOLE_WIDTH);
+        const size_t first_text = rest.find_first_not_of(' ');
+        if (end == std::string_view::npos || end <= first_text) end = CONSOLE_WIDTH;
+        lines.push_back(trim_right(rest.substr(0, end)));
+        rest.remove_prefix(end);
+        if (end < CONSOLE_WIDTH || rest.front() == ' ') {
+            const size_t next = rest.find_first_not_of(' ');
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
+        }
+    }
+    if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+    return lines;
+}
 
 
 // Paths whose last write failed.  The operator is told once, on the console
@@ -119,27 +144,7 @@ void WRITE_OUT_CR(int n) {
 }
 
 void WRITE_OUT_LONG(std::string_view ltext) {
-    const std::string t = trim_right(cut(ltext, MESSAGE_WIDTH));
-    if (t.size() < CONSOLE_WIDTH) {
-        WRITE_OUT(t);
-        return;
-    }
-    // Longer texts break at the last blank that lets a line hold 80
-    // characters, so no word is cut in two; a stretch of 80 characters
-    // without a blank (a controller's reply) is cut at the 80th.
-    std::string_view rest = t;
-    while (rest.size() > CONSOLE_WIDTH) {
-        size_t end = rest.find_last_of(' ', CONSOLE_WIDTH);
-        const size_t first_text = rest.find_first_not_of(' ');
-        if (end == std::string_view::npos || end <= first_text) end = CONSOLE_WIDTH;
-        WRITE_OUT(rest.substr(0, end));
-        rest.remove_prefix(end);
-        if (end < CONSOLE_WIDTH || rest.front() == ' ') {
-            const size_t next = rest.find_first_not_of(' ');
-            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
-        }
-    }
-    if (!rest.empty()) WRITE_OUT(rest);
+    for (const std::string& line : console_lines(ltext)) WRITE_OUT(line);
 }
 
 void WRITE_TERM(std::string_view text) {
@@ -174,7 +179,7 @@ void ERRORLOG(std::string_view etext) {
     platform::Window& w = platform::window();
     const std::string t = trim_right(cut(etext, MESSAGE_WIDTH));
     w.set_highlight(true);
-    for (size_t p = 0; p == 0 || p < t.size(); p += CONSOLE_WIDTH) w.append_line(t.substr(p, CONSOLE_WIDTH));
+    for (const std::string& line : console_lines(t)) w.append_line(line);
     w.set_highlight(false);
     w.console_error_box(t, "KELVOR");
 }

@@ -127,16 +127,34 @@ void hand_on_answer() {
     row->handler();
 }
 
+// Whether the run mode lets the word run: in supervisor mode only direct
+// communication (EXIT is handled by the caller), otherwise its rule.
+bool allowed(const CommandRow& row) {
+    if (RUNCOM.RUN_MODE < 0) return row.rule == RunRule::not_dummy;
+    return rule_holds(row);
+}
+
+bool needs_instrument(const CommandRow& row) {
+    return row.rule == RunRule::mode1 || row.rule == RunRule::filter || row.rule == RunRule::half_slits ||
+           row.rule == RunRule::not_dummy;
+}
+
+// An error left standing from the start (a hardware step that failed) holds
+// until the first command has been handled, and would stop an instrument
+// command at its first step without a word: such a command is not run, and
+// the operator is told why.
+bool refused_after_start_error(const CommandRow& row, int32_t fatal_before) {
+    if (fatal_before == 0 || !needs_instrument(row) || !allowed(row)) return false;
+    WRITE_OUT(" " + trim_right(row.word) + " was not carried out: an error of the start was still in force.");
+    WRITE_OUT(" It is cleared now: type the command again.");
+    return true;
+}
+
 // Runs the word's handler when the run mode allows it.  False when the word
 // would run but its handler is not part of the program yet: it is then
 // answered as a word that is not in the table.
 bool run_command(const CommandRow& row) {
-    if (RUNCOM.RUN_MODE < 0) {
-        // Supervisor mode: only direct communication runs (EXIT is handled by the caller).
-        if (row.rule != RunRule::not_dummy) return true;
-    } else if (!rule_holds(row)) {
-        return true;   // nothing happens and nothing is shown
-    }
+    if (!allowed(row)) return true;   // nothing happens and nothing is shown
     if (row.rule == RunRule::discontinued) {
         DIS_CMD(row.word);
         return true;
@@ -183,6 +201,10 @@ void KLVR_DISP(int32_t& EXITFLAG) {
             const CommandRow* row = find_command(resp);
             if (row != nullptr && row->rule == RunRule::exit) {
                 exit_sequence(EXITFLAG);
+                return;
+            }
+            if (row != nullptr && refused_after_start_error(*row, fatal_before)) {
+                SET_PROMPT_KELVOR();
                 return;
             }
             if (row != nullptr) begin_action(trim_right(resp));

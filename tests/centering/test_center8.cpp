@@ -281,6 +281,25 @@ TEST_F(Center8, TwoFailuresLeaveAPair) {
     EXPECT_EQ(tail[3], " ");
 }
 
+// Chi turning only from -95 to 95 degrees (the P4's range) keeps settings 3
+// to 6 out of reach: settings 1, 2, 7 and 8 give the 2theta and chi zeroes
+// but not omega's, and the report says so instead of showing a 0 for it.
+TEST_F(Center8, AZeroOutOfReachIsReportedNotDetermined) {
+    limits(3, -95, 95);
+    DEVCOM.CHI_RESTRICTED = 1;
+    const Out o = center8({1, 2, 3});
+    ASSERT_EQ(o.ierr, 0);
+    EXPECT_EQ(o.nset, 4);
+    const auto z = std::find_if(o.console.begin(), o.console.end(),
+                                [](const std::string& l) { return l.rfind("          ZEROES: ", 0) == 0; });
+    ASSERT_NE(z, o.console.end());
+    ASSERT_EQ(z->size(), 71u) << *z;
+    EXPECT_NEAR(std::stof(z->substr(18, 10)), kZeroTth, 0.02);
+    EXPECT_EQ(z->substr(28, 10), std::string(10, ' '));
+    EXPECT_NEAR(std::stof(z->substr(38, 10)), kZeroChi, 0.02);
+    EXPECT_EQ(z->substr(48), "  NOT DETERMINED: OMEGA");
+}
+
 // The omega motor's angle and the alpha2 ratio as extra columns.
 TEST_F(Center8, OptionalColumns) {
     LOGCOM.LOG_ZREF = 1;

@@ -94,3 +94,34 @@ TEST(ZrefReport, OffsetsOrTheCodesText) {
     for (const auto& [code, text] : codes)
         EXPECT_EQ(env.lines_of([&] { WRITE_OFFSETS(code, r, -80.0f, 8); }), (Lines{" ", text, " "})) << code;
 }
+
+// Each set of settings that the offset calculation evaluates, with the
+// zeroes it cannot give: their fields stay blank and the line names them.
+TEST(ZrefReport, ZeroesTheSettingsCannotGiveAreNamedNotDetermined) {
+    test::Env env;
+    RESULTS_t r;
+    r(4) = 0.1f;
+    r(5) = -0.05f;
+    r(6) = 0.2f;
+    struct Case {
+        std::vector<int> settings;
+        std::string zeroes;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8}, "          ZEROES:     0.1000   -0.0500    0.2000"},
+        {{1, 2, 3, 4}, "          ZEROES:     0.1000   -0.0500            NOT DETERMINED: CHI"},
+        {{1, 2, 7, 8}, "          ZEROES:     0.1000              0.2000  NOT DETERMINED: OMEGA"},
+        {{1, 4, 5, 8}, "          ZEROES:                         0.2000  NOT DETERMINED: 2THETA, OMEGA"},
+        {{5, 6}, "          ZEROES:     0.1000                      NOT DETERMINED: OMEGA, CHI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zeroes);
+        ZrefFlags iset;
+        for (int s : c.settings) iset(s) = 1;
+        const Lines lines = env.lines_of(
+            [&] { WRITE_OFFSETS(0, r, 10.0f, static_cast<int32_t>(c.settings.size()), true, false, zeroes_given(iset)); });
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[2], c.zeroes);
+        EXPECT_LE(lines[2].size(), 80u);
+    }
+}

@@ -233,14 +233,20 @@ TEST_F(ZrefSeries, ReflectionsOfFourSettingsAddOnlyTheZeroesTheyGive) {
     const std::vector<double> za = values_after(out, "          ZEROES: ", 1), zc = values_after(out, "          ZEROES: ", 2);
     const std::vector<double> avg = values_after(out, "     Angles: ");
     ASSERT_EQ(za.size(), 3u);
-    ASSERT_EQ(zc.size(), 3u);
     ASSERT_EQ(avg.size(), 3u);
-    EXPECT_EQ(zc[0], 0.0);
-    EXPECT_EQ(zc[1], 0.0);
+    // The second reflection's line shows its chi zero and names the two it
+    // has not, rather than showing 0 for them.
+    ASSERT_EQ(zc.size(), 1u);
+    Lines zeroes;
+    for (const auto& l : out)
+        if (l.rfind("          ZEROES: ", 0) == 0) zeroes.push_back(l);
+    ASSERT_EQ(zeroes.size(), 2u);
+    EXPECT_EQ(zeroes[1].substr(18, 20), std::string(20, ' '));
+    EXPECT_EQ(zeroes[1].substr(48), "  NOT DETERMINED: 2THETA, OMEGA");
     // Not halved by the reflection that has none.
     EXPECT_NEAR(avg[0], za[0], 6e-4);
     EXPECT_NEAR(avg[1], za[1], 6e-4);
-    EXPECT_NEAR(avg[2], (za[2] + zc[2]) / 2, 6e-4);
+    EXPECT_NEAR(avg[2], (za[2] + zc[0]) / 2, 6e-4);
 }
 
 TEST_F(ZrefSeries, SeriesOverTwoExperimentFilesAndTheImportOfWhatItCentred) {

@@ -122,6 +122,25 @@ TEST_F(RealMode, InstrumentNotParkedAtStart) {
     EXPECT_EQ(index_of(model.log(), "init"), -1);
 }
 
+// The error of a failed start holds for the first command: an instrument
+// command is then not run, and the console says why; the next one runs.
+TEST_F(RealMode, FirstCommandAfterAFailedStartSaysWhyItWasNotCarriedOut) {
+    model.place(1, 10.5);   // 2theta 50 steps off its park position
+    win().type_line("GOTO 12 2 0 0");
+    win().type_line("GOTO 12 2 0 0");
+    win().type_line("EXIT");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    const Lines c = win().console_texts();
+    const long failed = index_of(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
+    const long refused = index_of(c, " GOTO was not carried out: an error of the start was still in force.");
+    ASSERT_GE(failed, 0);
+    EXPECT_GT(refused, failed);
+    EXPECT_EQ(index_of(c, " It is cleared now: type the command again."), refused + 1);
+    // Omega goes to the controller from the bisecting position: 2 + 12/2.
+    const Lines log = model.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "move all 12.000 8.000 0.000 0.000"), 1);
+}
+
 TEST_F(RealMode, MotorsAwayAfterAChangedOffsetAreToBeParkedNotLoaded) {
     // The last park was made with a 2theta offset of 0.5; the profile now
     // has none, so 2theta stands 0.5 off its park position, its counter sound.

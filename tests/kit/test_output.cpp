@@ -142,6 +142,28 @@ TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxAndConsole) {
     EXPECT_EQ(env.win().boxes[0].title, "KELVOR");
 }
 
+// An error longer than a console line goes on at a blank on the next line:
+// no word is broken and nothing is lost.  The box and the logs have it whole.
+TEST(Output, ALongErrorGoesOnAtABlank) {
+    const std::string texts[] = {
+        "The serial line to the controller on COM1 (/dev/pts/12) was lost: the port hung up or its device failed",
+        "ERROR OPENING DIFFRACTOMETER PROFILE FILE /home/operator/kelvor/DIFPROF.DAT (the program directory is "
+        "given with --system-dir DIR)",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        test::Env env;
+        ERRORLOG(text);
+        const auto& con = env.win().console;
+        ASSERT_EQ(con.size(), 2u);
+        EXPECT_LE(con[0].text.size(), 80u);
+        EXPECT_EQ(con[0].text + " " + con[1].text, text);
+        for (const auto& l : con) EXPECT_TRUE(l.highlighted);
+        EXPECT_EQ(env.win().boxes.back().text, text);
+        EXPECT_EQ(env.experiment_log().back(), text);
+    }
+}
+
 TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
     test::Env env;
     FILECOM.WORKING_DIR = env.dir() + "missing/";

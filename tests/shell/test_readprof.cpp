@@ -460,7 +460,7 @@ TEST(ReadProf, MotorLinesThatWouldCorruptTheTableAreRefused) {
                                   "MOTOR2  2,     400.0", "MOTOR3  3,     400.0", "MOTOR4  4,     400.0"}));
         EXPECT_EQ(env.win().console_texts(),
                   (Lines{" **** MOTOR 1 BEFORE THE CONTROL LINE IN PROFILE FILE - IGNORED",
-                         "  ***** PARAMETERS FOR MOTOR 1 NOT RECORDED                ****PROGRAM HALTED***", "*"}));
+                         "  ***** PARAMETERS FOR MOTOR 1 NOT RECORDED                ****PROGRAM", "HALTED****"}));
         EXPECT_EQ(MOTCOM.IMOTOR(1), 0);
         EXPECT_EQ(MOTCOM.NMOTORS, 3);
         EXPECT_EQ(FLOWCOM.IFATAL, 1);  // motor 1 is then missing
@@ -651,7 +651,10 @@ TEST(ReadProf, ExampleProfilesLoadWithoutError) {
 
 // PARK and EXIT drive every motor of the instrument to its park position:
 // a park position outside its motor's own limits would be refused there,
-// and the next start would find the motor unparked.
+// and the next start would find the motor unparked.  Fixed slits have no
+// motor: their park values are their apertures, which the start takes as
+// the slits' settings; centring refuses a slit 5 below 0.1 mm, and ZREF
+// warns at every start when the slits are not at the centring's apertures.
 TEST(ReadProf, ExampleProfilesParkEveryMotorWithinItsLimits) {
     int profiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(RESOURCES)) {
@@ -674,6 +677,11 @@ TEST(ReadProf, ExampleProfilesParkEveryMotorWithinItsLimits) {
             if (MOTCOM.IMOTOR(m) != 1) continue;
             EXPECT_GE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 1)) << "motor " << m;
             EXPECT_LE(PARKCOM.PARK_POS(m), MOTCOM.LIMITS(m, 2)) << "motor " << m;
+        }
+        if (MOTCOM.SLITS_MOTORIZED != 0) continue;
+        for (int m = 5; m <= 6; ++m) {
+            EXPECT_GE(PARKCOM.PARK_POS(m), 0.1f) << "fixed slit " << m;
+            EXPECT_EQ(PARKCOM.PARK_POS(m), CENTCOM.CEN_SLITS(m - 4)) << "fixed slit " << m;
         }
     }
     EXPECT_EQ(profiles, 5);

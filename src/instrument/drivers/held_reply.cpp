@@ -32,8 +32,8 @@ HeldReply::HeldReply(double work_seconds, const std::string& what) : outer_(held
     set_wait_notice(serial_now_ms() + static_cast<int64_t>(work * 1000.0) + HELD_NOTICE_AFTER_MS,
                     Line(" Waiting for the interface to answer at the end of the ")
                         .a(what)
-                        .a(", which should have taken")
-                        .i(static_cast<long long>(std::ceil(work)), 6)
+                        .a(", which should have taken ")
+                        .i_wide(static_cast<long long>(std::ceil(work)), 1)
                         .a(" s")
                         .str());
 }

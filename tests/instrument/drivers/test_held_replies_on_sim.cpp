@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 
 #include "instrument/Drive.h"
 #include "instrument/Drive_positions.h"
@@ -29,6 +30,18 @@ const std::string NOTICE = " Waiting for the interface to answer at the end of t
 size_t lines_from(const Lines& l, const std::string& prefix) {
     return static_cast<size_t>(
         std::count_if(l.begin(), l.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+// The notice about WHAT is read whole: longer than a console line, it goes
+// on at a blank on the next.
+void expect_whole_notice(const Lines& c, const std::string& what) {
+    const auto it =
+        std::find_if(c.begin(), c.end(), [&](const std::string& s) { return s.rfind(NOTICE + what, 0) == 0; });
+    ASSERT_NE(it, c.end());
+    ASSERT_NE(it + 1, c.end());
+    EXPECT_LE(it->size(), 80u);
+    const std::string whole = *it + " " + *(it + 1);
+    EXPECT_TRUE(std::regex_match(whole, std::regex(NOTICE + what + ", which should have taken [0-9]+ s"))) << whole;
 }
 
 class Stadi4Held : public test::InterfaceOnSim<sim::Stadi4Sim> {
@@ -150,6 +163,7 @@ TEST_P(P4Held, AQueryLostAtTheEndOfAMoveIsAskedAgain) {
     EXPECT_NEAR(sim->model().position(3), 6.0, 1e-6);
     EXPECT_TRUE(said(TIMED_OUT));
     EXPECT_EQ(lines_from(console(), NOTICE + "move"), 1u) << ::testing::PrintToString(console());
+    expect_whole_notice(console(), "move");
     expect_no_violation();
 }
 

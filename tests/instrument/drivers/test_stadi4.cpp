@@ -206,10 +206,13 @@ TEST_F(Stadi4, EachReplyIsJudgedAndAFailedOneSentAgainSixTimesAtMost) {
         const Exchange e = exchange(c.command);
         ASSERT_TRUE(peer.wait_for_lines(c.sent.size(), 2000));
         EXPECT_EQ(peer.lines(), c.sent);
-        // An error stands on the console too, in lines of 80 characters.
+        // An error stands on the console too, broken at a blank into lines
+        // of 80 characters as a warning's text is.
         Lines shown = c.console;
-        for (const std::string& err : c.errors)
-            for (size_t p = 0; p < err.size(); p += 80) shown.push_back(err.substr(p, 80));
+        for (const std::string& err : c.errors) {
+            const Lines lines = warning(err);
+            shown.insert(shown.end(), lines.begin() + 1, lines.end());
+        }
         EXPECT_EQ(console(), shown);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(FLOWCOM.IFATAL, c.errors.empty() ? 0 : 1);

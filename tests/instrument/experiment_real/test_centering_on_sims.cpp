@@ -4,6 +4,8 @@
 // centres the reflection on both sides and finds the zero; CEN8 there and
 // ZREF from the calculated settings find it again from the equivalent
 // settings the limits let it reach.
+#include <array>
+
 #include "experiment_fixture.h"
 
 using namespace kelvor;
@@ -56,6 +58,23 @@ protected:
     CrystalOnSim on;
 };
 
+// The 2theta, omega and chi zeroes of the first report line of zeroes, read
+// by their columns; NaN for a zero whose field is blank, which the line then
+// names as not determined.
+std::array<double, 3> zeroes_in(const Lines& out) {
+    const std::string label = "          ZEROES: ";
+    std::array<double, 3> z{NAN, NAN, NAN};
+    for (const std::string& l : out) {
+        if (l.rfind(label, 0) != 0) continue;
+        for (size_t k = 0; k < 3; ++k) {
+            const std::string field = l.size() > label.size() + 10 * k ? l.substr(label.size() + 10 * k, 10) : "";
+            if (field.find_first_not_of(' ') != std::string::npos) z[k] = std::stod(field);
+        }
+        break;
+    }
+    return z;
+}
+
 TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const double zero = GetParam().zero_tth;
     const sim::Vec3 hkl = reflection();
@@ -80,10 +99,18 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const Lines cen8 = on.type_all({"CEN8", "y", "y", "", "n"});
     EXPECT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(cen8, "Failure"), Lines{}) << testing::PrintToString(cen8);
-    const std::vector<double> zeroes = values_after(cen8, "          ZEROES: ");
-    ASSERT_EQ(zeroes.size(), 3u) << testing::PrintToString(cen8);
-    EXPECT_NEAR(zeroes[0], zero, 0.01);
-    EXPECT_NEAR(zeroes[1], 0.0, 0.01);
+    // The P4's chi, -95 to 95 degrees, keeps settings 3 to 6 out of reach:
+    // the four left cannot give the omega zero, which is then named not
+    // determined rather than shown as 0.
+    const bool chi_within_95 = std::string(GetParam().rig.family) == "P4";
+    const std::array<double, 3> zeroes = zeroes_in(cen8);
+    EXPECT_NEAR(zeroes[0], zero, 0.01) << testing::PrintToString(cen8);
+    if (chi_within_95) {
+        EXPECT_TRUE(std::isnan(zeroes[1])) << testing::PrintToString(cen8);
+        EXPECT_EQ(CrystalOnSim::containing(cen8, "  NOT DETERMINED: OMEGA").size(), 1u);
+    } else {
+        EXPECT_NEAR(zeroes[1], 0.0, 0.01);
+    }
     EXPECT_NEAR(zeroes[2], 0.0, 0.05);
 
     // ZREF of the reflection from its calculated settings: the zero again.
@@ -93,9 +120,9 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const Lines zref = on.type_all({"ZREF", "Y", "C", "Y", "", ""});
     EXPECT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(zref, "Failure"), Lines{}) << testing::PrintToString(zref);
-    const std::vector<double> zz = values_after(zref, "          ZEROES: ");
-    ASSERT_EQ(zz.size(), 3u) << testing::PrintToString(zref);
-    EXPECT_NEAR(zz[0], zero, 0.01);
+    const std::array<double, 3> zz = zeroes_in(zref);
+    EXPECT_NEAR(zz[0], zero, 0.01) << testing::PrintToString(zref);
+    EXPECT_EQ(std::isnan(zz[1]), chi_within_95);
 
     EXPECT_EQ(on.errors(), Lines{});
     EXPECT_EQ(on.rig.sim->violations(), Lines{});

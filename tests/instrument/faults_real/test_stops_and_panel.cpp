@@ -82,7 +82,8 @@ TEST_P(Stops, CountEndedByAnErrorSaysSoAndClosesTheShutter) {
     // The error itself stands on the console, not only in its box.
     const Lines boxes = error_box_texts(rig.win());
     ASSERT_FALSE(boxes.empty());
-    EXPECT_TRUE(has(out, boxes.front().substr(0, 80))) << boxes.front();
+    // (Its first line: a longer error goes on at a blank.)
+    EXPECT_TRUE(has(out, warning_lines(boxes.front())[1])) << boxes.front();
 }
 
 TEST_P(Stops, PanelShowsTheCirclesAfterAFailedCentring) {
