@@ -4,16 +4,16 @@
 // 3000 and 30000 counts over a background of a twentieth of the top,
 // Poisson counts, the centre anywhere within a step of the scan's middle.
 // The scans are laid out as the centering lays them out with the example
-// profiles' parameters, at 2theta 30 on motors of 400 steps a degree: the
-// chi scan's 11 points a step of 1.25 w / 11 apart (w the chi width), the
-// final omega scan's 25 points (0.6 + 0.25 tan theta) / 25 apart, the omega
-// fit started as the final omega scan starts it (eta 0.5, refined; one
-// wavelength).
+// profiles' parameters, at 2theta 30: the chi scan's 11 points a step of
+// 1.25 w / 11 apart (w the chi width), the final omega scan's 25 points
+// (0.6 + 0.25 tan theta) / 25 apart, each rounded to motor steps; the omega
+// fit started as the final omega scan starts it (the profile's eta, 0.5,
+// refined; one wavelength).
 //
 // A shape other than the model's is no reason to refuse a fit: each shape is
 // accepted at least 95 % as often as the Gaussian of the same width and
 // counts.  Ordinary Gaussian peaks are accepted in every one of these scans
-// (measured: none of 2700 chi and 2700 omega scans refused, 300 a case).
+// (measured: none of the 1800 chi and 1800 omega scans here refused).
 // The centres carry no bias over the sampling phase: in each quarter of
 // the phase their mean error stays within a twentieth of a step and four
 // standard errors, and for peaks 4 steps wide or more from 3000 counts up
@@ -23,14 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
 #include "orientation/steps_and_limits.h"
+#include "shell/READPROF.h"
 #include "sim/crystal_counts.h"
 #include "sim/peak_shapes.h"
 #include "state/all.h"
@@ -44,29 +45,32 @@ enum class Fit { chi, omega };
 
 constexpr float kTwoTheta = 30.0f;
 
-// The scan's step and points, with the example profiles' centering
-// parameters (SCANS2: 11 chi points, chi width 1.5, 25 final points, final
-// width 0.6 + 0.25 tan theta) and slit 5 at 1 mm.
+// The example profile of the STADI4 (the same centering parameters as the
+// others', and 400 steps a degree), read as the program reads its profile.
+void read_example_profile(const test::Env& env) {
+    std::filesystem::copy_file(std::string(KELVOR_SOURCE_DIR) + "/src/resources/DIFPROF_STADI4.DAT",
+                               env.dir() + "DIFPROF.DAT");
+    READ_DIFPROF();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+}
+
+// The scan's points and step as the centering lays them out with the
+// profile's parameters at 2theta 30, slit 5 at 1 mm.
 struct Geometry {
     int points;
     float step, middle;
 };
 Geometry geometry(Fit fit) {
-    CENTCOM.CEN_CHI_STEPS = 11;
-    CENTCOM.CEN_CHI_WIDTH = 1.5f;
-    CENTCOM.CEN_FINAL_STEPS = 25;
-    CENTCOM.CEN_FINAL_WIDTH(1) = 0.6f;
-    CENTCOM.CEN_FINAL_WIDTH(2) = 0.25f;
-    MOTCOM.STPDG(2) = MOTCOM.STPDG(3) = 400.0f;
+    const auto& C = CENTCOM;
     if (fit == Fit::chi) {
         float w = 0.0f;
         EXPECT_TRUE(chi_scan_width(kTwoTheta, 1.0f, w));
-        const int n = CENTCOM.CEN_CHI_STEPS;
+        const int n = C.CEN_CHI_STEPS;
         return {n, R_ANGLE(std::max(1.25f * w / static_cast<float>(n), 0.01f), 3), 41.7f};
     }
     const float theta = kTwoTheta / 114.592f;
-    const int n = CENTCOM.CEN_FINAL_STEPS;
-    const float step = (CENTCOM.CEN_FINAL_WIDTH(1) + CENTCOM.CEN_FINAL_WIDTH(2) * std::tan(theta)) / static_cast<float>(n);
+    const int n = C.CEN_FINAL_STEPS;
+    const float step = (C.CEN_FINAL_WIDTH(1) + C.CEN_FINAL_WIDTH(2) * std::tan(theta)) / static_cast<float>(n);
     return {n, R_ANGLE(step, 2), 7.3f};
 }
 
@@ -104,8 +108,8 @@ struct Outcome {
 };
 
 // TRIALS scans of one peak, each fitted as the centering fits it.
-Outcome run_case(Fit fit, sim::PeakShape shape, double fwhm_steps, double top, int trials, uint64_t seed) {
-    const Geometry g = geometry(fit);
+Outcome run_case(Fit fit, const Geometry& g, sim::PeakShape shape, double fwhm_steps, double top, int trials,
+                 uint64_t seed) {
     sim::SeededRandom rng(seed);
     sim::CountNoise noise(seed + 1);
     const sim::Acceptance acc{shape, 0.5};
@@ -129,12 +133,14 @@ Outcome run_case(Fit fit, sim::PeakShape shape, double fwhm_steps, double top, i
             accepted = fit_chi_peak(x.data(), y.data(), yc.data(), g.points, p, su, why);
             fitted = p[3];
         } else {
+            // As the final omega scan starts its fit, with one wavelength.
             const float wl[2] = {0.70930f, 0.0f};
             IPREF_t ipref;
             for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+            if (CENTCOM.FIT_ETA_REFINE == 0) ipref(VAL_ETA) = 0;
             ipref(VAL_RATIO) = 0;
             VALS_t vals;
-            vals(VAL_ETA) = 0.5f;
+            vals(VAL_ETA) = CENTCOM.FIT_ETA;
             SIGVAL_t sig;
             float chi2 = 0.0f;
             int32_t ierr = 0;
@@ -152,6 +158,10 @@ Outcome run_case(Fit fit, sim::PeakShape shape, double fwhm_steps, double top, i
 
 void check_every_shape(Fit fit, int trials) {
     test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(fit);
+    ASSERT_EQ(g.points, fit == Fit::chi ? 11 : 25);
     const sim::PeakShape shapes[] = {sim::PeakShape::gaussian, sim::PeakShape::flat_top, sim::PeakShape::pseudo_voigt,
                                      sim::PeakShape::lorentzian};
     uint64_t seed = fit == Fit::chi ? 4600 : 4700;
@@ -160,7 +170,7 @@ void check_every_shape(Fit fit, int trials) {
             double gaussian_share = 0.0;
             for (sim::PeakShape shape : shapes) {
                 SCOPED_TRACE(testing::Message() << sim::shape_name(shape) << ", " << fwhm << " steps, top " << top);
-                const Outcome run = run_case(fit, shape, fwhm, top, trials, seed += 10);
+                const Outcome run = run_case(fit, g, shape, fwhm, top, trials, seed += 10);
                 if (shape == sim::PeakShape::gaussian) {
                     gaussian_share = run.share();
                     EXPECT_GE(run.share(), 0.99);

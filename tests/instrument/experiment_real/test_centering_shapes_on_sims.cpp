@@ -34,10 +34,7 @@ protected:
     // A 6 A cubic crystal in a general orientation, every reflection to
     // 2theta 60 at 20000 counts a second; the program knows its matrix.
     void SetUp() override {
-        sim::CrystalConfig c;
-        c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
-        c.background = 5.0;
-        c.zero_tth = kZeroTth;
+        sim::CrystalConfig c = cubic_crystal(kZeroTth);
         c.tth_fwhm = 0.6;
         c.elev_shape = {GetParam().across, 0.5};
         on.start(c, 2.0, 60.0, 20000.0, true);
