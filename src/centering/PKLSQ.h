@@ -32,7 +32,8 @@ inline constexpr int32_t PKLSQ_NOTHING_TO_FIT = 3; // no parameter refined, or t
 // and it is held there (uncertainty 0) while the fit pushes it outward.
 // BOUNDED bounds two more parameters so from below: the background at 0,
 // and the width at the scan's mean step, which does not resolve a narrower
-// peak.  IERR: PKLSQ_* above.
+// peak.  A shift within the spacing of 4-byte reals at a parameter's value
+// cannot move it and counts as none.  IERR: PKLSQ_* above.
 void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
            VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& R, float& CHI2, int32_t& IERR,
            bool BOUNDED = false);
