@@ -30,9 +30,16 @@ inline constexpr int32_t PKLSQ_NOTHING_TO_FIT = 3; // no parameter refined, or t
 // wavelength, whatever IPREF(6) asks.  Eta stays within 0 (Gaussian) and 1
 // (Lorentzian): a shift that would take it beyond stops it at the bound,
 // and it is held there (uncertainty 0) while the fit pushes it outward.
-// IERR: PKLSQ_* above.
+// BOUNDED bounds two more parameters so from below: the background at 0,
+// and the width at the scan's mean step, which does not resolve a narrower
+// peak.  A shift within the spacing of 4-byte reals at a parameter's value
+// cannot move it and counts as none.  IERR: PKLSQ_* above.
 void PKLSQ(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
-           VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& R, float& CHI2, int32_t& IERR);
+           VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& R, float& CHI2, int32_t& IERR,
+           bool BOUNDED = false);
+
+// The mean step of the N positions XD (0 for fewer than two).
+float mean_step(const float* XD, int32_t N);
 
 // The pseudo-Voigt fit's alpha2 offset from alpha1 (degrees of omega) at
 // 2theta TTH, SHIFT included; false when the alpha2 reflection would lie
@@ -50,6 +57,14 @@ bool alpha2_offset(float WL1, float WL2, float TTH, float SHIFT, float& DELTA);
 void PKLSQ_ONE(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR,
                float* SIGX = nullptr);
 
+// PKLSQ_ONE, with REPORTED telling whether a failure wrote its console
+// line.  LOW (when given) bounds each of the four parameters from below
+// (-infinity for none): a shift that would take one below its bound puts it
+// on the bound, where it is held (uncertainty 0) while the fit pushes it
+// down, the others solved again for it.
+void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR, float* SIGX,
+               bool& REPORTED, const float* LOW = nullptr);
+
 // What a scan shows of its peak before any fit: the background (the lower of
 // the means of the two points at either end), the highest count and its
 // position (the first of equal maxima), and the full width at half the
@@ -61,28 +76,42 @@ struct PeakStart {
 };
 PeakStart peak_start(const float* XD, const float* Y, int32_t N);
 
+// Where a curve fitted to a scan (YC at the N positions of the counts Y,
+// with the background B) has left the counts: the words of the refusal
+// ("misses the counts, ..."), empty while it has stayed on them.  It has
+// left them where no peak shape explains the misfit: its background lies
+// below zero or above the highest count, or at the highest count it misses
+// by more than half that count's height above the background and three
+// counting errors besides.  A model of another shape than the peak's misses
+// the highest count by far less (a Gaussian on a flat top by at most a
+// quarter of the height), so no peak is refused for its shape, however
+// strong it is; counting noise alone passes.
+std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, float B);
+
 // The chi scan's Gaussian fit: start values from the scan (peak_start),
-// PKLSQ_ONE, and a check that the result describes a peak of the scan: a
-// positive height and sigma, sigma below the scan's range, the centre
-// within the scan, and a curve that meets the counts as closely as counting
-// statistics allow (chi-square of the counts, each with the larger of the
-// count and the curve as its variance, at most NU + 10 sqrt(2 NU) for NU =
-// N - 4 degrees of freedom).  X: the fitted background, sigma, scale and
-// position (a fit with both sigma and scale negative, the same curve, comes
-// back with both positive); SIGPOS the position's uncertainty.  True when
-// the fit is accepted; else WHY is the console line that says what failed
-// (empty when PKLSQ_ONE has written its own).
+// PKLSQ_ONE with the background kept at 0 or above and the full width at
+// the scan's mean step or above (a narrower peak is not resolved), and a
+// check that the result describes a peak of the scan: a positive height,
+// sigma below the scan's range, the centre within the scan, and a curve
+// that has not left the counts (curve_off_the_counts).  Where the
+// background ends at 0 and the curve misses the counts beyond counting
+// statistics (a flat top that fills the scan, whose Gaussian centre follows
+// the sampling), the centre is the midpoint of where the counts cross the
+// curve's half height.  X: the fitted background, sigma, scale and
+// position; SIGPOS the Gaussian position's uncertainty.  True when the fit
+// is accepted; else WHY is the console line that says what failed (empty
+// when PKLSQ_ONE has written its own).
 bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY);
 
 // The final omega scan's profile fit: start values from the scan
-// (peak_start; eta and ratio as VALS holds them), PKLSQ, and a check that
-// the result describes a peak of the scan: a positive intensity and width,
-// the width below the scan's range, the position within the scan, and a
-// profile that meets the counts as the chi fit's must (NU = NPTS less the
-// parameters refined).  CHI2 stays PKLSQ's goodness of fit.  The
-// other arguments as for PKLSQ.  True when the fit is accepted; else WHY is
-// the console line that says what failed, and IERR PKLSQ's status or
-// PKLSQ_SINGULAR for a converged fit that is no peak of the scan.
+// (peak_start; eta and ratio as VALS holds them), PKLSQ with BOUNDED, and a
+// check that the result describes a peak of the scan: a positive
+// intensity, the width below the scan's range, the position within the
+// scan, and a profile that has not left the counts (curve_off_the_counts).
+// CHI2 stays PKLSQ's goodness of fit.  The other arguments as for PKLSQ.
+// True when the fit is accepted; else WHY is the console line that says
+// what failed, and IERR PKLSQ's status or PKLSQ_SINGULAR for a converged
+// fit that is no peak of the scan.
 bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
                     VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& CHI2, int32_t& IERR,
                     std::string& WHY);

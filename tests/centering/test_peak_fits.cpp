@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -181,50 +182,120 @@ TEST(ChiPeakFit, FitsThatAreNoPeakOfTheScanAreRefused) {
         EXPECT_EQ(why.rfind(" Chi ", 0), 0u) << why;
 }
 
-// Scans whose fit converged on a curve far from the counts (the last shift
-// judged small against uncertainties that the misfit itself inflates), each
-// with the scan's true centre and where the fit put it: a curve that misses
-// the counts is refused, wherever its centre lies.
-TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
-    test::Env env;
-    struct Case {
-        const char* what;
-        bool omega;
-        float start, step;
-        std::vector<float> counts;
-        float tth = 0;          // omega: the scan's 2theta (Mo alpha1/alpha2)
-        bool ratio = false;     // omega: the doublet's ratio refined
-    };
-    const std::vector<Case> cases = {
-        // True centre -2.37, fitted 1.37: a spike of 157000 counts between
-        // points of 19 and 24.
-        {"chi, centre 3.7 degrees off", false, -5.0f, 1.0f, {24, 15, 155, 267, 21, 19, 24, 25, 18, 19, 21}},
-        // True centre 0.74, fitted -0.02 on a background of -237.
-        {"chi, centre 0.75 degree off", false, -5.0f, 1.0f, {7, 11, 22, 12, 30, 29, 25, 20, 18, 20, 4}},
-        // True centre -1.79, fitted -0.05: sigma 4.4 on a background of -20670.
-        {"chi, strong sharp peak", false, -3.5f, 0.7f, {0, 31, 6692, 5081, 10, 1, 1, 1, 1, 0, 4}},
-        // Centred, but the curve runs from -20 at the ends to 700 at the
-        // middle, through counts of 107 to 286.
-        {"chi, broad peak", false, -2.5f, 0.5f, {107, 182, 214, 243, 260, 270, 286, 255, 219, 152, 109}},
-        // A resolved doublet, ratio refined: true centre 4.8085, fitted 4.7166.
+namespace {
+
+// Scans on which an earlier fit converged on a curve far from the counts
+// (the last shift judged small against uncertainties that the misfit itself
+// inflates), each with the scan's true centre and the curve that fit ended
+// on: background, width (the chi fit's sigma, the omega fit's full width),
+// height (chi) or intensity (omega), centre, eta and ratio (omega).
+struct StrayFit {
+    const char* what;
+    bool omega;
+    float start, step;
+    std::vector<float> counts;
+    double centre;               // the true centre; NaN where only "centred" is known
+    float curve[6];
+    float tth = 0;               // omega: the scan's 2theta (Mo alpha1/alpha2)
+    bool ratio = false;          // omega: the doublet's ratio refined
+    const char* why = "";        // what the curve shows of having left the counts
+};
+
+const float kMo[2] = {0.70930f, 0.71359f};
+
+std::vector<StrayFit> stray_fits() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {
+        // A spike of 157000 counts between points of 19 and 24.
+        {"chi, centre 3.7 degrees off", false, -5.0f, 1.0f, {24, 15, 155, 267, 21, 19, 24, 25, 18, 19, 21}, -2.37,
+         {20.1944f, 0.495652f, 156901.0f, 1.37198f}, 0, false, "curve"},
+        {"chi, centre 0.75 degree off", false, -5.0f, 1.0f, {7, 11, 22, 12, 30, 29, 25, 20, 18, 20, 4}, 0.74,
+         {-236.531f, 4.70723f, 627.818f, -0.0157899f}, 0, false, "below zero"},
+        {"chi, strong sharp peak", false, -3.5f, 0.7f, {0, 31, 6692, 5081, 10, 1, 1, 1, 1, 0, 4}, -1.79,
+         {-20670.0f, 4.42699f, 30227.5f, -0.0460724f}, 0, false, "below zero"},
+        // The curve runs from -20 at the ends to 700 at the middle, through
+        // counts of 107 to 286.
+        {"chi, broad peak", false, -2.5f, 0.5f, {107, 182, 214, 243, 260, 270, 286, 255, 219, 152, 109}, 0.0,
+         {-2183.64f, 3.29467f, 2885.61f, -0.0183726f}, 0, false, "below zero"},
+        // A flat line of half a count on a peak between the seventh and eighth points.
+        {"chi, peak between two points", false, -5 * 0.654f, 0.654f, {0, 0, 1, 0, 0, 1, 22466, 20010, 0, 0, 0}, nan,
+         {0.499334f, 0.206607f, 0.511055f, -0.254116f}, 0, false, "curve"},
+        // A resolved doublet, ratio refined.
         {"omega doublet, ratio refined", true, 4.575278f, 0.041f,
          {45, 36, 58, 120, 353, 1339, 1786, 623, 169, 72, 61, 42, 39,
           37, 44, 52, 37, 73, 143, 607, 1003, 369, 110, 52, 51},
-         117.7922f, true},
-        // Ratio held: alpha1 fitted on the alpha2 peak, true 0.6392, fitted 1.0846.
+         4.8085, {-703.105f, 0.51474f, 433.573f, 4.73344f, 0.735118f, 64.4305f}, 117.7922f, true, "below zero"},
+        // Ratio held: alpha1 fitted on the alpha2 peak.
         {"omega doublet, alpha1 on alpha2", true, 0.410661f, 0.037f,
          {171, 228, 328, 510, 827, 1442, 1800, 1554, 1077, 630, 400, 307, 231,
           254, 248, 342, 481, 743, 949, 867, 587, 393, 222, 176, 126},
-         104.2429f, false},
+         0.6392, {316.807f, 0.110784f, 78.3305f, 1.08458f, 0.0f, 0.5f}, 104.2429f, false, "curve"},
     };
-    for (const Case& c : cases) {
-        const int32_t n = static_cast<int32_t>(c.counts.size());
-        std::vector<float> x, yc(c.counts.size());
-        for (int32_t i = 0; i < n; ++i) x.push_back(c.start + c.step * static_cast<float>(i));
+}
+
+std::vector<float> positions_of(const StrayFit& c) {
+    std::vector<float> x;
+    for (size_t i = 0; i < c.counts.size(); ++i) x.push_back(c.start + c.step * static_cast<float>(i));
+    return x;
+}
+
+// The curve the stray fit ended on, at the scan's points.
+std::vector<float> stray_curve(const StrayFit& c) {
+    std::vector<float> yc;
+    const float* v = c.curve;
+    float delta = 0, d1 = 0, d2 = 0, d3 = 0;
+    if (c.omega) alpha2_offset(kMo[0], kMo[1], c.tth, 0.0f, delta);
+    for (float x : positions_of(c)) {
+        if (c.omega) {
+            const float p = PSVOIGT(x, v[3], v[4], v[1], d1, d2, d3) + v[5] * PSVOIGT(x, v[3] + delta, v[4], v[1], d1, d2, d3);
+            yc.push_back(v[0] + v[2] * p);
+        } else {
+            const float u = (x - v[3]) / v[1];
+            yc.push_back(v[0] + v[2] * std::exp(-u * u / 2.0f));
+        }
+    }
+    return yc;
+}
+
+}  // namespace
+
+// A curve that has left the counts is refused wherever its centre lies:
+// the stray fits' curves, a curve whose background stands above the
+// highest count, and one that misses the top of a strong peak by more than
+// half its height.  A curve of another shape than the peak's, a quarter of
+// the height off at the highest count, stays on the counts.
+TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
+    for (const StrayFit& c : stray_fits()) {
+        const std::vector<float> yc = stray_curve(c);
+        const std::string why = curve_off_the_counts(c.counts.data(), yc.data(), static_cast<int32_t>(yc.size()), c.curve[0]);
+        EXPECT_EQ(why.rfind("misses the counts, ", 0), 0u) << c.what << ": " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    }
+    const std::vector<float> peak = {1500, 1600, 9000, 30000, 9000, 1600, 1500};
+    const auto judged = [&](float background, float top) {
+        std::vector<float> yc = {background, background, 0.3f * top, top, 0.3f * top, background, background};
+        return curve_off_the_counts(peak.data(), yc.data(), 7, background);
+    };
+    EXPECT_EQ(judged(31000.0f, 40000.0f),
+              "misses the counts, background 0.3100E+05 above the highest count 0.3000E+05");
+    EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 0.1500E+05 at the highest count 0.3000E+05");
+    EXPECT_EQ(judged(1500.0f, 30000.0f - 0.25f * 28500.0f), "");
+    EXPECT_EQ(judged(1500.0f, 30000.0f + 0.25f * 28500.0f), "");
+}
+
+// The same scans through today's fits: each is refused, or accepted with its
+// centre within a quarter step or three of its uncertainties of the truth
+// (where the scan's true centre is known).
+TEST(PeakFits, ScansOfStrayFitsAreRefusedOrCentred) {
+    test::Env env;
+    for (const StrayFit& c : stray_fits()) {
+        const std::vector<float> x = positions_of(c);
+        const int32_t n = static_cast<int32_t>(x.size());
+        std::vector<float> yc(x.size());
         std::string why;
         bool accepted = false;
+        double centre = 0, su = 0;
         if (c.omega) {
-            const float wl[2] = {0.70930f, 0.71359f};
             IPREF_t ipref;
             for (int p = 1; p <= 5; ++p) ipref(p) = 1;
             ipref(VAL_RATIO) = c.ratio ? 1 : 0;
@@ -234,18 +305,24 @@ TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
             SIGVAL_t sig;
             float chi2 = 0;
             int32_t ierr = -1;
-            accepted = fit_omega_peak(x.data(), c.counts.data(), n, wl, 0.0f, c.tth, vals, ipref, yc.data(), sig, chi2,
+            accepted = fit_omega_peak(x.data(), c.counts.data(), n, kMo, 0.0f, c.tth, vals, ipref, yc.data(), sig, chi2,
                                       ierr, why);
             EXPECT_EQ(ierr, accepted ? PKLSQ_CONVERGED : PKLSQ_SINGULAR) << c.what;
+            centre = vals(VAL_POSITION);
+            su = sig(VAL_POSITION);
         } else {
             float p[4] = {};
-            float su = 0;
-            accepted = fit_chi_peak(x.data(), c.counts.data(), yc.data(), n, p, su, why);
+            float s = 0;
+            env.lines_of([&] { accepted = fit_chi_peak(x.data(), c.counts.data(), yc.data(), n, p, s, why); });
+            centre = p[3];
+            su = s;
         }
-        EXPECT_FALSE(accepted) << c.what;
-        const std::string head = c.omega ? " Omega fit rejected: misses the counts, goodness of fit"
-                                         : " Chi fit rejected: misses the counts, goodness of fit";
-        EXPECT_EQ(why.rfind(head, 0), 0u) << c.what << ": " << why;
+        if (!accepted) {
+            EXPECT_FALSE(why.empty()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(std::isnan(c.centre)) << c.what << " accepted at " << centre;
+        EXPECT_NEAR(centre, c.centre, std::max(0.25 * c.step, 3.0 * su)) << c.what;
     }
 }
 

@@ -191,9 +191,10 @@ TEST_F(NinePoint, ChiScanFitsASharpPeak) {
     EXPECT_NEAR(chi, centre, 0.01);
 }
 
-// A sharp strong peak between the seventh and eighth of eleven points, whose
-// fit stopped 1.2 degrees away on a curve that misses the counts: the chi
-// scan fails as for any refused fit, and chi is not moved.
+// A sharp strong peak between the seventh and eighth of eleven points,
+// narrower than a step, whose fit once stopped 1.2 degrees away on a curve
+// that missed the counts and now finds no positive height: the chi scan
+// fails as for any refused fit, and chi is not moved.
 TEST_F(NinePoint, ChiScanRefusesACurveThatMissesTheCounts) {
     CENTCOM.CEN_CHI_WIDTH = 1.0f;   // 2theta 20, slit 1 mm: step 0.654
     const double step = 0.654;
@@ -210,7 +211,7 @@ TEST_F(NinePoint, ChiScanRefusesACurveThatMissesTheCounts) {
     EXPECT_EQ(ierr, 1);
     EXPECT_EQ(chi, 0.0f);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].rfind(" Chi fit rejected: misses the counts, goodness of fit", 0), 0u) << out[0];
+    EXPECT_EQ(out[0].rfind(" Chi fit rejected: ", 0), 0u) << out[0];
 }
 
 // --- the final omega scan

@@ -26,6 +26,16 @@
 
 namespace kelvor::test {
 
+// A 6 A cubic crystal in a general orientation on a background of 5 counts
+// a second, on an instrument whose 2theta zero is off by ZERO_TTH.
+inline sim::CrystalConfig cubic_crystal(double zero_tth) {
+    sim::CrystalConfig c;
+    c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
+    c.background = 5.0;
+    c.zero_tth = zero_tth;
+    return c;
+}
+
 class CrystalOnSim {
 public:
     explicit CrystalOnSim(const Rig& r) : rig(r) {}

@@ -31,13 +31,7 @@ protected:
 
     // A 6 A cubic crystal in a general orientation, every reflection to
     // 2theta 40 at 2000 counts a second; the program knows its matrix.
-    void SetUp() override {
-        sim::CrystalConfig c;
-        c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
-        c.background = 5.0;
-        c.zero_tth = GetParam().zero_tth;
-        on.start(c, 2.0, 60.0, 2000.0, true);
-    }
+    void SetUp() override { on.start(cubic_crystal(GetParam().zero_tth), 2.0, 60.0, 2000.0, true); }
 
     // The first of a few low-order reflections between 2theta 14 and 40
     // whose setting 1 and its negative-2theta mate the limits let the

@@ -1,0 +1,217 @@
+// The centering's fits of its chi and final omega scans: start values from
+// what the scan shows, the bounded fits, and the judgement whether the
+// fitted curve describes a peak of the scan.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "centering/PKLSQ.h"
+#include "kit/fortran_format.h"
+
+namespace kelvor {
+
+namespace {
+
+// The first of the highest of the counts Y of N points.
+int32_t highest_point(const float* Y, int32_t N) {
+    int32_t top = 0;
+    for (int32_t i = 1; i < N; ++i)
+        if (Y[i] > Y[top]) top = i;
+    return top;
+}
+
+// Where the counts Y cross LEVEL, walking from point TOP in the direction DIR
+// (+1 or -1), interpolated between the points; the scan's end point where
+// they do not (then INSIDE is false).
+float level_crossing(const float* XD, const float* Y, int32_t N, int32_t top, int32_t dir, float level, bool& inside) {
+    int32_t i = top;
+    while (i + dir >= 0 && i + dir < N && Y[i + dir] > level) i += dir;
+    inside = i + dir >= 0 && i + dir < N;
+    if (!inside) return XD[i];
+    const float y0 = Y[i], y1 = Y[i + dir];
+    const float f = y0 > y1 ? (y0 - level) / (y0 - y1) : 0.0f;
+    return XD[i] + f * (XD[i + dir] - XD[i]);
+}
+
+// Whether a fitted profile YC follows the counts Y of its N points as
+// closely as counting statistics allow, NVAR parameters having been fitted:
+// chi-square in counts, each count's variance the larger of the count and
+// the profile there (at least 1), at most NU + 10 sqrt(2 NU) for NU = N -
+// NVAR degrees of freedom, where ordinary counts essentially never lie.  A
+// peak of another shape than the profile's lies beyond once it is strong.
+bool within_counting_statistics(const float* Y, const float* YC, int32_t N, int32_t NVAR) {
+    const int32_t nu = N - NVAR;
+    if (nu < 1) return true;
+    double chi2 = 0.0;
+    for (int32_t i = 0; i < N; ++i) {
+        const double r = static_cast<double>(Y[i]) - YC[i];
+        chi2 += r * r / std::max({static_cast<double>(Y[i]), static_cast<double>(YC[i]), 1.0});
+    }
+    return chi2 <= nu + 10.0 * std::sqrt(2.0 * nu);   // false for a profile that is no number
+}
+
+// The chi fit's Gaussian on its background at X (parameters as PKLSQ_ONE's).
+float chi_profile(const float X[4], float x) {
+    const float u = (x - X[3]) / X[1];
+    return X[2] / X[1] * std::exp(-u * u / 2.0f) + X[0];
+}
+
+// The scan's lowest and highest position and its range.
+struct ScanSpan {
+    float lo, hi;
+    float range() const { return hi - lo; }
+    bool holds(float x) const { return x >= lo && x <= hi; }
+};
+ScanSpan span_of(const float* XD, int32_t N) {
+    const auto [lo, hi] = std::minmax_element(XD, XD + N);
+    return {*lo, *hi};
+}
+
+}  // namespace
+
+PeakStart peak_start(const float* XD, const float* Y, int32_t N) {
+    PeakStart p;
+    if (N < 1) return p;
+    const int32_t last = N - 1;
+    const int32_t k = N >= 4 ? 1 : 0;   // two points at each end when there are four
+    p.background = std::min((Y[0] + Y[k]) / 2.0f, (Y[last] + Y[last - k]) / 2.0f);
+    const int32_t top = highest_point(Y, N);
+    p.top = Y[top];
+    p.position = XD[top];
+    // Where the counts cross half height, walking out from the highest point.
+    const float half = p.background + (p.top - p.background) / 2.0f;
+    bool inside = false;
+    p.fwhm = std::fabs(level_crossing(XD, Y, N, top, +1, half, inside) - level_crossing(XD, Y, N, top, -1, half, inside));
+    p.fwhm = std::max(p.fwhm, 0.5f * mean_step(XD, N));
+    return p;
+}
+
+std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, float B) {
+    if (N < 1) return {};
+    const int32_t top = highest_point(Y, N);
+    const double y = Y[top], c = YC[top], b = B;
+    if (!(b >= 0.0)) return Line("misses the counts, background").e(b, 11, 4).a(" below zero").str();
+    if (!(b <= y)) return Line("misses the counts, background").e(b, 11, 4).a(" above the highest count").e(y, 11, 4).str();
+    // Three counting errors besides half the height, so that counting noise
+    // alone passes.
+    const double noise = 3.0 * std::sqrt(std::max({y, c, 1.0}));
+    if (!(std::fabs(c - y) <= 0.5 * (y - b) + noise))
+        return Line("misses the counts, curve").e(c, 11, 4).a(" at the highest count").e(y, 11, 4).str();
+    return {};
+}
+
+bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY) {
+    WHY.clear();
+    const PeakStart s = peak_start(XD, Y, N);
+    // The background stays at 0 or above; a background below would let a
+    // peak that fills the scan run off towards a parabola.  The full width
+    // stays at the scan's step or above: a narrower width is not resolved,
+    // and two equal counts between lower ones would shrink the Gaussian
+    // towards a spike between them until the fit turned singular.
+    constexpr float none = -std::numeric_limits<float>::infinity();
+    const float low[4] = {0.0f, mean_step(XD, N) / 2.3548f, none, none};
+    const float sigma = std::max(s.fwhm / 2.3548f, low[1]);
+    X[0] = std::max(s.background, 0.0f);
+    X[1] = sigma;
+    X[2] = (s.top - s.background) * sigma;
+    X[3] = s.position;
+    float sig[4] = {};
+    int32_t ierr = 1;
+    bool reported = false;
+    pklsq_one(XD, Y, YC, N, X, ierr, sig, reported, low);
+    if (ierr != 0) {
+        // A singular or unconverged fit has said so; the others end silently.
+        if (!reported)
+            WHY = N >= 5 ? " Chi fit failed: no uncertainty (an exact fit)" : " Chi fit failed: too few points";
+        return false;
+    }
+    SIGPOS = sig[3];
+    const ScanSpan scan = span_of(XD, N);
+    Line why(" Chi fit rejected: ");
+    if (!(X[1] > 0.0f && X[2] > 0.0f))
+        WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
+    else if (!(X[1] < scan.range()))
+        WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+    else if (!scan.holds(X[3]))
+        WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+    if (!WHY.empty()) return false;
+    // YC is the profile before the last shift, and a fit far from the counts
+    // may end on a large one (its uncertainties, swollen by the misfit, make
+    // the shift look small): judge the curve at the final values.
+    std::vector<float> fitted(static_cast<size_t>(N));
+    for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
+    const std::string off = curve_off_the_counts(Y, fitted.data(), N, X[0]);
+    if (!off.empty()) {
+        WHY = " Chi fit rejected: " + off;
+        return false;
+    }
+    // A background held at zero and a curve that misses the counts beyond
+    // counting statistics: the counts fall off at the sides faster than a
+    // Gaussian on any background can, a flat top that fills the scan, and
+    // the Gaussian's centre follows the sampling (up to a fifth of a step
+    // short of the peak's).  The centre is then the midpoint of where the
+    // counts cross the curve's half height, where they cross it on both
+    // sides within the scan.
+    if (X[0] <= 0.0f && !within_counting_statistics(Y, fitted.data(), N, 4)) {
+        const int32_t top = highest_point(Y, N);
+        const float half = X[0] + X[2] / X[1] / 2.0f;
+        bool up = false, down = false;
+        const float a = level_crossing(XD, Y, N, top, -1, half, down), b = level_crossing(XD, Y, N, top, +1, half, up);
+        if (up && down) X[3] = (a + b) / 2.0f;
+    }
+    return true;
+}
+
+bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
+                    VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& CHI2, int32_t& IERR,
+                    std::string& WHY) {
+    const PeakStart s = peak_start(XD, COUNTS, NPTS);
+    const float eta = std::clamp(VALS(VAL_ETA), 0.0f, 1.0f);
+    // The profile's height per unit area at its centre, times the width.
+    const float peak = eta * 0.6366198f + (1.0f - eta) * 0.9394373f;
+    // A doublet's highest point lies between its components, nearer the
+    // stronger alpha1, and its width includes their separation.
+    float delta = 0.0f, q = 0.0f;
+    const bool doublet = WL[1] >= 0.1f && alpha2_offset(WL[0], WL[1], TTH, SHIFT, delta);
+    if (doublet) q = std::max(VALS(VAL_RATIO), 0.0f);
+    const float pull = delta * q / (1.0f + q);
+    // The fit keeps the background at 0 or above and the width at the scan's
+    // step or above: a narrower width is not resolved, and two equal counts
+    // between lower ones would shrink the profile towards a spike between
+    // them, its intensity without end, until the fit turned singular.
+    const float w0 = std::max({s.fwhm - std::fabs(pull), s.fwhm / 2.0f, mean_step(XD, NPTS)});
+    VALS(VAL_BACKGROUND) = s.background;
+    VALS(VAL_FWHM) = w0;
+    VALS(VAL_INTENSITY) = (s.top - s.background) * w0 / peak / (1.0f + q);
+    VALS(VAL_POSITION) = s.position - pull;
+    VALS(VAL_ETA) = eta;
+    float r = 0.0f;
+    PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR, true);
+    switch (IERR) {
+    case PKLSQ_CONVERGED: WHY.clear(); break;
+    case PKLSQ_NO_CONVERGENCE: WHY = " Omega fit failed: no convergence in 200 cycles"; return false;
+    case PKLSQ_NOTHING_TO_FIT: WHY = " Omega fit failed: too few points"; return false;
+    default: WHY = " Omega fit failed: singular (no peak, or an exact fit)"; return false;
+    }
+    const ScanSpan scan = span_of(XD, NPTS);
+    const float w = VALS(VAL_FWHM), x0 = VALS(VAL_POSITION);
+    Line why(" Omega fit rejected: ");
+    std::string& text = WHY;
+    if (!(w > 0.0f && VALS(VAL_INTENSITY) > 0.0f))
+        text = why.a("width").f(w, 10, 4).a(" intensity").e(VALS(VAL_INTENSITY), 11, 4).a(" not both positive").str();
+    else if (!(w < scan.range()))
+        text = why.a("width").f(w, 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+    else if (!scan.holds(x0))
+        text = why.a("centre").f(x0, 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+    if (text.empty()) {
+        // YC is the profile at the final values.
+        const std::string off = curve_off_the_counts(COUNTS, YC, NPTS, VALS(VAL_BACKGROUND));
+        if (!off.empty()) text = " Omega fit rejected: " + off;
+    }
+    if (!text.empty()) IERR = PKLSQ_SINGULAR;
+    return text.empty();
+}
+
+}  // namespace kelvor
