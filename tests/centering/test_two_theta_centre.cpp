@@ -1,0 +1,250 @@
+// Where the centering puts 2theta, over the detector acceptances of a real
+// instrument: Gaussian, flat-topped (a slit wider than the beam) and
+// pseudo-Voigt (half Lorentzian), from 0.2 to 1.1 degree wide, on a weak and
+// a strong reflection, from a start on the peak and one 0.3 degree off, with
+// 2theta zero errors of -0.10 to +0.10 and the example profiles' centering
+// parameters.  The two-sided centering measures each side's 2theta and the
+// zero from them; the eight-position centering the zero from eight settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "centering/CENTER.h"
+#include "centering/Zref_Commands.h"
+#include "centering_fixture.h"
+#include "orientation/UBCALCS.h"
+#include "sim/peak_shapes.h"
+
+using namespace kelvor;
+using kelvor::test::ScanCall;
+
+namespace {
+
+const sim::Vec3 kHkl{1, 2, 3};   // 2theta about 16 degrees in the bench's crystal
+
+// The example profiles' centering parameters (DIFPROF*.DAT): the
+// theta/2theta and 2theta-alone passes step 2s = (0.8 + 0.3 tan theta) / 4,
+// about 0.21 degree here.
+void set_example_centering_parameters() {
+    auto& C = CENTCOM;
+    C.CEN_MIN_RATE = 20.0f;
+    C.CEN_MAXMIN_RATIO = 5.0f;
+    C.CEN_MAX_TIME = 4.0f;
+    C.CEN_REQ_COUNTS = 2000.0f;
+    C.CEN_OMEGA_WIDTH(1) = 0.8f;
+    C.CEN_OMEGA_WIDTH(2) = 0.3f;
+    C.CEN_CHI_STEPS = 11;
+    C.CEN_FINAL_STEPS = 25;
+    C.FIT_PARABOLA = false;
+    C.CEN_SKIP_2TH = 0;
+    C.FIT_ETA_REFINE = 1;
+    C.CEN_CHI_WIDTH = 1.5f;
+    C.CEN_FINAL_WIDTH(1) = 0.6f;
+    C.CEN_FINAL_WIDTH(2) = 0.25f;
+    C.FIT_ETA = 0.5f;
+}
+
+struct Acceptance {
+    sim::PeakShape shape;
+    double fwhm;
+};
+
+class TwoThetaBench : public test::CenteringBench {
+protected:
+    TwoThetaBench() { set_example_centering_parameters(); }
+
+    // The bench's crystal with the one reflection at RATE counts a second at
+    // its top, the detector acceptance A, a rocking curve of 0.3 degree and
+    // the zero errors.
+    void crystal_with(const Acceptance& a, double rate, double zero_tth) {
+        sim::CrystalConfig c = config();
+        c.reflections = {{kHkl, rate}};
+        c.omega_fwhm = 0.3;
+        c.tth_fwhm = a.fwhm;
+        c.tth_shape.shape = a.shape;
+        c.tth_shape.eta = 0.5;
+        c.zero_tth = zero_tth;
+        c.zero_omega_abs = -0.03;
+        c.zero_chi = 0.05;
+        configure(c);
+    }
+};
+
+// The centre of a narrow acceptance is judged only from passes that stand on
+// it: on a Gaussian of 0.2 degree the 2theta-alone passes, from the example
+// profiles' step of some 0.21 degree (one point above half the maximum),
+// go on with finer steps until a pass has at least four points above half
+// its highest count, and the passes at that step put 2theta within 0.005 of
+// the truth.  The crystal does not turn: the omega motor stands still
+// through every pass.
+TEST_F(TwoThetaBench, ANarrowAcceptanceIsScannedFinerUntilSampled) {
+    crystal_with({sim::PeakShape::gaussian, 0.2}, 20000.0, 0.05);
+    const sim::TrueSetting t = truth(kHkl);
+    place_near(t, 0.08, 0.0, 0.0);
+    std::vector<double> omega_motor;
+    before_scan = [&](const std::vector<ScanCall>&) { omega_motor.push_back(model.position(2)); };
+    int32_t ierr = -1;
+    float width = 0, zero = 0, eta = 0, ratio = 0, chi2 = 0;
+    IPREF_t ipref{};
+    env.lines_of([&] { CENTER(ierr, 1, width, zero, eta, ratio, chi2, ipref); });
+    ASSERT_EQ(ierr, 0);
+    EXPECT_NEAR(circles()[0], t.program.tth, 0.005);
+
+    std::vector<size_t> passes;
+    for (size_t i = 0; i < scans.size(); ++i)
+        if (scans[i].axis == 5) passes.push_back(i);
+    ASSERT_GE(passes.size(), 2u);
+    const auto above_half = [](const ScanCall& s) {
+        const int32_t top = *std::max_element(s.counts.begin(), s.counts.end());
+        return std::count_if(s.counts.begin(), s.counts.end(), [top](int32_t c) { return 2 * c > top; });
+    };
+    const float finest = scans[passes.back()].step;
+    EXPECT_NEAR(scans[passes.front()].step, 0.21f, 0.01f);
+    EXPECT_LT(finest, 0.2f / 4);
+    for (size_t i : passes) {
+        SCOPED_TRACE(testing::Message() << "pass at step " << scans[i].step);
+        EXPECT_GE(scans[i].step, finest);
+        if (scans[i].step == finest)
+            EXPECT_GE(above_half(scans[i]), 4);
+        else
+            EXPECT_LT(above_half(scans[i]), 4);
+        EXPECT_NEAR(omega_motor[i], omega_motor[passes.front()], 1e-6);
+    }
+}
+
+std::string acceptance_name(const testing::TestParamInfo<Acceptance>& p) {
+    const char* s = p.param.shape == sim::PeakShape::gaussian    ? "Gaussian"
+                    : p.param.shape == sim::PeakShape::flat_top ? "FlatTop"
+                                                                 : "PseudoVoigt";
+    return std::string(s) + "_" + std::to_string(std::lround(p.param.fwhm * 10)) + "tenths";
+}
+
+class TwoThetaCentre : public TwoThetaBench, public testing::WithParamInterface<Acceptance> {
+protected:
+    // The two-sided centering from the true centre, 2theta moved by D_TTH:
+    // the 2theta it settled on at each side (the program's reading), the
+    // zero and the true 2theta it derived.
+    struct TwoSided {
+        int32_t ierr = -1;
+        double plus = 0, minus = 0, zero = 0, tth = 0;
+        test::Lines console;
+    };
+    TwoSided two_sided(double d_tth) {
+        const sim::TrueSetting t = truth(kHkl);
+        place_near(t, d_tth, 0.0, 0.0);
+        TwoSided r;
+        bool negative = false;
+        before_scan = [&](const std::vector<ScanCall>&) {
+            const double tth = model.position(1);
+            if (!negative && tth < 0) {
+                negative = true;
+                r.plus = -tth;   // 2theta was driven to minus the positive side's
+            }
+            if (negative) r.minus = tth;   // the last scan there: the final omega scan
+        };
+        float width = 0, zero = 0, eta = 0, ratio = 0, chi2 = 0;
+        IPREF_t ipref{};
+        r.console = env.lines_of([&] { CENTER(r.ierr, 0, width, zero, eta, ratio, chi2, ipref); });
+        before_scan = nullptr;
+        r.zero = zero;
+        r.tth = circles()[0] - zero;
+        return r;
+    }
+
+    // Whether a centering that starts OFFSETS off the detector's centre (one
+    // for each side) sees the reflection at RATE: too weak where the
+    // detector passes less than half the least rate asked for at any of
+    // them, centred where it passes twice that rate at each.
+    enum class Outcome { centred, too_weak, either };
+    Outcome outcome_of(double rate, std::initializer_list<double> offsets) const {
+        const double least = CENTCOM.CEN_MIN_RATE;
+        Outcome o = Outcome::centred;
+        for (double d : offsets) {
+            sim::Acceptance a;
+            a.shape = GetParam().shape;
+            a.eta = 0.5;
+            const double passed = rate * sim::peak_shape(a, d, GetParam().fwhm) + config().background;
+            if (passed < least / 2) return Outcome::too_weak;
+            if (passed < 2 * least) o = Outcome::either;
+        }
+        return o;
+    }
+
+    // The eight-position centering from the setting the program calculates
+    // (its matrix is the true one): the 2theta zero it derived.
+    bool cen8_zero(double& zero) {
+        float h[3] = {float(kHkl[0]), float(kHkl[1]), float(kHkl[2])}, v[3], angl[4];
+        int32_t code = -1;
+        CALPHI(h, v);
+        CALCA(v, angl, code);
+        EXPECT_EQ(code, 0);
+        RESULTS_t results{};
+        float phi = 0, counts = 0;
+        int32_t nset = 0, ierr = -1;
+        env.lines_of([&] { CENTER8(angl, 1, 0, results, phi, nset, counts, ierr); });
+        zero = results(4);
+        return ierr == 0 && nset == 8;
+    }
+};
+
+}  // namespace
+
+// Each side's 2theta, the zero and the true 2theta of the two-sided
+// centering, and the zero of the eight settings, within 0.01 degree, at 500
+// and 20,000 counts a second at the top and from either start.  Where the
+// detector, at the start of a side, passes clearly less than the least rate
+// the centering asks for (the start 0.3 degree off a narrow acceptance, or
+// the negative side's start twice the zero off it), the centering ends on a
+// weak peak; near that rate it may go either way.
+//
+// How often ordinary counts are refused: the passes count some 2000 (500
+// counts a second) to 4000 at the top.  The scatter of one side's 2theta
+// from counting is then at most 0.0025 degree, and 0.01 refuses fewer than
+// one in ten thousand, except at 1.1 degree and 500 counts a second, where
+// it is 0.0045 (Gaussian and pseudo-Voigt): there a side is held to 0.016,
+// which refuses about one in four hundred.  The zero (0.003 there), the true
+// 2theta (0.0015) and the zero of the eight settings (0.0017) are held to
+// 0.01 everywhere (one in a thousand at worst).
+TEST_P(TwoThetaCentre, EachSideAndTheZeroesWithinAHundredthOfADegree) {
+    const double zeroes[] = {-0.10, -0.05, 0.0, 0.05, 0.10};
+    int k = static_cast<int>(std::lround(GetParam().fwhm * 10));
+    for (double rate : {500.0, 20000.0})
+        for (double start : {0.0, 0.3}) {
+            const double zero = zeroes[k++ % 5];
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " start " << start << " zero " << zero);
+            crystal_with(GetParam(), rate, zero);
+            const sim::TrueSetting t = truth(kHkl);
+            const TwoSided s = two_sided(start);
+            const Outcome outcome = outcome_of(rate, {start, 2.0 * zero});
+            if (outcome == Outcome::too_weak || (outcome == Outcome::either && s.ierr != 0)) {
+                EXPECT_EQ(s.ierr, 1);
+                ASSERT_FALSE(s.console.empty());
+                EXPECT_NE(s.console[0].find("too weak on"), std::string::npos) << s.console[0];
+            } else {
+                ASSERT_EQ(s.ierr, 0) << testing::PrintToString(s.console);
+                const double side = GetParam().fwhm > 1.0 && rate < 1000.0 ? 0.016 : 0.01;
+                EXPECT_NEAR(s.plus, t.program.tth, side);
+                EXPECT_NEAR(s.minus, -t.ideal.tth + zero, side);
+                EXPECT_NEAR(s.zero, zero, 0.01);
+                EXPECT_NEAR(s.tth, t.ideal.tth, 0.01);
+            }
+            // Each of the eight settings starts from the calculated setting, the zero off.
+            double z8 = 99;
+            ASSERT_TRUE(cen8_zero(z8));
+            EXPECT_NEAR(z8, zero, 0.01);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Acceptances, TwoThetaCentre,
+                         testing::Values(Acceptance{sim::PeakShape::gaussian, 0.2}, Acceptance{sim::PeakShape::gaussian, 0.4},
+                                         Acceptance{sim::PeakShape::gaussian, 0.6}, Acceptance{sim::PeakShape::gaussian, 1.1},
+                                         Acceptance{sim::PeakShape::flat_top, 0.2}, Acceptance{sim::PeakShape::flat_top, 0.4},
+                                         Acceptance{sim::PeakShape::flat_top, 0.6}, Acceptance{sim::PeakShape::flat_top, 1.1},
+                                         Acceptance{sim::PeakShape::pseudo_voigt, 0.2},
+                                         Acceptance{sim::PeakShape::pseudo_voigt, 0.4},
+                                         Acceptance{sim::PeakShape::pseudo_voigt, 0.6},
+                                         Acceptance{sim::PeakShape::pseudo_voigt, 1.1}),
+                         acceptance_name);
