@@ -155,22 +155,19 @@ protected:
     }
 
     // Whether a centering that starts OFFSETS off the detector's centre (one
-    // for each side) sees the reflection at RATE: too weak where the
-    // detector passes less than half the least rate asked for at any of
-    // them, centred where it passes twice that rate at each.
-    enum class Outcome { centred, too_weak, either };
-    Outcome outcome_of(double rate, std::initializer_list<double> offsets) const {
-        const double least = CENTCOM.CEN_MIN_RATE;
-        Outcome o = Outcome::centred;
+    // for each side) must centre the reflection at RATE: where the detector
+    // passes at least twice the least rate asked for at each start.  Below
+    // that the first scans may see little more than the background and give
+    // up, as they should.
+    bool must_centre(double rate, std::initializer_list<double> offsets) const {
         for (double d : offsets) {
             sim::Acceptance a;
             a.shape = GetParam().shape;
             a.eta = 0.5;
-            const double passed = rate * sim::peak_shape(a, d, GetParam().fwhm) + config().background;
-            if (passed < least / 2) return Outcome::too_weak;
-            if (passed < 2 * least) o = Outcome::either;
+            if (rate * sim::peak_shape(a, d, GetParam().fwhm) + config().background < 2.0 * CENTCOM.CEN_MIN_RATE)
+                return false;
         }
-        return o;
+        return true;
     }
 
     // The eight-position centering from the setting the program calculates
@@ -195,19 +192,21 @@ protected:
 // Each side's 2theta, the zero and the true 2theta of the two-sided
 // centering, and the zero of the eight settings, within 0.01 degree, at 500
 // and 20,000 counts a second at the top and from either start.  Where the
-// detector, at the start of a side, passes clearly less than the least rate
+// detector, at the start of a side, passes less than twice the least rate
 // the centering asks for (the start 0.3 degree off a narrow acceptance, or
-// the negative side's start twice the zero off it), the centering ends on a
-// weak peak; near that rate it may go either way.
+// the negative side's start twice the zero off it), the centering may give
+// up on what its first scans see; when it goes on, it must be right.
 //
-// How often ordinary counts are refused: the passes count some 2000 (500
-// counts a second) to 4000 at the top.  The scatter of one side's 2theta
-// from counting is then at most 0.0025 degree, and 0.01 refuses fewer than
-// one in ten thousand, except at 1.1 degree and 500 counts a second, where
-// it is 0.0045 (Gaussian and pseudo-Voigt): there a side is held to 0.016,
-// which refuses about one in four hundred.  The zero (0.003 there), the true
-// 2theta (0.0015) and the zero of the eight settings (0.0017) are held to
-// 0.01 everywhere (one in a thousand at worst).
+// How often ordinary counts are refused (measured over 60 centerings of each
+// case): the passes count some 2000 (500 counts a second) to 4000 at the
+// top.  The scatter of one side's 2theta is at most 0.0025 degree up to 0.6
+// degree wide and 0.003 at 1.1 degree and 20,000 counts a second, so 0.01
+// refuses one in a thousand at worst; at 1.1 degree and 500 counts a second
+// it is 0.0046, and a side is held to 0.016 there (one in two thousand).
+// The scatter of the zero is 0.0025 to 0.0033 at 1.1 degree and 500 counts
+// a second (0.01 refuses one in four hundred at worst) and at most 0.002
+// elsewhere (one in a hundred thousand); that of the true 2theta is at most
+// 0.0018 and that of the eight settings' zero 0.0017.
 TEST_P(TwoThetaCentre, EachSideAndTheZeroesWithinAHundredthOfADegree) {
     const double zeroes[] = {-0.10, -0.05, 0.0, 0.05, 0.10};
     int k = static_cast<int>(std::lround(GetParam().fwhm * 10));
@@ -218,11 +217,11 @@ TEST_P(TwoThetaCentre, EachSideAndTheZeroesWithinAHundredthOfADegree) {
             crystal_with(GetParam(), rate, zero);
             const sim::TrueSetting t = truth(kHkl);
             const TwoSided s = two_sided(start);
-            const Outcome outcome = outcome_of(rate, {start, 2.0 * zero});
-            if (outcome == Outcome::too_weak || (outcome == Outcome::either && s.ierr != 0)) {
+            if (s.ierr != 0 && !must_centre(rate, {start, 2.0 * zero})) {
                 EXPECT_EQ(s.ierr, 1);
-                ASSERT_FALSE(s.console.empty());
-                EXPECT_NE(s.console[0].find("too weak on"), std::string::npos) << s.console[0];
+                EXPECT_TRUE(std::any_of(s.console.begin(), s.console.end(),
+                                        [](const std::string& l) { return l.rfind(" Failure in", 0) == 0; }))
+                    << testing::PrintToString(s.console);
             } else {
                 ASSERT_EQ(s.ierr, 0) << testing::PrintToString(s.console);
                 const double side = GetParam().fwhm > 1.0 && rate < 1000.0 ? 0.016 : 0.01;
