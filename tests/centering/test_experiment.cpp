@@ -36,16 +36,7 @@ protected:
         // simulators, and the example profiles' centering parameters.
         c.omega_fwhm = 0.3;
         c.tth_fwhm = 1.0;
-        auto& C = CENTCOM;
-        C.CEN_MIN_RATE = 20.0f;
-        C.CEN_MAXMIN_RATIO = 5.0f;
-        C.CEN_MAX_TIME = 4.0f;
-        C.CEN_REQ_COUNTS = 2000.0f;
-        C.CEN_OMEGA_WIDTH(1) = 0.8f;
-        C.CEN_OMEGA_WIDTH(2) = 0.3f;
-        C.CEN_CHI_WIDTH = 1.5f;
-        C.CEN_FINAL_WIDTH(1) = 0.6f;
-        C.CEN_FINAL_WIDTH(2) = 0.25f;
+        test::set_example_centering_parameters();
         c.reflections.clear();
         configure(c);
         crystal.add_reflections_in_range(4.0, 40.0, 8000.0);

@@ -25,28 +25,6 @@ namespace {
 
 const sim::Vec3 kHkl{1, 2, 3};   // 2theta about 16 degrees in the bench's crystal
 
-// The example profiles' centering parameters (DIFPROF*.DAT): the
-// theta/2theta and 2theta-alone passes step 2s = (0.8 + 0.3 tan theta) / 4,
-// about 0.21 degree here.
-void set_example_centering_parameters() {
-    auto& C = CENTCOM;
-    C.CEN_MIN_RATE = 20.0f;
-    C.CEN_MAXMIN_RATIO = 5.0f;
-    C.CEN_MAX_TIME = 4.0f;
-    C.CEN_REQ_COUNTS = 2000.0f;
-    C.CEN_OMEGA_WIDTH(1) = 0.8f;
-    C.CEN_OMEGA_WIDTH(2) = 0.3f;
-    C.CEN_CHI_STEPS = 11;
-    C.CEN_FINAL_STEPS = 25;
-    C.FIT_PARABOLA = false;
-    C.CEN_SKIP_2TH = 0;
-    C.FIT_ETA_REFINE = 1;
-    C.CEN_CHI_WIDTH = 1.5f;
-    C.CEN_FINAL_WIDTH(1) = 0.6f;
-    C.CEN_FINAL_WIDTH(2) = 0.25f;
-    C.FIT_ETA = 0.5f;
-}
-
 struct Acceptance {
     sim::PeakShape shape;
     double fwhm;
@@ -54,7 +32,7 @@ struct Acceptance {
 
 class TwoThetaBench : public test::CenteringBench {
 protected:
-    TwoThetaBench() { set_example_centering_parameters(); }
+    TwoThetaBench() { test::set_example_centering_parameters(); }
 
     // The bench's crystal with the one reflection at RATE counts a second at
     // its top, the detector acceptance A, a rocking curve of 0.3 degree and

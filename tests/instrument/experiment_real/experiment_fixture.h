@@ -26,6 +26,16 @@
 
 namespace kelvor::test {
 
+// A 6 A cubic crystal in a general orientation, on a background of 5 counts
+// a second, with the 2theta zero error ZERO_TTH.
+inline sim::CrystalConfig cubic_crystal(double zero_tth) {
+    sim::CrystalConfig c;
+    c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
+    c.background = 5.0;
+    c.zero_tth = zero_tth;
+    return c;
+}
+
 class CrystalOnSim {
 public:
     explicit CrystalOnSim(const Rig& r) : rig(r) {}
@@ -82,6 +92,54 @@ public:
         int32_t ierr = 0;
         SOFTLIMITS(a, 0, ierr);
         return ierr == 0;
+    }
+
+    // The first of a few low-order reflections between 2theta 14 and 40
+    // whose setting 1 and its negative-2theta mate the limits let the
+    // program reach.
+    sim::Vec3 reflection_within_reach() const {
+        for (int h = 0; h <= 3; ++h)
+            for (int k = -3; k <= 3; ++k)
+                for (int l = -3; l <= 3; ++l) {
+                    const sim::Vec3 hkl{double(h), double(k), double(l)};
+                    const auto t = crystal->true_settings(hkl);
+                    if (t.size() < 2 || std::fabs(t[0].ideal.tth) < 14.0 || std::fabs(t[0].ideal.tth) > 40.0) continue;
+                    if (reachable(t[0].program) && reachable(t[1].program)) return hkl;
+                }
+        ADD_FAILURE() << "no reflection within reach";
+        return {1, 1, 2};
+    }
+
+    // CNTR at the present setting, the reflection not added: the values of
+    // its " Angles: " line (true 2theta, mean omega, chi, phi, rate) and its
+    // 2theta zero; empty when it was not centred.
+    struct Centred {
+        std::vector<double> angles;
+        double zero = 99.0;
+    };
+    Centred cntr() {
+        const Lines out = type_all({"CNTR", "n"});
+        EXPECT_EQ(containing(out, "Not Centered"), Lines{}) << ::testing::PrintToString(out);
+        Centred c;
+        c.angles = values_after(out, " Angles: ");
+        EXPECT_EQ(c.angles.size(), 5u) << ::testing::PrintToString(out);
+        const std::vector<double> z = values_after(out, "   Zero: ");
+        EXPECT_FALSE(z.empty()) << ::testing::PrintToString(out);
+        if (c.angles.size() != 5u || z.empty()) c.angles.clear();
+        if (!z.empty()) c.zero = z[0];
+        return c;
+    }
+
+    // CEN8 at the present setting, going on past the settings out of reach:
+    // the 2theta, omega and chi zeroes it reports (empty when it reports none).
+    std::vector<double> cen8_zeroes() {
+        const Lines out = type_all({"CEN8", "y", "y", "", "n"});
+        EXPECT_TRUE(ended());
+        EXPECT_EQ(containing(out, "Failure"), Lines{}) << ::testing::PrintToString(out);
+        std::vector<double> zeroes = values_after(out, "          ZEROES: ");
+        EXPECT_EQ(zeroes.size(), 3u) << ::testing::PrintToString(out);
+        if (zeroes.size() != 3u) zeroes.clear();
+        return zeroes;
     }
 
     // The motors at the program angles P.

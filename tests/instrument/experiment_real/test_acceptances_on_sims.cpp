@@ -32,32 +32,14 @@ class AcceptanceOnSim : public ::testing::TestWithParam<Case> {
 protected:
     AcceptanceOnSim() : on(GetParam().rig) {}
 
-    // A 6 A cubic crystal in a general orientation, every reflection to
+    // The cubic crystal with the acceptance of the case, every reflection to
     // 2theta 60 at 2000 counts a second; the program knows its matrix.
     void SetUp() override {
-        sim::CrystalConfig c;
-        c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
-        c.background = 5.0;
-        c.zero_tth = GetParam().zero_tth;
+        sim::CrystalConfig c = cubic_crystal(GetParam().zero_tth);
         c.tth_fwhm = GetParam().fwhm;
         c.tth_shape.shape = GetParam().shape;
         c.tth_shape.eta = 0.5;
         on.start(c, 2.0, 60.0, 2000.0, true);
-    }
-
-    // A low-order reflection between 2theta 14 and 40 whose setting 1 and
-    // its negative-2theta mate the limits let the program reach.
-    sim::Vec3 reflection() {
-        for (int h = 0; h <= 3; ++h)
-            for (int k = -3; k <= 3; ++k)
-                for (int l = -3; l <= 3; ++l) {
-                    const sim::Vec3 hkl{double(h), double(k), double(l)};
-                    const auto t = on.crystal->true_settings(hkl);
-                    if (t.size() < 2 || std::fabs(t[0].ideal.tth) < 14.0 || std::fabs(t[0].ideal.tth) > 40.0) continue;
-                    if (CrystalOnSim::reachable(t[0].program) && CrystalOnSim::reachable(t[1].program)) return hkl;
-                }
-        ADD_FAILURE() << "no reflection within reach";
-        return {1, 1, 2};
     }
 
     CrystalOnSim on;
@@ -65,7 +47,7 @@ protected:
 
 TEST_P(AcceptanceOnSim, SearchThenCntrAndCen8FindTheTwoThetaZero) {
     const double zero = GetParam().zero_tth;
-    const sim::Vec3 hkl = reflection();
+    const sim::Vec3 hkl = on.reflection_within_reach();
     const sim::TrueSetting t = on.crystal->true_settings(hkl).at(0);
     SCOPED_TRACE(testing::Message() << "hkl " << hkl[0] << " " << hkl[1] << " " << hkl[2]);
 
@@ -88,22 +70,15 @@ TEST_P(AcceptanceOnSim, SearchThenCntrAndCen8FindTheTwoThetaZero) {
         std::snprintf(go, sizeof go, "GOTO %.2f %.2f %.2f %.2f", p.tth, p.om, p.chi, p.phi);
         SCOPED_TRACE(go);
         EXPECT_EQ(on.type(go), Lines{});
-        const Lines cntr = on.type_all({"CNTR", "n"});
-        EXPECT_EQ(CrystalOnSim::containing(cntr, "Not Centered"), Lines{}) << testing::PrintToString(cntr);
-        const std::vector<double> a = values_after(cntr, " Angles: ");
-        ASSERT_EQ(a.size(), 5u) << testing::PrintToString(cntr);
-        EXPECT_NEAR(a[0], t.ideal.tth, 0.01);
-        const std::vector<double> z = values_after(cntr, "   Zero: ");
-        ASSERT_FALSE(z.empty());
-        EXPECT_NEAR(z[0], zero, 0.01);
+        const CrystalOnSim::Centred c = on.cntr();
+        ASSERT_EQ(c.angles.size(), 5u);
+        EXPECT_NEAR(c.angles[0], t.ideal.tth, 0.01);
+        EXPECT_NEAR(c.zero, zero, 0.01);
     }
 
     // The eight settings from where CNTR left it, going on past those out of reach.
-    const Lines cen8 = on.type_all({"CEN8", "y", "y", "", "n"});
-    EXPECT_TRUE(on.ended());
-    EXPECT_EQ(CrystalOnSim::containing(cen8, "Failure"), Lines{}) << testing::PrintToString(cen8);
-    const std::vector<double> zeroes = values_after(cen8, "          ZEROES: ");
-    ASSERT_EQ(zeroes.size(), 3u) << testing::PrintToString(cen8);
+    const std::vector<double> zeroes = on.cen8_zeroes();
+    ASSERT_EQ(zeroes.size(), 3u);
     EXPECT_NEAR(zeroes[0], zero, 0.01);
     EXPECT_NEAR(zeroes[1], 0.0, 0.01);
 
