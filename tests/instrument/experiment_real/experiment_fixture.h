@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -26,8 +27,8 @@
 
 namespace kelvor::test {
 
-// A 6 A cubic crystal in a general orientation, on a background of 5 counts
-// a second, with the 2theta zero error ZERO_TTH.
+// A 6 A cubic crystal in a general orientation on a background of 5 counts
+// a second, on an instrument whose 2theta zero is off by ZERO_TTH.
 inline sim::CrystalConfig cubic_crystal(double zero_tth) {
     sim::CrystalConfig c;
     c.ub = sim::ub_from_cell(6.0, 6.0, 6.0, 90.0, 90.0, 90.0, sim::axis_rotation({1.0, 2.0, 3.0}, 20.0));
@@ -131,15 +132,31 @@ public:
     }
 
     // CEN8 at the present setting, going on past the settings out of reach:
-    // the 2theta, omega and chi zeroes it reports (empty when it reports none).
-    std::vector<double> cen8_zeroes() {
+    // its report's zeroes (report_zeroes).
+    std::array<double, 3> cen8_zeroes() {
         const Lines out = type_all({"CEN8", "y", "y", "", "n"});
         EXPECT_TRUE(ended());
         EXPECT_EQ(containing(out, "Failure"), Lines{}) << ::testing::PrintToString(out);
-        std::vector<double> zeroes = values_after(out, "          ZEROES: ");
-        EXPECT_EQ(zeroes.size(), 3u) << ::testing::PrintToString(out);
-        if (zeroes.size() != 3u) zeroes.clear();
-        return zeroes;
+        const std::array<double, 3> z = report_zeroes(out);
+        EXPECT_FALSE(std::isnan(z[0])) << ::testing::PrintToString(out);
+        return z;
+    }
+
+    // The 2theta, omega and chi zeroes of the first report line of zeroes in
+    // OUT, read by their columns: NaN where a field is blank (a zero the
+    // settings reached cannot give) or where there is no such line.
+    static std::array<double, 3> report_zeroes(const Lines& out) {
+        const std::string label = "          ZEROES: ";
+        std::array<double, 3> z{NAN, NAN, NAN};
+        for (const std::string& l : out) {
+            if (l.rfind(label, 0) != 0) continue;
+            for (size_t k = 0; k < 3; ++k) {
+                const std::string field = l.size() > label.size() + 10 * k ? l.substr(label.size() + 10 * k, 10) : "";
+                if (field.find_first_not_of(' ') != std::string::npos) z[k] = std::stod(field);
+            }
+            break;
+        }
+        return z;
     }
 
     // The motors at the program angles P.

@@ -31,28 +31,40 @@ protected:
     // 2theta 40 at 2000 counts a second; the program knows its matrix.
     void SetUp() override { on.start(cubic_crystal(GetParam().zero_tth), 2.0, 60.0, 2000.0, true); }
 
+    // The first of a few low-order reflections between 2theta 14 and 40
+    // whose setting 1 and its negative-2theta mate the limits let the
+    // program reach.
+    sim::Vec3 reflection() { return on.reflection_within_reach(); }
+
     CrystalOnSim on;
 };
 
 TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const double zero = GetParam().zero_tth;
-    const sim::Vec3 hkl = on.reflection_within_reach();
+    const sim::Vec3 hkl = reflection();
     const sim::TrueSetting t = on.crystal->true_settings(hkl).at(0);
     SCOPED_TRACE(testing::Message() << "hkl " << hkl[0] << " " << hkl[1] << " " << hkl[2]);
 
     sim::Angles start = t.program;
     start.tth += 0.3;
     on.place(start);
-    const CrystalOnSim::Centred c = on.cntr();
-    ASSERT_EQ(c.angles.size(), 5u);
-    EXPECT_NEAR(c.angles[0], t.ideal.tth, 0.01);
-    EXPECT_NEAR(c.angles[1], t.program.omega, 0.01);
-    EXPECT_NEAR(c.zero, zero, 0.01);
+    const Lines cntr = on.type_all({"CNTR", "n"});
+    EXPECT_EQ(CrystalOnSim::containing(cntr, "Not Centered"), Lines{}) << testing::PrintToString(cntr);
+    const std::vector<double> a = values_after(cntr, " Angles: ");
+    ASSERT_EQ(a.size(), 5u) << testing::PrintToString(cntr);
+    EXPECT_NEAR(a[0], t.ideal.tth, 0.01);
+    EXPECT_NEAR(a[1], t.program.omega, 0.01);
+    const std::vector<double> z = values_after(cntr, "   Zero: ");
+    ASSERT_FALSE(z.empty());
+    EXPECT_NEAR(z[0], zero, 0.01);
 
     // The eight settings from the centre CNTR left, going on past those out
     // of reach.
-    const std::vector<double> zeroes = on.cen8_zeroes();
-    ASSERT_EQ(zeroes.size(), 3u);
+    const Lines cen8 = on.type_all({"CEN8", "y", "y", "", "n"});
+    EXPECT_TRUE(on.ended());
+    EXPECT_EQ(CrystalOnSim::containing(cen8, "Failure"), Lines{}) << testing::PrintToString(cen8);
+    const std::vector<double> zeroes = values_after(cen8, "          ZEROES: ");
+    ASSERT_EQ(zeroes.size(), 3u) << testing::PrintToString(cen8);
     EXPECT_NEAR(zeroes[0], zero, 0.01);
     EXPECT_NEAR(zeroes[1], 0.0, 0.01);
     EXPECT_NEAR(zeroes[2], 0.0, 0.05);
