@@ -80,7 +80,9 @@ TEST_P(AcceptanceOnSim, SearchThenCntrAndCen8FindTheTwoThetaZero) {
     // (Where chi is restricted, the settings reached may not give omega's zero.)
     const std::array<double, 3> zeroes = on.cen8_zeroes();
     EXPECT_NEAR(zeroes[0], zero, 0.01);
-    if (!std::isnan(zeroes[1])) EXPECT_NEAR(zeroes[1], 0.0, 0.01);
+    if (!std::isnan(zeroes[1])) {
+        EXPECT_NEAR(zeroes[1], 0.0, 0.01);
+    }
 
     EXPECT_EQ(on.errors(), Lines{});
     EXPECT_EQ(on.rig.sim->violations(), Lines{});
