@@ -1,6 +1,7 @@
 // The centering sequence of one reflection.
 #include "centering/CENTER.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "instrument/Drive_shutter.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
+#include "orientation/steps_and_limits.h"
 #include "state/flowcontrol.h"
 #include "state/kelvor.h"
 #include "state/newdif.h"
@@ -49,20 +51,37 @@ float count_time(float rmax, float floor) {
 // The highest rate is not above the lowest by the required ratio.
 bool ratio_too_small(float rmax, float rmin) { return rmin * CENTCOM.CEN_MAXMIN_RATIO > rmax; }
 
+// The finest step of a pass of 2theta alone: one step of the 2theta motor,
+// and not below the 0.001 degree that MTSTEP scans at least.
+float finest_two_theta_step() {
+    const float per_degree = MOTCOM.STPDG(1);
+    const float one = per_degree > 0.0f && std::isfinite(per_degree) ? 1.0f / per_degree : 0.0f;
+    return std::max(one, 0.001f);
+}
+
 // Puts the detector on the diffracted beam.  The theta/2theta scan follows
 // the crystal's rocking curve and the detector's acceptance together and,
 // where the acceptance is the wider of the two, stops well short of the
 // detector's centre; a scan of 2theta alone, with the crystal where it
-// stands, sees the acceptance only.  The scan is repeated about its centre
-// until that moves by less than a tenth of a step.  It counts CTIME a point,
-// as long as the final scans do, since the 2theta it finds is what an
-// eight-position series derives the zeroes and offsets from.  Every drive
-// of the passes leaves the omega motor where it stands; should the crystal
-// have turned all the same, it is turned back to the absolute omega it had
-// at the start.  STATUS, RMAX and RMIN as MTSTEP gives them for the last
-// scan (STATUS also a refused omega drive's).
+// stands, sees the acceptance only.  A pass judges the acceptance only once
+// it stands on it with at least four points above half the highest rate: a
+// narrower acceptance, which the step leaves between two points, is scanned
+// again about the centre found with a finer step, down to one step of the
+// motor.  At a step that samples it the pass is repeated about its centre
+// until three passes have begun within a quarter step of the centre they
+// found (at most six passes at one step), and 2theta goes to the mean of
+// those three: one pass of a wide acceptance leaves its centre uncertain by
+// a few thousandths of a degree at the counts of a centering.  It counts
+// CTIME a point, as long as the final scans do, since the 2theta it finds is
+// what an eight-position series derives the zeroes and offsets from.  Every
+// drive of the passes leaves the omega motor where it stands; should the
+// crystal have turned all the same, it is turned back to the absolute omega
+// it had at the start.  STATUS, RMAX and RMIN as MTSTEP gives them for the
+// last scan (STATUS also a refused drive's).
 void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t& status) {
-    constexpr int MAX_PASSES = 6;
+    constexpr int MAX_PASSES = 6;   // at one step
+    constexpr int ON_PEAK = 4;      // points above half the maximum that sample the acceptance
+    constexpr int AVERAGED = 3;     // passes about their own centre that 2theta goes to the mean of
     int32_t ipeak = 0;
     float width = 0.0f;
     const float omega = RDMTR(2);
@@ -70,14 +89,37 @@ void centre_two_theta(float step, float ctime, float& rmax, float& rmin, int32_t
     const float tth = RDMTR(1);
     if (halted()) return;
     const float omega_abs = omega + tth / 2.0f;
-    for (int pass = 1; pass <= MAX_PASSES; ++pass) {
+    const float finest = finest_two_theta_step();
+    double sum = 0.0;   // of the centres of the passes about their own centre at this step
+    int about = 0, passes = 0;
+    for (;;) {
         const float before = RDMTR(1);
         if (halted()) return;
         MTSTEP(5, step, rmax, rmin, ctime, ipeak, status, width);
         if (halted() || status != 0 || rmax < CENTCOM.CEN_MIN_RATE) return;
         const float after = RDMTR(1);
         if (halted()) return;
-        if (std::fabs(after - before) < step / 10.0f) break;
+        const float scanned = R_ANGLE(std::max(step, 0.001f), 1);
+        const long on_peak = std::lround(width / scanned);
+        if (on_peak < ON_PEAK && scanned > 1.5f * finest) {
+            // Some four or five points above the half maximum next time.
+            step = std::max(finest, scanned * static_cast<float>(std::max(on_peak, 2L)) / 5.0f);
+            sum = 0.0;
+            about = passes = 0;
+            continue;
+        }
+        ++passes;
+        if (std::fabs(after - before) < scanned / 4.0f) {
+            sum += after;
+            ++about;
+        }
+        if (about == AVERAGED || passes == MAX_PASSES) break;
+    }
+    if (about > 1) {
+        const float mean = static_cast<float>(sum / about);
+        drive_two_theta_alone(mean, status);
+        if (halted()) return;
+        if (status != 0) return drive_refused(1, mean, status);
     }
     const float target = omega_abs - RDMTR(1) / 2.0f;
     if (halted()) return;

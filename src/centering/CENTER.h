@@ -19,19 +19,19 @@ namespace kelvor {
 
 // Nine-point scan of axis IAXIS about the present position, a least-squares
 // parabola through the count rates, and a drive to its vertex.  With 2theta
-// alone (axis 5) the vertex is the centre of a Gaussian on the background
-// (gaussian_vertex; the parabola where that has too few points), since the
-// parabola lags behind a detector acceptance off the scan's centre, and
-// every drive moves 2theta alone: the omega motor, and the crystal with it,
-// stays where it stood.  A highest
-// point near an end moves the scan (at most MTSTEP_MAX_SHIFTS times); a scan
-// without a single maximum is repeated with the step widened by half, and
-// the third such scan ends with IERR 2.  RMAX and RMIN: the highest and
-// lowest rate of the last scan (counts per second), IPEAK the index of its
-// highest point.  RMAX below 0.1 returns at once with IERR 0, nothing driven.
-// WIDTH (set only when a vertex is accepted): the step times the points
-// above half the maximum.  IERR: 0, a scan's or a drive's status (a refused
-// drive says what it met), or 2.
+// alone (axis 5) the vertex is the centre midway between the flanks of the
+// detector's acceptance (crossing_centre; the parabola where the flanks are
+// not in the scan), since the parabola lags behind an acceptance off the
+// scan's centre and a Gaussian is pulled about by a flat top, and every
+// drive moves 2theta alone: the omega motor, and the crystal with it, stays
+// where it stood.  A highest point near an end moves the scan (at most
+// MTSTEP_MAX_SHIFTS times); a scan without a single maximum is repeated with
+// the step widened by half, and the third such scan ends with IERR 2.  RMAX
+// and RMIN: the highest and lowest rate of the last scan (counts per
+// second), IPEAK the index of its highest point.  RMAX below 0.1 returns at
+// once with IERR 0, nothing driven.  WIDTH (set only when a vertex is
+// accepted): the step times the points above half the maximum.  IERR: 0, a
+// scan's or a drive's status (a refused drive says what it met), or 2.
 void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, int32_t& IPEAK, int32_t& IERR,
             float& WIDTH);
 inline constexpr int MTSTEP_MAX_SHIFTS = 10;
@@ -46,14 +46,15 @@ void drive_refused(int32_t motor, float target, int32_t code);
 // upward or is flat (no maximum).
 bool parabola_vertex(const float RATES[9], float& X0);
 
-// The centre x0 (in points from the centre, -4 to +4) of a Gaussian on a
-// flat background through nine rates at x = -4..4: the least-squares
-// parabola through the logarithms of the rates above the lowest one, over
-// the run of points about the highest that stand above a tenth of its height,
-// each weighted by its net rate squared over its rate (the inverse variance
-// of the logarithm of a count).  False with fewer than three such points or
-// a parabola without a maximum.
-bool gaussian_vertex(const float RATES[9], float& X0);
+// The centre x0 (in points from the centre, -4 to +4) of a peak of any
+// symmetric shape through nine rates at x = -4..4: the mean, over the levels
+// of a quarter, a half and three quarters of the height above the lowest
+// rate, of the midpoint between the places where the rates, joined by
+// straight lines, fall to the level on either side of the highest point.
+// Neither a flat top nor long tails pull it, nor does the scan's centre.  A
+// level that the rates do not fall to before an end of the scan is left
+// out; false when that leaves none.
+bool crossing_centre(const float RATES[9], float& X0);
 
 // One scan of the chi or the final omega scan of a centering.  False when it
 // was halted, or when it ended out of bounds (reported, IERR 1).
@@ -84,7 +85,8 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
 // --- the sequence
 
 // Centres the reflection near the present setting: omega, theta/2theta,
-// 2theta alone (repeated until it settles on the diffracted beam), omega and
+// 2theta alone (finer until it samples the detector's acceptance, repeated
+// until it settles on the diffracted beam), omega and
 // chi scans, then MINICENTER.  MODE 0 goes on at negative 2theta
 // and drives to the true 2theta (plus TTHZERO, the 2theta zero) and the mean
 // omega; any other MODE ends at positive 2theta.  WIDTH: the full width of the

@@ -72,50 +72,39 @@ bool parabola_vertex(const float RATES[9], float& X0) {
     return true;
 }
 
-bool gaussian_vertex(const float RATES[9], float& X0) {
-    const float* top = std::max_element(RATES, RATES + NINE);
-    const float low = *std::min_element(RATES, RATES + NINE);
-    const double height = static_cast<double>(*top) - low;
-    if (!(height > 0.0)) return false;
-    const auto net = [&](int i) { return static_cast<double>(RATES[i]) - low; };
-    int first = static_cast<int>(top - RATES), last = first;
-    while (first > 0 && net(first - 1) > 0.1 * height) --first;
-    while (last < NINE - 1 && net(last + 1) > 0.1 * height) ++last;
-    if (last - first < 2) return false;
-    // Normal equations of y = a + b x + c x^2 in the logarithms.
-    double m[3][4] = {};
-    for (int i = first; i <= last; ++i) {
-        const double x = i - 4;
-        const double n = net(i);
-        const double w = n * n / RATES[i];
-        const double f[3] = {1.0, x, x * x};
-        const double y = std::log(n);
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) m[r][c] += w * f[r] * f[c];
-            m[r][3] += w * f[r] * y;
-        }
-    }
-    // Gaussian elimination with partial pivoting.
-    for (int k = 0; k < 3; ++k) {
-        int p = k;
-        for (int r = k + 1; r < 3; ++r)
-            if (std::fabs(m[r][k]) > std::fabs(m[p][k])) p = r;
-        if (!(std::fabs(m[p][k]) > 0.0)) return false;
-        if (p != k)
-            for (int c = 0; c < 4; ++c) std::swap(m[k][c], m[p][c]);
-        for (int r = 0; r < 3; ++r) {
-            if (r == k) continue;
-            const double f = m[r][k] / m[k][k];
-            for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
-        }
-    }
-    const double b = m[1][3] / m[1][1];
-    const double c = m[2][3] / m[2][2];
-    if (!(c < 0.0)) return false;
-    const double x0 = -b / (2.0 * c);
-    if (!std::isfinite(x0)) return false;
-    X0 = static_cast<float>(x0);
+namespace {
+
+// Where the rates, joined by straight lines, fall to LEVEL on either side of
+// the highest point TOP: LEFT and RIGHT in points from the scan's first
+// point.  False when the rates stay above the level to an end of the scan.
+bool level_crossings(const float RATES[9], int top, double level, double& left, double& right) {
+    int a = top, b = top;
+    while (a > 0 && RATES[a - 1] > level) --a;
+    while (b < NINE - 1 && RATES[b + 1] > level) ++b;
+    if (a == 0 || b == NINE - 1) return false;
+    left = (a - 1) + (level - RATES[a - 1]) / (static_cast<double>(RATES[a]) - RATES[a - 1]);
+    right = b + (RATES[b] - level) / (static_cast<double>(RATES[b]) - RATES[b + 1]);
     return true;
+}
+
+}  // namespace
+
+bool crossing_centre(const float RATES[9], float& X0) {
+    const int top = static_cast<int>(std::max_element(RATES, RATES + NINE) - RATES);
+    const double low = *std::min_element(RATES, RATES + NINE);
+    const double height = RATES[top] - low;
+    if (!(height > 0.0)) return false;
+    double sum = 0.0;
+    int levels = 0;
+    for (double f : {0.25, 0.5, 0.75}) {
+        double left = 0.0, right = 0.0;
+        if (!level_crossings(RATES, top, low + f * height, left, right)) continue;
+        sum += 0.5 * (left + right) - 4.0;
+        ++levels;
+    }
+    if (levels == 0) return false;
+    X0 = static_cast<float>(sum / levels);
+    return std::isfinite(X0);
 }
 
 void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, int32_t& IPEAK, int32_t& IERR,
@@ -195,7 +184,7 @@ void MTSTEP(int32_t IAXIS, float STEP, float& RMAX, float& RMIN, float CTIME, in
         }
 
         float x0 = 0.0f;
-        const bool vertex = (alone && gaussian_vertex(rate, x0)) || parabola_vertex(rate, x0);
+        const bool vertex = (alone && crossing_centre(rate, x0)) || parabola_vertex(rate, x0);
         if (vertex && std::fabs(x0) <= 2.5f) {
             const float peak = centre + step * x0;
             PLOT_MARKER(peak);

@@ -68,6 +68,22 @@ inline void set_bench_centering_parameters() {
     C.FIT_RATIO_MIN2TH = 180.0f;
 }
 
+// The example profiles' centering parameters (DIFPROF*.DAT, lines SCANS1
+// and SCANS2), but for the alpha2 ratio's refinement, which one wavelength
+// never uses: the bench's where they agree.  The theta/2theta and
+// 2theta-alone passes then step 2s = (0.8 + 0.3 tan theta) / 4.
+inline void set_example_centering_parameters() {
+    set_bench_centering_parameters();
+    auto& C = CENTCOM;
+    C.CEN_MAXMIN_RATIO = 5.0f;
+    C.CEN_REQ_COUNTS = 2000.0f;
+    C.CEN_OMEGA_WIDTH(1) = 0.8f;
+    C.CEN_OMEGA_WIDTH(2) = 0.3f;
+    C.CEN_CHI_WIDTH = 1.5f;
+    C.CEN_FINAL_WIDTH(1) = 0.6f;
+    C.CEN_FINAL_WIDTH(2) = 0.25f;
+}
+
 class CenteringBench : public Bench {
 protected:
     CenteringBench() {

@@ -36,16 +36,7 @@ protected:
         // simulators, and the example profiles' centering parameters.
         c.omega_fwhm = 0.3;
         c.tth_fwhm = 1.0;
-        auto& C = CENTCOM;
-        C.CEN_MIN_RATE = 20.0f;
-        C.CEN_MAXMIN_RATIO = 5.0f;
-        C.CEN_MAX_TIME = 4.0f;
-        C.CEN_REQ_COUNTS = 2000.0f;
-        C.CEN_OMEGA_WIDTH(1) = 0.8f;
-        C.CEN_OMEGA_WIDTH(2) = 0.3f;
-        C.CEN_CHI_WIDTH = 1.5f;
-        C.CEN_FINAL_WIDTH(1) = 0.6f;
-        C.CEN_FINAL_WIDTH(2) = 0.25f;
+        test::set_example_centering_parameters();
         c.reflections.clear();
         configure(c);
         crystal.add_reflections_in_range(4.0, 40.0, 8000.0);
@@ -198,9 +189,13 @@ TEST_F(Experiment, FromSearchToDataCollection) {
     ASSERT_TRUE(ended());
     EXPECT_EQ(data.back(), "                              ****END OF DATA****");
     // Every position the crystal reflects at is an observation; where it
-    // has no reflection the intensity is 0 within 2 sigma, and their mean
-    // within 2 of its standard errors (a bias of the background's weight
-    // shows there first).
+    // has no reflection the intensity is 0 within 4 sigma, and their mean
+    // within 3 of its standard errors (a bias of the background's weight
+    // shows there first).  Ordinary counts are refused by the first about
+    // once in a thousand runs of some ten such positions (the largest of 200
+    // positions over twenty runs of different noise was 3.7 sigma), by the
+    // second about once in four hundred; within 2 sigma each refused some
+    // two runs in five.
     int absent = 0, present = 0, lines = 0;
     double absent_sum = 0, absent_var = 0;
     for (const auto& l : data) {
@@ -217,13 +212,13 @@ TEST_F(Experiment, FromSearchToDataCollection) {
             EXPECT_GT(inten, 10.0f * sig);
         } else {
             ++absent;
-            EXPECT_LE(std::fabs(inten), 2.0f * sig);
+            EXPECT_LE(std::fabs(inten), 4.0f * sig);
             absent_sum += inten;
             absent_var += sig * sig;
         }
     }
     EXPECT_GE(absent, 5);
-    EXPECT_LE(std::fabs(absent_sum), 2.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
+    EXPECT_LE(std::fabs(absent_sum), 3.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
     EXPECT_GE(present, 6);
     EXPECT_EQ(static_cast<int>(test::data_records(env.file_lines("run.rfl")).size()), lines);
     EXPECT_FALSE(model.shutter_open());

@@ -13,6 +13,7 @@
 #include "orientation/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "kit/fortran_format.h"
+#include "sim/peak_shapes.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;
@@ -65,6 +66,30 @@ TEST_F(NinePoint, ParabolaVertexOfTheLeastSquaresFit) {
     EXPECT_NEAR(x0, 1.2f, 1e-4);
     for (int i = 0; i < 9; ++i) y[i] = float((i - 4) * (i - 4));
     EXPECT_FALSE(parabola_vertex(y, x0));
+}
+
+// The centre of a 2theta pass, on noise-free rates of the detector
+// acceptances of a real instrument, 4 to 6 points to the full width at half
+// maximum, wherever the scan stands within half a step of the peak: within
+// a twelfth of a step.  A Gaussian through the logarithms is pulled by up to
+// 0.15 step on a flat top; where the rates rise to an end of the scan there
+// is no centre.
+TEST(CrossingCentre, NoPullFromAFlatTopTailsOrTheScansCentre) {
+    for (sim::PeakShape shape : {sim::PeakShape::gaussian, sim::PeakShape::flat_top, sim::PeakShape::pseudo_voigt})
+        for (double points : {4.0, 5.0, 6.0})
+            for (double centre = -0.5; centre <= 0.5; centre += 0.05) {
+                SCOPED_TRACE(testing::Message() << sim::shape_name(shape) << ", " << points << " points, centre " << centre);
+                sim::Acceptance a;
+                a.shape = shape;
+                float rates[9];
+                for (int i = 0; i < 9; ++i) rates[i] = float(5.0 + 1000.0 * sim::peak_shape(a, i - 4 - centre, points));
+                float x0 = 99;
+                ASSERT_TRUE(crossing_centre(rates, x0));
+                EXPECT_NEAR(x0, centre, 1.0 / 12.0);
+            }
+    const float rising[9] = {5, 6, 8, 12, 20, 35, 60, 100, 160};
+    float x0 = 99;
+    EXPECT_FALSE(crossing_centre(rising, x0));
 }
 
 TEST_F(NinePoint, SymmetricPeakAndEqualMaxima) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -92,6 +93,70 @@ public:
         int32_t ierr = 0;
         SOFTLIMITS(a, 0, ierr);
         return ierr == 0;
+    }
+
+    // The first of a few low-order reflections between 2theta 14 and 40
+    // whose setting 1 and its negative-2theta mate the limits let the
+    // program reach.
+    sim::Vec3 reflection_within_reach() const {
+        for (int h = 0; h <= 3; ++h)
+            for (int k = -3; k <= 3; ++k)
+                for (int l = -3; l <= 3; ++l) {
+                    const sim::Vec3 hkl{double(h), double(k), double(l)};
+                    const auto t = crystal->true_settings(hkl);
+                    if (t.size() < 2 || std::fabs(t[0].ideal.tth) < 14.0 || std::fabs(t[0].ideal.tth) > 40.0) continue;
+                    if (reachable(t[0].program) && reachable(t[1].program)) return hkl;
+                }
+        ADD_FAILURE() << "no reflection within reach";
+        return {1, 1, 2};
+    }
+
+    // CNTR at the present setting, the reflection not added: the values of
+    // its " Angles: " line (true 2theta, mean omega, chi, phi, rate) and its
+    // 2theta zero; empty when it was not centred.
+    struct Centred {
+        std::vector<double> angles;
+        double zero = 99.0;
+    };
+    Centred cntr() {
+        const Lines out = type_all({"CNTR", "n"});
+        EXPECT_EQ(containing(out, "Not Centered"), Lines{}) << ::testing::PrintToString(out);
+        Centred c;
+        c.angles = values_after(out, " Angles: ");
+        EXPECT_EQ(c.angles.size(), 5u) << ::testing::PrintToString(out);
+        const std::vector<double> z = values_after(out, "   Zero: ");
+        EXPECT_FALSE(z.empty()) << ::testing::PrintToString(out);
+        if (c.angles.size() != 5u || z.empty()) c.angles.clear();
+        if (!z.empty()) c.zero = z[0];
+        return c;
+    }
+
+    // CEN8 at the present setting, going on past the settings out of reach:
+    // its report's zeroes (report_zeroes).
+    std::array<double, 3> cen8_zeroes() {
+        const Lines out = type_all({"CEN8", "y", "y", "", "n"});
+        EXPECT_TRUE(ended());
+        EXPECT_EQ(containing(out, "Failure"), Lines{}) << ::testing::PrintToString(out);
+        const std::array<double, 3> z = report_zeroes(out);
+        EXPECT_FALSE(std::isnan(z[0])) << ::testing::PrintToString(out);
+        return z;
+    }
+
+    // The 2theta, omega and chi zeroes of the first report line of zeroes in
+    // OUT, read by their columns: NaN where a field is blank (a zero the
+    // settings reached cannot give) or where there is no such line.
+    static std::array<double, 3> report_zeroes(const Lines& out) {
+        const std::string label = "          ZEROES: ";
+        std::array<double, 3> z{NAN, NAN, NAN};
+        for (const std::string& l : out) {
+            if (l.rfind(label, 0) != 0) continue;
+            for (size_t k = 0; k < 3; ++k) {
+                const std::string field = l.size() > label.size() + 10 * k ? l.substr(label.size() + 10 * k, 10) : "";
+                if (field.find_first_not_of(' ') != std::string::npos) z[k] = std::stod(field);
+            }
+            break;
+        }
+        return z;
     }
 
     // The motors at the program angles P.

@@ -36,18 +36,7 @@ protected:
     // The first of a few low-order reflections between 2theta 14 and 40
     // whose setting 1 and its negative-2theta mate the limits let the
     // program reach.
-    sim::Vec3 reflection() {
-        for (int h = 0; h <= 3; ++h)
-            for (int k = -3; k <= 3; ++k)
-                for (int l = -3; l <= 3; ++l) {
-                    const sim::Vec3 hkl{double(h), double(k), double(l)};
-                    const auto t = on.crystal->true_settings(hkl);
-                    if (t.size() < 2 || std::fabs(t[0].ideal.tth) < 14.0 || std::fabs(t[0].ideal.tth) > 40.0) continue;
-                    if (CrystalOnSim::reachable(t[0].program) && CrystalOnSim::reachable(t[1].program)) return hkl;
-                }
-        ADD_FAILURE() << "no reflection within reach";
-        return {1, 1, 2};
-    }
+    sim::Vec3 reflection() { return on.reflection_within_reach(); }
 
     CrystalOnSim on;
 };

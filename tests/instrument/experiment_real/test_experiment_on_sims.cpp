@@ -122,8 +122,9 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     }
 
     // A small shell of data: where the crystal has no reflection the
-    // intensity is 0 within 4 sigma, and their sum within 2 of its
-    // standard errors.
+    // intensity is 0 within 4 sigma, and their sum within 3 of its
+    // standard errors.  On ordinary counts the sum's test refuses about one
+    // run in four hundred (within 2, one family in twenty).
     test::set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Triclinic test crystal");
     DCCOM_t& D = DCCOM;
     D.HKLR(1) = 0;
@@ -157,7 +158,7 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
         }
     }
     EXPECT_GE(absent, 2);
-    EXPECT_LE(std::fabs(absent_sum), 2.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
+    EXPECT_LE(std::fabs(absent_sum), 3.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
     EXPECT_GE(present, 4);
     EXPECT_FALSE(on.rig.sim->model().shutter_open());
     EXPECT_EQ(on.errors(), Lines{});
