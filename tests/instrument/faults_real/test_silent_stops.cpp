@@ -94,19 +94,18 @@ TEST_P(SmcCloseLineHungUp, TheCloseIsNotCalledDone) {
     make_shutter_unreadable();
     rig.start_instrument();
     ASSERT_EQ(MOTCOM.SHUTTER_READABLE, 0);
+    rig.set_up_collection();
     auto& smc = dynamic_cast<sim::SmcSim&>(*rig.sim);
-    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
-    ASSERT_EQ(rig.fatal, 0);
-    // The halt once the count runs behind the open shutter.
+    // The halt once the first scan counts behind the open shutter.
     rig.win().halt_when = [&] {
-        if (!smc.program_running() || !rig.sim->model().shutter_open()) return false;
+        if (!smc.program_running() || !rig.sim->model().shutter_open() || smc.stored_counts().empty()) return false;
         rig.sim->set_speedup(0.01);
         rig.sim->inject(sim::Fault::hang_up("IO0;"));
         return true;
     };
-    const Lines out = type_line_clearing_fatal(rig.win(), "COUN", rig.fatal);
+    const Lines out = rig.collect();
     EXPECT_EQ(rig.fatal, 1);
-    const Lines report = after(out, " COUN stopped");
+    const Lines report = after(out, " Data collection stopped");
     ASSERT_FALSE(report.empty()) << ::testing::PrintToString(out);
     EXPECT_EQ(report.front(), SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
     EXPECT_EQ(shutter_field(), "Shutter: unknown");
