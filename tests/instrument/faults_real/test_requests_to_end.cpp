@@ -69,13 +69,14 @@ TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
     EXPECT_EQ(o.find("DO YOU WISH TO QUIT"), std::string::npos) << o;
     EXPECT_EQ(o.find("Normal program termination"), std::string::npos) << o;
     // The stop reached the controller, which still obeys.
+    EXPECT_TRUE(rig.sim->wait_received(family.stop.back(), 5000));
     const std::vector<std::string> got = rig.sim->received();
     auto at = std::find(got.begin(), got.end(), family.drive);
     for (const std::string& line : family.stop) {
         at = std::find(at, got.end(), line);
         EXPECT_NE(at, got.end()) << line << " in " << ::testing::PrintToString(got);
     }
-    EXPECT_FALSE(rig.sim->model().shutter_open());
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RequestToEnd,

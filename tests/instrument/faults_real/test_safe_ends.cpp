@@ -6,8 +6,6 @@
 // reply lost says only what it confirmed and ends as a failed EXIT, also
 // when the built program's input ends while it retries.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "faults_fixture.h"
 #include "kelvor_child.h"
@@ -23,17 +21,6 @@ const std::string NOT_PARKED = " The diffractometer could not be parked";
 const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
 
 bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
-// Waits until DONE holds, for at most five seconds of real time (the
-// simulator takes the program's last lines on its own thread).
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 enum class Loss { replies_for_good, hang_up };
 

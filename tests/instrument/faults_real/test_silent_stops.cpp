@@ -23,7 +23,11 @@ const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not conf
 
 class SilentStops : public ::testing::TestWithParam<Rig> {
 protected:
-    SilentStops() : rig(GetParam()) {}
+    SilentStops() : rig(GetParam()) {
+        // A reply sent at once comes within two seconds also on a busy
+        // machine; a lost one is given up after that.
+        if (!rig.smc()) rig.reply_wait.emplace(2000);
+    }
 
     // The lines after the first one that begins with PREFIX.
     static Lines after(const Lines& out, const std::string& prefix) {
@@ -64,9 +68,8 @@ TEST_P(P4SilentStops, ACloseNothingReadBackIsNotCalledClosed) {
     EXPECT_EQ(report.front(), SENT_NOT_CONFIRMED);
     EXPECT_EQ(shutter_field(), "Shutter: unknown");
     // The close went out; the controller, silent, still obeyed it.
-    const Lines got = rig.sim->received();
-    EXPECT_NE(std::find(got.begin(), got.end(), "W-1"), got.end()) << ::testing::PrintToString(got);
-    EXPECT_FALSE(rig.sim->model().shutter_open());
+    EXPECT_TRUE(rig.sim->wait_received("W-1", 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, P4SilentStops, ::testing::Values(Rig{"P4", TERMIOS}, Rig{"P4", ASIO}), name);
@@ -109,8 +112,12 @@ TEST_P(SmcCloseLineHungUp, TheCloseIsNotCalledDone) {
     ASSERT_FALSE(report.empty()) << ::testing::PrintToString(out);
     EXPECT_EQ(report.front(), SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
     EXPECT_EQ(shutter_field(), "Shutter: unknown");
-    const Lines got = rig.sim->received();
-    EXPECT_NE(std::find(got.begin(), got.end(), "IO0;"), got.end()) << ::testing::PrintToString(got);
+    // The close reached the controller, which hung up in place of closing.
+    EXPECT_TRUE(rig.sim->wait_received("IO0;", 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<std::string> ops = rig.sim->model().log();
+        return std::find(ops.begin(), ops.end(), "hang-up") != ops.end();
+    }));
     EXPECT_TRUE(rig.sim->model().shutter_open());
 }
 
