@@ -87,6 +87,13 @@ public:
         }
         return true;
     }
+    // A new experiment "crystal", the circles at 20 10 30 40 and the
+    // shutter open, the prompt standing after OPSH (CPOS takes the error of
+    // a start that found the slits away from their park position).
+    bool ready_with_the_shutter_open() {
+        type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
+        return wait_for("KELVOR>OPSH") && wait_for("KELVOR>", output.find("KELVOR>OPSH") + 1);
+    }
     // The exit status once the output has ended, -1 when the program did
     // not end within DEADLINE or not normally.
     int status(std::chrono::seconds deadline = std::chrono::seconds(60)) {

@@ -44,11 +44,7 @@ FamilyLines lines_of(const FaultRig& rig) {
 
 TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
     KelvorChild kelvor(rig.env.tmp().path().string());
-    // CPOS takes the error of a start that found the slits away from their
-    // park position; the shutter stands open when the drive begins.
-    kelvor.type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>OPSH"));
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("KELVOR>OPSH") + 1)) << kelvor.output;
+    ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
     const FamilyLines family = lines_of(rig);
     rig.sim->clear_record();
     // Chi and phi a long way: 15 s at the P4's rate.

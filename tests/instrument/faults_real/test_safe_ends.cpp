@@ -159,12 +159,7 @@ protected:
 
 TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
     KelvorChild kelvor(rig.env.tmp().path().string());
-    // The first command after a start that found the slits away from their
-    // park position meets the start's error: CPOS takes it.
-    kelvor.type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
-    // OPSH has ended once the prompt stands after it.
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>OPSH"));
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("KELVOR>OPSH") + 1)) << kelvor.output;
+    ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
     rig.sim->inject(sim::Fault::silence("?", -1));
     kelvor.type("EXIT\n");
     ASSERT_TRUE(kelvor.wait_for("Parking the diffractometer")) << kelvor.output;
