@@ -32,10 +32,16 @@ Close recorded(Close c) {
 
 // The controller did not answer (about its motors or its shutter).  A lost
 // reply is no lost line: the close is sent all the same, and recorded as
-// sent and not confirmed.  On a line known to be lost nothing is sent.
-// The error that stopped the answer stands.
+// sent and not confirmed.  On a line known to be lost nothing is sent; a
+// close that went out before (a stop's) and that nothing answered was sent,
+// not confirmed.  The error that stopped the answer stands.
 Close close_unanswered() {
-    if (serial_line_lost()) return recorded(Close::failed);
+    if (serial_line_lost()) {
+        if (SHUTCOM.SHUTTER_STATE != 0 || STOPCOM.CLOSE_AWAITS_ANSWER != 1 || close_answered())
+            return recorded(Close::failed);
+        record_close_unconfirmed();
+        return Close::unconfirmed;
+    }
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
     SHUTTER(0);
@@ -43,7 +49,6 @@ Close close_unanswered() {
     if (before != 0) FLOWCOM.IFATAL = before;
     if (!sent) return recorded(Close::failed);
     record_close_unconfirmed();
-    DISPLAY_SHUTTER(2);
     return Close::unconfirmed;
 }
 
@@ -51,15 +56,20 @@ Close close_unanswered() {
 // up to five attempts, each miss warned and the last an error; without, one
 // attempt, and a shutter that stays open is only shown in its field.  Closed
 // only when the shutter was read back closed (or, where it cannot be read,
-// the close went out).
+// the close went out: it then waits for an answer of the controller to
+// confirm it, close_answered()).
 Close close_shutter(bool report) {
     WAIT();
     if (MOTCOM.NOSHUT == 1) return recorded(fatal() ? Close::failed : Close::closed);
     if (fatal()) return close_unanswered();
     const int32_t now = SHUTTER_STATUS();
     if (fatal()) return close_unanswered();
-    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) return recorded(Close::closed);
+    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) {
+        if (MOTCOM.SHUTTER_READABLE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;   // read back closed
+        return recorded(Close::closed);
+    }
     for (int attempt = 1;; ++attempt) {
+        if (MOTCOM.SHUTTER_READABLE == 0) await_answer_to_close();
         SHUTTER(0);
         if (fatal()) return recorded(Close::failed);
         DELAY(MOTCOM.SHUTTER_DELAY);
@@ -68,10 +78,10 @@ Close close_shutter(bool report) {
         if (fatal()) {
             // The close went out; nothing read it back.
             record_close_unconfirmed();
-            DISPLAY_SHUTTER(2);
             return Close::unconfirmed;
         }
         if (s == 0) {
+            if (MOTCOM.SHUTTER_READABLE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;   // read back closed
             DISPLAY_SHUTTER(0);
             return recorded(Close::closed);
         }
@@ -158,16 +168,23 @@ void close_shutter_after_error() {
 
 int32_t shutter_after_stop() {
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
+    // A close that went out (a stop's, or one the shutter cannot confirm by
+    // a read-back) is taken as done only once the controller has answered
+    // anything after it.
+    const bool unanswered = STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered();
     // Not opened by the command and recorded closed: nothing to try.
-    if (STOPCOM.SHUTTER_OPENED == 0 && SHUTCOM.SHUTTER_STATE == 0) return SHUTTER_CLOSED_AFTER_STOP;
+    if (STOPCOM.SHUTTER_OPENED == 0 && SHUTCOM.SHUTTER_STATE == 0 && !unanswered) return SHUTTER_CLOSED_AFTER_STOP;
     if (STOPCOM.CLOSE_AFTER_ERROR == 0) {
-        // A stop that recorded the shutter closed (the halt's) is taken at
-        // its word where the shutter cannot be read back; otherwise one
-        // close is tried now.
+        // A shutter recorded closed that cannot be read back is closed when
+        // the close was answered; otherwise one close is tried now (a
+        // readable shutter is read back).
         if (SHUTCOM.SHUTTER_STATE == 0 && MOTCOM.SHUTTER_READABLE == 0)
             STOPCOM.CLOSE_AFTER_ERROR = 1;
         else
             close_shutter_after_error();
+        if (STOPCOM.CLOSE_AFTER_ERROR == 1 && MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 &&
+            !close_answered())
+            record_close_unconfirmed();
     }
     switch (STOPCOM.CLOSE_AFTER_ERROR) {
         case 1: return SHUTTER_CLOSED_AFTER_STOP;
@@ -181,6 +198,7 @@ void begin_command_shutter_record() {
     STOPCOM.CLOSE_AFTER_ERROR = 0;
     STOPCOM.STOP_UNCONFIRMED = 0;
     STOPCOM.SCANNED = 0;
+    forget_served_halt();
 }
 
 }  // namespace kelvor

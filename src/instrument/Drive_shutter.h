@@ -36,11 +36,14 @@ inline constexpr int32_t SHUTTER_CLOSE_UNCONFIRMED = 3;  // the close was sent, 
 // Sees to the shutter after a command that ends on an error: when the
 // command opened it (or it may be open), one close is tried, unless the
 // command tried one already; returns what is known then (closed without a
-// try when it was neither opened nor left in doubt).
+// try when it was neither opened nor left in doubt).  A close that went out
+// (a stop's) counts as closed only when the shutter was read back closed or,
+// where it cannot be read, when the controller answered anything after it;
+// otherwise it was sent and not confirmed.
 int32_t shutter_after_stop();
 
 // A command begins: no shutter opened by it, no close tried after an error,
-// no scan run.
+// no scan run, no halt served.
 void begin_command_shutter_record();
 
 }  // namespace kelvor

@@ -36,8 +36,9 @@ std::string shown_name(const std::string& name, int32_t len) {
 
 void DISPLAY_SHUTTER(int32_t ISTATE) {
     if (!full_layout()) return;
-    static const char* const states[] = {"Shutter: closed", "Shutter: open", "Shutter: ERROR", "Shutter: disabled"};
-    if (ISTATE < 0 || ISTATE > 3) return;
+    static const char* const states[] = {"Shutter: closed", "Shutter: open", "Shutter: ERROR", "Shutter: disabled",
+                                         "Shutter: unknown"};
+    if (ISTATE < 0 || ISTATE > 4) return;
     text(48, states[ISTATE]);
 }
 

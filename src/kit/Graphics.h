@@ -20,7 +20,7 @@ void SET_MASTER_TITLE();      // dummy mode title line
 void SET_SUPERV_TITLE();      // supervisor mode title line; hides the "Mat file:" label
 
 // --- status writers: nothing outside mode 1, except DISPLAY_MATFILE
-void DISPLAY_SHUTTER(int32_t ISTATE);          // 0 closed, 1 open, 2 ERROR, 3 disabled
+void DISPLAY_SHUTTER(int32_t ISTATE);          // 0 closed, 1 open, 2 ERROR, 3 disabled, 4 unknown
 void DISPLAY_SLITS(RealsCref<2> SLIT);         // slits 5 and 6, mm
 void DISPLAY_COUNTER(float RATE);              // counts per second
 void DISPLAY_DD(float DD);                     // detector distance, mm

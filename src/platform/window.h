@@ -18,6 +18,11 @@ inline constexpr int CB_HALT = 9999;   // the halt icon was clicked
 // What else ends wait_event_or_ready().
 inline constexpr int CB_READY = -2;      // the descriptor is ready
 inline constexpr int CB_DEADLINE = -3;   // the time given has passed
+// A request to end the program (a signal, the end of its input) came while
+// it waited on the instrument: the wait was given the halt (CB_HALT) at
+// once, and once that work has ended the program is to end, without a
+// question (the terminal front end).
+inline constexpr int CB_END = -4;
 
 // Widget status values.
 inline constexpr int STATUS_HIDDEN = -1;
@@ -126,6 +131,9 @@ public:
     // input has ended, a test whose script is used up).  A routine that
     // would ask again until it gets an answer gives up then.
     virtual bool input_ended() const = 0;
+    // True once a request to end has halted the program's work (CB_END
+    // follows): nothing is waited for any longer than a reply sent at once.
+    virtual bool end_requested() const { return false; }
 
     virtual FileChoice file_browser(std::string_view title, std::string_view filter,
                                     std::string_view default_name, std::string_view start_dir) = 0;

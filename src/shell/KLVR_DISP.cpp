@@ -59,6 +59,7 @@ void exit_sequence(int32_t& EXITFLAG) {
     EXITFLAG = 1;
     if (RUNCOM.RUN_MODE <= 0) return;
     const instrument_links_t& ins = instrument_links;
+    if (ins.begin_command) ins.begin_command();
     STOPCOM.EXIT_UNSAFE = 0;
     STOPCOM.STOP_UNCONFIRMED = 0;
     STOPCOM.NOT_PARKED = 0;
@@ -77,7 +78,7 @@ void exit_sequence(int32_t& EXITFLAG) {
     if (ins.PARK) ins.PARK();
     // A motor left where it stood is a park that failed, error or not.
     if (FLOWCOM.IFATAL != 0 || STOPCOM.NOT_PARKED != 0) {
-        STOPCOM.EXIT_UNSAFE = 2;
+        note_unparked_end();
         return;
     }
     save_parked_offsets();
@@ -247,6 +248,11 @@ void report_shutter_left(int32_t shutter) {
     if (shutter == 1) MESSAGE(" The shutter is closed");
     if (shutter == 2) MESSAGE(" The shutter could not be closed: it may be open");
     if (shutter == 3) MESSAGE(" The shutter close was sent but not confirmed: it may be open");
+}
+
+void note_unparked_end() {
+    const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 1;
+    STOPCOM.EXIT_UNSAFE = shutter == 2 ? 1 : shutter == 3 ? 4 : 2;
 }
 
 void cancel_pending_input() {

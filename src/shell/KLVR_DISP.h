@@ -81,6 +81,12 @@ void report_shutter_left(int32_t shutter);
 inline constexpr std::string_view STOP_UNCONFIRMED_TEXT =
     " The stop was sent but not confirmed: the motors may still be moving";
 
+// The program ends with the diffractometer not parked (EXIT's park failed,
+// or a request to end halted the work): STOPCOM.EXIT_UNSAFE says so, with
+// the shutter as its last close left it, closed only where that close was
+// confirmed.
+void note_unparked_end();
+
 // Drops the dialogue that waits for input: PENDING_CMD := 0 and every
 // handler's own dialogue state reset (the quit question's No).
 void cancel_pending_input();

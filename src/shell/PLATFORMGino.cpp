@@ -160,7 +160,13 @@ int event_loop() {
     loop_head();
     for (;;) {
         const int code = w.wait_event();
-        if (code == platform::CB_CLOSE) {
+        if (code == platform::CB_END && RUNCOM.RUN_MODE == 1) {
+            // A request to end halted the work on the instrument: the
+            // program ends as an EXIT whose park failed.
+            note_unparked_end();
+            return unsafe_end();
+        }
+        if (code == platform::CB_CLOSE || code == platform::CB_END) {
             const char* question = RUNCOM.RUN_MODE > 0 ? "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?"
                                                        : "DO YOU WISH TO QUIT KELVOR?";
             if (w.yes_no_box(question, "KELVOR", true) == platform::ANSWER_YES) return normal_end();

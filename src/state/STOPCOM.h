@@ -17,6 +17,8 @@ struct STOPCOM_t {
     int32_t CLOSE_AFTER_ERROR = 0;    // the one close tried after an error: 0 none yet, 1 closed, 2 failed,
                                       // 3 sent to a controller that did not answer (not tried again)
     int32_t LAST_CLOSE = 0;           // what the last close achieved: 0 none, 1 closed, 2 failed, 3 sent, not confirmed
+    int32_t CLOSE_AWAITS_ANSWER = 0;  // 1 once a close went out that neither a read-back nor an answer has confirmed
+    int64_t REPLIES_BEFORE_CLOSE = 0; // the controller's lines counted when that close went out
     int32_t STOP_UNCONFIRMED = 0;     // 1 once a stop went to a controller that no longer answered (this command)
     int32_t NOT_PARKED = 0;           // motors the last PARK left where they stood
     int32_t LAST_SEQ = 0;             // the last reflection written by a data collection: its number

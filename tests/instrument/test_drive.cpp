@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "support/bench_fixture.h"
 #include "instrument/Drive.h"
@@ -174,12 +176,13 @@ TEST_F(Drives, PanelAfterADriveThatEndsOnAnError) {
         const char* what;
         bool one_motor;   // DRIVE of chi, else DRIVEP
         bool silent;      // else chi always stops 2 steps short
-        float shown[4];
+        const char* label;
+        float shown[4];   // NAN: "?", a circle the drive sent off and nothing read back since
     };
     const Case cases[] = {
-        {"DRIVEP, controller silent", false, true, {10, 2, 20, 30}},
-        {"DRIVE, controller silent", true, true, {10, 2, 20, 30}},
-        {"DRIVEP, chi never arrives", false, false, {20, 5, 29.98f, 40}},
+        {"DRIVEP, controller silent", false, true, "Position unknown:", {NAN, NAN, NAN, NAN}},
+        {"DRIVE, controller silent", true, true, "Position unknown:", {10, 2, NAN, 30}},
+        {"DRIVEP, chi never arrives", false, false, "Waiting at:", {20, 5, 29.98f, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,8 +201,17 @@ TEST_F(Drives, PanelAfterADriveThatEndsOnAnError) {
             drivep();
         }
         EXPECT_EQ(FLOWCOM.IFATAL, 1);
-        EXPECT_EQ(field_text(40), "Waiting at:");
-        for (int k = 1; k <= 4; ++k) EXPECT_NEAR(field(40 + k), c.shown[k - 1], 1e-4) << k;
+        EXPECT_EQ(field_text(40), c.label);
+        for (int k = 1; k <= 4; ++k) {
+            if (std::isnan(c.shown[k - 1]))
+                EXPECT_EQ(field_text(40 + k), "?") << k;
+            else
+                EXPECT_NEAR(field(40 + k), c.shown[k - 1], 1e-4) << k;
+        }
+        // Indices of a setting partly unknown are not shown.
+        if (std::string(c.label) != "Waiting at:") {
+            EXPECT_EQ(field_text(54), " ");
+        }
     }
 }
 

@@ -130,6 +130,8 @@ TEST_F(TerminalWaits, TheConsoleAndATimerWakeOnlyForWhatTheyWaitFor) {
 }
 
 TEST_F(TerminalWaits, ThePortWaitHoldsTheCloseRequestAndLeavesTheTimerAsSet) {
+    // Without the halt icon (outside the real mode) the request only waits.
+    win->set_halt_status(STATUS_INACTIVE);
     raise(SIGTERM);
     win->set_timer(5000, 990);
     ASSERT_EQ(::write(port[1], "x", 1), 1);
@@ -140,6 +142,62 @@ TEST_F(TerminalWaits, ThePortWaitHoldsTheCloseRequestAndLeavesTheTimerAsSet) {
     EXPECT_EQ(win->timer().callback, 990);
     win->set_timer(0, 0);
     EXPECT_EQ(win->wait_event(), CB_CLOSE);   // once the instrument is no longer waited for
+}
+
+// A request to end while the instrument is waited for is the halt, at once
+// and once (the stop that follows waits on the port again); once the work
+// has ended it comes as the program's end, not as a question.
+TEST_F(TerminalWaits, ARequestToEndHaltsTheWaitOnceAndTheProgramEndsAfterIt) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Pipes q;
+        TerminalWindow t(q.in[0], q.out[1], q.err[1]);
+        t.set_halt_status(STATUS_ACTIVE);
+        t.set_timer(10, 990);
+        EXPECT_EQ(t.wait_event(), 990);
+        EXPECT_FALSE(t.end_requested());
+        std::thread request = later(100, [sig] { ::kill(::getpid(), sig); });
+        EXPECT_EQ(t.wait_event_or_ready(port[0], POLLIN, 20000), CB_HALT);
+        request.join();
+        EXPECT_TRUE(t.end_requested());
+        ASSERT_EQ(::write(port[1], "x", 1), 1);
+        EXPECT_EQ(t.wait_event_or_ready(port[0], POLLIN, 20000), CB_READY);
+        char c = 0;
+        ASSERT_EQ(::read(port[0], &c, 1), 1);
+        EXPECT_EQ(t.wait_event(), 990);
+        t.set_timer(0, 0);
+        EXPECT_EQ(t.wait_event(), CB_END);
+    }
+}
+
+// The end of input is such a request only when it comes after the running
+// command was typed, with no typed line left: lines given with their end
+// (a script) all run to their end.
+TEST_F(TerminalWaits, TheEndOfInputHaltsAWaitOnlyWhenItComesAfterTheCommand) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        bool end_before_the_line;
+        int wait_ends_with;
+    };
+    const Case cases[] = {
+        {"the input ends while the command waits", "GOTO\n", false, CB_HALT},
+        {"a script: the lines and their end together", "GOTO\n", true, CB_DEADLINE},
+        {"a line typed ahead waits to run", "GOTO\nEXIT\n", false, CB_DEADLINE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pipes q;
+        TerminalWindow t(q.in[0], q.out[1], q.err[1]);
+        t.set_halt_status(STATUS_ACTIVE);
+        q.type(c.typed);
+        if (c.end_before_the_line) q.end_input();
+        t.set_console_status(STATUS_ACTIVE);
+        ASSERT_EQ(t.wait_event(), CB_LINE);
+        t.set_console_status(STATUS_INACTIVE);
+        if (!c.end_before_the_line) q.end_input();
+        EXPECT_EQ(t.wait_event_or_ready(port[0], POLLIN, 300), c.wait_ends_with);
+    }
 }
 
 }  // namespace

@@ -263,6 +263,13 @@ bool ControllerSim::fault_pending(const std::string& command) const {
     return false;
 }
 
+bool ControllerSim::hang_up_pending(const std::string& command) const {
+    std::lock_guard lock(m_);
+    for (const Fault& f : faults_)
+        if (f.times != 0 && f.skip == 0 && command.rfind(f.on, 0) == 0) return f.kind == Fault::Kind::hang_up;
+    return false;
+}
+
 std::string ControllerSim::garbled(const std::string& text) {
     std::string g = text;
     for (char& c : g) {

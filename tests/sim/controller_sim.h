@@ -154,6 +154,9 @@ protected:
     void violation(const std::string& text);
     // True when a fault waits for the next reply to COMMAND (nothing is taken).
     bool fault_pending(const std::string& command) const;
+    // True when the fault that waits for COMMAND is a hang-up (nothing is
+    // taken): a command that gets no reply hangs up instead of being carried out.
+    bool hang_up_pending(const std::string& command) const;
     const SimOptions& options() const { return options_; }
 
 private:

@@ -100,6 +100,11 @@ void SmcSim::on_line(const std::string& line) {
         model().stop_all();
         ack_for_ = line;
     } else if (line == "IO0;" || line == "IO1;") {
+        // No reply: a hang-up meant for the line comes in place of the shutter's move.
+        if (hang_up_pending(line)) {
+            reply(line, {});
+            return;
+        }
         model().command_shutter(line[2] == '1');
     } else if (starts(line, "*FI")) {
         filter_line(line, true);

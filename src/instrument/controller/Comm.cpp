@@ -51,6 +51,7 @@ void READ_STRING_PORT(std::string& STRING, int32_t& NRET) {
         case 2: READ_STRING_PORT_SPORT(STRING, NRET); break;
         default: break;
     }
+    if (NRET > 0) note_reply_received();
 }
 
 }  // namespace kelvor

@@ -268,7 +268,7 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
             }
             // The reply did not come: an empty line, as from the Asio back
             // end, so that the driver asks again within its retries.
-            WARNING(read_timeout_text(STRING));
+            report_read_in_vain(STRING);
             STRING.clear();
             NRET = 0;
             return;

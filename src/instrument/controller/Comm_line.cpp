@@ -23,10 +23,12 @@ constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
+int64_t g_replies = 0;
 bool g_line_lost = false;
 [[maybe_unused]] const bool comm_line_registered = register_reset([] {
     g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
     g_bytes_sent = 0;
+    g_replies = 0;
     g_line_lost = false;
 });
 
@@ -38,6 +40,16 @@ ReplyWait::~ReplyWait() { g_reply_wait_ms = outer_; }
 int64_t reply_wait_ms() { return g_reply_wait_ms; }
 
 int64_t serial_bytes_sent() { return g_bytes_sent; }
+
+int64_t serial_replies_received() { return g_replies; }
+void note_reply_received() { ++g_replies; }
+
+void report_read_in_vain(std::string_view partial) {
+    if (halt_served())
+        ERRORLOG(read_timeout_text(partial));
+    else
+        WARNING(read_timeout_text(partial));
+}
 
 void note_line_lost() { g_line_lost = true; }
 bool serial_line_lost() { return g_line_lost; }

@@ -60,6 +60,19 @@ void note_line_lost();
 bool serial_line_lost();
 void forget_line_lost();
 
+// --- what came back
+
+// Lines the controller has sent since the program started: a close that
+// cannot be read back counts as done once anything has come after it.
+int64_t serial_replies_received();
+// The facade, after a read that brought a line.
+void note_reply_received();
+// A read that waited its whole deadline and got no whole line (PARTIAL is
+// what came of it): warned about, so that the driver asks again within its
+// retries; once a halt has been served, an error, so that no exchange is
+// asked again and the command ends at once.
+void report_read_in_vain(std::string_view partial);
+
 // --- echo texts (LOG_COMM 1)
 
 // " SENT STRING IS:" and the characters, blank and control characters as

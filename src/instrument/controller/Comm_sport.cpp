@@ -357,7 +357,7 @@ void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET) {
     if (timed_out) {
         // The reply did not come within its wait, as the termios back end
         // says too; the driver asks again within its retries.
-        WARNING(read_timeout_text(partial));
+        report_read_in_vain(partial);
         return;
     }
     if (NRET == 0) return;

@@ -2,7 +2,6 @@
 
 #include "instrument/controller/serial_wait.h"
 #include "platform/window.h"
-#include "kit/FILES.h"
 #include "state/flowcontrol.h"
 #include "state/reset.h"
 
@@ -10,16 +9,10 @@ namespace kelvor {
 
 namespace {
 
-// 1 while a halt is being handled: a second press of the halt icon during the
-// stop (whose reads may wait again) is not handled again.
-int32_t g_halting = 0;
 // Waits in progress: a wait inside a wait (a poll that reads a position)
 // leaves the timer ticking for the one around it.
 int g_depth = 0;
-[[maybe_unused]] const bool wait_registered = register_reset([] {
-    g_halting = 0;
-    g_depth = 0;
-});
+[[maybe_unused]] const bool wait_registered = register_reset([] { g_depth = 0; });
 
 struct MotorPoll {
     const DriverTable* family;
@@ -46,11 +39,10 @@ void wait_in_event_loop(bool (*at_rest)(void* context), void* context) {
         if (code == CB_POLL) {
             const bool rest = at_rest(context);
             if (FLOWCOM.IFATAL != 0 || rest) break;
-        } else if (code == platform::CB_HALT && g_halting != 1) {
-            g_halting = 1;
-            run_serial_halt_action();
-            ERRORLOG("Diffractometer halted by user");
-            g_halting = 0;
+        } else if (code == platform::CB_HALT && !halt_in_progress()) {
+            // A second press during the stop (whose reads wait again, on the
+            // port or here) is not handled again.
+            report_serial_halt();
             break;
         }
         // Typed lines, a close request and a halt during the halt wait: ignored.

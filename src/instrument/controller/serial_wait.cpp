@@ -19,10 +19,14 @@ constexpr int64_t MOMENT_MS = 50;
 constexpr int TICK_MS = 10;
 
 void (*g_halt_action)() = nullptr;
+// The one mark of a halt being handled, for the serial and the motor waits
+// alike, and whether a halt has been served since the command began.
 bool g_halting = false;
+bool g_halt_served = false;
 [[maybe_unused]] const bool halt_registered = register_reset([] {
     g_halt_action = nullptr;
     g_halting = false;
+    g_halt_served = false;
 });
 
 struct WaitNotice {
@@ -138,6 +142,7 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
 }
 
 void report_serial_halt() {
+    g_halt_served = true;
     if (g_halt_action != nullptr && !g_halting) {
         const int64_t held = g_held_wait_ms;
         const WaitNotice notice = g_notice;
@@ -154,9 +159,11 @@ void report_serial_halt() {
 
 void set_serial_halt_action(void (*action)()) { g_halt_action = action; }
 
-void run_serial_halt_action() {
-    if (g_halt_action != nullptr) g_halt_action();
-}
+bool halt_in_progress() { return g_halting; }
+
+bool halt_served() { return g_halt_served; }
+
+void forget_served_halt() { g_halt_served = false; }
 
 void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
 

@@ -58,17 +58,21 @@ void set_held_reply_wait(int64_t ms);
 // own clock may be replaced in tests, the port's time may not.
 int64_t serial_now_ms();
 
-// A halt served during a serial wait: the halt action (the instrument layer
-// installs its stop of all motion) runs, then "Diffractometer halted by
-// user" is reported through ERRORLOG.  While the action runs, its own serial
-// waits do not serve the halt icon again, and wait for replies sent at once
-// (not for the held reply the halt interrupted).
+// A halt served during a serial wait or a motor wait (event_wait.h): the
+// halt action (the instrument layer installs its stop of all motion) runs,
+// then "Diffractometer halted by user" is reported through ERRORLOG.  While
+// the action runs, no wait of either kind serves the halt icon again, and
+// its own serial waits wait for replies sent at once (not for the held reply
+// the halt interrupted).
 void report_serial_halt();
 // Installs the action; nullptr leaves only the report.
 void set_serial_halt_action(void (*action)());
-// Runs the installed action alone (nothing when none is installed): for the
-// motor waits (event_wait.h), which report the halt and guard against a
-// second press themselves.
-void run_serial_halt_action();
+// True while the halt action runs: a second press is not handled again.
+bool halt_in_progress();
+// True once a halt has been served, until forget_served_halt() (a command
+// begins): no exchange is asked again after a halt, so a read that waits in
+// vain then ends the command (Comm_line.h).
+bool halt_served();
+void forget_served_halt();
 
 }  // namespace kelvor

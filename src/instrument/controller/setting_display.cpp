@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t WAITING_AT = 0;
 constexpr int32_t MOVING_TO = 10;
+constexpr int32_t UNKNOWN = -2;   // the label of a setting not read back
 
 // The action label shown last, -1 none yet.
 int32_t g_shown = -1;
@@ -62,9 +63,27 @@ void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
 
 void show_drive_ended_by_error() {
     if (g_shown != MOVING_TO) return;
+    // A drive forgets the positions of the circles it sends off.
+    bool all_read = true;
     Arr1<float, 4> read;
-    for (int i = 1; i <= 4; ++i) read(i) = POSCOM.STORED_POS(i);
-    DISPLAY_ACTION(WAITING_AT, read);
+    for (int i = 1; i <= 4; ++i) {
+        read(i) = POSCOM.STORED_POS(i);
+        if (POSCOM.IFLAG(i) != 1) all_read = false;
+    }
+    if (all_read) {
+        DISPLAY_ACTION(WAITING_AT, read);
+        return;
+    }
+    if (!full_layout()) return;
+    for (int i = 1; i <= 4; ++i) {
+        if (POSCOM.IFLAG(i) == 1)
+            value(40 + i, read(i), 7, 2);
+        else
+            text(40 + i, "?");
+    }
+    text(54, " ");
+    text(40, "Position unknown:");
+    g_shown = UNKNOWN;
 }
 
 }  // namespace kelvor

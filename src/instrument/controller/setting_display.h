@@ -12,10 +12,12 @@ namespace kelvor {
 
 void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL);  // action label, angles, indices
 
-// A drive that ended on an error moves nothing any more: a panel still
-// saying "Moving to:" shows "Waiting at:" with the positions last read back
-// from the controller.  A label the error showed itself (the reading after
-// a halt, a limit switch) stays.
+// A drive that ended on an error: a panel still saying "Moving to:" shows
+// "Waiting at:" with the positions read back from the controller, or, when
+// a circle the drive moved was not read back since (the controller fell
+// silent or went away), "Position unknown:" with "?" for each such circle
+// and no indices.  A label the error showed itself (the reading after a
+// halt, a limit switch) stays.
 void show_drive_ended_by_error();
 
 }  // namespace kelvor

@@ -1,11 +1,14 @@
 // The program's record of the shutter, which a driver's stop writes once it
 // has closed the shutter, and which direct communication with the controller
-// makes unknown; and what the operator is to be told of a stop or a close
-// that went to a controller that no longer answered.
+// makes unknown; whether a close that went out has been confirmed; and what
+// the operator is to be told of a stop or a close that went to a controller
+// that no longer answered.
 #pragma once
 
 #include <cstdint>
 
+#include "instrument/controller/Comm_line.h"
+#include "kit/Graphics.h"
 #include "state/SHUTCOM.h"
 #include "state/STOPCOM.h"
 
@@ -16,20 +19,46 @@ namespace kelvor {
 // closed, so the next opening or closing is sent.
 inline constexpr int32_t SHUTTER_UNKNOWN = -1;
 
-// The only writer of SHUTCOM.SHUTTER_STATE.
-inline void SET_SHUTTER_STATUS(int32_t ISTATE) { SHUTCOM.SHUTTER_STATE = ISTATE; }
+// The shutter field's state for a shutter nothing has confirmed (DISPLAY_SHUTTER).
+inline constexpr int32_t SHUTTER_SHOWN_UNKNOWN = 4;
+
+// The only writer of SHUTCOM.SHUTTER_STATE.  A record that no longer says
+// closed has no close left to confirm.
+inline void SET_SHUTTER_STATUS(int32_t ISTATE) {
+    SHUTCOM.SHUTTER_STATE = ISTATE;
+    if (ISTATE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;
+}
+
+// A close went out that nothing confirms at once (a stop's, or one to a
+// shutter that cannot be read back): it is confirmed by a read-back, or by
+// any line the controller sends after it (close_answered).  An older close
+// still waiting keeps its place.
+inline void await_answer_to_close() {
+    if (STOPCOM.CLOSE_AWAITS_ANSWER == 1) return;
+    STOPCOM.CLOSE_AWAITS_ANSWER = 1;
+    STOPCOM.REPLIES_BEFORE_CLOSE = serial_replies_received();
+}
+inline bool close_answered() { return serial_replies_received() > STOPCOM.REPLIES_BEFORE_CLOSE; }
+
+// A driver's stop has sent the close: the record says closed, and unless it
+// said so already, the close waits for its confirmation.
+inline void record_stop_close() {
+    if (SHUTCOM.SHUTTER_STATE != 0) await_answer_to_close();
+    SET_SHUTTER_STATUS(0);
+}
 
 // The shutter may have been moved behind the program's back (DCOM): the
 // record no longer claims a state.
 inline void invalidate_shutter_record() { SET_SHUTTER_STATUS(SHUTTER_UNKNOWN); }
 
-// A close went out but nothing read the shutter back: the record claims no
-// state, and the close is not tried again after the error (the controller
-// that did not answer would not answer now).
+// A close went out but nothing confirmed it: the record claims no state, the
+// shutter field says so, and the close is not tried again after the error
+// (the controller that did not answer would not answer now).
 inline void record_close_unconfirmed() {
     invalidate_shutter_record();
     STOPCOM.LAST_CLOSE = 3;
     STOPCOM.CLOSE_AFTER_ERROR = 3;
+    DISPLAY_SHUTTER(SHUTTER_SHOWN_UNKNOWN);
 }
 
 // A stop went out to a controller that did not answer: nothing says the

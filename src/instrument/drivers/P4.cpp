@@ -83,7 +83,7 @@ void limit_switch_seen(RealsCref<4> ANGL) {
     DISPLAY_ACTION(12, at);
     if (MOTCOM.NOSHUT != 1) {
         SHUTTER_6(0);
-        SET_SHUTTER_STATUS(0);
+        record_stop_close();
     }
     // Every drive is refused while the switch is reported, also the one that
     // would take the motor off it.
@@ -253,11 +253,11 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
         SENDH_6("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
-    if (fatal()) return;
     // A reply that did not come: the wait covered the moves under way, so
-    // the query asked again (by the caller's retries) waits as for a reply
-    // sent at once.
+    // the query asked again (by the caller's retries, or after the error
+    // that ends a halt's read) waits as for a reply sent at once.
     if (n == 0) p4_motion::at_rest();
+    if (fatal()) return;
     if (n < p4::QUERY_LENGTH) return;
     const std::optional<p4::Query> q = p4::parse_query(reply);
     if (!q) {
@@ -295,7 +295,7 @@ void SHUTTER_6(int32_t ISTATE) {
 void STOP_ALL_6() {
     if (MOTCOM.NOSHUT == 1) return;
     SHUTTER_6(0);
-    SET_SHUTTER_STATUS(0);
+    record_stop_close();
 }
 
 void WAIT_6() {

@@ -357,7 +357,7 @@ void CHECK_LIMITS(Model m) {
 }
 
 void STOP_ALL(Model m) {
-    if (send_stop(m).close) SET_SHUTTER_STATUS(0);
+    if (send_stop(m).close) record_stop_close();
 }
 
 void SHUTTER(Model m, int32_t ISTATE) {

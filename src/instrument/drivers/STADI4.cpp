@@ -133,11 +133,11 @@ void STOP_ALL_2() {
     if (MOTCOM.NOSHUT == 1) return;
     send_unchecked("OS000000");
     if (fatal()) return;
+    // Any answer, the "IR08" read next among them, confirms the close.
+    record_stop_close();
     std::string line;
     int32_t n = 0;
     READ_STRING_PORT(line, n);   // the shutter's "IR08", not judged
-    if (fatal()) return;
-    SET_SHUTTER_STATUS(0);
 }
 
 void SHUTTER_2(int32_t ISTATE) {

@@ -6,6 +6,7 @@
 #include "instrument/controller/Comm.h"
 #include "instrument/controller/serial_wait.h"
 #include "kit/fortran_format.h"
+#include "platform/window.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -25,7 +26,9 @@ int64_t held_reply_wait_ms(double work_seconds) {
 
 HeldReply::HeldReply(double work_seconds, const std::string& what) : outer_(held_reply_wait_in_force()) {
     // Work of no known length: the reply comes at once, also inside the
-    // wait for another held reply.
+    // wait for another held reply.  Once the program has been asked to end,
+    // no work is waited for.
+    if (platform::window().end_requested()) work_seconds = 0.0;
     set_held_reply_wait(known(work_seconds) ? held_reply_wait_ms(work_seconds) : 0);
     if (!known(work_seconds)) return;
     const double work = std::min(work_seconds, LONGEST_MS / 1000.0);

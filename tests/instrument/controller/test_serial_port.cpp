@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/event_wait.h"
 #include "instrument/controller/serial_wait.h"
 #include "sim/pty_kit.h"
 #include "state/all.h"
@@ -292,6 +293,35 @@ TEST_P(SerialPort, TheHaltIconEndsALongReadAndTheOuterTimerRunsOn) {
     EXPECT_EQ(g_halt_actions, 1);
     EXPECT_EQ(env.win().timer().callback, 990);
     EXPECT_EQ(env.win().timer().interval_ms, 10);
+}
+
+// The halt of a motor wait, pressed again while the stop it runs reads the
+// port: the second press is passed over, so the stop runs once, one halt is
+// reported, and the stop's read takes its reply.
+TEST_P(SerialPort, ASecondHaltWhileTheStopReadsThePortIsPassedOver) {
+    CTRLCOM.INTERFACE_TYPE = STADI4;   // a reply sent at once
+    open();
+    sim::Reply late = sim::answer("IR08");
+    late.delay_ms = 300;   // the read waits past its first moment: the window is asked
+    sim::ScriptedPeer peer(pty, "\r", {late});
+    static platform::FakeWindow* window = nullptr;
+    static std::string stop_read;
+    window = &env.win();
+    stop_read.clear();
+    g_halt_actions = 0;
+    set_serial_halt_action([] {
+        ++g_halt_actions;
+        window->push_event(platform::CB_HALT);
+        SEND_STRING_PORT("SP", 2);
+        int32_t n = 0;
+        READ_STRING_PORT(stop_read, n);
+    });
+    env.win().push_event(platform::CB_HALT);
+    wait_in_event_loop([](void*) { return false; }, nullptr);
+    EXPECT_EQ(g_halt_actions, 1);
+    EXPECT_EQ(stop_read, "IR08");
+    EXPECT_EQ(peer.lines(), Lines{"SP"});
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});
 }
 
 TEST_P(SerialPort, TheHaltIconEndsAStalledWrite) {

@@ -223,10 +223,10 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         {"a count reply that is no number", {Fault::replace("D", {"ABC"})}, Act::count, "",
          "Unreadable count returned from interface: ABC Counting again"},
         // Phi runs on past its target and never comes to rest; the halt is
-        // pressed meanwhile.  The halt's own read of the positions asks as
-        // often as a read does, then gives up.
-        {"a query held for ever", {}, Act::drive_phi, "5 read errors in RdAllMtr",
-         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out"},
+        // pressed meanwhile.  The halt's own read of the positions asks
+        // once and gives up: no exchange is asked again after a halt.
+        {"a query held for ever", {}, Act::drive_phi,
+         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

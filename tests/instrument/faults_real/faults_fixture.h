@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datacollection/data_records.h"
@@ -24,6 +27,17 @@
 #include "state/STOPCOM.h"
 
 namespace kelvor::test {
+
+// Waits until DONE holds, for at most five seconds of real time (the
+// simulator takes the program's last lines on its own thread).
+inline bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 struct Rig {
     const char* family;   // "SMC9000", "SMC9300", "STADI4", "P4"

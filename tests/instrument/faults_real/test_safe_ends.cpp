@@ -5,17 +5,10 @@
 // nothing is called closed that the close never reached.  EXIT with every
 // reply lost says only what it confirmed and ends as a failed EXIT, also
 // when the built program's input ends while it retries.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "faults_fixture.h"
+#include "kelvor_child.h"
 #include "sim/smc_sim.h"
 
 using namespace kelvor;
@@ -28,17 +21,6 @@ const std::string NOT_PARKED = " The diffractometer could not be parked";
 const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
 
 bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
-
-// Waits until DONE holds, for at most five seconds of real time (the
-// simulator takes the program's last lines on its own thread).
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 enum class Loss { replies_for_good, hang_up };
 
@@ -165,126 +147,23 @@ INSTANTIATE_TEST_SUITE_P(Families, SilentExit,
 
 namespace {
 
-// How the built program's input ends while EXIT retries.
-enum class Ending { end_of_file, hang_up_signal, terminate_signal };
-
+// The built program's EXIT with every reply lost, its input ended while it
+// retries.
 class SilentExitOnTheTerminal : public ::testing::TestWithParam<Ending> {
 protected:
     SilentExitOnTheTerminal() : rig({"SMC9300", ASIO}) {}
     FaultRig rig;
 };
 
-std::string ending_name(const ::testing::TestParamInfo<Ending>& p) {
-    switch (p.param) {
-        case Ending::end_of_file: return "end_of_file";
-        case Ending::hang_up_signal: return "SIGHUP";
-        case Ending::terminate_signal: return "SIGTERM";
-    }
-    return "";
-}
-
-// The built kelvor in real mode on the terminal, its input and output on
-// pipes.
-class Child {
-public:
-    explicit Child(const std::string& system_dir) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-            std::vector<std::string> a = {KELVOR_BINARY, "--console", "--mode", "real", "--system-dir", system_dir};
-            std::vector<char*> argv;
-            for (auto& s : a) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    ~Child() {
-        end_input();
-        if (out_ >= 0) ::close(out_);
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    void type(const std::string& text) {
-        if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE();
-    }
-    void end_input() {
-        if (in_ >= 0) ::close(in_);
-        in_ = -1;
-    }
-    void signal(int sig) { ::kill(pid_, sig); }
-    // Reads until TEXT has appeared after FROM in the output (true), or the
-    // output ends or a minute passes (false).
-    bool wait_for(const std::string& text, size_t from = 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (output.find(text, from) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !read_some()) return false;
-        }
-        return true;
-    }
-    // The exit status once the output has ended, -1 when the program did
-    // not end within a minute or not normally.
-    int status() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end && read_some()) {
-        }
-        int ws = 0;
-        while (::waitpid(pid_, &ws, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        reaped_ = true;
-        return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    }
-    std::string output;
-
-private:
-    bool read_some() {
-        struct pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) return true;
-        char buf[4096];
-        const ssize_t n = ::read(out_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    bool reaped_ = false;
-};
-
 }  // namespace
 
 TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
-    Child kelvor(rig.env.tmp().path().string());
-    // The first command after a start that found the slits away from their
-    // park position meets the start's error: CPOS takes it.
-    kelvor.type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
-    // OPSH has ended once the prompt stands after it.
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>OPSH"));
-    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("KELVOR>OPSH") + 1)) << kelvor.output;
+    KelvorChild kelvor(rig.env.tmp().path().string());
+    ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
     rig.sim->inject(sim::Fault::silence("?", -1));
     kelvor.type("EXIT\n");
     ASSERT_TRUE(kelvor.wait_for("Parking the diffractometer")) << kelvor.output;
-    switch (GetParam()) {
-        case Ending::end_of_file: kelvor.end_input(); break;
-        case Ending::hang_up_signal: kelvor.signal(SIGHUP); break;
-        case Ending::terminate_signal: kelvor.signal(SIGTERM); break;
-    }
+    kelvor.request_end(GetParam());
     EXPECT_EQ(kelvor.status(), EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
     const std::string& o = kelvor.output;
     EXPECT_NE(o.find(SENT_NOT_CONFIRMED + "\n" + NOT_PARKED + "\n"), std::string::npos) << o;
@@ -295,4 +174,4 @@ TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, SilentExitOnTheTerminal,
                          ::testing::Values(Ending::end_of_file, Ending::hang_up_signal, Ending::terminate_signal),
-                         ending_name);
+                         [](const ::testing::TestParamInfo<Ending>& p) { return ending_name(p.param); });

@@ -4,7 +4,7 @@
 // error says so and what became of the shutter; after a scan the status
 // fields show where the circles stand; a search range too short for a scan
 // is refused before anything moves; a drive the controller goes away in
-// leaves the panel waiting, not moving.
+// leaves the panel with the positions unknown, not moving.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -123,11 +123,11 @@ TEST_P(Stops, PanelAfterADriveTheControllerWentAwayIn) {
     const Lines out = type_line_clearing_fatal(rig.win(), "GOTO 25 5 35 45", rig.fatal);
     EXPECT_TRUE(gone);
     EXPECT_EQ(rig.fatal, 1) << ::testing::PrintToString(out);
-    // Nothing moves by the program's doing any more: the panel shows the
-    // positions last read back.
-    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
-    const double read[4] = {20, 10, 30, 40};
-    for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], read[m - 1], 0.01) << m;
+    // The circles were sent off and nothing read them back since: the
+    // panel claims no position for them, neither the one read before the
+    // drive nor its target.
+    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Position unknown:");
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(rig.win().field_texts[widget_id(1, 40 + m)], "?") << m;
 }
 
 TEST_P(Stops, SearchRangeTooShortForAScanIsRefused) {

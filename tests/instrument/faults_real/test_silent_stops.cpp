@@ -1,0 +1,185 @@
+// A stop that went to a controller that no longer answers, against the
+// simulators on both serial back ends: the shutter is called closed only
+// when it was read back closed or, where it cannot be read, when the
+// controller answered anything after the close; otherwise the close was
+// "sent but not confirmed" and the status field says the shutter is
+// unknown.  After a drive the controller fell silent in, the panel shows
+// the circles it sent off as unknown.  After a halt no exchange is asked
+// again: the STADI4's position request goes out once.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "faults_fixture.h"
+#include "sim/smc_sim.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+const std::string CLOSED = " The shutter is closed";
+const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
+
+class SilentStops : public ::testing::TestWithParam<Rig> {
+protected:
+    SilentStops() : rig(GetParam()) {
+        // A reply sent at once comes within two seconds also on a busy
+        // machine; a lost one is given up after that.
+        if (!rig.smc()) rig.reply_wait.emplace(2000);
+    }
+
+    // The lines after the first one that begins with PREFIX.
+    static Lines after(const Lines& out, const std::string& prefix) {
+        const auto at = std::find_if(out.begin(), out.end(),
+                                     [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        return at == out.end() ? Lines{} : Lines(at + 1, out.end());
+    }
+    std::string shutter_field() { return rig.win().field_texts[widget_id(1, 48)]; }
+
+    FaultRig rig;
+};
+
+std::string name(const ::testing::TestParamInfo<Rig>& p) { return rig_name(p.param); }
+
+}  // namespace
+
+// P4, every reply lost from the first drive of a data collection on, the
+// shutter open from before: the halt's close goes out, nothing reads it back.
+class P4SilentStops : public SilentStops {};
+
+TEST_P(P4SilentStops, ACloseNothingReadBackIsNotCalledClosed) {
+    rig.start_instrument();
+    // Near the first reflection: the halt's read waits for a short move
+    // only (the P4 answers once its motors stand).
+    for (const char* l : {"GOTO 14.69 0 0 -33", "OPSH"}) type_line_clearing_fatal(rig.win(), l, rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    rig.set_up_collection();
+    ASSERT_TRUE(rig.sim->model().shutter_open());
+    rig.sim->clear_record();
+    rig.win().halt_when = [&] {
+        if (!rig.sim->wait_received("D", 0)) return false;
+        rig.sim->inject(sim::Fault::silence("", -1));
+        return true;
+    };
+    const Lines out = rig.collect();
+    const Lines report = after(out, " Data collection stopped");
+    ASSERT_FALSE(report.empty()) << ::testing::PrintToString(out);
+    EXPECT_EQ(report.front(), SENT_NOT_CONFIRMED);
+    EXPECT_EQ(shutter_field(), "Shutter: unknown");
+    // The close went out; the controller, silent, still obeyed it.
+    EXPECT_TRUE(rig.sim->wait_received("W-1", 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, P4SilentStops, ::testing::Values(Rig{"P4", TERMIOS}, Rig{"P4", ASIO}), name);
+
+// SMC with a shutter that cannot be read back: the line hangs up on the
+// halt's close itself, which is written and never carried out.
+class SmcCloseLineHungUp : public SilentStops {
+protected:
+    // The profile says the shutter cannot be read (the last CONFIG field).
+    void make_shutter_unreadable() {
+        std::ifstream in(rig.profile_path());
+        std::ostringstream text;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("CONFIG", 0) == 0) line = line.substr(0, line.size() - 5) + "    0";
+            text << line << "\n";
+        }
+        in.close();
+        std::ofstream(rig.profile_path()) << text.str();
+        rig.restart_simulator({.speedup = 10.0, .seed = 3, .noise_free = true});
+    }
+};
+
+TEST_P(SmcCloseLineHungUp, TheCloseIsNotCalledDone) {
+    make_shutter_unreadable();
+    rig.start_instrument();
+    ASSERT_EQ(MOTCOM.SHUTTER_READABLE, 0);
+    rig.set_up_collection();
+    auto& smc = dynamic_cast<sim::SmcSim&>(*rig.sim);
+    // The halt once the first scan counts behind the open shutter.
+    rig.win().halt_when = [&] {
+        if (!smc.program_running() || !rig.sim->model().shutter_open() || smc.stored_counts().empty()) return false;
+        rig.sim->set_speedup(0.01);
+        rig.sim->inject(sim::Fault::hang_up("IO0;"));
+        return true;
+    };
+    const Lines out = rig.collect();
+    EXPECT_EQ(rig.fatal, 1);
+    const Lines report = after(out, " Data collection stopped");
+    ASSERT_FALSE(report.empty()) << ::testing::PrintToString(out);
+    EXPECT_EQ(report.front(), SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
+    EXPECT_EQ(shutter_field(), "Shutter: unknown");
+    // The close reached the controller, which hung up in place of closing.
+    EXPECT_TRUE(rig.sim->wait_received("IO0;", 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<std::string> ops = rig.sim->model().log();
+        return std::find(ops.begin(), ops.end(), "hang-up") != ops.end();
+    }));
+    EXPECT_TRUE(rig.sim->model().shutter_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SmcCloseLineHungUp,
+                         ::testing::Values(Rig{"SMC9000", TERMIOS}, Rig{"SMC9000", ASIO}, Rig{"SMC9300", TERMIOS},
+                                           Rig{"SMC9300", ASIO}),
+                         name);
+
+// An SMC that stops answering once a drive is under way: the wait gives up,
+// stops the controller and closes the shutter, neither confirmed; the panel
+// no longer claims the positions read before the drive, nor a closed shutter.
+class SmcSilentDrive : public SilentStops {};
+
+TEST_P(SmcSilentDrive, ThePanelShowsWhatNothingConfirmedAsUnknown) {
+    rig.start_instrument();
+    for (const char* l : {"GOTO 20 10 30 40", "OPSH", "CLSH"}) type_line_clearing_fatal(rig.win(), l, rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    ASSERT_EQ(shutter_field(), "Shutter: closed");
+    rig.sim->clear_record();
+    rig.win().halt_when = [&] {
+        if (rig.sim->wait_received("START:;", 0)) rig.sim->inject(sim::Fault::silence("?", -1));
+        return false;
+    };
+    const Lines out = type_line_clearing_fatal(rig.win(), "GOTO 25 5 35 45", rig.fatal);
+    EXPECT_EQ(rig.fatal, 1);
+    const Lines report = after(out, " GOTO stopped");
+    ASSERT_GE(report.size(), 2u) << ::testing::PrintToString(out);
+    EXPECT_EQ(report[0], SENT_NOT_CONFIRMED);
+    EXPECT_EQ(report[1], " The stop was sent but not confirmed: the motors may still be moving");
+    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Position unknown:");
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(rig.win().field_texts[widget_id(1, 40 + m)], "?") << m;
+    EXPECT_EQ(shutter_field(), "Shutter: unknown");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SmcSilentDrive,
+                         ::testing::Values(Rig{"SMC9300", TERMIOS}, Rig{"SMC9000", ASIO}), name);
+
+// STADI4: the halt while the interface holds the reply to a drive, every
+// reply lost from then on.  The stop and the close go out, the positions
+// are asked for once, and the command ends: no exchange is repeated after
+// the halt (the position request went out six times, a reply wait apart).
+class Stadi4SilentHalt : public SilentStops {};
+
+TEST_P(Stadi4SilentHalt, NoExchangeIsRepeatedAfterTheHalt) {
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    rig.sim->clear_record();
+    rig.win().halt_when = [&] {
+        if (!rig.sim->wait_received("DR", 0)) return false;
+        rig.sim->inject(sim::Fault::silence("", -1));
+        return true;
+    };
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 -60 -40", rig.fatal);
+    EXPECT_EQ(rig.fatal, 1);
+    const Lines got = rig.sim->received();
+    const auto stop = std::find(got.begin(), got.end(), "SP");
+    ASSERT_NE(stop, got.end()) << ::testing::PrintToString(got);
+    EXPECT_NE(std::find(stop, got.end(), "OS000000"), got.end());
+    EXPECT_LE(std::count(stop, got.end(), "PP"), 1) << ::testing::PrintToString(got);
+    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Position unknown:");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Stadi4SilentHalt,
+                         ::testing::Values(Rig{"STADI4", TERMIOS}, Rig{"STADI4", ASIO}), name);
