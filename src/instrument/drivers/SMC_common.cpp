@@ -252,8 +252,9 @@ void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int
     RESULT.clear();
     NRET = 0;
     note_program(STRING.substr(0, static_cast<size_t>(std::max<int32_t>(N, 0))));
-    SEND_STRING_PORT(STRING, N);
     const char first = STRING.empty() ? ' ' : STRING.front();
+    // Only a query is answered.
+    SEND_STRING_PORT(STRING, N, first == '?' ? ThenRead::reply : ThenRead::nothing);
     if (fatal()) {
         // The controller may have taken part of a line: one acknowledge
         // closes the exchange (not after a failed acknowledge itself).

@@ -253,6 +253,28 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
     }
 }
 
+// Input left over from an earlier exchange (here a reply nobody asked for)
+// is dropped before a line whose reply is read, so that the read takes that
+// line's own reply; a line after which nothing is read leaves it there.
+TEST_P(SerialPort, LeftOverInputIsDroppedBeforeALineWhoseReplyIsRead) {
+    open();
+    sim::ScriptedPeer peer(pty, "\r", [](const std::string& line) {
+        return line == "?S;" ? sim::answer("1:1;") : sim::silence();
+    });
+    for (const ThenRead then : {ThenRead::nothing, ThenRead::reply}) {
+        SCOPED_TRACE(then == ThenRead::reply ? "reply" : "nothing");
+        peer.send(sim::answer("LATE"));
+        ASSERT_TRUE(pty.wait_unread(5, 5000));
+        SEND_STRING_PORT("?S;", 3, then);
+        const Read r = read();
+        EXPECT_EQ(r.text, then == ThenRead::reply ? "1:1;" : "LATE");
+        if (then == ThenRead::nothing) {
+            EXPECT_EQ(read().text, "1:1;");
+        }
+    }
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
 TEST_P(SerialPort, AHangUpFailsTheReadAtOnceAndEveryLaterExchangeFast) {
     open();
     sim::ScriptedPeer peer(pty, "\r", {sim::hang_up()});
