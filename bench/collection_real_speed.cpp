@@ -12,6 +12,11 @@
 // 0.2 s a step (some 4 s of counting each), of the form 0 1 2 of a 6 A
 // cubic crystal at the profile's wavelength.
 //
+// The P4, which the program steps point by point (seven lines and two
+// replies a point), is also measured per point: a theta/2theta scan beside
+// a plain loop that makes the same exchange with blocking reads and
+// nothing else.
+//
 // A last benchmark waits at the prompt with nothing typed: what an idle
 // program costs between commands.
 #include <benchmark/benchmark.h>
@@ -27,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -53,6 +59,9 @@
 #include "sim/sim_profile.h"
 #include "state/all.h"
 #include "support/test_env.h"
+
+// Last: it defines CTIME, a name the program's headers use.
+#include <termios.h>
 
 using namespace kelvor;
 
@@ -271,6 +280,41 @@ std::map<std::pair<int64_t, int64_t>, double> g_cpu_per_reflection;   // by fami
 
 // --- the program
 
+// The program started in real mode on the simulator of FAMILY through back
+// end METHOD, in ENV, with the crystal's matrix; false when the controller
+// did not answer.
+bool start_program(size_t family, int32_t method, test::Env& env) {
+    const std::string profile = env.dir() + "DIFPROF.DAT";
+    write_profile(profile, FAMILIES[family], method);
+    set_system_dir_override(env.dir());
+    READ_DIFPROF();
+    RUNCOM.RUN_MODE = 1;
+    SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
+    link_units();
+    set_serial_halt_action(STPALL);
+    open_controller_port();
+    WAKE_MOTORS();
+    if (FLOWCOM.IFATAL != 0) return false;
+    if (MOTCOM.SLITS_MOTORIZED != 1) {
+        LDMTR(5, 1.0f);
+        LDMTR(6, 1.0f);
+    }
+    const sim::SimProfile prof = sim::read_sim_profile(profile);
+    const sim::CrystalConfig c = crystal_config(prof, WAVECOM.WAVEL1);
+    WAVECOM.NWAVEL = 1;
+    WAVECOM.WAVRATIO = 0.0f;
+    sim::store_program_matrix(c.ub, UBCOM.UB);
+    OMTOB(1);
+    return true;
+}
+
+void stop_program() {
+    FLOWCOM.IFATAL = 0;
+    CLOSE_COMMPORT();
+    set_serial_halt_action(nullptr);
+    set_system_dir_override("");
+}
+
 void BM_ShellCollection(benchmark::State& state) {
     const auto family = static_cast<size_t>(state.range(0));
     const auto method = static_cast<int32_t>(state.range(1));
@@ -278,31 +322,11 @@ void BM_ShellCollection(benchmark::State& state) {
     for (auto _ : state) {
         test::Env env;
         Terminal term;
-        const std::string profile = env.dir() + "DIFPROF.DAT";
-        write_profile(profile, FAMILIES[family], method);
         sim::ComPortOverride com(1, s.slave);
-        set_system_dir_override(env.dir());
-        READ_DIFPROF();
-        RUNCOM.RUN_MODE = 1;
-        SCANCOM.MAX_SCAN_POINTS = SCAN_DIM;
-        link_units();
-        set_serial_halt_action(STPALL);
-        open_controller_port();
-        WAKE_MOTORS();
-        if (FLOWCOM.IFATAL != 0) {
+        if (!start_program(family, method, env)) {
             state.SkipWithError("the controller did not answer");
             break;
         }
-        if (MOTCOM.SLITS_MOTORIZED != 1) {
-            LDMTR(5, 1.0f);
-            LDMTR(6, 1.0f);
-        }
-        const sim::SimProfile prof = sim::read_sim_profile(profile);
-        const sim::CrystalConfig c = crystal_config(prof, WAVECOM.WAVEL1);
-        WAVECOM.NWAVEL = 1;
-        WAVECOM.WAVRATIO = 0.0f;
-        sim::store_program_matrix(c.ub, UBCOM.UB);
-        OMTOB(1);
 
         test::set_omega_2theta_scans(0.08f, 0.2f, 1.5f, 0.3f, "Cubic test crystal");
         DCCOM_t& D = DCCOM;
@@ -325,10 +349,7 @@ void BM_ShellCollection(benchmark::State& state) {
         const double cpu = u1.cpu_s - u0.cpu_s, sim_cpu = simulator_cpu_s(s) - sim0;
         const long long bytes = line_bytes(s);
         const auto n = static_cast<double>(test::data_records(env.file_lines("run.rfl")).size());
-        FLOWCOM.IFATAL = 0;
-        CLOSE_COMMPORT();
-        set_serial_halt_action(nullptr);
-        set_system_dir_override("");
+        stop_program();
         if (fatal != 0 || n == 0) {
             state.SkipWithError("the collection failed");
             break;
@@ -344,6 +365,139 @@ void BM_ShellCollection(benchmark::State& state) {
         g_cpu_per_reflection[{state.range(0), method}] = cpu / n;
         if (g_cpu_per_reflection.count({state.range(0), 1}) && method != 1)
             state.counters["x_termios_cpu"] = (cpu / n) / g_cpu_per_reflection[{state.range(0), 1}];
+    }
+}
+
+// --- the P4's points
+
+constexpr size_t P4 = 3;
+// A theta/2theta point: 2theta by 0.08 degrees, omega by 0.04 with the
+// same start, the query held until they stand, a count of 0.25 s (the
+// interface's shortest) held until it has ended.
+constexpr float POINT_STEP = 0.08f;
+constexpr float POINT_TIME = 0.25f;
+// The program's cost of a point is the difference between a long and a
+// short scan over the difference of their points, so that what a scan
+// costs once (the setting read, the shutter, the plot) drops out.  The
+// plain loop and the program take turns, ROUNDS times, so that both meet
+// the same load of the machine.
+constexpr int32_t FEW_POINTS = 5;
+constexpr int32_t MANY_POINTS = 15;
+constexpr int32_t PLAIN_POINTS = MANY_POINTS - FEW_POINTS;
+constexpr int ROUNDS = 6;
+
+struct PerPoint {
+    double cpu_s = 0;
+    long wakes = 0;
+    int32_t points = 0;
+    double cpu_us() const { return points > 0 ? cpu_s * 1e6 / points : 0.0; }
+    double wakes_each() const { return points > 0 ? static_cast<double>(wakes) / points : 0.0; }
+};
+
+// The plain loop on the simulator's line: the lines written one by one,
+// each reply read with blocking reads up to its line feed.  False when the
+// line cannot be opened or the exchange fails.
+bool plain_loop(PerPoint& sum, double& wall) {
+    const int fd = ::open(g_sims[P4].slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return false;
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::tcflush(fd, TCIOFLUSH);
+    bool ok = true;
+    auto send = [fd, &ok](std::string_view line) {
+        const std::string bytes = std::string(line) + "\r";
+        ok = ok && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    };
+    auto reply = [fd, &ok] {
+        char buf[256];
+        for (bool ended = false; ok && !ended;) {
+            const ssize_t r = ::read(fd, buf, sizeof buf);
+            ok = r > 0;
+            ended = ok && std::memchr(buf, '\n', static_cast<size_t>(r)) != nullptr;
+        }
+    };
+    const Usage u0 = own_usage();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < PLAIN_POINTS && ok; ++i) {
+        send("AT,   0.080");
+        send("AO,   0.040");
+        send("D");
+        send("U0,0");
+        reply();
+        send("I1");
+        send("C0, 0.250");
+        send("D");
+        reply();
+    }
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const Usage u1 = own_usage();
+    ::close(fd);
+    sum.cpu_s += u1.cpu_s - u0.cpu_s;
+    sum.wakes += u1.wakes - u0.wakes;
+    sum.points += PLAIN_POINTS;
+    return ok;
+}
+
+// The program's scans of FEW_POINTS and MANY_POINTS, started where the
+// motors stand; their difference is added to SUM.
+bool program_points(PerPoint& sum, double& wall) {
+    auto scan = [&wall](int32_t points, Usage& used) {
+        int32_t axis = 1, ierr = 0;
+        float timeused = 0.0f;
+        ScanCounts counts;
+        ScanAngles angles;
+        const Usage u0 = own_usage();
+        const auto t0 = std::chrono::steady_clock::now();
+        RUNSCAN(axis, POINT_STEP, POINT_TIME, points, counts, ierr, timeused, 1, angles);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const Usage u1 = own_usage();
+        used = {u1.cpu_s - u0.cpu_s, u1.wakes - u0.wakes};
+        return ierr == 0 && FLOWCOM.IFATAL == 0;
+    };
+    Usage few, many;
+    if (!scan(FEW_POINTS, few) || !scan(MANY_POINTS, many)) return false;
+    sum.cpu_s += many.cpu_s - few.cpu_s;
+    sum.wakes += many.wakes - few.wakes;
+    sum.points += MANY_POINTS - FEW_POINTS;
+    return true;
+}
+
+// The program's points through back end METHOD beside the plain loop's.
+void BM_P4Points(benchmark::State& state) {
+    const auto method = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        test::Env env;
+        Terminal term;
+        sim::ComPortOverride com(1, g_sims[P4].slave);
+        if (!start_program(P4, method, env)) {
+            state.SkipWithError("the controller did not answer");
+            break;
+        }
+        PerPoint program, plain;
+        double wall = 0.0;
+        bool ok = true;
+        for (int r = 0; r < ROUNDS && ok; ++r) {
+            ok = program_points(program, wall);
+            // The program lets go of the line while the plain loop holds it.
+            CLOSE_COMMPORT();
+            ok = plain_loop(plain, wall) && ok;
+            OPEN_COMMPORT();
+            ok = ok && FLOWCOM.IFATAL == 0;
+        }
+        stop_program();
+        if (!ok) {
+            state.SkipWithError("a scan or the plain loop failed");
+            break;
+        }
+        state.SetIterationTime(wall);
+        state.counters["cpu_us_per_point"] = program.cpu_us();
+        state.counters["wakes_per_point"] = program.wakes_each();
+        state.counters["plain_cpu_us_per_point"] = plain.cpu_us();
+        state.counters["plain_wakes_per_point"] = plain.wakes_each();
+        state.counters["x_plain_loop_cpu"] = program.cpu_s / plain.cpu_s * plain.points / program.points;
     }
 }
 
@@ -393,6 +547,7 @@ void every_family(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_ShellCollection)->Apply(every_family)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_P4Points)->ArgName("back_end")->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_IdlePrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

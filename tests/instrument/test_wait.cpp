@@ -5,6 +5,7 @@
 #include "instrument/Drive_positions.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "instrument/controller/event_wait.h"
 #include "instrument/controller/serial_wait.h"
 #include "platform/window.h"
 #include "state/flowcontrol.h"
@@ -28,6 +29,28 @@ TEST_F(Waits, MotorAtRestReturnsAfterOneTick) {
     WTMTR(4);
     EXPECT_FALSE(model.moving(4));
     EXPECT_EQ(clock.now_ms(), POLL_INTERVAL_MS + 450);
+}
+
+// A family that holds its replies answers the poll once its motors stand:
+// the first poll goes out at once, after an event already waiting (the halt
+// comes first and no poll is made), and a further one an interval later.
+TEST_F(Waits, AFamilyHoldingItsRepliesIsPolledAtOnceAfterTheEventsWaiting) {
+    static int polls = 0;
+    polls = 0;
+    DriverTable holding;
+    holding.holds_replies = true;
+    holding.WAIT_MOTOR = [](int32_t, int32_t& ISTAT) { ISTAT = ++polls < 2 ? 1 : 0; };
+    wait_for_motor(&holding, 1);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(clock.now_ms(), POLL_INTERVAL_MS);
+    EXPECT_EQ(win().timer_callback, 0);
+
+    set_serial_halt_action(nullptr);
+    win().push_event(platform::CB_HALT);
+    wait_for_motor(&holding, 1);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(error_boxes(), Lines{"Diffractometer halted by user"});
+    EXPECT_EQ(win().timer_callback, 0);
 }
 
 TEST_F(Waits, LineTypedWhileAMotorMovesWaitsForTheConsole) {

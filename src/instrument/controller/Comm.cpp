@@ -37,10 +37,10 @@ void CLOSE_COMMPORT() {
     }
 }
 
-void SEND_STRING_PORT(std::string_view STRING, int32_t N) {
+void SEND_STRING_PORT(std::string_view STRING, int32_t N, ThenRead THEN) {
     switch (method_for("SEND_STRING_PORT")) {
-        case 1: SEND_STRING_PORT_API(STRING, N); break;
-        case 2: SEND_STRING_PORT_SPORT(STRING, N); break;
+        case 1: SEND_STRING_PORT_API(STRING, N, THEN); break;
+        case 2: SEND_STRING_PORT_SPORT(STRING, N, THEN); break;
         default: break;
     }
 }

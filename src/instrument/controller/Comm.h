@@ -43,9 +43,10 @@ void OPEN_COMMPORT();
 void CLOSE_COMMPORT();
 // Sends the first N characters of STRING (blank-padded when STRING is
 // shorter, at most 255) and then the output terminator.  N = 0 sends the
-// terminator alone, N < 0 nothing.  Input left over from an earlier exchange
-// is discarded first, so that a late reply is never taken for this one's.
-void SEND_STRING_PORT(std::string_view STRING, int32_t N);
+// terminator alone, N < 0 nothing.  When its reply is read next (THEN),
+// input left over from an earlier exchange is discarded first, so that a
+// late reply is never taken for this one's.
+void SEND_STRING_PORT(std::string_view STRING, int32_t N, ThenRead THEN = ThenRead::reply);
 // Reads one line: STRING holds its NRET characters, without the input
 // terminator (carriage returns inside the line are kept as data).
 void READ_STRING_PORT(std::string& STRING, int32_t& NRET);

@@ -217,10 +217,10 @@ void CLOSE_COMMPORT_API() {
     if (PORTCOM.IRES == 0) ERRORLOG("Error closing com" + digit());
 }
 
-void SEND_STRING_PORT_API(std::string_view STRING, int32_t N) {
+void SEND_STRING_PORT_API(std::string_view STRING, int32_t N, ThenRead THEN) {
     if (N < 0) return;
     const int fd = g_port.fd;
-    drop_input();
+    if (THEN == ThenRead::reply) drop_input();
     LineWriter w;
     w.write = [fd](std::string_view bytes, size_t& sent) {
         return write_port_bytes(fd, bytes, sent, g_port.timeouts.write_constant);

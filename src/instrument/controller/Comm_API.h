@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "instrument/controller/Comm_line.h"
+
 namespace kelvor {
 
 // Opens COM port n; the handle of the open port, or -1 (no such device, or
@@ -27,7 +29,7 @@ void SETPORTTIMEOUT(int32_t& IRES);
 
 void OPEN_COMMPORT_API();
 void CLOSE_COMMPORT_API();
-void SEND_STRING_PORT_API(std::string_view STRING, int32_t N);
+void SEND_STRING_PORT_API(std::string_view STRING, int32_t N, ThenRead THEN);
 void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET);
 
 }  // namespace kelvor

@@ -17,6 +17,12 @@ namespace kelvor {
 // Longest line sent or received.
 inline constexpr int32_t SERIAL_LINE_MAX = 255;
 
+// What follows a line sent: its reply is read, or nothing is.  Input left
+// over from earlier exchanges is dropped before a line whose reply is read,
+// so that a late reply is never taken for this one's; a line after which
+// nothing is read leaves it for the next such line to drop.
+enum class ThenRead { reply, nothing };
+
 // --- how long a read waits
 
 inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 5000;    // a reply the STADI4 or P4 sends at once

@@ -312,9 +312,9 @@ void CLOSE_COMMPORT_SPORT() {
     if (PORTCOM.IRES != 0) ERRORLOG("Error closing com" + digit() + " ires =" + fmt_i(PORTCOM.IRES, 4));
 }
 
-void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N) {
+void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N, ThenRead THEN) {
     if (N < 0) return;
-    if (g_link) g_link->drop_received();   // what an earlier exchange left
+    if (g_link && THEN == ThenRead::reply) g_link->drop_received();   // what an earlier exchange left
     LineWriter w;
     w.write = [](std::string_view bytes, size_t& sent) {
         sent = 0;

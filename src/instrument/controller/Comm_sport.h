@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "instrument/controller/Comm_line.h"
+
 namespace kelvor {
 
 void OPEN_COMMPORT_SPORT();
 void CLOSE_COMMPORT_SPORT();
-void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N);
+void SEND_STRING_PORT_SPORT(std::string_view STRING, int32_t N, ThenRead THEN);
 void READ_STRING_PORT_SPORT(std::string& STRING, int32_t& NRET);
 
 }  // namespace kelvor

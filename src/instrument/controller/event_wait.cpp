@@ -30,13 +30,18 @@ bool motor_at_rest(void* context) {
 
 }  // namespace
 
-void wait_in_event_loop(bool (*at_rest)(void* context), void* context) {
+void wait_in_event_loop(bool (*at_rest)(void* context), void* context, bool first_poll_at_once) {
     platform::Window& w = platform::window();
-    w.set_timer(POLL_INTERVAL_MS, CB_POLL);
+    // A first tick due at once comes after the events already waiting (the
+    // halt icon first), without a sleep before it.
+    bool first = first_poll_at_once;
+    w.set_timer(first ? 0 : POLL_INTERVAL_MS, CB_POLL);
     ++g_depth;
     for (;;) {
         const int code = w.wait_event();
         if (code == CB_POLL) {
+            if (first) w.set_timer(POLL_INTERVAL_MS, CB_POLL);
+            first = false;
             const bool rest = at_rest(context);
             if (FLOWCOM.IFATAL != 0 || rest) break;
         } else if (code == platform::CB_HALT && !halt_in_progress()) {
@@ -60,7 +65,9 @@ void poll_again_in(int ms) {
 
 void wait_for_motor(const DriverTable* family, int32_t IMOT) {
     MotorPoll poll{family, IMOT};
-    wait_in_event_loop(motor_at_rest, &poll);
+    // A family that holds its replies answers the poll only once its motors
+    // have stopped (or reports rest at once): no tick is waited for first.
+    wait_in_event_loop(motor_at_rest, &poll, family && family->holds_replies);
 }
 
 }  // namespace kelvor

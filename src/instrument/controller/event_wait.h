@@ -22,11 +22,13 @@ inline constexpr int IDLE_INTERVAL_MS = 50;  // the timer's interval once switch
 // controller has finished.  A poll that sets IFATAL ends the wait.  A halt
 // runs the installed halt action and reports "Diffractometer halted by user"
 // through ERRORLOG; a second press while the action runs is not handled
-// again.
-void wait_in_event_loop(bool (*at_rest)(void* context), void* context);
+// again.  FIRST_POLL_AT_ONCE: the first tick comes as soon as the events
+// already waiting have been taken, the others an interval apart.
+void wait_in_event_loop(bool (*at_rest)(void* context), void* context, bool first_poll_at_once = false);
 
 // Waits until motor IMOT is at rest, one poll of FAMILY's WAIT_MOTOR per
-// tick (a family without one, or none, is at rest at the first tick).
+// tick (a family without one, or none, is at rest at the first tick).  The
+// first poll of a family that holds its replies comes at once.
 void wait_for_motor(const DriverTable* family, int32_t IMOT);
 
 // Called by a poll of wait_in_event_loop (or wait_for_motor): the next tick

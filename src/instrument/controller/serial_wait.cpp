@@ -36,9 +36,11 @@ struct WaitNotice {
 };
 WaitNotice g_notice;
 int64_t g_held_wait_ms = 0;
+int64_t g_held_due_ms = 0;
 [[maybe_unused]] const bool notice_registered = register_reset([] {
     g_notice = {};
     g_held_wait_ms = 0;
+    g_held_due_ms = 0;
 });
 
 void show_notice_when_due() {
@@ -77,8 +79,13 @@ WaitEnd serial_wait(int fd, short events, int64_t timeout_ms) {
     const int64_t end = serial_now_ms() + std::max<int64_t>(timeout_ms, 0);
     auto outcome = [](int r) { return r > 0 ? WaitEnd::ready : WaitEnd::failed; };
 
-    if (const int r = poll_port(fd, events, slice_of(end - serial_now_ms(), MOMENT_MS)); r != 0) return outcome(r);
-    if (serial_now_ms() >= end) return WaitEnd::timed_out;
+    // A reply held for work that goes on beyond the moment would only let
+    // the moment pass in vain.
+    const bool reply_later = events == POLLIN && g_held_due_ms > serial_now_ms() + MOMENT_MS;
+    if (!reply_later) {
+        if (const int r = poll_port(fd, events, slice_of(end - serial_now_ms(), MOMENT_MS)); r != 0) return outcome(r);
+        if (serial_now_ms() >= end) return WaitEnd::timed_out;
+    }
 
     platform::Window& w = platform::window();
     for (;;) {
@@ -88,9 +95,12 @@ WaitEnd serial_wait(int fd, short events, int64_t timeout_ms) {
         const int code = w.wait_event_or_ready(fd, events, std::max<int64_t>(wake - serial_now_ms(), 0));
         if (code == platform::CB_HALT && !g_halting) return WaitEnd::halted;
         show_notice_when_due();
+        // The window found the port ready (or hung up, or failed): the read
+        // or write that follows tells which.
+        if (code == platform::CB_READY) return WaitEnd::ready;
         // After any other event a slice is waited, so that a window that
         // answers at once (a close request repeated) cannot make this spin.
-        const bool woken = code == platform::CB_READY || code == platform::CB_DEADLINE;
+        const bool woken = code == platform::CB_DEADLINE;
         if (const int r = poll_port(fd, events, woken ? 0 : slice_of(end - serial_now_ms(), TICK_MS)); r != 0)
             return outcome(r);
         if (serial_now_ms() >= end) return WaitEnd::timed_out;
@@ -100,23 +110,25 @@ WaitEnd serial_wait(int fd, short events, int64_t timeout_ms) {
 Moved read_port_some(int fd, char* buf, size_t capacity, size_t& got, int64_t timeout_ms) {
     got = 0;
     if (fd < 0) return Moved::lost;
-    // Waited for first: right after a command its reply is not there yet.
-    switch (serial_wait(fd, POLLIN, timeout_ms)) {
-        case WaitEnd::ready:
-        case WaitEnd::failed: break;   // what came before a hang-up is still read first
-        case WaitEnd::timed_out: return Moved::none;
-        case WaitEnd::halted: return Moved::halted;
-    }
+    const int64_t end = serial_now_ms() + std::max<int64_t>(timeout_ms, 0);
     for (;;) {
-        const ssize_t n = ::read(fd, buf, capacity);
+        // Waited for first: right after a command its reply is not there yet.
+        const WaitEnd e = serial_wait(fd, POLLIN, end - serial_now_ms());
+        if (e == WaitEnd::timed_out) return Moved::none;
+        if (e == WaitEnd::halted) return Moved::halted;
+        // Ready, or failed: what came before a hang-up is still read first.
+        ssize_t n = 0;
+        do n = ::read(fd, buf, capacity);
+        while (n < 0 && errno == EINTR);
         if (n > 0) {
             got = static_cast<size_t>(n);
             return Moved::done;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Moved::none;
-        if (n == 0 && !hung_up(fd)) return Moved::none;
-        return Moved::lost;   // end of file (the line hung up) or a device error
+        const bool nothing_there = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && !hung_up(fd));
+        if (!nothing_there) return Moved::lost;   // end of file (the line hung up) or a device error
+        // Said to be ready, and yet no byte (the window wakes for the port
+        // without looking again): waited for again within the deadline.
+        if (e == WaitEnd::failed || serial_now_ms() >= end) return Moved::none;
     }
 }
 
@@ -144,14 +156,16 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
 void report_serial_halt() {
     g_halt_served = true;
     if (g_halt_action != nullptr && !g_halting) {
-        const int64_t held = g_held_wait_ms;
+        const int64_t held = g_held_wait_ms, due = g_held_due_ms;
         const WaitNotice notice = g_notice;
         g_held_wait_ms = 0;
+        g_held_due_ms = 0;
         g_notice = {};
         g_halting = true;
         g_halt_action();
         g_halting = false;
         g_held_wait_ms = held;
+        g_held_due_ms = due;
         g_notice = notice;
     }
     ERRORLOG("Diffractometer halted by user");
@@ -172,5 +186,9 @@ void clear_wait_notice() { g_notice = {}; }
 int64_t held_reply_wait_in_force() { return g_held_wait_ms; }
 
 void set_held_reply_wait(int64_t ms) { g_held_wait_ms = ms > 0 ? ms : 0; }
+
+int64_t held_reply_due() { return g_held_due_ms; }
+
+void set_held_reply_due(int64_t due_ms) { g_held_due_ms = due_ms > 0 ? due_ms : 0; }
 
 }  // namespace kelvor

@@ -18,7 +18,8 @@ enum class WaitEnd {
 
 // Waits up to `timeout_ms` until the descriptor `fd` is ready for `events`
 // (POLLIN or POLLOUT).  The first moment (50 ms) is waited without the
-// window; after it the window waits for its events and the port together
+// window, unless the wait is for a held reply that is not due within it
+// (held_reply_due); after it the window waits for its events and the port together
 // (wait_event_or_ready), waking only for an event, the port, the deadline or
 // the due time of the wait notice, never on a tick of its own; the window's
 // timer does not tick meanwhile, so that a wait nested in a motor wait
@@ -53,6 +54,11 @@ void clear_wait_notice();
 // at once holds).  The drivers set it around the exchange (HeldReply).
 int64_t held_reply_wait_in_force();
 void set_held_reply_wait(int64_t ms);
+// When that reply can come at the earliest (on the serial_now_ms() clock;
+// 0: at once): a read begun a moment or more before then waits in the
+// window from its start.  The drivers set it with the wait (HeldReply).
+int64_t held_reply_due();
+void set_held_reply_due(int64_t due_ms);
 
 // Milliseconds on a steady clock for the serial deadlines: the program's
 // own clock may be replaced in tests, the port's time may not.

@@ -116,12 +116,12 @@ std::string whole_degrees_command(int32_t m, int32_t k) { return "U" + name_of(m
 }  // namespace
 
 void SENDH_6(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
-    SEND_STRING_PORT(STRING, N);
+    SEND_STRING_PORT(STRING, N, P4COM.P4_REPLY == 1 ? ThenRead::reply : ThenRead::nothing);
     if (fatal()) {
         // The terminator alone, so the interface drops what it received of
         // the line.  Whatever it answers is discarded before the next
-        // command goes out, so nothing is read here.
-        SEND_STRING_PORT(STRING, 0);
+        // command whose reply is read goes out, so nothing is read here.
+        SEND_STRING_PORT(STRING, 0, ThenRead::nothing);
         RESULT.clear();
         NRET = 0;
         return;

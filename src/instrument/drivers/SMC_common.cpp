@@ -57,9 +57,12 @@ bool answers_another_question(std::string_view query, std::string_view line) {
 // seconds, each after a step move, cannot end before N x (T + the step's
 // travel at its speed) has passed: it is not asked about before then.  A
 // drive cannot end before each motor has covered its travel at the fastest
-// speed of its move line: until a pace before that, the controller is
-// asked only every DRIVE_PACE_MS (for a limit switch).  The halt icon is
-// served all the while, at once, by the event wait.
+// speed of its move line: until a pace before the last motor's end, the
+// controller is asked only every DRIVE_PACE_MS (for a limit switch), also
+// in the wait for a motor that should have arrived before the others (the
+// SMC9000 reports no axis at rest while its program runs, and the motors of
+// a drive are waited for one after the other).  The halt icon is served all
+// the while, at once, by the event wait.
 constexpr int64_t STATUS_PACE_MS = 100;
 constexpr int64_t DRIVE_PACE_MS = 500;
 constexpr int64_t A_DAY_MS = 86400000;
@@ -252,8 +255,9 @@ void SENDH(Model m, std::string_view STRING, int32_t N, std::string& RESULT, int
     RESULT.clear();
     NRET = 0;
     note_program(STRING.substr(0, static_cast<size_t>(std::max<int32_t>(N, 0))));
-    SEND_STRING_PORT(STRING, N);
     const char first = STRING.empty() ? ' ' : STRING.front();
+    // Only a query is answered.
+    SEND_STRING_PORT(STRING, N, first == '?' ? ThenRead::reply : ThenRead::nothing);
     if (fatal()) {
         // The controller may have taken part of a line: one acknowledge
         // closes the exchange (not after a failed acknowledge itself).
@@ -343,7 +347,7 @@ void WAIT_MOTOR(Model m, int32_t IMOT, int32_t& ISTAT) {
     // A motor outside the table is never reported: nothing to wait for.
     ISTAT = (IMOT < 1 || IMOT > 10 || status(IMOT) == 1) ? 0 : 1;
     if (ISTAT == 1 && !fatal()) {
-        const int64_t next = next_ask_in(now, IMOT >= 1 && IMOT <= 10 ? g_drive.not_before_ms[static_cast<size_t>(IMOT)] : 0);
+        const int64_t next = next_ask_in(now, drive_end_ms());
         g_moving = {IMOT, now + next};
         poll_again_in(static_cast<int>(next));
     }

@@ -24,15 +24,20 @@ int64_t held_reply_wait_ms(double work_seconds) {
     return static_cast<int64_t>(work + std::max(static_cast<double>(HELD_MARGIN_MS), work));
 }
 
-HeldReply::HeldReply(double work_seconds, const std::string& what) : outer_(held_reply_wait_in_force()) {
+HeldReply::HeldReply(double work_seconds, const std::string& what)
+    : outer_(held_reply_wait_in_force()), outer_due_(held_reply_due()) {
     // Work of no known length: the reply comes at once, also inside the
     // wait for another held reply.  Once the program has been asked to end,
     // no work is waited for.
     if (platform::window().end_requested()) work_seconds = 0.0;
     set_held_reply_wait(known(work_seconds) ? held_reply_wait_ms(work_seconds) : 0);
+    set_held_reply_due(0);
     if (!known(work_seconds)) return;
     const double work = std::min(work_seconds, LONGEST_MS / 1000.0);
-    set_wait_notice(serial_now_ms() + static_cast<int64_t>(work * 1000.0) + HELD_NOTICE_AFTER_MS,
+    // The reply cannot come before the work's end.
+    const int64_t end_ms = serial_now_ms() + static_cast<int64_t>(work * 1000.0);
+    set_held_reply_due(end_ms);
+    set_wait_notice(end_ms + HELD_NOTICE_AFTER_MS,
                     Line(" Waiting for the interface to answer at the end of the ")
                         .a(what)
                         .a(", which should have taken ")
@@ -44,6 +49,7 @@ HeldReply::HeldReply(double work_seconds, const std::string& what) : outer_(held
 HeldReply::~HeldReply() {
     clear_wait_notice();
     set_held_reply_wait(outer_);
+    set_held_reply_due(outer_due_);
 }
 
 double travel_seconds(int m, double travel) {

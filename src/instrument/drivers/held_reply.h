@@ -36,6 +36,7 @@ public:
 
 private:
     int64_t outer_;
+    int64_t outer_due_;
 };
 
 // Seconds motor M takes for TRAVEL degrees at its maximum speed (SPEED(M,1),

@@ -4,7 +4,12 @@
 // it, a port in use, and the halt icon during a long read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <memory>
 
 #include "instrument/controller/Comm.h"
 #include "instrument/controller/event_wait.h"
@@ -249,6 +254,28 @@ TEST_P(SerialPort, EveryFaultEndsInItsErrorWithinItsDeadlineAndThePortStaysUsabl
     }
 }
 
+// Input left over from an earlier exchange (here a reply nobody asked for)
+// is dropped before a line whose reply is read, so that the read takes that
+// line's own reply; a line after which nothing is read leaves it there.
+TEST_P(SerialPort, LeftOverInputIsDroppedBeforeALineWhoseReplyIsRead) {
+    open();
+    sim::ScriptedPeer peer(pty, "\r", [](const std::string& line) {
+        return line == "?S;" ? sim::answer("1:1;") : sim::silence();
+    });
+    for (const ThenRead then : {ThenRead::nothing, ThenRead::reply}) {
+        SCOPED_TRACE(then == ThenRead::reply ? "reply" : "nothing");
+        peer.send(sim::answer("LATE"));
+        ASSERT_TRUE(pty.wait_unread(5, 5000));
+        SEND_STRING_PORT("?S;", 3, then);
+        const Read r = read();
+        EXPECT_EQ(r.text, then == ThenRead::reply ? "1:1;" : "LATE");
+        if (then == ThenRead::nothing) {
+            EXPECT_EQ(read().text, "1:1;");
+        }
+    }
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+}
+
 TEST_P(SerialPort, AHangUpFailsTheReadAtOnceAndEveryLaterExchangeFast) {
     open();
     sim::ScriptedPeer peer(pty, "\r", {sim::hang_up()});
@@ -335,6 +362,41 @@ TEST_P(SerialPort, TheHaltIconEndsAStalledWrite) {
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, SerialPort, ::testing::Values(TERMIOS, ASIO),
                          [](const testing::TestParamInfo<int>& i) { return i.param == TERMIOS ? "Termios" : "Asio"; });
+
+// A reply held for work that lasts beyond the first moment is awaited with
+// the window from the start (so that its wait is one wake-up), one due at
+// once or within the moment without it.  Nothing comes: each wait of 30 ms
+// runs out within the moment.
+TEST(SerialWait, AReplyHeldBeyondTheMomentIsAwaitedWithTheWindowFromTheStart) {
+    struct CountingWindow : platform::FakeWindow {
+        int port_waits = 0;
+        int wait_event_or_ready(int fd, short events, int64_t timeout_ms) override {
+            ++port_waits;
+            return FakeWindow::wait_event_or_ready(fd, events, timeout_ms);
+        }
+    };
+    test::Env env;
+    auto owned = std::make_unique<CountingWindow>();
+    CountingWindow& win = *owned;
+    std::unique_ptr<platform::Window> before = platform::set_window(std::move(owned));
+    sim::PtyPair pty;
+    const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        int64_t due_in_ms;   // 0: no held reply
+        bool window;
+    };
+    for (const Case c : {Case{0, false}, Case{20, false}, Case{1000, true}}) {
+        SCOPED_TRACE(c.due_in_ms);
+        set_held_reply_due(c.due_in_ms > 0 ? serial_now_ms() + c.due_in_ms : 0);
+        win.port_waits = 0;
+        EXPECT_EQ(serial_wait(fd, POLLIN, 30), WaitEnd::timed_out);
+        EXPECT_EQ(win.port_waits > 0, c.window);
+    }
+    set_held_reply_due(0);
+    ::close(fd);
+    platform::set_window(std::move(before));
+}
 
 TEST(SerialPortMethod, AnUnknownBackEndIsReportedByEachOperation) {
     test::Env env;

@@ -165,6 +165,31 @@ TEST_P(P4OnSim, StartDrivesReadsDefinesCountsAndScans) {
     expect_no_violation();
 }
 
+// Every line of a centred theta/2theta scan, in order: the drive to its
+// start and the checks around it, then at each point the two relative
+// moves with one start, the query held until they stand, and the count.
+TEST_P(P4OnSim, AScanSendsExactlyItsLinesInTheirOrder) {
+    drive_to(20.0f, 3.0f, -30.0f, 50.0f);
+    ONBEAM();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    clear();
+    int32_t axis = 1, ierr = -1;
+    float used = 0.0f;
+    ScanCounts counts;
+    ScanAngles angles;
+    RUNSCAN(axis, 0.02f, 0.5f, 3, counts, ierr, used, 0, angles);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_EQ(ierr, 0);
+    // The setting read; 2theta two steps back, omega by half (a drive
+    // loads all four circles), each circle waited for, the arrival read.
+    Lines expected = {"U0,0", "U0,0", "FT,  19.960", "FO,  12.980", "FC, -30.000", "FP,  50.000", "D"};
+    expected.insert(expected.end(), 7, "U0,0");
+    const Lines step = {"AT,   0.020", "AO,   0.010", "D", "U0,0", "I1", "C0, 0.500", "D"};
+    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), step.begin(), step.end());
+    EXPECT_EQ(received(), expected);
+    expect_no_violation();
+}
+
 TEST_P(P4OnSim, AHaltDuringADriveClosesTheShutterWhileTheMotorsRunOn) {
     drive_to(20.0f, 0.0f, 0.0f, 0.0f);
     ONBEAM();

@@ -277,6 +277,32 @@ TEST_P(SmcProtocol, ADriveIsAskedAboutSlowlyUntilItCanHaveArrived) {
     FLOWCOM.IFATAL = 0;
 }
 
+// The motors of a drive are waited for one after the other, and the SMC9000
+// reports none at rest while its program runs: the motor with the shorter
+// travel is asked about at the drive's slower pace too, until the longest
+// travel can have been covered.  2theta 5 degrees (0.25 s), omega 30
+// (1.5 s), at 2000 steps a second of 100 steps a degree.
+TEST_P(SmcProtocol, EveryMotorOfADriveIsAskedAboutSlowlyUntilTheLongestTravelCanHaveEnded) {
+    const int32_t type = GetParam();
+    start(type);
+    for (int i = 1; i <= 4; ++i) {
+        DRIVECOM.ABS_XP(i) = 0.0f;
+        DRIVECOM.DIST(i) = 0.0f;
+    }
+    DRIVECOM.ABS_XP(1) = DRIVECOM.DIST(1) = 5.0f;
+    DRIVECOM.ABS_XP(2) = DRIVECOM.DIST(2) = 30.0f;
+    DRIVE_MOTOR_ALL();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    sent();
+    const int64_t end_at = clock.now_ms() + 1500 + 30;
+    smc.live_status = [this, type, end_at] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
+    WTMTR(1);
+    WTMTR(2);
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_LE(clock.now_ms(), end_at + 150) << "the stop seen late";
+    EXPECT_LE(count_of(sent(), "?S;"), 1500u / 500u + 5u) << "asked at the status pace through the drive";
+}
+
 TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
     const int32_t type = GetParam();
     start(type);
