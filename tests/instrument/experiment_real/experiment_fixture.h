@@ -39,7 +39,12 @@ inline sim::CrystalConfig cubic_crystal(double zero_tth) {
 
 class CrystalOnSim {
 public:
-    explicit CrystalOnSim(const Rig& r) : rig(r) {}
+    // No fault is injected here, so a reply the interface sends at once is
+    // waited for as long as the program itself waits (seconds), not the
+    // fault tables' 0.4 s: a simulator thread that a loaded machine keeps
+    // waiting for longer than that has its count line fetched twice, and
+    // the scan ends short of a line.
+    explicit CrystalOnSim(const Rig& r) : rig(r) { rig.reply_wait.reset(); }
     ~CrystalOnSim() {
         // The crystal goes before the simulator does.
         if (rig.sim) rig.sim->model().set_rate([](const sim::CounterView&) { return 1.0; });
