@@ -7,7 +7,9 @@
 // its grid, CNTR centres what it found on both sides, and CEN8 there gives
 // the zero again.  The shapes on the STADI4; the narrow acceptance also on
 // an SMC family and on the P4, whose motors step 0.01 degree; a flat top on
-// the SMC family too.  The acceptance across the plane stays Gaussian.
+// the SMC family too.  Across the plane the peaks are Gaussian, and in the
+// last cases as flat-topped or as pseudo-Voigt as in 2theta, as a real
+// detector and a mosaic crystal give them together.
 #include "experiment_fixture.h"
 
 using namespace kelvor;
@@ -19,13 +21,18 @@ struct Case {
     Rig rig;
     sim::PeakShape shape;
     double fwhm, zero_tth;
+    sim::PeakShape across = sim::PeakShape::gaussian;
 };
 
+const char* shape_label(sim::PeakShape s) {
+    return s == sim::PeakShape::gaussian ? "Gaussian" : s == sim::PeakShape::flat_top ? "FlatTop" : "PseudoVoigt";
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case>& p) {
-    const char* s = p.param.shape == sim::PeakShape::gaussian    ? "Gaussian"
-                    : p.param.shape == sim::PeakShape::flat_top ? "FlatTop"
-                                                                 : "PseudoVoigt";
-    return rig_name(p.param.rig) + "_" + s + "_" + std::to_string(std::lround(p.param.fwhm * 10)) + "tenths";
+    std::string name = rig_name(p.param.rig) + "_" + shape_label(p.param.shape) + "_" +
+                       std::to_string(std::lround(p.param.fwhm * 10)) + "tenths";
+    if (p.param.across != sim::PeakShape::gaussian) name += std::string("_across_") + shape_label(p.param.across);
+    return name;
 }
 
 class AcceptanceOnSim : public ::testing::TestWithParam<Case> {
@@ -39,6 +46,7 @@ protected:
         c.tth_fwhm = GetParam().fwhm;
         c.tth_shape.shape = GetParam().shape;
         c.tth_shape.eta = 0.5;
+        c.elev_shape = {GetParam().across, 0.5};
         on.start(c, 2.0, 60.0, 2000.0, true);
     }
 
@@ -95,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{"STADI4", 1}, sim::PeakShape::gaussian, 0.2, 0.05},
                       Case{{"SMC9000", 2}, sim::PeakShape::gaussian, 0.2, -0.08},
                       Case{{"SMC9000", 2}, sim::PeakShape::flat_top, 0.4, 0.10},
-                      Case{{"P4", 1}, sim::PeakShape::gaussian, 0.2, 0.06}),
+                      Case{{"P4", 1}, sim::PeakShape::gaussian, 0.2, 0.06},
+                      Case{{"STADI4", 1}, sim::PeakShape::flat_top, 0.6, -0.09, sim::PeakShape::flat_top},
+                      Case{{"STADI4", 1}, sim::PeakShape::gaussian, 0.2, 0.07, sim::PeakShape::pseudo_voigt},
+                      Case{{"SMC9300", 2}, sim::PeakShape::pseudo_voigt, 0.6, 0.04, sim::PeakShape::pseudo_voigt}),
     case_name);
 
 }  // namespace
