@@ -4,7 +4,9 @@
 // the peak search, CNTR of every peak it finds, INDC, LSQ, REF, ZREF for the
 // zeroes, and a small shell of data whose empty positions must come out
 // empty.  The ranges follow the profile's wavelength, so that each family
-// sees the same part of reciprocal space.
+// sees the same part of reciprocal space.  The detector's acceptance in
+// 2theta (1 degree wide) differs between the families: Gaussian, flat-topped
+// (a slit wider than the beam) and pseudo-Voigt (a mosaic crystal's tails).
 #include <algorithm>
 #include <cmath>
 
@@ -20,9 +22,14 @@ namespace {
 
 constexpr double ZERO_TTH = 0.07, ZERO_OMEGA = -0.06, ZERO_CHI = 0.09;
 
-class ExperimentOnSim : public ::testing::TestWithParam<Rig> {
+struct Experiment {
+    Rig rig;
+    sim::PeakShape acceptance;
+};
+
+class ExperimentOnSim : public ::testing::TestWithParam<Experiment> {
 protected:
-    ExperimentOnSim() : on(GetParam()) {}
+    ExperimentOnSim() : on(GetParam().rig) {}
 
     void SetUp() override {
         using sim::operator*;
@@ -33,6 +40,7 @@ protected:
         c.zero_tth = ZERO_TTH;
         c.zero_omega_abs = ZERO_OMEGA;
         c.zero_chi = ZERO_CHI;
+        c.tth_shape = {GetParam().acceptance, 0.5};
         // A third of the positions hold no reflection.
         on.start(c, 2.0, 80.0, 8000.0, false, [](const sim::SimReflection& r) {
             const int s = int(std::lround(r.hkl[0] + r.hkl[1] + r.hkl[2]));
@@ -166,7 +174,10 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, ExperimentOnSim,
-                         ::testing::Values(Rig{"SMC9000", 2}, Rig{"SMC9300", 1}, Rig{"STADI4", 1}, Rig{"P4", 2}),
-                         [](const ::testing::TestParamInfo<Rig>& p) { return rig_name(p.param); });
+                         ::testing::Values(Experiment{{"SMC9000", 2}, sim::PeakShape::gaussian},
+                                           Experiment{{"SMC9300", 1}, sim::PeakShape::flat_top},
+                                           Experiment{{"STADI4", 1}, sim::PeakShape::pseudo_voigt},
+                                           Experiment{{"P4", 2}, sim::PeakShape::flat_top}),
+                         [](const ::testing::TestParamInfo<Experiment>& p) { return rig_name(p.param.rig); });
 
 }  // namespace
