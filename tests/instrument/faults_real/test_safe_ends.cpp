@@ -148,10 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Families, SilentExit,
 namespace {
 
 // The built program's EXIT with every reply lost, its input ended while it
-// retries.
-class SilentExitOnTheTerminal : public ::testing::TestWithParam<Ending> {
+// retries (on the P4 the park's retries last minutes): never a Yes to the
+// quit question.
+struct TerminalExitRow {
+    Rig rig;
+    Ending ending;
+};
+
+class SilentExitOnTheTerminal : public ::testing::TestWithParam<TerminalExitRow> {
 protected:
-    SilentExitOnTheTerminal() : rig({"SMC9300", ASIO}) {}
+    SilentExitOnTheTerminal() : rig(GetParam().rig) {}
     FaultRig rig;
 };
 
@@ -160,10 +166,10 @@ protected:
 TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
     KelvorChild kelvor(rig.env.tmp().path().string());
     ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
-    rig.sim->inject(sim::Fault::silence("?", -1));
+    rig.sim->inject(sim::Fault::silence(rig.smc() ? "?" : "", -1));
     kelvor.type("EXIT\n");
     ASSERT_TRUE(kelvor.wait_for("Parking the diffractometer")) << kelvor.output;
-    kelvor.request_end(GetParam());
+    kelvor.request_end(GetParam().ending);
     EXPECT_EQ(kelvor.status(), EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
     const std::string& o = kelvor.output;
     EXPECT_NE(o.find(SENT_NOT_CONFIRMED + "\n" + NOT_PARKED + "\n"), std::string::npos) << o;
@@ -173,5 +179,11 @@ TEST_P(SilentExitOnTheTerminal, EndsAsAFailedExitWhateverEndsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SilentExitOnTheTerminal,
-                         ::testing::Values(Ending::end_of_file, Ending::hang_up_signal, Ending::terminate_signal),
-                         [](const ::testing::TestParamInfo<Ending>& p) { return ending_name(p.param); });
+                         ::testing::Values(TerminalExitRow{{"SMC9300", ASIO}, Ending::end_of_file},
+                                           TerminalExitRow{{"SMC9300", ASIO}, Ending::hang_up_signal},
+                                           TerminalExitRow{{"SMC9300", ASIO}, Ending::terminate_signal},
+                                           TerminalExitRow{{"P4", TERMIOS}, Ending::end_of_file},
+                                           TerminalExitRow{{"P4", ASIO}, Ending::hang_up_signal}),
+                         [](const ::testing::TestParamInfo<TerminalExitRow>& p) {
+                             return rig_name(p.param.rig) + "_" + ending_name(p.param.ending);
+                         });
