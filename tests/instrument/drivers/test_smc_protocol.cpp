@@ -303,6 +303,36 @@ TEST_P(SmcProtocol, EveryMotorOfADriveIsAskedAboutSlowlyUntilTheLongestTravelCan
     EXPECT_LE(count_of(sent(), "?S;"), 1500u / 500u + 5u) << "asked at the status pace through the drive";
 }
 
+// Every line of a drive of all four circles and its wait, in order: the
+// program that moves them, then only status queries, each acknowledged
+// (how many follows the pace of the wait).
+TEST_P(SmcProtocol, ADriveSendsExactlyItsLinesInTheirOrder) {
+    const int32_t type = GetParam();
+    start(type);
+    const float to[4] = {5.0f, 30.0f, -12.5f, 90.0f};
+    for (int i = 1; i <= 4; ++i) DRIVECOM.ABS_XP(i) = DRIVECOM.DIST(i) = to[i - 1];
+    sent();
+    DRIVE_MOTOR_ALL();
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    const Lines program = sent();
+    const int64_t end_at = clock.now_ms() + 1500 + 30;
+    smc.live_status = [this, type, end_at] { return clock.now_ms() >= end_at ? smc.idle_status() : moving(type); };
+    WAIT();
+    EXPECT_EQ(FLOWCOM.IFATAL, 0);
+    const Lines polls = sent();
+    // The controller is asked first whether it is free; then each motor's
+    // target with the speeds of the test's profile, and the start.
+    const Lines expected =
+        type == SMC9300
+            ? Lines{"?S;", ACK, "CLR;", "1:A5.0000S200R2000A50;", "2:A30.0000S200R2000A50;", "3:A-12.5000S200R200A50;",
+                    "4:A90.0000S200R2000A50;", "START:;"}
+            : Lines{"?S;", ACK, "CLR;", "1:A5.0000S500L2000B50;", "2:A30.0000S500L2000B50;", "3:A-12.5000S160;",
+                    "4:A90.0000S500L2000B50;", "START:;"};
+    EXPECT_EQ(program, expected);
+    ASSERT_FALSE(polls.empty());
+    for (size_t i = 0; i < polls.size(); ++i) EXPECT_EQ(polls[i], i % 2 == 0 ? "?S;" : ACK) << i;
+}
+
 TEST_P(SmcProtocol, HaltDuringAWaitStopsTheControllerAndThePortStaysUsable) {
     const int32_t type = GetParam();
     start(type);
