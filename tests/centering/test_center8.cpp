@@ -112,8 +112,9 @@ long count_of(const Lines& lines, const std::string& text) { return std::count(l
 // crystal's displacement within 0.01 mm; each centred setting indexes to
 // the same reflection.  The offsets come from omegas fitted to some 200,000
 // counts and scatter by up to 0.0019 mm (measured over 94 runs of different
-// noise, the largest error 0.0074); 0.01 refuses ordinary counts less than
-// once in ten thousand runs.
+// noise, the largest error 0.0074; over another 97, by up to 0.0016 and at
+// most 0.0043); 0.01 refuses ordinary counts less than once in ten thousand
+// runs, where 0.003 refused about one run in seven.
 TEST_F(Center8, EightSettingsGiveZeroesTrueAnglesAndOffsets) {
     struct Case {
         sim::Vec3 hkl, r;

@@ -190,12 +190,13 @@ TEST_F(Experiment, FromSearchToDataCollection) {
     EXPECT_EQ(data.back(), "                              ****END OF DATA****");
     // Every position the crystal reflects at is an observation; where it
     // has no reflection the intensity is 0 within 4 sigma, and their mean
-    // within 3 of its standard errors (a bias of the background's weight
-    // shows there first).  Ordinary counts are refused by the first about
-    // once in a thousand runs of some ten such positions (the largest of 200
-    // positions over twenty runs of different noise was 3.7 sigma), by the
-    // second about once in four hundred; within 2 sigma each refused some
-    // two runs in five.
+    // within 2 of its standard errors (a bias of the background's weight
+    // shows there first).  Over 68 runs of different noise (some ten such
+    // positions each) the positions scattered by 0.94 sigma, the largest by
+    // 2.9 (3.7 in the run the suite makes), so the first refuses ordinary
+    // counts about once in a thousand runs; within 2 sigma it refused one
+    // run in three.  Their sums scattered by 1.04 of their standard errors
+    // and the second refused 4 runs of the 68, about one in seventeen.
     int absent = 0, present = 0, lines = 0;
     double absent_sum = 0, absent_var = 0;
     for (const auto& l : data) {
@@ -218,7 +219,7 @@ TEST_F(Experiment, FromSearchToDataCollection) {
         }
     }
     EXPECT_GE(absent, 5);
-    EXPECT_LE(std::fabs(absent_sum), 3.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
+    EXPECT_LE(std::fabs(absent_sum), 2.0 * std::sqrt(absent_var)) << absent << " positions without a reflection";
     EXPECT_GE(present, 6);
     EXPECT_EQ(static_cast<int>(test::data_records(env.file_lines("run.rfl")).size()), lines);
     EXPECT_FALSE(model.shutter_open());

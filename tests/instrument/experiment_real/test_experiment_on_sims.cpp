@@ -131,8 +131,11 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
 
     // A small shell of data: where the crystal has no reflection the
     // intensity is 0 within 4 sigma, and their sum within 3 of its
-    // standard errors.  On ordinary counts the sum's test refuses about one
-    // run in four hundred (within 2, one family in twenty).
+    // standard errors.  Such sums scatter by about 1.04 of their standard
+    // errors (68 runs of the in-process experiment of different noise), so
+    // the sum's test refuses ordinary counts about one family's run in three
+    // hundred; within 2 it refused about one in seventeen, some one run in
+    // five of the four families.
     test::set_omega_2theta_scans(0.02f, 0.2f, 1.5f, 0.3f, "Triclinic test crystal");
     DCCOM_t& D = DCCOM;
     D.HKLR(1) = 0;
