@@ -70,7 +70,7 @@ RunResult run_kelvor(const std::vector<std::string>& args, const std::string& in
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            ADD_FAILURE() << "kelvor did not end";
+            ADD_FAILURE() << "kelvor did not end; its output so far:\n" << r.out << "\n-- and its errors:\n" << r.err;
             break;
         }
     }
