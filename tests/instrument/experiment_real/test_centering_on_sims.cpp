@@ -41,23 +41,6 @@ protected:
     CrystalOnSim on;
 };
 
-// The 2theta, omega and chi zeroes of the first report line of zeroes, read
-// by their columns; NaN for a zero whose field is blank, which the line then
-// names as not determined.
-std::array<double, 3> zeroes_in(const Lines& out) {
-    const std::string label = "          ZEROES: ";
-    std::array<double, 3> z{NAN, NAN, NAN};
-    for (const std::string& l : out) {
-        if (l.rfind(label, 0) != 0) continue;
-        for (size_t k = 0; k < 3; ++k) {
-            const std::string field = l.size() > label.size() + 10 * k ? l.substr(label.size() + 10 * k, 10) : "";
-            if (field.find_first_not_of(' ') != std::string::npos) z[k] = std::stod(field);
-        }
-        break;
-    }
-    return z;
-}
-
 TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const double zero = GetParam().zero_tth;
     const sim::Vec3 hkl = reflection();
@@ -86,7 +69,7 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     // the four left cannot give the omega zero, which is then named not
     // determined rather than shown as 0.
     const bool chi_within_95 = std::string(GetParam().rig.family) == "P4";
-    const std::array<double, 3> zeroes = zeroes_in(cen8);
+    const std::array<double, 3> zeroes = CrystalOnSim::report_zeroes(cen8);
     EXPECT_NEAR(zeroes[0], zero, 0.01) << testing::PrintToString(cen8);
     if (chi_within_95) {
         EXPECT_TRUE(std::isnan(zeroes[1])) << testing::PrintToString(cen8);
@@ -103,7 +86,7 @@ TEST_P(CenteringOnSim, CntrFromOffInTwoThetaThenCen8AndZrefFindTheZero) {
     const Lines zref = on.type_all({"ZREF", "Y", "C", "Y", "", ""});
     EXPECT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(zref, "Failure"), Lines{}) << testing::PrintToString(zref);
-    const std::array<double, 3> zz = zeroes_in(zref);
+    const std::array<double, 3> zz = CrystalOnSim::report_zeroes(zref);
     EXPECT_NEAR(zz[0], zero, 0.01) << testing::PrintToString(zref);
     EXPECT_EQ(std::isnan(zz[1]), chi_within_95);
 
