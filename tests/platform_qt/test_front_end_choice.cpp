@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/spawn.h"
 #include "support/test_env.h"
 
 namespace kelvor {
@@ -33,25 +34,18 @@ KelvorRun run_kelvor(std::vector<std::string> args, int seconds, const char* dis
                      const char* until = nullptr) {
     int out[2];
     if (::pipe(out) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (display) {
-            ::unsetenv("QT_QPA_PLATFORM");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::setenv("DISPLAY", display, 1);
-        } else {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        }
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(out[1], 1);
-        ::dup2(null_fd, 2);
+    const std::vector<std::string> env =
+        display ? test::environment_with({std::string("DISPLAY=") + display}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+                : test::environment_with({"QT_QPA_PLATFORM=offscreen"});
+    args.insert(args.begin(), KELVOR_BINARY);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    const pid_t pid = test::spawn_program(args, {null_fd, out[1], null_fd}, {out[0]}, &env);
+    ::close(null_fd);
+    if (pid < 0) {
         ::close(out[0]);
-        std::vector<char*> argv{const_cast<char*>(KELVOR_BINARY)};
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(KELVOR_BINARY, argv.data());
-        ::_exit(127);
+        ::close(out[1]);
+        ADD_FAILURE() << "kelvor could not be started";
+        return {};
     }
     ::close(out[1]);
     KelvorRun r;

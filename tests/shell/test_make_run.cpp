@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "support/spawn.h"
 #include "support/test_env.h"
 
 namespace {
@@ -69,7 +71,17 @@ public:
             ADD_FAILURE() << "no pty";
             return;
         }
+        // Everything the child needs is made here: after fork() in a process
+        // with threads it may only make calls that are safe there.
         const std::string bin_dir = fs::path(KELVOR_BINARY).parent_path().string();
+        const std::string src = KELVOR_SOURCE_DIR, build = "RUN_BUILD=" + bin_dir, dir = "RUN_DIR=" + run_dir.string();
+        const std::vector<std::string> env =
+            kelvor::test::environment_with({"TERM=dumb"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const char* argv[] = {"make", "-s", "-C", src.c_str(), "-o", "build-run", build.c_str(), dir.c_str(), "run",
+                              nullptr};
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
@@ -77,14 +89,7 @@ public:
             for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
             close(slave);
             close(master_);
-            setenv("TERM", "dumb", 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            const std::string src = KELVOR_SOURCE_DIR, build = "RUN_BUILD=" + bin_dir,
-                              dir = "RUN_DIR=" + run_dir.string();
-            execlp("make", "make", "-s", "-C", src.c_str(), "-o", "build-run", build.c_str(), dir.c_str(), "run",
-                   static_cast<char*>(nullptr));
+            execvpe("make", const_cast<char* const*>(argv), envp.data());
             _exit(127);
         }
         close(slave);

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "sim/pty_kit.h"
+#include "support/spawn.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -30,20 +31,13 @@ struct RunResult {
 RunResult run_kelvor(const std::vector<std::string>& args, const std::string& input) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+    std::vector<std::string> argv{KELVOR_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = kelvor::test::spawn_program(argv, {in[0], out[1], err[1]}, {in[1], out[0], err[0]});
+    if (pid < 0) {
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv;
-        std::string bin = KELVOR_BINARY;
-        argv.push_back(bin.data());
-        std::vector<std::string> a = args;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
+        ADD_FAILURE() << "kelvor could not be started";
+        return {};
     }
     close(in[0]);
     close(out[1]);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/spawn.h"
+
 namespace kelvor::test {
 
 // How a request to end reaches the built program.
@@ -34,19 +36,8 @@ public:
     explicit KelvorChild(const std::string& system_dir) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-            std::vector<std::string> a = {KELVOR_BINARY, "--console", "--mode", "real", "--system-dir", system_dir};
-            std::vector<char*> argv;
-            for (auto& s : a) argv.push_back(s.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        pid_ = spawn_program({KELVOR_BINARY, "--console", "--mode", "real", "--system-dir", system_dir},
+                             {in[0], out[1], out[1]}, {in[1], out[0]});
         ::close(in[0]);
         ::close(out[1]);
         in_ = in[1];
@@ -70,7 +61,9 @@ public:
         if (in_ >= 0) ::close(in_);
         in_ = -1;
     }
-    void signal(int sig) { ::kill(pid_, sig); }
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
     void request_end(Ending e) {
         switch (e) {
             case Ending::end_of_file: end_input(); break;
@@ -97,6 +90,7 @@ public:
     // The exit status once the output has ended, -1 when the program did
     // not end within DEADLINE or not normally.
     int status(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        if (pid_ <= 0) return -1;
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < end && read_some()) {
         }
