@@ -1,5 +1,7 @@
 #include "datacollection/Datacol_common.h"
 
+#include <cmath>
+
 #include "reflections/StdData.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
@@ -28,8 +30,20 @@ psi_settings psi_settings_of_scan() {
     psi_settings p;
     if (nint(DCCOM.SCAN(12)) == 0) return p;
     p.count = int_part(DCCOM.SCAN(2));
-    p.first = -static_cast<float>((p.count - 1) / 2) * DCCOM.SCAN(9);
+    p.step = DCCOM.SCAN(9);
+    p.first = -static_cast<float>((p.count - 1) / 2) * p.step;
     return p;
+}
+
+int32_t psi_settings::setting_of(float psi) const {
+    // A record holds psi to 4 decimals; 4-byte psi values of a few hundred
+    // degrees are good to some 3e-5.
+    constexpr float SAME = 1.0e-4f;
+    int32_t best = 0;
+    for (int32_t j = 1; j <= count; ++j)
+        if (std::fabs(value(j) - psi) <= SAME && (best == 0 || std::fabs(value(j) - psi) < std::fabs(value(best) - psi)))
+            best = j;
+    return best;
 }
 
 bool refuse_psi_series() {

@@ -35,6 +35,12 @@ bool read_answer_indices(Arr1<float, 3>& FH);
 struct psi_settings {
     int32_t count = 1;
     float first = 0.0f;
+    float step = 0.0f;
+    // The psi of setting J (1 to count).
+    float value(int32_t j) const { return first + static_cast<float>(j - 1) * step; }
+    // The setting whose psi is PSI as a record holds it (4 decimals), 0 when
+    // none is.
+    int32_t setting_of(float psi) const;
 };
 psi_settings psi_settings_of_scan();
 

@@ -178,28 +178,39 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
     D.ISEQ += 1;
 }
 
-bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR) {
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FROM,
+                             const std::function<void(int32_t)>& DONE) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
+    const auto done = [&](int32_t j) {
+        if (DONE) DONE(j);
+    };
     if (psi.count == 1) {
+        if (FROM > 1) return false;
         D.PSICUR = 0.0f;
         int32_t idrive = 0;
         DRIVEP(0, idrive);
         if (FLOWCOM.IFATAL != 0) return true;
         SCANREF(IERR);
-        return FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP;
+        if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
+        done(1);
+        return false;
     }
     float rmat[9];
     PSIMAT(A.CANGL, rmat);
-    for (int32_t j = 1; j <= psi.count; ++j) {
-        D.PSICUR = psi.first + static_cast<float>(j - 1) * D.SCAN(9);
+    for (int32_t j = std::max(FROM, 1); j <= psi.count; ++j) {
+        D.PSICUR = psi.value(j);
         PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
-        if (IERR != 0) continue;
+        if (IERR != 0) {
+            done(j);
+            continue;
+        }
         int32_t idrive = 0;
         DRIVEP(0, idrive);
         if (FLOWCOM.IFATAL != 0) return true;
         SCANREF(IERR);
         if (FLOWCOM.IFATAL != 0 || IERR == SCAN_STOP) return true;
+        done(j);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -34,10 +35,13 @@ void SCANREF(int32_t& IERR);
 void SCANREF_AT(int32_t& IERR, const float CENTRE[4]);
 
 // Measures the reflection whose bisecting setting is in CANGL at every psi
-// setting that can be reached (PSICUR set for each).  IERR: the status of the
-// last setting (its PSIANG or SCANREF code).  True when the collection must
-// stop (IFATAL, or SCANREF status 3).
-bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR);
+// setting that can be reached (PSICUR set for each), from setting FROM on.
+// IERR: the status of the last setting (its PSIANG or SCANREF code).  True
+// when the collection must stop (IFATAL, or SCANREF status 3).  DONE, when
+// given, is told of every setting the collection has finished with: measured,
+// refused or out of reach.
+bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FROM = 1,
+                             const std::function<void(int32_t)>& DONE = {});
 
 // Measures the standard reflections in use unless they were measured at
 // this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set

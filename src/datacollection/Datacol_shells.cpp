@@ -4,11 +4,11 @@
 // shell (DC S), or only listed with their settings (DC T, in every mode).
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "datacollection/Datacol.h"
 #include "datacollection/Datacol_common.h"
+#include "datacollection/Datacol_resume.h"
 #include "datacollection/Datacol_shell_walk.h"
 #include "instrument/Drive.h"
 #include "orientation/UBCALCS.h"
@@ -43,77 +43,10 @@ struct front_end {
 };
 front_end dc_s, dc_t;
 
-// Until a DC S reaches its end: the last reflection of the shells that it
-// finished measuring, and its shell.  A run resumed after a stop goes on
-// from there.
-struct resume_point {
-    bool known = false;
-    int32_t shell = 0;
-    Triple hkl;
-};
-// By the data file the runs went to (empty without one), for every file a
-// DC S of this run of the program went to.  For another file only the file
-// itself knows where an interrupted run stopped.
-std::map<std::string, resume_point> resumes;
-
 [[maybe_unused]] const bool front_ends_registered = register_reset([] {
     dc_s = {};
     dc_t = {};
-    resumes.clear();
 });
-
-// The resume point of the data file now chosen.
-resume_point& resume() { return resumes[data_file_path()]; }
-
-// Whether a run may go on after the resume point P: its reflection still
-// belongs to its shell, which is still collected.  If so, that shell is the
-// current one with the ranges of the reflection's plane; otherwise the first
-// shell stays current.
-bool resume_point_usable(const resume_point& p) {
-    DCCOM_t& D = DCCOM;
-    const int32_t first = D.ICURSHELL;
-    const int32_t s = p.shell;
-    if (!p.known) return false;
-    if (s != first && !(s > first && next_shell(s - 1) == s)) return false;
-    D.ICURSHELL = s;
-    SETINDEX();
-    int32_t ierr = 0;
-    INSHELL(p.hkl, ierr);
-    bool ok = ierr == 0;
-    if (ok) {
-        SETINDEXFAST(p.hkl(D.IORDER(3)));
-        for (int j = 1; j <= 3; ++j) ok = ok && IRNGCHK(p.hkl, j) >= 0;
-    }
-    if (!ok) {
-        D.ICURSHELL = first;
-        SETINDEX();
-    }
-    return ok;
-}
-
-// Where an interrupted run to the data file now chosen goes on: after the
-// last reflection that a run of this run of the program finished for it,
-// or, when none went to that file (the program was started again since),
-// after the file's last reflection, in the first collected shell that holds
-// it.  False when there is no such point (the first shell then stays
-// current).
-bool resume_point_found(Triple& after) {
-    const std::string file = data_file_path();
-    const auto known = resumes.find(file);
-    if (known != resumes.end()) {
-        if (!resume_point_usable(known->second)) return false;
-        after = known->second.hkl;
-        return true;
-    }
-    Triple hkl;
-    if (file.empty() || !last_reflection_record(file, hkl.data())) return false;
-    for (int32_t s = DCCOM.ICURSHELL; s != 0; s = next_shell(s))
-        if (resume_point_usable({true, s, hkl})) {
-            after = hkl;
-            return true;
-        }
-    return false;
-}
 
 std::string shell_banner(const std::string& date) {
     const DCCOM_t& D = DCCOM;
@@ -157,13 +90,14 @@ bool standards_end_run() {
 struct start_point {
     Triple hkl;
     bool after = false;  // the run goes on after hkl (measured before), not at it
+    int32_t from = 1;    // else the first psi setting of hkl to measure
 };
 
 // The typed start triple.  None (0 0 0) starts at the shell's first triple.
 // One that does not lie in the shell or in the selected index ranges (the
 // indices of a standard, say) lets an interrupted run go on after the last
-// reflection it finished, or else starts at the shell's first triple.
-start_point start_triple(bool measure) {
+// psi setting it finished, or else starts at the shell's first triple.
+start_point start_triple(bool measure, const psi_settings& psi, const Triple& idirn) {
     DCCOM_t& D = DCCOM;
     Triple hkl;
     int64_t sum = 0;
@@ -172,15 +106,12 @@ start_point start_triple(bool measure) {
         sum += std::llabs(hkl(j));
     }
     if (sum == 0) {
-        if (measure) resume().known = false;   // a new run from the start
+        if (measure) resume_for_data_file().known = false;   // a new run from the start
         return {D.HKLINIT};
     }
     const auto refuse = [&](const std::string& why) -> start_point {
-        Triple r;
-        if (measure && resume_point_found(r)) {
-            WARNING(Line(why).a(" So continuing after").i(r(1), 4).i(r(2), 4).i(r(3), 4).str());
-            return {r, true};
-        }
+        continuation at;
+        if (measure && resume_interrupted_run(why, psi, idirn, at)) return {at.hkl, at.after, at.from};
         WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
         SETINDEX();
         return {D.HKLINIT};
@@ -199,27 +130,14 @@ start_point start_triple(bool measure) {
 // out when it is SKIP), then the later shells; FALLBACK when none is left.
 // The shell in progress stays the current one.
 Triple next_reflection(shell_walk* walk, const Triple* skip, const Triple& idirn, const Triple& fallback) {
-    DCCOM_t& D = DCCOM;
-    Triple t;
-    if (walk) {
-        bool first = true;
-        while (walk->next(t)) {
-            if (!(first && skip && t == *skip)) return t;
-            first = false;
-        }
-    }
-    const int32_t shell = D.ICURSHELL;
-    for (int32_t s = next_shell(shell); s != 0; s = next_shell(s)) {
-        D.ICURSHELL = s;
-        SETINDEX();
-        shell_walk w(D.HKLINIT, idirn);
-        if (w.next(t)) {
-            D.ICURSHELL = shell;
-            return t;
-        }
-    }
-    D.ICURSHELL = shell;
-    return fallback;
+    const int32_t shell = DCCOM.ICURSHELL;
+    Triple next = fallback;
+    rest_of_walk(walk, skip, shell, idirn, [&](int32_t, const Triple& t) {
+        next = t;
+        return true;
+    });
+    DCCOM.ICURSHELL = shell;
+    return next;
 }
 
 // The stop's report names the next reflection (the standards left theirs in FH).
@@ -305,14 +223,14 @@ void INTALL(int32_t MODE) {
         return;
     }
     SETINDEX();
-    const start_point start = start_triple(measure);
-    if (measure) resumes.try_emplace(data_file_path());   // the file is known from now on
-    Triple hkl = start.hkl;
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
+    const start_point start = start_triple(measure, psi, idirn);
+    if (measure) resume_for_data_file();   // the file is known from now on
+    Triple hkl = start.hkl;
     // The last reflection finished, for the report of a stop with none left.
     const auto last_done = [&] {
-        const resume_point& r = resume();
+        const resume_point& r = resume_for_data_file();
         return r.known ? r.hkl : start.hkl;
     };
 
@@ -326,16 +244,18 @@ void INTALL(int32_t MODE) {
         return name_next(next_reflection(&walk, start.after ? &start.hkl : nullptr, idirn, last_done()));
     }
 
-    bool skip = start.after;
+    bool first = true;
     for (;;) {
         shell_walk walk(hkl, idirn);
         while (walk.next(hkl)) {
-            // A run going on after a reflection leaves that one out.
-            if (skip && hkl == start.hkl) {
-                skip = false;
+            // A run going on after a reflection leaves that one out; one
+            // going on within its psi series takes its settings from there.
+            const int32_t from = first && hkl == start.hkl ? start.from : 1;
+            if (first && start.after && hkl == start.hkl) {
+                first = false;
                 continue;
             }
-            skip = false;
+            first = false;
             // The shell test of the reflection gives it FH and THPHI.
             int32_t ierr = 0;
             INSHELL(hkl, ierr);
@@ -347,9 +267,11 @@ void INTALL(int32_t MODE) {
                 D.ISEQ += 1;
                 continue;
             }
-            if (measure_at_psi_settings(psi, ierr)) return;
+            const auto finished = [&](int32_t j) {
+                if (measure) resume_for_data_file() = {true, D.ICURSHELL, hkl, psi.value(j)};
+            };
+            if (measure_at_psi_settings(psi, ierr, from, finished)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
-            if (measure) resume() = {true, D.ICURSHELL, hkl};
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())
                 return name_next(next_reflection(&walk, nullptr, idirn, last_done()));
         }
@@ -368,7 +290,7 @@ void INTALL(int32_t MODE) {
         PRINTHEADER();
     }
     if (measure) {
-        resume().known = false;   // the run is complete
+        resume_for_data_file().known = false;   // the run is complete
         for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
         int32_t ierr = 0;
         DRIVEP(0, ierr);

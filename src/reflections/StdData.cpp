@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -264,17 +265,75 @@ int32_t highest_record_number(const std::string& path) {
     return highest;
 }
 
-bool last_reflection_record(const std::string& path, int32_t IH[3]) {
-    bool found = false;
-    for_each_record_line(path, [&](const std::string& line) {
-        int32_t h[3] = {0, 0, 0}, standard = -1;
-        if (line.size() != STDDATA_RECORD_LINE_LENGTH || !integer_field(line, 94, 4, standard) || standard != 0) return;
-        for (int j = 0; j < 3; ++j)
-            if (!integer_field(line, 8 + 4 * static_cast<size_t>(j), 4, h[j])) return;
-        std::copy(h, h + 3, IH);
-        found = true;
-    });
-    return found;
+namespace {
+
+// The real number in columns FIRST to FIRST + WIDTH - 1 of LINE, as the
+// integer_field reads a whole number.
+bool real_field(const std::string& line, size_t first, size_t width, float& value) {
+    if (line.size() < first - 1 + width) return false;
+    const std::string field = line.substr(first - 1, width);
+    const size_t from = field.find_first_not_of(' ');
+    if (from == std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(field.data() + from, field.data() + field.size(), value);
+    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
+}
+
+// The numbers of an R line; false when one of them cannot be read or the line
+// is not of its full length.
+bool read_record_line(const std::string& line, stddata_record_head& head) {
+    bool ok = line.size() == STDDATA_RECORD_LINE_LENGTH;
+    ok = integer_field(line, 2, 6, head.seq) && ok;
+    for (size_t j = 0; j < 3; ++j) ok = integer_field(line, 8 + 4 * j, 4, head.hkl[j]) && ok;
+    ok = real_field(line, 20, 10, head.psi) && ok;
+    ok = integer_field(line, 70, 4, head.points) && ok;
+    ok = integer_field(line, 94, 4, head.standard) && ok;
+    return ok && head.points >= 0;
+}
+
+// Whether LINE is a count line of exactly N whole counts.
+bool count_line_holds(const std::string& line, int32_t n) {
+    if (line.size() != 1 + 8 * static_cast<size_t>(n)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t count = 0;
+        if (!integer_field(line, 2 + 8 * static_cast<size_t>(i), 8, count)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<stddata_record_head> read_record_heads(const std::string& path) {
+    std::vector<stddata_record_head> heads;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return heads;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool line_whole = false;  // the R line of the record being read
+    int32_t lines_seen = 0;   // its count lines so far
+    bool counts_whole = true;
+    const auto finish = [&] {
+        if (heads.empty()) return;
+        stddata_record_head& h = heads.back();
+        h.whole = line_whole && counts_whole && lines_seen == (h.points + 9) / 10;
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == 'R') {
+            finish();
+            heads.emplace_back();
+            line_whole = read_record_line(line, heads.back());
+            lines_seen = 0;
+            counts_whole = true;
+        } else if (line[0] == 'S' && !heads.empty()) {
+            const int32_t points = heads.back().points;
+            const int32_t left = points - 10 * lines_seen;
+            counts_whole = counts_whole && left > 0 && count_line_holds(line, std::min(left, 10));
+            ++lines_seen;
+        }
+    }
+    finish();
+    return heads;
 }
 
 std::string stored_part(const std::string& s, int32_t n) {

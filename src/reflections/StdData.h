@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/real_views.h"
 
@@ -98,10 +99,24 @@ void SET_ISEQ_ZERO();  // ISEQ := 0: the next record of either file is numbered 
 // the file does not exist or holds no readable record.
 int32_t highest_record_number(const std::string& path);
 
-// The indices of the last record of an ordinary reflection (standard number
-// 0) in the file at PATH, in the order the records were appended; false when
-// the file does not exist or holds no such record that can be read.
-bool last_reflection_record(const std::string& path, int32_t IH[3]);
+// One record of a file of this layout as it is read back: the numbers of its
+// R line, and whether the record is whole.  A record is whole when its R line
+// holds all its fields and its count lines follow it complete: as many lines
+// as its points need, each with exactly its counts.  A record that a kill, a
+// power loss or a full disk cut short is not whole; neither is one whose R
+// line cannot be read (its numbers are then those that could be).
+struct stddata_record_head {
+    int32_t seq = 0;
+    int32_t hkl[3] = {0, 0, 0};
+    float psi = 0.0f;
+    int32_t points = 0;
+    int32_t standard = 0;
+    bool whole = false;
+};
+
+// The records of the file at PATH in the order they were appended; none when
+// the file does not exist, is not a regular file or holds no R line.
+std::vector<stddata_record_head> read_record_heads(const std::string& path);
 
 // The first N characters of a name held with its stored length.
 std::string stored_part(const std::string& s, int32_t n);

@@ -11,6 +11,7 @@
 #include "orientation/UBCALCS.h"
 #include "reflections/MATFILE.h"
 #include "state/reset.h"
+#include "support/files.h"
 
 namespace kelvor::test {
 namespace {
@@ -47,6 +48,20 @@ protected:
         arm_ = [this, n] {
             model.on_operation("move all", [this, n] {
                 if (++moves_ == n)
+                    win().push_event(platform::CB_HALT);
+                else
+                    arm_();
+            });
+        };
+        arm_();
+    }
+
+    // The halt icon pressed as the circles start to move once the data file
+    // holds N records.
+    void halt_after_records(size_t n) {
+        arm_ = [this, n] {
+            model.on_operation("move all", [this, n] {
+                if (records().size() == n)
                     win().push_event(platform::CB_HALT);
                 else
                     arm_();
@@ -128,16 +143,27 @@ protected:
         return listed;
     }
 
-    // The warning of a start typed outside the first shell when DONE were
-    // measured before.
-    static std::string resume_warning(const std::vector<std::array<int, 3>>& done) {
+    // The warning of a start typed outside the first shell when DONE of
+    // LISTED were measured before: it names the reflection that comes next.
+    static std::string resume_warning(const std::vector<std::array<int, 3>>& done,
+                                      const std::vector<std::array<int, 3>>& listed) {
         char said[96];
-        if (done.empty())
+        if (done.empty()) {
             std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So starting at beginning of shell  1");
-        else
-            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing after%4d%4d%4d",
-                          done.back()[0], done.back()[1], done.back()[2]);
+        } else {
+            const std::array<int, 3>& next = listed.at(done.size());
+            std::snprintf(said, sizeof said, " Initial reflection not in shell  1 So continuing at%4d%4d%4d psi    0.0",
+                          next[0], next[1], next[2]);
+        }
         return said;
+    }
+
+    // The reflections of the records 1 to LAST of RECS (the first is the
+    // opening standard).
+    static std::vector<std::array<int, 3>> shells_of(const std::vector<Record>& recs, size_t last) {
+        std::vector<std::array<int, 3>> out;
+        for (size_t i = 1; i <= last; ++i) out.push_back(recs[i].hkl());
+        return out;
     }
 
     std::vector<std::array<int, 3>> measured() const {
@@ -328,7 +354,7 @@ TEST_F(ShellRun, AResumeAfterAStopInTheStandardsGoesOn) {
             const Lines again = run(answer);
             EXPECT_EQ(again.back(), "                              ****END OF DATA****");
             if (typed_standard) {
-                const std::string said = resume_warning(done);
+                const std::string said = resume_warning(done, listed);
                 EXPECT_NE(std::find(again.begin(), again.end(), said), again.end());
             }
             EXPECT_EQ(measured(), listed);
@@ -359,9 +385,98 @@ TEST_F(ShellRun, AResumeAfterARestartGoesOnAfterTheFilesLastReflection) {
         restart();
         const Lines again = run("2 0 0");
         EXPECT_EQ(again.back(), "                              ****END OF DATA****");
-        const std::string said = resume_warning(done);
+        const std::string said = resume_warning(done, listed);
         EXPECT_NE(std::find(again.begin(), again.end(), said), again.end()) << said;
         EXPECT_EQ(measured(), listed);
+    }
+}
+
+// After a restart the records of other collections appended to the data file
+// after the last one of the shells (DC I of an earlier or a later reflection,
+// DC L), and a last record cut in its counts, leave the resume where the
+// shells stopped: every reflection of the shells is in the file once whole.
+// Before, the resume went on after the other collection's reflection (all
+// between measured twice, or skipped), and after the cut record (never
+// measured again).
+TEST_F(ShellRun, AResumeAfterARestartGoesOnAfterTheShellsLastWholeRecord) {
+    size_t in_first = 0;
+    const std::vector<std::array<int, 3>> listed = two_shells(in_first);
+    ASSERT_GT(in_first, 5u);
+    const auto indices = [](const std::array<int, 3>& h) {
+        return std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(size_t done)> append;
+        bool cut = false;   // the last record left incomplete
+    };
+    const Case cases[] = {
+        {"DC I of an earlier reflection", [&](size_t) { dialogue({"DC I", "y", indices(listed[0]), ""}); }},
+        {"DC I of a later reflection", [&](size_t done) { dialogue({"DC I", "y", indices(listed[done + 3]), ""}); }},
+        {"DC L of a later reflection",
+         [&](size_t done) {
+             const std::array<int, 3>& h = listed[done + 5];
+             LISTCOM.NREFLN = 1;
+             put_list_entry(1, static_cast<float>(h[0]), static_cast<float>(h[1]), static_cast<float>(h[2]), 0, 0,
+                            0, 0, 0, 1);
+             dialogue({"DC L", "y", "n"});
+         }},
+        {"the last count line cut to 2 counts",
+         [&](size_t) {
+             Lines lines = data_file();
+             const auto last_r = std::find_if(lines.rbegin(), lines.rend(),
+                                              [](const std::string& l) { return l[0] == 'R'; });
+             const auto first_s = last_r.base();
+             first_s->resize(17);
+             lines.erase(first_s + 1, lines.end());
+             std::string text;
+             for (const std::string& l : lines) text += l + "\n";
+             spit(data_path(), text);
+         },
+         true},
+    };
+    int file = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data_name("others" + std::to_string(++file) + ".rfl");
+        // Stopped as the circles move to the fourth reflection, after the
+        // opening standard and three reflections.
+        halt_after_records(4);
+        run();
+        ASSERT_EQ(FLOWCOM.IFATAL, 1);
+        FLOWCOM.IFATAL = 0;
+        const std::vector<Record> before = records();
+        ASSERT_EQ(before.size(), 4u);
+        ASSERT_EQ(before.back().standard(), 0);
+        c.append(3);
+        const size_t appended = records().size();
+
+        restart();
+        const Lines again = run("2 0 0");
+        EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+        const std::vector<Record> recs = records();
+        std::vector<std::array<int, 3>> shells;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const bool whole = static_cast<int>(recs[i].counts.size()) == recs[i].points();
+            if ((i < before.size() || i >= appended) && whole && recs[i].standard() == 0) shells.push_back(recs[i].hkl());
+        }
+        EXPECT_EQ(shells, listed);
+
+        const bool cut = c.cut;
+        // The console names where the run goes on, the record it goes on
+        // after and the record left incomplete.
+        const size_t last = cut ? 2 : 3;
+        const auto has = [&](const std::string& l) { return std::find(again.begin(), again.end(), l) != again.end(); };
+        EXPECT_TRUE(has(resume_warning(shells_of(before, last), listed))) << ::testing::PrintToString(again);
+        char after[96];
+        std::snprintf(after, sizeof after, " Going on after record%6d (%4d%4d%4d psi    0.0) of the data file",
+                      before[last].seq(), before[last].hkl()[0], before[last].hkl()[1], before[last].hkl()[2]);
+        EXPECT_TRUE(has(after)) << after;
+        char incomplete[96];
+        std::snprintf(incomplete, sizeof incomplete, " Record%6d (%4d%4d%4d psi    0.0) is incomplete: it stays in the file",
+                      before[3].seq(), before[3].hkl()[0], before[3].hkl()[1], before[3].hkl()[2]);
+        EXPECT_EQ(has(incomplete), cut);
+        EXPECT_EQ(has(" and is not counted as measured"), cut);
     }
 }
 

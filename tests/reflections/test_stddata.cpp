@@ -196,42 +196,77 @@ TEST(DataFile, AFullDeviceReportsTheFailure) {
     EXPECT_EQ(write_record(f, r), 1);
 }
 
-// The last reflection of a data file, as a run started again after a stop
-// takes it: the last complete record that is not a standard's.
-TEST(DataFile, TheLastReflectionIsTheLastRecordOfNoStandard) {
+// The records of a data file read back, as a run started again after a stop
+// reads them: each with its numbers, and whole only when its R line and all
+// the count lines of its points are complete.  Files cut short (a kill, a
+// power loss, a full disk) leave a last record that is not whole.
+TEST(DataFile, RecordsReadBackAreWholeOnlyWithAllTheirCounts) {
     Env env;
     const std::vector<Rec> recs = golden_records();
     const auto record = [](const Rec& r) {
         return stddata_record_text(r.seq, r.ih, r.psi, r.angl, r.n, r.step, r.scale, r.std, r.code, r.counts);
     };
     const std::string header = stddata_header_text(GOLDEN_CELL, GOLDEN_UB, 1.0f, "Golden crystal");
-    const std::string two = header + record(recs[0]) + record(recs[2]);
+    // Record 1: 12 points, a line of 10 counts and one of 2.
+    const std::string r1 = record(recs[0]);
+    const std::string r1_line = r1.substr(0, 99);
+    const std::string two = header + r1 + record(recs[1]);
     std::string crlf;
-    for (const char c : two + record(recs[6])) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char c : two + record(recs[2])) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     struct Case {
         const char* what;
         std::string text;   // none: no file
-        bool found;
-        std::array<int32_t, 3> hkl;
+        std::vector<int> seqs;
+        std::vector<bool> whole;
     };
     const Case cases[] = {
-        {"no file", "", false, {}},
-        {"a header alone", header, false, {}},
-        {"a standard after the last reflection", two + record(recs[1]) + record(recs[6]), true, {0, 0, 12}},
-        {"lines ending in CR LF", crlf, true, {0, 0, 12}},
-        {"an R line cut short at the end", two + record(recs[3]).substr(0, 40) + "\n", true, {0, 0, 12}},
+        {"no file", "", {}, {}},
+        {"an empty file", " ", {}, {}},
+        {"a header alone", header, {}, {}},
+        {"whole records, a standard among them", two + record(recs[2]) + record(recs[3]), {1, 2, 3, 4},
+         {true, true, true, true}},
+        {"lines ending in CR LF", crlf, {1, 2, 3}, {true, true, true}},
+        {"an R line cut short", two + record(recs[2]).substr(0, 40) + "\n", {1, 2, 3}, {true, true, false}},
+        {"an R line cut before its number", two + "R   \n", {1, 2, 0}, {true, true, false}},
+        {"an R line without its counts", two + r1_line, {1, 2, 1}, {true, true, false}},
+        {"the first count line cut to 2 of 12 counts", two + r1_line + r1.substr(99, 17) + "\n", {1, 2, 1},
+         {true, true, false}},
+        {"the last count line cut in a count", two + r1.substr(0, r1.size() - 5) + "\n", {1, 2, 1},
+         {true, true, false}},
+        {"the last count line cut after a count", two + r1.substr(0, r1.size() - 9) + "\n", {1, 2, 1},
+         {true, true, false}},
+        {"the last line whole without its line end", two + r1.substr(0, r1.size() - 1), {1, 2, 1},
+         {true, true, true}},
+        {"a cut record followed by whole ones", header + r1_line + r1.substr(99, 17) + "\n" + record(recs[1]),
+         {1, 2}, {false, true}},
+        {"a record of no points", header + record(recs[3]), {4}, {true}},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = env.dir() + "last" + std::to_string(++n) + ".rfl";
-        if (!c.text.empty()) spit(path, c.text);
-        int32_t hkl[3] = {-99, -99, -99};
-        EXPECT_EQ(last_reflection_record(path, hkl), c.found);
-        if (c.found) {
-            EXPECT_EQ((std::array<int32_t, 3>{hkl[0], hkl[1], hkl[2]}), c.hkl);
+        const std::string path = env.dir() + "read" + std::to_string(++n) + ".rfl";
+        if (!c.text.empty()) spit(path, c.text == " " ? "" : c.text);
+        const std::vector<stddata_record_head> heads = read_record_heads(path);
+        std::vector<int> seqs;
+        std::vector<bool> whole;
+        for (const stddata_record_head& h : heads) {
+            seqs.push_back(h.seq);
+            whole.push_back(h.whole);
         }
+        EXPECT_EQ(seqs, c.seqs);
+        EXPECT_EQ(whole, c.whole);
     }
+
+    // The numbers a resume takes from a record: indices, psi and standard.
+    spit(env.dir() + "numbers.rfl", two);
+    const std::vector<stddata_record_head> heads = read_record_heads(env.dir() + "numbers.rfl");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ((std::array<int32_t, 3>{heads[1].hkl[0], heads[1].hkl[1], heads[1].hkl[2]}),
+              (std::array<int32_t, 3>{-11, 0, 7}));
+    EXPECT_EQ(heads[1].psi, -10.0f);
+    EXPECT_EQ(heads[1].standard, 3);
+    EXPECT_EQ(heads[0].standard, 0);
+    EXPECT_EQ(heads[0].points, 12);
 }
 
 class CentringFile : public ::testing::Test {
