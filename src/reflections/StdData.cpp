@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <type_traits>
 #include <vector>
 
 #include "orientation/UBCALCS.h"
@@ -242,16 +243,23 @@ void for_each_record_line(const std::string& path, F each) {
     }
 }
 
-// The whole number in columns FIRST to FIRST + WIDTH - 1 of LINE (blanks,
-// then digits with an optional sign); false when it holds none (asterisks
-// when too wide, or a line cut short).
-bool integer_field(const std::string& line, size_t first, size_t width, int32_t& value) {
+// The number in columns FIRST to FIRST + WIDTH - 1 of LINE (blanks, then
+// the number with an optional sign; a whole number for an integer); false
+// when it holds none (asterisks when too wide, or a line cut short).
+template <class T>
+bool number_field(const std::string& line, size_t first, size_t width, T& value) {
     if (line.size() < first - 1 + width) return false;
     const std::string field = line.substr(first - 1, width);
     const size_t from = field.find_first_not_of(' ');
     if (from == std::string::npos) return false;
     const auto [end, ec] = std::from_chars(field.data() + from, field.data() + field.size(), value);
-    return ec == std::errc() && end == field.data() + field.size();
+    if (ec != std::errc() || end != field.data() + field.size()) return false;
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+    return true;
+}
+
+bool integer_field(const std::string& line, size_t first, size_t width, int32_t& value) {
+    return number_field(line, first, width, value);
 }
 
 }  // namespace
@@ -267,24 +275,13 @@ int32_t highest_record_number(const std::string& path) {
 
 namespace {
 
-// The real number in columns FIRST to FIRST + WIDTH - 1 of LINE, as the
-// integer_field reads a whole number.
-bool real_field(const std::string& line, size_t first, size_t width, float& value) {
-    if (line.size() < first - 1 + width) return false;
-    const std::string field = line.substr(first - 1, width);
-    const size_t from = field.find_first_not_of(' ');
-    if (from == std::string::npos) return false;
-    const auto [end, ec] = std::from_chars(field.data() + from, field.data() + field.size(), value);
-    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(value);
-}
-
 // The numbers of an R line; false when one of them cannot be read or the line
 // is not of its full length.
 bool read_record_line(const std::string& line, stddata_record_head& head) {
     bool ok = line.size() == STDDATA_RECORD_LINE_LENGTH;
     ok = integer_field(line, 2, 6, head.seq) && ok;
     for (size_t j = 0; j < 3; ++j) ok = integer_field(line, 8 + 4 * j, 4, head.hkl[j]) && ok;
-    ok = real_field(line, 20, 10, head.psi) && ok;
+    ok = number_field(line, 20, 10, head.psi) && ok;
     ok = integer_field(line, 70, 4, head.points) && ok;
     ok = integer_field(line, 94, 4, head.standard) && ok;
     return ok && head.points >= 0;
