@@ -111,7 +111,7 @@ void report_stopped_action(int32_t fatal_before) {
     // any other error has said enough.
     const bool stop_unconfirmed = STOPCOM.STOP_UNCONFIRMED == 1;
     if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty() && !stop_unconfirmed) return;
-    MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE, Wrap::words);
+    MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE);
     report_shutter_left(shutter);
     if (stop_unconfirmed) MESSAGE(STOP_UNCONFIRMED_TEXT);
 }

@@ -116,7 +116,7 @@ TEST(Output, OwnTextsBreakBetweenWords) {
         EXPECT_EQ(env.win().console_texts(), shown) << c.text;
     }
     // A message keeps its text whole in both logs, a warning in the install log.
-    const std::string note = " Data collection stopped. Last reflection written:  123:  -1  12   3; next:  -1  12   4";
+    const std::string note = " The diffractometer is parked and the shutter closed, but the controller's finish failed";
     const Lines lines = word_lines(note, 80);
     ASSERT_EQ(lines.size(), 2u);
     test::Env env;
@@ -209,6 +209,22 @@ TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
     std::filesystem::remove_all(env.tmp().path() / "missing");
     WRITE_OUT("five");
     EXPECT_EQ(env.win().console_texts().size(), 7u);
+}
+
+// The notice names the log file whole however long its path: in lines of
+// 80 columns at most, broken between words.
+TEST(Output, UnwritableLogWithALongPathIsNamedWhole) {
+    test::Env env;
+    // A path of 75 characters, a word that fits a line of its own.
+    ASSERT_LT(env.dir().size(), 50u);
+    FILECOM.WORKING_DIR = env.dir() + std::string(75 - 17 - env.dir().size(), 'd') + "/missing/";
+    WRITE_OUT("one");
+    const std::string notice = " Cannot write the log file " + FILECOM.WORKING_DIR + "test.LOG";
+    ASSERT_GT(notice.size(), 80u);
+    const Lines con = env.win().console_texts();
+    ASSERT_EQ(con.size(), 3u);
+    for (const std::string& l : con) EXPECT_LE(l.size(), 80u) << l;
+    EXPECT_EQ(con[1] + " " + con[2], notice);
 }
 
 // The logs stay open between lines, each line on disk as soon as it is

@@ -333,7 +333,7 @@ TEST_F(ProgramRun, AProfileErrorIsShownOnceAndLogged) {
     const std::string text = r.err.substr(at + box.size(), r.err.find('\n', at) - at - box.size());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(r.err.find(text, at + box.size() + text.size()), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(text.substr(0, 40)), std::string::npos) << r.out;   // not on the console, even in part
     expect_in_order(install_entries(dir()), {" **********ERROR**********", text}, "install log");
     expect_in_order(kelvor::test::read_lines(dir() / "KELVOR_TEMP.LOG"), {" **********ERROR**********", text},
                     "experiment log");
