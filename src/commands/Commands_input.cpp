@@ -23,12 +23,11 @@ namespace {
 constexpr float ZERO_ROW = 1.0e-6f;
 constexpr std::size_t PRESET_NAME_LENGTH = 40;
 
-bool blank_line(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
 }  // namespace
 
+bool blank_line(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
 RowAnswer read_matrix_row(std::string_view line, float row[3]) {
-    if (blank_line(line)) return RowAnswer::ends;
     float v[3] = {0.0f, 0.0f, 0.0f};
     const ListReadResult r = list_read(line, {&v[0], &v[1], &v[2]});
     if (!r.ok() || r.taken < 3) return RowAnswer::again;

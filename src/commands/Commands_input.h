@@ -9,13 +9,18 @@
 
 namespace kelvor::commands {
 
-// A row of a typed matrix.
+// A row of a typed matrix.  A blank line holds fewer than three values: it
+// asks for the row again (a dialogue that ends on a blank line tests for it
+// before).
 enum class RowAnswer {
     accepted,    // three readable values, not all zero
     again,       // unreadable, or fewer than three values: ask for the row again
-    ends,        // a blank line, or a row of three zeros (each below 1e-6 in magnitude)
+    ends,        // a row of three zeros (each below 1e-6 in magnitude)
 };
 RowAnswer read_matrix_row(std::string_view line, float row[3]);
+
+// True when the line holds nothing but blanks.
+bool blank_line(std::string_view s);
 
 // The line written when a matrix dialogue ends without a new matrix.
 void say_matrix_unchanged();

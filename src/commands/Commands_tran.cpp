@@ -77,12 +77,8 @@ void show_transformed_cell() {
 
 void rows() {
     float row[3] = {0.0f, 0.0f, 0.0f};
-    const std::string& s = FLOWCOM.STRINGIN;
-    if (s.find_first_not_of(' ') == std::string::npos) {
-        end_tran();   // a blank line leaves the dialogue, nothing changed
-        return;
-    }
-    const ListReadResult r = list_read(s, {&row[0], &row[1], &row[2]});
+    // A blank line holds no values: the same row is asked for again.
+    const ListReadResult r = list_read(FLOWCOM.STRINGIN, {&row[0], &row[1], &row[2]});
     if (!r.ok() || r.taken < 3) {
         row_prompt();
         return;

@@ -59,7 +59,10 @@ int read_choice() {
 void ubim_rows() {
     auto& F = FLOWCOM;
     float row[3];
-    switch (commands::read_matrix_row(F.STRINGIN, row)) {
+    // A blank line ends the import, as a row of zeros does.
+    const commands::RowAnswer answer =
+        commands::blank_line(F.STRINGIN) ? commands::RowAnswer::ends : commands::read_matrix_row(F.STRINGIN, row);
+    switch (answer) {
         case commands::RowAnswer::again:
             ubim_row_prompt();
             return;

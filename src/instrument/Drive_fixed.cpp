@@ -61,7 +61,7 @@ void PARK() {
     int32_t ierr = 0;
     SOFTLIMITS(CANGL, 0, ierr);
     if (ierr == 1) {
-        WARNING(NOT_PARKED_TEXT);
+        WARNING(NOT_PARKED_TEXT, Wrap::words);
         STOPCOM.NOT_PARKED = 4;
         return;
     }
@@ -69,7 +69,7 @@ void PARK() {
     if (fatal()) return;
     // A chi or phi that cannot be folded into its limits, or a circle fixed
     // by the operator (DRIVEP says so itself): the circles stay where they are.
-    if (ierr == 1) WARNING(NOT_PARKED_TEXT);
+    if (ierr == 1) WARNING(NOT_PARKED_TEXT, Wrap::words);
     if (ierr == 1 || ierr == 3) STOPCOM.NOT_PARKED = 4;
     for (int m = 5; m <= NMOTORS_MAX; ++m) {
         if (MOTCOM.IMOTOR(m) != 1 || unmotorised_slit(m)) continue;

@@ -19,7 +19,7 @@ void refuse_scan_at(std::string_view where, RealsCref<4> setting, int32_t IERR) 
     Line l("Scan refused: its ");
     l.a(where).a(what);
     for (int k = 1; k <= 4; ++k) l.f(setting(k), 8, 2);
-    WARNING(l.str());
+    WARNING(l.str(), Wrap::words);
 }
 
 bool scan_end_refused(RealsCref<4> end_setting, int32_t& IERR) {

@@ -27,30 +27,16 @@ constexpr std::string_view WARNING_HEADER = " **********WARNING**********";
 
 std::string_view cut(std::string_view s, size_t n) { return s.substr(0, std::min(s.size(), n)); }
 
-// A message of up to 255 characters as console lines of at most 80.  A
-// longer text breaks at the last blank that lets a line hold 80 characters,
-// so no word is cut in two; a stretch of 80 characters without a blank (a
-// controller's reply) is cut at the 80th.  A text of no characters is one
-// empty line.
-std::vector<std::string> console_lines(std::string_view text) {
+// A text of up to 255 characters in console lines: cut at the fixed columns
+// 80, 160 and 240 (a text of no characters is one empty line), or broken
+// between words.
+std::vector<std::string> console_lines(std::string_view text, Wrap wrap) {
     const std::string t = trim_right(cut(text, MESSAGE_WIDTH));
+    if (wrap == Wrap::words) return word_lines(t, CONSOLE_WIDTH);
     std::vector<std::string> lines;
-    std::string_view rest = t;
-    while (rest.size() > CONSOLE_WIDTH) {
-        size_t end = rest.find_last_of(' ', CONSOLE_WIDTH);
-        const size_t first_text = rest.find_first_not_of(' ');
-        if (end == std::string_view::npos || end <= first_text) end = CONSOLE_WIDTH;
-        lines.push_back(trim_right(rest.substr(0, end)));
-        rest.remove_prefix(end);
-        if (end < CONSOLE_WIDTH || rest.front() == ' ') {
-            const size_t next = rest.find_first_not_of(' ');
-            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
-        }
-    }
-    if (!rest.empty() || lines.empty()) lines.emplace_back(rest);
+    for (size_t p = 0; p == 0 || p < t.size(); p += CONSOLE_WIDTH) lines.push_back(t.substr(p, CONSOLE_WIDTH));
     return lines;
 }
-
 
 // Paths whose last write failed.  The operator is told once, on the console
 // only (writing the notice to a log would fail again), and again only after
@@ -68,7 +54,8 @@ void report_write(const std::string& path, bool ok) {
         return;
     }
     if (failed.insert(path).second) {
-        platform::window().append_line(" Cannot write the log file " + path);
+        for (const std::string& line : word_lines(" Cannot write the log file " + path, CONSOLE_WIDTH))
+            platform::window().append_line(line);
     }
 }
 
@@ -143,8 +130,8 @@ void WRITE_OUT_CR(int n) {
     for (int i = 0; i < n; ++i) WRITE_OUT("");
 }
 
-void WRITE_OUT_LONG(std::string_view ltext) {
-    for (const std::string& line : console_lines(ltext)) WRITE_OUT(line);
+void WRITE_OUT_LONG(std::string_view ltext, Wrap wrap) {
+    for (const std::string& line : console_lines(ltext, wrap)) WRITE_OUT(line);
 }
 
 void WRITE_TERM(std::string_view text) {
@@ -153,18 +140,23 @@ void WRITE_TERM(std::string_view text) {
     platform::window().append_line(t);
 }
 
-void MESSAGE(std::string_view text) {
+void MESSAGE(std::string_view text, Wrap wrap) {
     INSTLOG(text);
     USERLOG(text);
-    platform::window().append_line(trim_right(cut(text, MESSAGE_WIDTH)));
+    const std::string t = trim_right(cut(text, MESSAGE_WIDTH));
+    if (wrap == Wrap::fixed) {
+        platform::window().append_line(t);
+        return;
+    }
+    for (const std::string& line : word_lines(t, CONSOLE_WIDTH)) platform::window().append_line(line);
 }
 
-void WARNING(std::string_view wtext) {
+void WARNING(std::string_view wtext, Wrap wrap) {
     INSTLOG(WARNING_HEADER);
     INSTLOG(wtext);
     platform::window().set_highlight(true);
     WRITE_OUT(WARNING_HEADER);
-    WRITE_OUT_LONG(wtext);
+    WRITE_OUT_LONG(wtext, wrap);
     platform::window().set_highlight(false);
 }
 
@@ -175,13 +167,7 @@ void ERRORLOG(std::string_view etext) {
     INSTLOG(etext);
     USERLOG(ERROR_HEADER);
     USERLOG(etext);
-    // The box goes once it is closed; the console keeps the error in view.
-    platform::Window& w = platform::window();
-    const std::string t = trim_right(cut(etext, MESSAGE_WIDTH));
-    w.set_highlight(true);
-    for (const std::string& line : console_lines(t)) w.append_line(line);
-    w.set_highlight(false);
-    w.console_error_box(t, "KELVOR");
+    platform::window().error_box(trim_right(cut(etext, MESSAGE_WIDTH)), "KELVOR");
 }
 
 }  // namespace kelvor

@@ -10,12 +10,20 @@
 
 namespace kelvor {
 
+// How a text longer than the console's 80 columns is shown there.  `fixed`:
+// as the routine has it (WRITE_OUT_LONG and WARNING cut it at columns 80,
+// 160 and 240, MESSAGE shows it in one line).  `words`: in lines of at most
+// 80 columns broken between words (word_lines), for the program's own notes
+// that name files, replies or numbers, so that none is cut in two.  The
+// install log has the text whole either way.
+enum class Wrap { fixed, words };
+
 void WRITE_OUT(std::string_view text);        // console + experiment log (80 columns)
 void WRITE_OUT_CR(int n);                     // n blank lines
-void WRITE_OUT_LONG(std::string_view ltext);  // cut into 80-character lines
+void WRITE_OUT_LONG(std::string_view ltext, Wrap wrap = Wrap::fixed);   // lines of 80 columns at most
 void WRITE_TERM(std::string_view text);       // console only
-void MESSAGE(std::string_view text);          // console + both logs
-void WARNING(std::string_view wtext);         // highlighted header and text, both logs
+void MESSAGE(std::string_view text, Wrap wrap = Wrap::fixed);           // console + both logs
+void WARNING(std::string_view wtext, Wrap wrap = Wrap::fixed);          // highlighted header and text, both logs
 void ERRORLOG(std::string_view etext);        // both logs, error box, IFATAL = 1, macro ends
 void INSTLOG(std::string_view text);          // install log entry (blank line, stamp, text)
 void USERLOG(std::string_view text);          // experiment log line

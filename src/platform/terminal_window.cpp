@@ -99,13 +99,6 @@ void write_all(int fd, std::string_view s) {
 // an operator who will never come.
 constexpr int MAX_UNANSWERED = 50;
 
-// True when both descriptors lead to one terminal, pipe or file.
-bool same_file(int a, int b) {
-    struct stat sa{}, sb{};
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The input brings nothing after what it holds: a file, or a pipe whose
 // writer has gone (nothing is read to find out).
 bool input_closed_for_good(int fd) {
@@ -202,7 +195,6 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
       err_fd_(err_fd),
       in_tty_(isatty(in_fd) == 1),
       out_tty_(isatty(out_fd) == 1),
-      errors_on_console_(same_file(out_fd, err_fd)),
       status_shown_(in_tty_ && out_tty_ && terminal_can_draw()) {
     g_halt_requested = false;
     g_close_requested = false;
@@ -610,10 +602,6 @@ void TerminalWindow::info_box(std::string_view text, std::string_view title) {
 
 void TerminalWindow::error_box(std::string_view text, std::string_view title) {
     write_all(err_fd_, std::string(title) + " ERROR: " + std::string(text) + "\n");
-}
-
-void TerminalWindow::console_error_box(std::string_view text, std::string_view title) {
-    if (!errors_on_console_) error_box(text, title);
 }
 
 FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view filter,

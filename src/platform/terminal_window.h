@@ -72,9 +72,6 @@ public:
     void notice_box(std::string_view text, std::string_view title) override;
     void info_box(std::string_view text, std::string_view title) override;
     void error_box(std::string_view text, std::string_view title) override;
-    // Written only where the standard error is not the console's own
-    // terminal or file (a log of the output, errors apart).
-    void console_error_box(std::string_view text, std::string_view title) override;
     FileChoice file_browser(std::string_view title, std::string_view filter, std::string_view default_name,
                             std::string_view start_dir) override;
     int start_dialog() override;
@@ -129,7 +126,6 @@ private:
     pid_t foreground_before_ = -1;   // the group that had the terminal, when taken
     struct sigaction old_tstp_{};    // Ctrl-Z as it was before
     bool in_tty_, out_tty_;
-    bool errors_on_console_;         // the standard error is the console's own terminal or file
     bool highlight_ = false;
     std::string prompt_;
     bool prompt_shown_ = false;

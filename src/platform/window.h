@@ -120,10 +120,6 @@ public:
     virtual void notice_box(std::string_view text, std::string_view title) = 0;
     virtual void info_box(std::string_view text, std::string_view title) = 0;
     virtual void error_box(std::string_view text, std::string_view title) = 0;
-    // The box of an error whose whole text the console has just shown.  A
-    // window shows its modal box as for any error; the terminal, where the
-    // console and the box's stand-in would stand on one screen, says it once.
-    virtual void console_error_box(std::string_view text, std::string_view title) { error_box(text, title); }
 
     // File browser: `filter` is a list of "pattern|label" pairs joined by '|'.
     // Accepts names that do not exist yet.

@@ -120,7 +120,8 @@ int unsafe_end() {
     } else if (step == 2) {
         MESSAGE(" The diffractometer could not be parked; the shutter is closed");
     } else {
-        MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed");
+        MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed",
+                Wrap::words);
     }
     if (STOPCOM.STOP_UNCONFIRMED == 1) MESSAGE(STOP_UNCONFIRMED_TEXT);
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();

@@ -99,7 +99,7 @@ void SYMMETRY(int32_t& IERR) {
 
     const std::string doubt = symbol_reading_doubt(sym);
     if (!doubt.empty())
-        WARNING("Space group \"" + sym + "\" not read as written: " + doubt);
+        WARNING("Space group \"" + sym + "\" not read as written: " + doubt, Wrap::words);
 
     const symgen_table t = SYMGEN(sym);
 

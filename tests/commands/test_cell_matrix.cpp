@@ -57,7 +57,7 @@ protected:
 };
 
 // Every dialogue through its questions: unreadable and short answers ask
-// again, blank lines and zero rows end, and only a completed dialogue saves.
+// again, zero rows end, and only a completed dialogue saves.
 TEST_F(CellMatrix, DialogueSteps) {
     struct Case {
         const char* name;
@@ -72,10 +72,10 @@ TEST_F(CellMatrix, DialogueSteps) {
         {"CELL that cannot close", {{"CELL", CELL_PROMPT}, {"5", nullptr}}, false},
         {"OM short and unreadable rows", {{"OM", OM1}, {"1 2", OM1}, {"0.1 x 0", OM1}, {"0.1 0 0", OM2},
                                           {"0 0.1", OM2}, {"0 0.1 0", OM3}, {"0 0 0.1", nullptr}}, true},
-        {"OM blank line", {{"OM", OM1}, {"0.1 0 0", OM2}, {"", nullptr}}, false},
+
         {"OM zero row", {{"OM", OM1}, {"0.1 0 0", OM2}, {"0 0 0", nullptr}}, false},
         {"OM row of 0.9e-6", {{"OM", OM1}, {"0.9e-6 0 -0.9e-6", nullptr}}, false},
-        {"OM row of 1e-6", {{"OM", OM1}, {"1e-6 0 0", OM2}, {"", nullptr}}, false},
+        {"OM row of 1e-6", {{"OM", OM1}, {"1e-6 0 0", OM2}, {"0 0 0", nullptr}}, false},
         {"OM zero diagonal", {{"OM", OM1}, {"0 0.1 0", OM2}, {"0.1 0 0", OM3}, {"0 0 -0.1", nullptr}}, true},
         {"OM singular", {{"OM", OM1}, {"0.1 0 0", OM2}, {"0.1 0 0", OM3}, {"0 0 0.1", nullptr}}, false},
         // An element the experiment file cannot hold (F10.6) is refused.
@@ -94,6 +94,40 @@ TEST_F(CellMatrix, DialogueSteps) {
         stale();
         run(c.steps, c.name);
         EXPECT_EQ(saved(), c.saves) << c.name;
+    }
+}
+
+// A blank line at a row prompt: TRAN and OM ask for the same row again and
+// keep the rows typed before it; UBIM ends, so that a row typed after it is
+// a command line of its own.
+TEST_F(CellMatrix, BlankLineAtARowPrompt) {
+    const char* const TRAN1 = "TRAN: Input Row 1 of matrix>";
+    const char* const TRAN2 = "TRAN: Input Row 2 of matrix>";
+    const char* const TRAN3 = "TRAN: Input Row 3 of matrix>";
+    const char* const APPLY = " Do You Wish to Apply Transformation<Y,N>?";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<float> ub;   // by rows, afterwards
+        bool unknown_command;
+    };
+    const Case cases[] = {
+        {"TRAN",
+         {{"TRAN", TRAN1}, {"2 0 0", TRAN2}, {"", TRAN2}, {"   ", TRAN2}, {"0 1 0", TRAN3}, {"", TRAN3},
+          {"0 0 1", APPLY}, {"y", nullptr}},
+         {0.05f, 0, 0, 0, 0.1f, 0, 0, 0, 0.1f}, false},
+        {"OM", {{"OM", OM1}, {"", OM1}, {"0.1 0 0", OM2}, {"", OM2}, {"0 0.2 0", OM3}, {" ", OM3}, {"0 0 0.3", nullptr}},
+         {0.1f, 0, 0, 0, 0.2f, 0, 0, 0, 0.3f}, false},
+        {"UBIM", {{"UBIM", IM1}, {"0.2 0 0", IM2}, {"", nullptr}, {"0 0.2 0", nullptr}},
+         {0.1f, 0, 0, 0, 0.1f, 0, 0, 0, 0.1f}, true},
+    };
+    for (const Case& c : cases) {
+        set_ub_rows({{0.1f, 0, 0}, {0, 0.1f, 0}, {0, 0, 0.1f}});
+        OMTOB(1);
+        const Lines out = run(c.steps, c.name);
+        const std::vector<float> ub = ub_rows();
+        for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(ub[k], c.ub[k], 1e-6f) << c.name << ", element " << k;
+        EXPECT_EQ(contains(out, "Unknown command"), c.unknown_command) << c.name;
     }
 }
 
@@ -178,9 +212,9 @@ TEST_F(CellMatrix, MatrixWithoutCellIsRefused) {
     }
     // The ends that change nothing say so.
     type("OM");
-    EXPECT_EQ(type(""), Lines{NOT_CHANGED});
-    type("UBIM");
     EXPECT_EQ(type("0 0 0"), Lines{NOT_CHANGED});
+    type("UBIM");
+    EXPECT_EQ(type(""), Lines{NOT_CHANGED});
 }
 
 TEST_F(CellMatrix, ImportListsThePresetsAndTurnsTheMatrix) {

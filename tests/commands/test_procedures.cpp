@@ -140,9 +140,8 @@ TEST_F(Step, HaltDuringADwell) {
     const Lines out = type("1");
     EXPECT_EQ(fatal, 1);
     EXPECT_EQ(error_boxes(), Lines{"Diffractometer halted by user"});
-    ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[out.size() - 2], "   Arrived at angles   20.000   0.000  11.000   0.000 at  13-DEC-26:09:56");
-    EXPECT_EQ(out.back(), "Diffractometer halted by user");   // on the console as well as in its box
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "   Arrived at angles   20.000   0.000  11.000   0.000 at  13-DEC-26:09:56");
     const Lines o = ops();
     EXPECT_EQ(targets(o, 3), (std::vector<double>{10.0, 11.0}));
     EXPECT_GE(index_of(o, "stop"), 0);

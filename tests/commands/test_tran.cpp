@@ -96,7 +96,8 @@ TEST_F(Tran, DialogueSteps) {
     };
     const Case cases[] = {
         {"unreadable and short rows", {{"TRAN text", ROW1}, {"1 0", ROW1}, {"x 0 0", ROW1}, {"1 0 0", ROW2},
-                                       {"0 0 0.005", ROW2}, {"", nullptr}},
+                                       {"0 0 0.005", ROW2},
+                                       {"0 1 0", ROW3}, {"0 0 0.05", nullptr}},
          {" ", " Cell Transformation, Type Matrix by Row:", " *****INVALID INPUT: TRY AGAIN"}, false},
         {"singular", {{"TRAN", ROW1}, {"1 0 0", ROW2}, {"0 1 0", ROW3}, {"0 0 0.05", nullptr}},
          {" Modulus of Transformation:    0.05", " Transformation Matrix is Singular: Try Again."}, false},

@@ -70,8 +70,8 @@ TEST_F(Drives, MotorThatStopsShortIsReadAgainAndDrivenAgain) {
     Lines expected = warning(head + ",  Targets were:" + TARGETS + " actual:" + SHORT + "  Attempting to read again");
     append(expected,
            warning(head + ", Targets were:" + TARGETS + " actual:" + SHORT + " Re-issuing drive instruction"));
-    // The recovery line goes on at a blank past the console's 80 columns, as
-    // a warning's text does; the install log has it in one line.
+    // The recovery line is cut at the console's 80 columns, as a warning's
+    // text is; the install log has it in one line.
     const std::string recovered = "     Recovered from error in DRIVEP. Now at: " + TARGETS;
     const Lines wrapped = warning(recovered);
     expected.insert(expected.end(), wrapped.begin() + 1, wrapped.end());
@@ -93,11 +93,8 @@ TEST_F(Drives, MotorThatNeverArrivesEndsInAnErrorAfterTheFifthAttempt) {
         "     Target of motor 3 not reached in DRIVEP, Targets were:" + TARGETS + " actual:" + SHORT;
     const Lines c = console();
     EXPECT_EQ(count_prefix(c, " **********WARNING"), 5u);   // one re-read, four re-drives
-    // The last warning, then the error itself, broken at a blank as a
-    // warning's text is.
-    Lines last = warning(text + " Re-issuing drive instruction");
-    const Lines error = warning(text);
-    last.insert(last.end(), error.begin() + 1, error.end());
+    // The last warning ends the console; the error itself stands in its box.
+    const Lines last = warning(text + " Re-issuing drive instruction");
     EXPECT_EQ(Lines(c.end() - static_cast<long>(last.size()), c.end()), last);
     EXPECT_EQ(error_boxes(), Lines{text});
     EXPECT_EQ(FLOWCOM.IFATAL, 1);

@@ -81,7 +81,10 @@ TEST_F(Park, ParkPositionOutsideTheLimitsIsReported) {
     PARKCOM.PARK_POS(1) = 150.0f;
     PARK();
     EXPECT_EQ(moves(ops()), 0u);
-    EXPECT_EQ(console(), warning(" The park position lies outside the present limits: the diffractometer was not parked"));
+    // The program's own note, broken between words.
+    EXPECT_EQ(console(), test::warning_lines(
+                             " The park position lies outside the present limits: the diffractometer was not parked",
+                             Wrap::words));
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
 }
 

@@ -61,8 +61,7 @@ TEST_F(Positions, FailedReadsAreRepeatedFiveTimesInAll) {
     EXPECT_FLOAT_EQ(RDMTR(3), 0.0f);
     Lines expected;
     for (int i = 0; i < 5; ++i) append(expected, one);
-    expected.push_back("5 read errors in rdmtr of motor  3");
-    EXPECT_EQ(console(), expected);
+    EXPECT_EQ(console(), expected);   // the error itself stands in its box
     EXPECT_EQ(error_boxes(), Lines{"5 read errors in rdmtr of motor  3"});
     EXPECT_EQ(FLOWCOM.IFATAL, 1);
     EXPECT_EQ(POSCOM.IFLAG(3), 0);
@@ -99,7 +98,6 @@ TEST_F(FourCircleReads, FailedRequests) {
     Lines expected;
     for (int i = 0; i < 5; ++i)
         append(expected, warning("Error in RdAllMtr: request for motor positions returned string:NO ANSWER"));
-    expected.push_back("5 read errors in RdAllMtr");
     EXPECT_EQ(console(), expected);
     EXPECT_EQ(error_boxes(), Lines{"5 read errors in RdAllMtr"});
 }

@@ -111,9 +111,9 @@ TEST_F(RealMode, InstrumentNotParkedAtStart) {
     ASSERT_GE(warn, 0);
     EXPECT_EQ(c[static_cast<size_t>(warn) + 1], "               MOTOR 2 Controller: 2     OK");
     EXPECT_EQ(c[static_cast<size_t>(warn) + 5], "               MOTOR 6 Controller: 6     OK");
-    EXPECT_EQ(c[static_cast<size_t>(warn) + 6], "     Check odometers. If necessary use LDMT to reinitialise motor positions");
-    EXPECT_EQ(c[static_cast<size_t>(warn) + 7], "Error from check_park");
-    EXPECT_EQ(c[static_cast<size_t>(warn) + 8], "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
+    // The error stands in its box.
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 6], "Error from check_park");
+    EXPECT_EQ(c[static_cast<size_t>(warn) + 7], "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!");
     bool boxed = false;
     for (const auto& b : win().boxes)
         boxed |= b.kind == "error" &&

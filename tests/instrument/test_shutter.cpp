@@ -70,7 +70,6 @@ TEST_F(Shutter, ShutterThatWillNotOpen) {
     ONBEAM();
     Lines expected;
     for (int i = 1; i <= 5; ++i) append(expected, warning(" Shutter did not open on attempt   " + std::to_string(i)));
-    expected.push_back("Shutter failed to open after 5 attempts");
     EXPECT_EQ(console(), expected);
     EXPECT_EQ(error_boxes(), Lines{"Shutter failed to open after 5 attempts"});
     EXPECT_EQ(field_text(48), "Shutter: ERROR");
@@ -89,7 +88,6 @@ TEST_F(Shutter, ShutterStuckOpen) {
     int closes = 0;
     for (const auto& op : ops()) closes += op == "shutter close";
     EXPECT_EQ(closes, 5);
-    EXPECT_EQ(console().back(), "Shutter failed to close after 5 attempts");
     EXPECT_EQ(error_boxes(), Lines{"Shutter failed to close after 5 attempts"});
 }
 

@@ -5,6 +5,7 @@
 
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
+#include "kit/text_util.h"
 #include "state/all.h"
 #include "state/log_files.h"
 #include "support/test_env.h"
@@ -55,26 +56,20 @@ TEST(Output, WriteOutLongCutsAtFixedColumns) {
     EXPECT_EQ(env.win().console_texts(), (Lines{" "}));
 }
 
-TEST(Output, WriteOutLongBreaksAtABlank) {
-    const std::string park = " The park position lies outside the present limits: the diffractometer was not parked";
-    const std::string word79 = std::string(79, 'a');
+// The cut falls at the fixed columns also within a word or a number, and
+// the blanks there stay where they are: a blank in column 81 begins the
+// second line.
+TEST(Output, WriteOutLongCutsWordsAtTheFixedColumns) {
+    const std::string b78 = std::string(78, 'b');
+    const std::string quoted = " **** UNKNOWN KEYWORD IN LINE: " + std::string(49, '-');   // 80 characters
     struct Case {
         std::string text;
         Lines lines;
     };
     const Case cases[] = {
-        // The 85-character park warning: its last word goes whole to the second line.
-        {park, {" The park position lies outside the present limits: the diffractometer was not", "parked"}},
-        // A blank just after the 80th character: the first 80 make a line.
-        {std::string(80, 'b') + " next", {std::string(80, 'b'), "next"}},
-        // Several blanks at the break go with it; leading blanks of the text stay.
-        {"  " + word79 + "   tail", {"  " + word79.substr(0, 78), "a   tail"}},
-        {"  " + std::string(70, 'c') + "   " + std::string(20, 'd'), {"  " + std::string(70, 'c'), std::string(20, 'd')}},
-        // No blank to break at: cut at the 80th character.
-        {std::string(85, 'e'), {std::string(80, 'e'), std::string(5, 'e')}},
-        // Three lines, each as full as whole words allow.
-        {std::string(60, 'f') + " " + std::string(60, 'g') + " " + std::string(60, 'h'),
-         {std::string(60, 'f'), std::string(60, 'g'), std::string(60, 'h')}},
+        {b78 + " cd", {b78 + " c", "d"}},                        // 81 characters: 80 + 1
+        {quoted + " GONCON 1x3.0", {quoted, " GONCON 1x3.0"}},    // the blank between keyword and value kept
+        {b78 + "  " + std::string(80, 'e') + "  fg", {b78, std::string(80, 'e'), "  fg"}},
     };
     for (const Case& c : cases) {
         test::Env env;
@@ -82,6 +77,54 @@ TEST(Output, WriteOutLongBreaksAtABlank) {
         EXPECT_EQ(env.win().console_texts(), c.lines) << c.text;
         EXPECT_EQ(env.experiment_log(), c.lines) << c.text;
     }
+}
+
+// The program's own notes are broken between words into lines of 80 columns
+// at most: no word, path or number is cut, blanks within a line stay, and
+// only a word longer than a line is cut at its end.
+TEST(Output, OwnTextsBreakBetweenWords) {
+    const std::string path = "/home/operator/kelvor/experiments/2026-12/crystal_17/";
+    const std::string word79 = std::string(79, 'a');
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {" Cannot write the log file " + path + "crystal_17.LOG",
+         {" Cannot write the log file", path + "crystal_17.LOG"}},
+        {" Waiting for the interface to answer at the end of the move, which should have taken 123456 s",
+         {" Waiting for the interface to answer at the end of the move, which should have", "taken 123456 s"}},
+        // A blank just after the 80th character: the first 80 make a line.
+        {std::string(80, 'b') + " next", {std::string(80, 'b'), "next"}},
+        // The leading blanks and the blanks within a line stay; those at a
+        // break go.
+        {"  " + std::string(70, 'c') + "   " + std::string(20, 'd') + "   1   2",
+         {"  " + std::string(70, 'c'), std::string(20, 'd') + "   1   2"}},
+        {"  " + word79 + "   tail", {"  " + word79.substr(0, 78), "a   tail"}},
+        {std::string(85, 'e'), {std::string(80, 'e'), std::string(5, 'e')}},
+        {std::string(60, 'f') + " " + std::string(60, 'g') + " " + std::string(60, 'h'),
+         {std::string(60, 'f'), std::string(60, 'g'), std::string(60, 'h')}},
+        {"   ", {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(word_lines(c.text, 80), c.lines) << c.text;
+        test::Env env;
+        WRITE_OUT_LONG(c.text, Wrap::words);
+        Lines shown = c.lines;
+        for (std::string& l : shown)
+            if (l.empty()) l = " ";
+        EXPECT_EQ(env.win().console_texts(), shown) << c.text;
+    }
+    // A message keeps its text whole in both logs, a warning in the install log.
+    const std::string note = " The diffractometer is parked and the shutter closed, but the controller's finish failed";
+    const Lines lines = word_lines(note, 80);
+    ASSERT_EQ(lines.size(), 2u);
+    test::Env env;
+    MESSAGE(note, Wrap::words);
+    WARNING(note, Wrap::words);
+    EXPECT_EQ(env.win().console_texts(), (Lines{lines[0], lines[1], " **********WARNING**********", lines[0], lines[1]}));
+    EXPECT_EQ(env.experiment_log(), (Lines{note, " **********WARNING**********", lines[0], lines[1]}));
+    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, note, "", STAMP, " **********WARNING**********", "", STAMP, note}));
 }
 
 TEST(Output, WriteTermIsConsoleOnly) {
@@ -124,43 +167,30 @@ TEST(Output, WarningHighlightsHeaderAndTextAndLogsTwoEntries) {
     EXPECT_EQ(FLOWCOM.IFATAL, 0);
 }
 
-TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsBoxAndConsole) {
-    test::Env env;
-    MACROCOM.MACRO_ACTIVE = 1;
-    FLOWCOM.PENDING_CMD = 7;
-    ERRORLOG("Motor did not move");
-    EXPECT_EQ(FLOWCOM.IFATAL, 1);
-    EXPECT_EQ(MACROCOM.MACRO_ACTIVE, 0);
-    EXPECT_EQ(FLOWCOM.PENDING_CMD, 7);
-    // The console keeps the error in view once the box is closed.
-    EXPECT_EQ(env.win().console_texts(), Lines{"Motor did not move"});
-    EXPECT_EQ(env.install_log(), (Lines{"", STAMP, " **********ERROR**********", "", STAMP, "Motor did not move"}));
-    EXPECT_EQ(env.experiment_log(), (Lines{" **********ERROR**********", "Motor did not move"}));
-    ASSERT_EQ(env.win().boxes.size(), 1u);
-    EXPECT_EQ(env.win().boxes[0].kind, "error");
-    EXPECT_EQ(env.win().boxes[0].text, "Motor did not move");
-    EXPECT_EQ(env.win().boxes[0].title, "KELVOR");
-}
-
-// An error longer than a console line goes on at a blank on the next line:
-// no word is broken and nothing is lost.  The box and the logs have it whole.
-TEST(Output, ALongErrorGoesOnAtABlank) {
+// The error stands in its box (on a terminal, the box's one line) and in the
+// logs, not on the console: its text is shown once, whole however long.
+TEST(Output, ErrorlogStopsMacroSetsHaltAndShowsTheBoxOnly) {
     const std::string texts[] = {
-        "The serial line to the controller on COM1 (/dev/pts/12) was lost: the port hung up or its device failed",
+        "Motor did not move",
         "ERROR OPENING DIFFRACTOMETER PROFILE FILE /home/operator/kelvor/DIFPROF.DAT (the program directory is "
         "given with --system-dir DIR)",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         test::Env env;
-        ERRORLOG(text);
-        const auto& con = env.win().console;
-        ASSERT_EQ(con.size(), 2u);
-        EXPECT_LE(con[0].text.size(), 80u);
-        EXPECT_EQ(con[0].text + " " + con[1].text, text);
-        for (const auto& l : con) EXPECT_TRUE(l.highlighted);
-        EXPECT_EQ(env.win().boxes.back().text, text);
-        EXPECT_EQ(env.experiment_log().back(), text);
+        MACROCOM.MACRO_ACTIVE = 1;
+        FLOWCOM.PENDING_CMD = 7;
+        ERRORLOG(text + "   ");
+        EXPECT_EQ(FLOWCOM.IFATAL, 1);
+        EXPECT_EQ(MACROCOM.MACRO_ACTIVE, 0);
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 7);
+        EXPECT_TRUE(env.win().console.empty());
+        EXPECT_EQ(env.install_log(), (Lines{"", STAMP, " **********ERROR**********", "", STAMP, text}));
+        EXPECT_EQ(env.experiment_log(), (Lines{" **********ERROR**********", text}));
+        ASSERT_EQ(env.win().boxes.size(), 1u);
+        EXPECT_EQ(env.win().boxes[0].kind, "error");
+        EXPECT_EQ(env.win().boxes[0].text, text);
+        EXPECT_EQ(env.win().boxes[0].title, "KELVOR");
     }
 }
 
@@ -179,6 +209,22 @@ TEST(Output, UnwritableLogIsReportedOnceOnTheConsole) {
     std::filesystem::remove_all(env.tmp().path() / "missing");
     WRITE_OUT("five");
     EXPECT_EQ(env.win().console_texts().size(), 7u);
+}
+
+// The notice names the log file whole however long its path: in lines of
+// 80 columns at most, broken between words.
+TEST(Output, UnwritableLogWithALongPathIsNamedWhole) {
+    test::Env env;
+    // A path of 75 characters, a word that fits a line of its own.
+    ASSERT_LT(env.dir().size(), 50u);
+    FILECOM.WORKING_DIR = env.dir() + std::string(75 - 17 - env.dir().size(), 'd') + "/missing/";
+    WRITE_OUT("one");
+    const std::string notice = " Cannot write the log file " + FILECOM.WORKING_DIR + "test.LOG";
+    ASSERT_GT(notice.size(), 80u);
+    const Lines con = env.win().console_texts();
+    ASSERT_EQ(con.size(), 3u);
+    for (const std::string& l : con) EXPECT_LE(l.size(), 80u) << l;
+    EXPECT_EQ(con[1] + " " + con[2], notice);
 }
 
 // The logs stay open between lines, each line on disk as soon as it is

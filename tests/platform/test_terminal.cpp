@@ -54,10 +54,9 @@ TEST(Terminal, QuestionsAfterEndOfInputAreNoExceptWhereYesIsAsked) {
     EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor error\n");
 }
 
-// An error stands once on the screen: its console line, and the error
-// box's stand-in only where the standard error goes apart from the console.
-// A box whose text the console has not shown stands in either case.
-TEST(Terminal, AnErrorIsShownOnceWhereTheStandardErrorIsTheConsole) {
+// An error stands once on the screen: the error box's stand-in on the
+// standard error, wherever that goes, and no console line.
+TEST(Terminal, AnErrorIsShownOnceAsItsBoxLine) {
     for (const bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "standard error on the console" : "standard error apart");
         Pipes p;
@@ -65,11 +64,10 @@ TEST(Terminal, AnErrorIsShownOnceWhereTheStandardErrorIsTheConsole) {
         set_window(std::make_unique<TerminalWindow>(p.in[0], p.out[1], shared ? p.out[1] : p.err[1]));
         kelvor::ERRORLOG("Motor did not move");
         window().error_box("Program ended", "KELVOR");
-        if (shared) {
-            EXPECT_EQ(p.output(), "Motor did not move\nKELVOR ERROR: Program ended\n");
-        } else {
-            EXPECT_EQ(p.output(), "Motor did not move\n");
-            EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor did not move\nKELVOR ERROR: Program ended\n");
+        const std::string boxes = "KELVOR ERROR: Motor did not move\nKELVOR ERROR: Program ended\n";
+        EXPECT_EQ(p.output(), shared ? boxes : "");
+        if (!shared) {
+            EXPECT_EQ(p.errors(), boxes);
         }
     }
 }

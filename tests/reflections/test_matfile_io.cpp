@@ -162,9 +162,10 @@ TEST_F(MatfileIo, WriterShortDeviceFormBlankTitleAndOverflow) {
 TEST_F(MatfileIo, WriterNeedsTheFileAndLeavesNothingOnFailure) {
     FILECOM.ROOT_NAME = std::string(50, 'x');
     WRITE_MATFILE();
-    // The warning runs past 80 columns and continues on a second line,
-    // broken at the blank before the name.
-    EXPECT_EQ(warnings(env.win()), (Lines{"WRITE_MATFILE FAILED TO OPEN .MAT FILE CALLED", std::string(40, 'x')}));
+    // The warning runs past 80 columns: it is cut at the 80th, within the
+    // name.
+    EXPECT_EQ(warnings(env.win()),
+              (Lines{"WRITE_MATFILE FAILED TO OPEN .MAT FILE CALLED " + std::string(34, 'x'), std::string(6, 'x')}));
     EXPECT_TRUE(std::filesystem::is_empty(env.tmp().path()) ||
                 !std::filesystem::exists(env.tmp().path() / (std::string(50, 'x') + ".mat")));
 }

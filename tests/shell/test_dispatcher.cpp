@@ -197,10 +197,10 @@ TEST_F(Dispatch, ExitInMode1ParksUnlessAStepFails) {
         env.win().prompts.clear();
         EXPECT_EQ(event("EXIT"), 1) << c.failing;
         EXPECT_EQ(exit_calls, c.calls) << c.failing;
-        // A step's error stands on the console too.
-        const Lines expected = *c.failing ? Lines{"Parking the diffractometer", "step failed"}
-                                          : Lines{"Parking the diffractometer"};
-        EXPECT_EQ(shown(), expected) << c.failing;
+        // A step's error stands in its box, not on the console.
+        EXPECT_EQ(shown(), Lines{"Parking the diffractometer"}) << c.failing;
+        EXPECT_EQ(test::error_box_texts(env.win()), *c.failing ? Lines{"step failed"} : Lines{}) << c.failing;
+        env.win().boxes.clear();
         EXPECT_EQ(env.win().prompts, Lines{" "}) << c.failing;   // the tail does not run
     }
     FLOWCOM.IFATAL = 0;

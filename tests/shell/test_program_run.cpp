@@ -317,6 +317,28 @@ TEST_F(ProgramRun, ExampleProfileStartsAndAnswersHelp) {
     EXPECT_NE(r.out.find(" The Following commands are available:"), std::string::npos);
 }
 
+// A profile line that cannot be read ends the start: its error stands once
+// on the terminal, as the error box's line, and in both logs.
+TEST_F(ProgramRun, AProfileErrorIsShownOnceAndLogged) {
+    std::ifstream example(fs::path(KELVOR_SOURCE_DIR) / "src" / "resources" / "DIFPROF.DAT");
+    std::ofstream profile(dir() / "DIFPROF.DAT", std::ios::trunc);
+    for (std::string line; std::getline(example, line);)
+        profile << (line.rfind("GONCON", 0) == 0 ? "GONCON     1x3.0     290.0" : line) << "\n";
+    profile.close();
+    const RunResult r = run_kelvor(dummy_args(dir()), "");
+    EXPECT_NE(r.status, 0);
+    const std::string box = "KELVOR ERROR: ";
+    const size_t at = r.err.find(box);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string text = r.err.substr(at + box.size(), r.err.find('\n', at) - at - box.size());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(r.err.find(text, at + box.size() + text.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(text.substr(0, 40)), std::string::npos) << r.out;   // not on the console, even in part
+    expect_in_order(install_entries(dir()), {" **********ERROR**********", text}, "install log");
+    expect_in_order(kelvor::test::read_lines(dir() / "KELVOR_TEMP.LOG"), {" **********ERROR**********", text},
+                    "experiment log");
+}
+
 TEST_F(ProgramRun, LoadIntAsksForTheFileAndOffersToTryAgainOnTheTerminal) {
     const std::string fixture = std::string(KELVOR_FIXTURES_DIR) + "/centering/centred.int";
     const RunResult r =

@@ -459,8 +459,7 @@ TEST(ReadProf, MotorLinesThatWouldCorruptTheTableAreRefused) {
         read_profile(env, joined({"CONFIG    1    1    1    1", "MOTOR1  1,     400.0", "CONTROL         2",
                                   "MOTOR2  2,     400.0", "MOTOR3  3,     400.0", "MOTOR4  4,     400.0"}));
         EXPECT_EQ(env.win().console_texts(),
-                  (Lines{" **** MOTOR 1 BEFORE THE CONTROL LINE IN PROFILE FILE - IGNORED",
-                         "  ***** PARAMETERS FOR MOTOR 1 NOT RECORDED                ****PROGRAM", "HALTED****"}));
+                  (Lines{" **** MOTOR 1 BEFORE THE CONTROL LINE IN PROFILE FILE - IGNORED"}));
         EXPECT_EQ(MOTCOM.IMOTOR(1), 0);
         EXPECT_EQ(MOTCOM.NMOTORS, 3);
         EXPECT_EQ(FLOWCOM.IFATAL, 1);  // motor 1 is then missing

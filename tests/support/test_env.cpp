@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "kit/text_util.h"
 #include "shell/KLVR_DISP.h"
 #include "shell/PLATFORMGino.h"
 #include "state/all.h"
@@ -70,29 +71,23 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
     return out;
 }
 
-std::vector<std::string> warning_lines(const std::string& text) {
+std::vector<std::string> warning_lines(const std::string& text, Wrap wrap) {
     std::vector<std::string> out{" **********WARNING**********"};
     auto trimmed = [](std::string s) {
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     };
-    std::string rest = trimmed(text);
-    // Lines of at most 80 characters, broken after the last blank that
-    // lets a line hold 80 (not within the leading blanks); a word longer
-    // than a line is cut at the 80th character.
-    while (rest.size() > 80) {
-        size_t cut = 80;
-        for (size_t i = 80; i > 0; --i) {
-            if (rest[i] == ' ' && rest.find_first_not_of(' ') < i) {
-                cut = i;
-                break;
-            }
-        }
-        out.push_back(trimmed(rest.substr(0, cut)));
-        rest = rest.substr(cut);
-        if (cut < 80 || rest.front() == ' ') rest.erase(0, rest.find_first_not_of(' '));
+    const std::string t = trimmed(text.substr(0, 255));
+    if (wrap == Wrap::words) {
+        for (const std::string& l : word_lines(t, 80)) out.push_back(l);
+        return out;
     }
-    if (!rest.empty() || out.size() == 1) out.push_back(rest);
+    // Pieces of 80 columns, each without its trailing blanks (an all-blank
+    // piece is a line of one blank).
+    for (size_t p = 0; p == 0 || p < t.size(); p += 80) {
+        const std::string piece = trimmed(t.substr(p, 80));
+        out.push_back(piece.empty() ? " " : piece);
+    }
     return out;
 }
 

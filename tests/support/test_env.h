@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/FILES.h"
 #include "platform/clock.h"
 #include "platform/fake_window.h"
 
@@ -61,9 +62,9 @@ private:
 
 std::vector<std::string> read_lines(const std::filesystem::path& p);
 
-// The console lines of a warning: its header, then the text in lines of at
-// most 80 characters, broken at a blank.
-std::vector<std::string> warning_lines(const std::string& text);
+// The console lines of a warning: its header, then the text cut at columns
+// 80, 160 and 240, or with Wrap::words broken between words.
+std::vector<std::string> warning_lines(const std::string& text, Wrap wrap = Wrap::fixed);
 
 // The texts of the error boxes the window has shown.
 std::vector<std::string> error_box_texts(const platform::FakeWindow& win);

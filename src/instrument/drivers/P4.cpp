@@ -88,7 +88,8 @@ void limit_switch_seen(RealsCref<4> ANGL) {
     // Every drive is refused while the switch is reported, also the one that
     // would take the motor off it.
     WRITE_OUT_LONG(" The P4 interface drives no motor while a limit switch is active: move it off the switch"
-              " at the instrument");
+                   " at the instrument",
+                   Wrap::words);
     ERRORLOG("Limit switch active");
 }
 

@@ -58,7 +58,8 @@ void warn_unsendable_b_values(int IMOT) {
         const int32_t v = rate(IMOT, k);
         if (b_field(v) != "**") continue;
         WARNING(Line("MOTOR ").i(IMOT, 1).a(": rate ").a(int_field(v))
-                    .a(" does not fit the two-digit B field of the SMC9000's moves and is sent as **").str());
+                    .a(" does not fit the two-digit B field of the SMC9000's moves and is sent as **").str(),
+                Wrap::words);
     }
 }
 

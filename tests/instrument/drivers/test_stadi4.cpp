@@ -206,14 +206,8 @@ TEST_F(Stadi4, EachReplyIsJudgedAndAFailedOneSentAgainSixTimesAtMost) {
         const Exchange e = exchange(c.command);
         ASSERT_TRUE(peer.wait_for_lines(c.sent.size(), 2000));
         EXPECT_EQ(peer.lines(), c.sent);
-        // An error stands on the console too, broken at a blank into lines
-        // of 80 characters as a warning's text is.
-        Lines shown = c.console;
-        for (const std::string& err : c.errors) {
-            const Lines lines = warning(err);
-            shown.insert(shown.end(), lines.begin() + 1, lines.end());
-        }
-        EXPECT_EQ(console(), shown);
+        // An error stands in its box, not on the console.
+        EXPECT_EQ(console(), c.console);
         EXPECT_EQ(errors(), c.errors);
         EXPECT_EQ(FLOWCOM.IFATAL, c.errors.empty() ? 0 : 1);
         EXPECT_EQ(e.result, c.result);

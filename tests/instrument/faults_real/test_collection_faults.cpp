@@ -155,7 +155,8 @@ TEST_P(CollectionFaults, EndsSafelyAndSaysWhatStopped) {
         EXPECT_FALSE(completed) << trace;
     }
     if (kind() == Kind::halt_in_scan) {
-        EXPECT_NE(std::find(out.begin(), out.end(), "Diffractometer halted by user"), out.end()) << trace;
+        const Lines boxes = error_box_texts(rig.win());
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Diffractometer halted by user"), boxes.end()) << trace;
         EXPECT_FALSE(rig.sim->model().shutter_open());
     }
 }
