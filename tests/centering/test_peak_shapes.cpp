@@ -24,12 +24,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
+#include "centering/PKLSQ_model.h"
 #include "orientation/steps_and_limits.h"
 #include "shell/READPROF.h"
 #include "sim/crystal_counts.h"
@@ -148,7 +152,10 @@ Outcome run_case(Fit fit, const Geometry& g, sim::PeakShape shape, double fwhm_s
                                       chi2, ierr, why);
             fitted = vals(VAL_POSITION);
         }
-        if (!accepted) continue;
+        if (!accepted) {
+            if (getenv("WHY")) printf("   refused %s phase %.2f\n", why.c_str(), phase);
+            continue;
+        }
         ++o.accepted;
         o.error.push_back((fitted - centre) / g.step);
         o.phase.push_back(phase);
@@ -195,3 +202,124 @@ void check_every_shape(Fit fit, int trials) {
 TEST(PeakShapes, ChiFitsFindEveryShapeWhereItLies) { check_every_shape(Fit::chi, 200); }
 
 TEST(PeakShapes, FinalOmegaFitsFindEveryShapeWhereItLies) { check_every_shape(Fit::omega, 200); }
+
+// TEMP measurement
+namespace {
+enum class Empty { background, spike, step, cut };
+struct FitResult { bool accepted; double centre; std::string why; };
+FitResult fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& y) {
+    std::vector<float> yc(x.size());
+    std::string why;
+    FitResult r{};
+    const int n = static_cast<int>(x.size());
+    if (fit == Fit::chi) {
+        float p[4] = {};
+        float su = 0.0f;
+        r.accepted = fit_chi_peak(x.data(), y.data(), yc.data(), n, p, su, why);
+        r.centre = p[3];
+    } else {
+        const float wl[2] = {0.70930f, 0.0f};
+        IPREF_t ipref;
+        for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+        if (CENTCOM.FIT_ETA_REFINE == 0) ipref(VAL_ETA) = 0;
+        ipref(VAL_RATIO) = 0;
+        VALS_t vals;
+        vals(VAL_ETA) = CENTCOM.FIT_ETA;
+        SIGVAL_t sig;
+        float chi2 = 0.0f;
+        int32_t ierr = 0;
+        r.accepted = fit_omega_peak(x.data(), y.data(), n, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig, chi2, ierr, why);
+        r.centre = vals(VAL_POSITION);
+    }
+    r.why = why;
+    return r;
+}
+}  // namespace
+TEST(PeakShapes, TempEmpty) {
+    test::Env env;
+    read_example_profile(env);
+    for (Fit fit : {Fit::chi, Fit::omega}) {
+        const Geometry g = geometry(fit);
+        for (Empty kind : {Empty::background, Empty::spike, Empty::step, Empty::cut}) {
+            sim::SeededRandom rng(99 + int(kind));
+            sim::CountNoise noise(123 + int(kind));
+            int acc = 0, far = 0;
+            std::map<std::string, int> whys;
+            for (int t = 0; t < 200; ++t) {
+                const double bg = std::array{15.0, 150.0, 1500.0}[t % 3];
+                std::vector<float> x(size_t(g.points)), y(x.size());
+                const int spike_at = int(rng.uniform() * g.points);
+                const double step_at = g.middle + (rng.uniform() - 0.5) * 0.6 * g.points * g.step;
+                const double cut_centre = g.middle + (rng.uniform() < 0.5 ? -1 : 1) * (0.5 * g.points + rng.uniform() * 1.5) * g.step;
+                const double wfw = std::array{2.0, 4.0, 8.0}[(t / 3) % 3] * g.step;
+                for (int i = 0; i < g.points; ++i) {
+                    x[size_t(i)] = g.middle + static_cast<float>(i - g.points / 2) * g.step;
+                    double rate = bg;
+                    if (kind == Empty::step && x[size_t(i)] > step_at) rate = bg * 2.0;
+                    if (kind == Empty::cut) rate += 20 * bg * sim::peak_shape({sim::PeakShape::gaussian, 0.5}, x[size_t(i)] - cut_centre, wfw);
+                    y[size_t(i)] = static_cast<float>(noise.counts(rate, 1.0));
+                    if (kind == Empty::spike && i == spike_at) y[size_t(i)] += static_cast<float>(5 * bg + 50);
+                }
+                const FitResult r = fit_scan(fit, x, y);
+                if (r.accepted) {
+                    if (getenv("WHY")) { printf("  acc centre %.3f step_at %.3f:", r.centre, step_at); for (float v : y) printf(" %g", v); printf("\n"); }
+                    ++acc;
+                    if (kind == Empty::cut && std::fabs(r.centre - cut_centre) > 0.5 * wfw) ++far;
+                } else {
+                    whys[r.why.substr(0, 40)]++;
+                }
+            }
+            printf("%s kind %d: accepted %d/200 far %d\n", fit == Fit::chi ? "chi" : "omega", int(kind), acc, far);
+            for (auto& [k, v] : whys) printf("    %4d %s\n", v, k.c_str());
+        }
+    }
+}
+TEST(PeakShapes, TempTable) {
+    test::Env env;
+    read_example_profile(env);
+    for (Fit fit : {Fit::chi, Fit::omega}) {
+        const Geometry g = geometry(fit);
+        const sim::PeakShape shapes[] = {sim::PeakShape::gaussian, sim::PeakShape::flat_top, sim::PeakShape::pseudo_voigt,
+                                         sim::PeakShape::lorentzian};
+        uint64_t seed = fit == Fit::chi ? 4600 : 4700;
+        for (double fwhm : {2.0, 4.0, 8.0})
+            for (double top : {300.0, 3000.0, 30000.0})
+                for (sim::PeakShape shape : shapes) {
+                    const Outcome run = run_case(fit, g, shape, fwhm, top, 200, seed += 10);
+                    if (run.accepted < 200)
+                        printf("%s %s %g steps top %g: %d/200\n", fit == Fit::chi ? "chi" : "omega", sim::shape_name(shape), fwhm, top, run.accepted);
+                }
+    }
+}
+TEST(PeakShapes, TempFlatRms) {
+    test::Env env;
+    read_example_profile(env);
+    const Geometry g = geometry(Fit::chi);
+    for (double fw : {getenv("FW") ? atof(getenv("FW")) : 2.9})
+    for (double top : {getenv("TOP") ? atof(getenv("TOP")) : 2000.0}) {
+        sim::SeededRandom rng(5400 + int(top) + int(fw * 10));
+        sim::CountNoise noise(5401 + int(top));
+        double sp = 0, sr = 0; int n = 0, acc = 0;
+        for (int t = 0; t < 200; ++t) {
+            const double centre = g.middle + (rng.uniform() - 0.5) * g.step;
+            std::vector<float> x(size_t(g.points)), y(x.size()), yc(x.size());
+            for (int i = 0; i < g.points; ++i) {
+                x[size_t(i)] = g.middle + static_cast<float>(i - g.points / 2) * g.step;
+                const double rate = top / 100.0 + top * sim::peak_shape({sim::PeakShape::flat_top, 0.5}, x[size_t(i)] - centre, fw * g.step);
+                y[size_t(i)] = static_cast<float>(noise.counts(rate, 1.0));
+            }
+            float p[4] = {}; float su = 0; std::string why;
+            const bool ok = fit_chi_peak(x.data(), y.data(), yc.data(), g.points, p, su, why);
+            // Reference: the true shape, width free.
+            const PeakModel ref = [](double xx, const double* q) { return q[0] + q[1] * sim::peak_shape({sim::PeakShape::flat_top, 0.5}, xx - q[2], q[3]); };
+            ModelParams mp; mp.n = 4; mp.p[0] = top / 100.0; mp.p[1] = top; mp.p[2] = centre + 0.1 * g.step; mp.p[3] = fw * g.step;
+            const double low[6] = {0, -1e30, -1e30, 0.1, -1e30, -1e30};
+            double c2 = 0;
+            const bool rok = fit_model(ref, x.data(), y.data(), g.points, mp, low, c2);
+            if (ok) ++acc;
+            if (getenv("FLAT")) printf("    truth %.4f ref %.4f (w %.4f) program %.4f\n", centre, mp.p[2], mp.p[3], p[3]);
+            if (ok && rok) { sp += (p[3] - centre) * (p[3] - centre); sr += (mp.p[2] - centre) * (mp.p[2] - centre); ++n; }
+        }
+        printf("flat fw %.1f top %g: accepted %d, rms program %.4f reference %.4f ratio %.2f (step %.3f)\n", fw, top, acc, std::sqrt(sp / n), std::sqrt(sr / n), std::sqrt(sp / sr), g.step);
+    }
+}

@@ -344,22 +344,33 @@ TEST_F(FinalScan, ZeroCountsFailAndTheScanIsLoggedAnyway) {
 }
 
 // The fitted position counts only when it lies inside the scan (and so
-// where the omega motor can stand); a refusal says why.
+// where the omega motor can stand), its half-height points too; a refusal
+// says why.
 TEST_F(FinalScan, FittedPositionMustLieWithinTheScan) {
     const sim::TrueSetting t = truth({3, 0, -1});
     FITCOM.LAST_FIT_OMEGA = 42.0f;
-    // The scan's 25 points of 0.05 end 0.1 above the peak, at the limit.
-    place_near(t, 0, -0.5, 0);
+    // The scan's 25 points of 0.05 end 0.35 above the peak (0.6 wide), at
+    // the limit.
+    place_near(t, 0, -0.25, 0);
     ONBEAM();
     limits(2, -90, float(model.position(2)) + 0.6f);
     Out o = omstep(0.5f, 0.05f);
     EXPECT_EQ(o.ierr, 0);
     EXPECT_NEAR(o.omega + float(t.program.tth) / 2, t.motors.omega, 0.02);
     EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, o.omega);
-    // The peak just beyond the scan's end: whatever the fit makes of its
-    // flank is no peak of the scan.
+    // A peak 0.1 inside the scan's end, cut by it: its centre is not
+    // bracketed by counts on the far side.
     FITCOM.LAST_FIT_OMEGA = 42.0f;
     limits(2, -90, 90);
+    place_near(t, 0, -0.5, 0);
+    ONBEAM();
+    o = omstep(0.5f, 0.05f);
+    EXPECT_EQ(o.ierr, 1);
+    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
+    ASSERT_EQ(o.console.size(), 1u);
+    EXPECT_NE(o.console[0].find("not bracketed by the counts"), std::string::npos) << o.console[0];
+    // The peak just beyond the scan's end: whatever the fit makes of its
+    // flank is no peak of the scan.
     place_near(t, 0, -0.7, 0);
     ONBEAM();
     o = omstep(0.5f, 0.05f);
