@@ -15,7 +15,7 @@ constexpr int BACKGROUND = 0, HEIGHT = 1, CENTRE = 2;
 
 // A parameter on its bound stays there: it is no free parameter of the fit.
 void hold_on_bound(ModelParams& mp, int j, double low) {
-    if (mp.p[j] <= low + 1.0e-6 * std::fabs(low)) mp.held[j] = true;
+    if (std::isfinite(low) && mp.p[j] <= low + 1.0e-6 * std::fabs(low)) mp.held[j] = true;
 }
 
 double lowest(const float* XD, int32_t N) { return N > 0 ? *std::min_element(XD, XD + N) : 0.0; }
