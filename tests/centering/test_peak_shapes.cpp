@@ -10,10 +10,14 @@
 // fit started as the final omega scan starts it (the profile's eta, 0.5,
 // refined; one wavelength).
 //
-// A shape other than the model's is no reason to refuse a fit: each shape is
-// accepted at least 95 % as often as the Gaussian of the same width and
-// counts.  Ordinary Gaussian peaks are accepted in every one of these scans
-// (measured: none of the 1800 chi and 1800 omega scans here refused).
+// A shape other than the model's is no reason to refuse a fit, nor is a
+// weak peak or one that fills the scan: Gaussian peaks are accepted in every
+// one of these scans, the other shapes in at least 98 % of them.  Measured,
+// with the fits asking for a peak (its height, its width, counts on both
+// sides, no step): none of the 1800 chi and 1800 omega scans of Gaussian
+// peaks refused; of the 5400 chi scans of the other shapes one (a
+// pseudo-Voigt 8 steps wide with a top of 300, its half height beyond the
+// scan's end), of the 5400 omega scans none.
 // The centres carry no bias over the sampling phase: in each quarter of
 // the phase their mean error stays within a twentieth of a step and four
 // standard errors, and for peaks 4 steps wide or more from 3000 counts up
@@ -261,9 +265,10 @@ TEST(PeakShapes, FinalOmegaFitsFindEveryShapeWhereItLies) { check_every_shape(Fi
 // A fit is accepted only where the counts show a peak: 200 scans of each
 // kind, chi and omega, at most 2 % accepted, and a peak cut by the scan's
 // end accepted only with its centre within half its width of the truth.
-// Measured (chi / omega, accepted of 200): pure background 1 / 0, a cosmic
-// ray 0 / 0, a step 1 / 0, a cut peak 0 / 0 (before the fits asked for a
-// peak the program accepted 60-90 % of such scans).
+// Measured (chi / omega, accepted of 200, over two sets of seeds): pure
+// background 1-2 / 0, a cosmic ray 0 / 0, a step 0-1 / 0-1, a cut peak 0 / 0.
+// Before the fits asked for a peak: 123 / 146, 166 / 189, 161 / 136 and
+// 9 / 53 (of those cut peaks 6 / 20 centred at the scan's end).
 TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
     test::Env env;
     read_example_profile(env);
