@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "instrument/controller/driver_table.h"
 #include "state/VALS.h"
@@ -60,6 +63,12 @@ bool crossing_centre(const float RATES[9], float& X0);
 // was halted, or when it ended out of bounds (reported, IERR 1).
 bool centering_scan(int32_t IAXIS, float STEP, float CTIME, int32_t NPTS, ScanCounts& COUNTS, ScanAngles& ANGLES,
                     float& USED, int32_t& IERR);
+
+// The console lines (and experiment log lines) of a fit's refusal: lines of
+// at most 80 characters broken between words, so that no number is cut;
+// each further line indented by three blanks.
+std::vector<std::string> fit_refusal_lines(std::string_view TEXT);
+void write_fit_refusal(std::string_view TEXT);
 
 // Chi scan over the width that slit 5 and the Bragg angle give, fitted with
 // a Gaussian on a background (fit_chi_peak: a refused fit says why).  CHI: the fitted chi (the present chi when the

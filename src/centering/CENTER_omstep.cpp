@@ -111,7 +111,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
                                std::span<const int32_t>(ICOUNT.data(), static_cast<size_t>(NPTS)));
     }
     if (!why.empty()) {
-        WRITE_OUT(why);
+        write_fit_refusal(why);
         IERR = 1;
         return;
     }

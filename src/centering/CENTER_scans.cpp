@@ -213,6 +213,35 @@ bool chi_scan_width(float TTH, float SLIT5, float& W) {
     return std::isfinite(W);
 }
 
+std::vector<std::string> fit_refusal_lines(std::string_view TEXT) {
+    constexpr size_t WIDTH = 80;
+    constexpr std::string_view INDENT = "   ";
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < TEXT.size()) {
+        // The next word with the blanks before it.
+        const size_t start = TEXT.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) break;
+        size_t end = TEXT.find(' ', start);
+        if (end == std::string_view::npos) end = TEXT.size();
+        const std::string_view blanks = TEXT.substr(at, start - at), word = TEXT.substr(start, end - start);
+        if (!line.empty() && line.size() + blanks.size() + word.size() > WIDTH) {
+            lines.push_back(line);
+            line = std::string(INDENT) + std::string(word);
+        } else {
+            line += std::string(blanks) + std::string(word);
+        }
+        at = end;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+}
+
+void write_fit_refusal(std::string_view TEXT) {
+    for (const std::string& l : fit_refusal_lines(TEXT)) WRITE_OUT(l);
+}
+
 bool centering_scan(int32_t IAXIS, float STEP, float CTIME, int32_t NPTS, ScanCounts& COUNTS, ScanAngles& ANGLES,
                     float& USED, int32_t& IERR) {
     int32_t axis = IAXIS;   // the scan may rewrite its copy of the code
@@ -257,7 +286,7 @@ void CHISTEP(int32_t& IERR, float& CHI, float CTIME) {
     std::string why;
     ScanAngles calc;
     if (!fit_chi_peak(chi.data(), pcount.data(), calc.data(), np, x, su, why)) {
-        if (!why.empty()) WRITE_OUT(why);
+        if (!why.empty()) write_fit_refusal(why);
         IERR = 1;
         return;
     }

@@ -97,7 +97,7 @@ bool import_groups(const IntRecords& rec, int32_t N, int32_t& added, ZeroAverage
         for (int k = 8; k >= 1; --k)
             if (g.ISET(k) == 1) phi = g.ANGLESET(k, 4);
         WRITE_OFFSETS(IERR, RESULTS, phi, nset, offsets_computable(GONCOM.GONCON(1), GONCOM.GONCON(2)),
-                      IERR == 0 && tth_with_zero(g.ISET));
+                      IERR == 0 && tth_with_zero(g.ISET), zeroes_given(g.ISET));
         if (IERR != 0) continue;
 
         averages.add(RESULTS, g.ISET, GONCOM.GONCON(1), GONCOM.GONCON(2));

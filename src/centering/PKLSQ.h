@@ -93,22 +93,24 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
 // the scan's mean step or above (a narrower peak is not resolved), and a
 // check that the result describes a peak of the scan: a positive height,
 // sigma below the scan's range, the centre within the scan, and a curve
-// that has not left the counts (curve_off_the_counts).  Where the
-// background ends at 0 and the curve misses the counts beyond counting
-// statistics (a flat top that fills the scan, whose Gaussian centre follows
-// the sampling), the centre is the midpoint of where the counts cross the
-// curve's half height.  X: the fitted background, sigma, scale and
-// position; SIGPOS the Gaussian position's uncertainty.  True when the fit
-// is accepted; else WHY is the console line that says what failed (empty
-// when PKLSQ_ONE has written its own).
+// that has not left the counts (curve_off_the_counts).  Where a flat top
+// (a box with error-function edges, flat_top_curve) fits the counts better
+// by a chi-square of more than 2 (its one parameter more), its centre is
+// taken: it rests on all the points of the top's edges.  The curve taken
+// must then show a peak in the counts (no_peak_there).  X: the fitted
+// background, sigma, scale and position (the flat top's centre where it
+// was taken); SIGPOS the position's uncertainty.  True when the fit is
+// accepted; else WHY is the console line that says what failed (empty when
+// PKLSQ_ONE has written its own).
 bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY);
 
 // The final omega scan's profile fit: start values from the scan
 // (peak_start; eta and ratio as VALS holds them), PKLSQ with BOUNDED, and a
 // check that the result describes a peak of the scan: a positive
 // intensity, the width below the scan's range, the position within the
-// scan, and a profile that has not left the counts (curve_off_the_counts).
-// CHI2 stays PKLSQ's goodness of fit.  The other arguments as for PKLSQ.
+// scan, a profile that has not left the counts (curve_off_the_counts), and
+// a peak that the counts show (no_peak_there).  CHI2 stays PKLSQ's goodness
+// of fit.  The other arguments as for PKLSQ.
 // True when the fit is accepted; else WHY is the console line that says
 // what failed, and IERR PKLSQ's status or PKLSQ_SINGULAR for a converged
 // fit that is no peak of the scan.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "centering/PKLSQ.h"
+#include "centering/PKLSQ_evidence.h"
 #include "kit/fortran_format.h"
 
 namespace kelvor {
@@ -33,23 +34,6 @@ float level_crossing(const float* XD, const float* Y, int32_t N, int32_t top, in
     const float y0 = Y[i], y1 = Y[i + dir];
     const float f = y0 > y1 ? (y0 - level) / (y0 - y1) : 0.0f;
     return XD[i] + f * (XD[i + dir] - XD[i]);
-}
-
-// Whether a fitted profile YC follows the counts Y of its N points as
-// closely as counting statistics allow, NVAR parameters having been fitted:
-// chi-square in counts, each count's variance the larger of the count and
-// the profile there (at least 1), at most NU + 10 sqrt(2 NU) for NU = N -
-// NVAR degrees of freedom, where ordinary counts essentially never lie.  A
-// peak of another shape than the profile's lies beyond once it is strong.
-bool within_counting_statistics(const float* Y, const float* YC, int32_t N, int32_t NVAR) {
-    const int32_t nu = N - NVAR;
-    if (nu < 1) return true;
-    double chi2 = 0.0;
-    for (int32_t i = 0; i < N; ++i) {
-        const double r = static_cast<double>(Y[i]) - YC[i];
-        chi2 += r * r / std::max({static_cast<double>(Y[i]), static_cast<double>(YC[i]), 1.0});
-    }
-    return chi2 <= nu + 10.0 * std::sqrt(2.0 * nu);   // false for a profile that is no number
 }
 
 // The chi fit's Gaussian on its background at X (parameters as PKLSQ_ONE's).
@@ -147,20 +131,21 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         WHY = " Chi fit rejected: " + off;
         return false;
     }
-    // A background held at zero and a curve that misses the counts beyond
-    // counting statistics: the counts fall off at the sides faster than a
-    // Gaussian on any background can, a flat top that fills the scan, and
-    // the Gaussian's centre follows the sampling (up to a fifth of a step
-    // short of the peak's).  The centre is then the midpoint of where the
-    // counts cross the curve's half height, where they cross it on both
-    // sides within the scan.
-    if (X[0] <= 0.0f && !within_counting_statistics(Y, fitted.data(), N, 4)) {
-        const int32_t top = highest_point(Y, N);
-        const float half = X[0] + X[2] / X[1] / 2.0f;
-        bool up = false, down = false;
-        const float a = level_crossing(XD, Y, N, top, -1, half, down), b = level_crossing(XD, Y, N, top, +1, half, up);
-        if (up && down) X[3] = (a + b) / 2.0f;
+    // The Gaussian, or a flat top where the counts show one (a slit wider
+    // than the beam): the centre from all the points of the top's edges.
+    PeakCurve curve = gaussian_curve(X, low[1], XD, Y, N);
+    PeakCurve flat;
+    const bool flat_top = flat_top_curve(XD, Y, N, curve, flat) && flat.chi2 < curve.chi2 - 2.0;
+    if (flat_top) curve = flat;
+    const std::string absent = no_peak_there(XD, Y, N, curve);
+    if (!absent.empty()) {
+        WHY = " Chi fit rejected: " + absent;
+        return false;
     }
+    X[3] = static_cast<float>(curve.params.p[2]);
+    double su[MODEL_MAX_PARAMS];
+    if (flat_top && model_uncertainties(curve.model, XD, Y, N, curve.params, su)) SIGPOS = static_cast<float>(su[2]);
+    for (int32_t i = 0; i < N; ++i) YC[i] = static_cast<float>(curve.model(XD[i], curve.params.p));
     return true;
 }
 
@@ -209,6 +194,12 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
         // YC is the profile at the final values.
         const std::string off = curve_off_the_counts(COUNTS, YC, NPTS, VALS(VAL_BACKGROUND));
         if (!off.empty()) text = " Omega fit rejected: " + off;
+    }
+    if (text.empty()) {
+        const PeakCurve curve =
+            profile_curve(VALS, IPREF, doublet, delta, mean_step(XD, NPTS), XD, COUNTS, NPTS);
+        const std::string absent = no_peak_there(XD, COUNTS, NPTS, curve);
+        if (!absent.empty()) text = " Omega fit rejected: " + absent;
     }
     if (!text.empty()) IERR = PKLSQ_SINGULAR;
     return text.empty();

@@ -108,6 +108,12 @@ extern const char* const TTH_WITH_ZERO_TEXT;
 // The line WRITE_OFFSETS writes for a non-zero code of CALC_OFFSETS.
 const char* calc_offsets_text(int32_t IERR);
 
+// Values in fields of width W with D decimals, each one that GIVEN says was
+// not determined left blank; the line then ends "  NOT DETERMINED", followed
+// by ": " and the NAMES of those missing where names are given.
+Line& values_or_not_determined(Line& l, const float* values, const bool* given, const char* const* names, int n,
+                               int w, int d);
+
 // Columns 39 to 66 of a setting's line and of the averages: count rate
 // (integer), peak width, goodness of fit (integer), eta.
 Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta);

@@ -34,21 +34,30 @@ std::string label(const char* text, const float* v, int n) {
 // blank and is named at the end of the line.
 std::string zeroes_line(const RESULTS_t& RESULTS, const ZeroesGiven& given) {
     static constexpr const char* NAMES[3] = {"2THETA", "OMEGA", "CHI"};
+    const float zeroes[3] = {RESULTS(4), RESULTS(5), RESULTS(6)};
+    const bool gave[3] = {given[0], given[1], given[2]};
     Line l("          ZEROES: ");
-    std::string missing;
-    for (int k = 0; k < 3; ++k) {
-        if (given[static_cast<size_t>(k)]) {
-            l.f(RESULTS(4 + k), 10, 4);
-            continue;
-        }
-        l.x(10);
-        missing += (missing.empty() ? "" : ", ") + std::string(NAMES[k]);
-    }
-    if (!missing.empty()) l.a("  NOT DETERMINED: ").a(missing);
-    return l.str();
+    return values_or_not_determined(l, zeroes, gave, NAMES, 3, 10, 4).str();
 }
 
 }  // namespace
+
+Line& values_or_not_determined(Line& l, const float* values, const bool* given, const char* const* names, int n,
+                               int w, int d) {
+    std::string missing;
+    bool any = false;
+    for (int k = 0; k < n; ++k) {
+        if (given[k]) {
+            l.f(values[k], w, d);
+            continue;
+        }
+        l.x(w);
+        any = true;
+        if (names) missing += (missing.empty() ? "" : ", ") + std::string(names[k]);
+    }
+    if (any) l.a("  NOT DETERMINED").a(missing.empty() ? "" : ": ").a(missing);
+    return l;
+}
 
 Line& zref_quantities(Line& l, float rate, float width, float chi2, float eta) {
     return l.i(whole(rate), 10).f(width, 6, 3).i(whole(chi2), 6).f(eta, 6, 2);

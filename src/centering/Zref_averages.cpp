@@ -27,9 +27,18 @@ void ZeroAverages::write(std::string_view after_count) {
     WRITE_OUT_CR(2);
     WRITE_OUT(Line("   AVERAGE ZEROES AND OFFSETS FROM ").i(count, 2).a(after_count).str());
     if (four_only) WRITE_OUT("   WARNING - NOT ALL VALUES CORRECT DUE TO 4-REFLN CENTERING");
-    WRITE_OUT(Line("     Angles: ").f(ZERO_AVE(1), 9, 3).f(ZERO_AVE(2), 9, 3).f(ZERO_AVE(3), 9, 3).str());
-    WRITE_OUT(Line("     DeltaH: ").f(ZERO_AVE(7), 9, 3).str());
-    WRITE_OUT(Line("       Xtal: ").f(ZERO_AVE(4), 9, 3).f(ZERO_AVE(5), 9, 3).f(ZERO_AVE(6), 9, 3).str());
+    // A quantity no reflection gave (the omega zero where no setting group
+    // could give it) leaves its field blank and is named as not determined.
+    static constexpr const char* NAMES[3] = {"2THETA", "OMEGA", "CHI"};
+    bool gave[7];
+    for (int m = 1; m <= 7; ++m) gave[m - 1] = given(m) > 0;
+    const auto line = [&](const char* label, int first, int n, const char* const* names) {
+        Line l(label);
+        return values_or_not_determined(l, &ZERO_AVE(first), &gave[first - 1], names, n, 9, 3).str();
+    };
+    WRITE_OUT(line("     Angles: ", 1, 3, NAMES));
+    WRITE_OUT(line("     DeltaH: ", 7, 1, nullptr));
+    WRITE_OUT(line("       Xtal: ", 4, 3, nullptr));
     WRITE_OUT_CR(1);
 }
 

@@ -182,6 +182,34 @@ TEST_F(Center8, TwoThetaZeroRecoveredWhereverItLies) {
     }
 }
 
+// Weak reflections (500 counts a second) through a flat-topped acceptance
+// across the diffraction plane (a slit wider than the beam), with the
+// example profiles' centering parameters: each chi scan's 11 points step
+// about a third of the top's width, and the chi zero, averaged over the
+// reflections as ZREF averages it, lies within 0.01 of the truth
+// (measured: single reflections 0.093 to 0.104 for a true 0.1, their mean
+// 0.098).
+TEST_F(Center8, FlatTopsOfWeakReflectionsGiveTheChiZero) {
+    test::set_example_centering_parameters();
+    sim::CrystalConfig c = config();
+    c.elev_shape.shape = sim::PeakShape::flat_top;
+    c.omega_fwhm = 0.3;
+    for (auto& r : c.reflections) r.rate = 500.0;
+    configure(c);
+    double sum = 0.0;
+    int n = 0;
+    for (const sim::Vec3& hkl : {sim::Vec3{1, 2, 3}, sim::Vec3{-2, 1, 4}, sim::Vec3{3, 0, -1}, sim::Vec3{0, 4, 2}}) {
+        SCOPED_TRACE(testing::Message() << "hkl " << hkl[0] << " " << hkl[1] << " " << hkl[2]);
+        const Out o = center8(hkl);
+        ASSERT_EQ(o.ierr, 0);
+        ASSERT_EQ(o.nset, 8);
+        EXPECT_NEAR(o.results(6), kZeroChi, 0.04);
+        sum += o.results(6);
+        ++n;
+    }
+    EXPECT_NEAR(sum / n, kZeroChi, 0.01);
+}
+
 // Chi order: the settings of chi 10 (folded: 10, 10, -170, -170, 170, 170,
 // -10, -10) are visited 3, 4, 7, 8, 1, 2, 5, 6.  With every centring failing
 // and going on, each gives its line and adds one to IERR; no averages, no

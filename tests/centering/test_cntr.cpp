@@ -141,6 +141,32 @@ TEST_F(Cntr, FailedCentringAsksNothing) {
     EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
 }
 
+// Pure background with a legal profile that lets every scan go on (a
+// max/min ratio of 1.0): CENT finds no reflection and says so, in each of
+// the starts tried, rather than reporting a centred one and offering to add
+// it.  Measured: refused from all 8 starts here, 3 by the nine-point scans
+// (no single maximum), 5 by the chi fit (no peak); before the fits asked for
+// a peak, the starts that reached the fits were reported centred.
+TEST_F(Cntr, CentOnPureBackgroundIsRefused) {
+    sim::CrystalConfig c = config();
+    c.reflections.clear();
+    c.background = 41.0;
+    configure(c);
+    CENTCOM.CEN_MAXMIN_RATIO = 1.0f;
+    const sim::TrueSetting t = truth({1, 2, 3});
+    for (double d_omega : {0.0, 0.2, -0.3, 0.1, -0.1, 0.3, -0.2, 0.05}) {
+        SCOPED_TRACE(d_omega);
+        place_near(t, 0.0, d_omega, 0.2);
+        const Lines out = type("CENT");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), " Peak Not Centered.");
+        EXPECT_EQ(FLOWCOM.PENDING_CMD, 0);
+        EXPECT_TRUE(starting_with(out, " Angles: ").empty());
+        EXPECT_EQ(LISTCOM.NREFLN, 0);
+        for (const auto& l : out) EXPECT_LE(l.size(), 80u) << l;
+    }
+}
+
 // Two-sided with -2theta beyond the 2theta limit: the drive says what it met
 // before the motor positions and the verdict.
 TEST_F(Cntr, NegativeSideBeyondTheLimitSaysSo) {

@@ -35,17 +35,21 @@ protected:
         LISTCOM.NREFLN = 3;
         for (int i = 1; i <= 3; ++i) put_list_entry(i, 1, 1, i, 10, 0, 0, 0, 2, 1, 100);
     }
+    // The NTH line that begins with the label (empty when there is none).
+    static std::string labelled(const Lines& out, const std::string& label, int nth = 1) {
+        for (const auto& l : out)
+            if (l.rfind(label, 0) == 0 && --nth == 0) return l;
+        return {};
+    }
     // The values of a labelled result line ("     TRUE ANGLES: ...").
     static std::vector<float> values_after(const Lines& out, const std::string& label, int nth = 1) {
-        for (const auto& l : out) {
-            if (l.rfind(label, 0) != 0 || --nth > 0) continue;
-            std::istringstream in(l.substr(label.size()));
-            std::vector<float> v;
-            float x;
-            while (in >> x) v.push_back(x);
-            return v;
-        }
-        return {};
+        const std::string l = labelled(out, label, nth);
+        if (l.empty()) return {};
+        std::istringstream in(l.substr(label.size()));
+        std::vector<float> v;
+        float x;
+        while (in >> x) v.push_back(x);
+        return v;
     }
     // An int file in the working directory: the given settings of the
     // reflection whose setting 1 is S1, with intensity 1 + setting/10 each.
@@ -164,7 +168,8 @@ TEST_F(LoadIntTest, ImportGroupsTheSettingsAndGivesBackTheTrueAnglesAndZeroes) {
                      "  Reflection not found"}));
 
     // Each reflection's true angles and the zero errors the file was made with.
-    // Settings 1 to 4 cannot part the chi zero from the true chi.
+    // Settings 1 to 4 cannot part the chi zero from the true chi: the third
+    // reflection's line names it as not determined, where a 0 once stood.
     const float truth[3][4] = {{20, 3, 40, 100}, {15.5f, -1.2f, -30, 45}, {25, 0.5f, 60.2f, -120}};
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
@@ -172,10 +177,11 @@ TEST_F(LoadIntTest, ImportGroupsTheSettingsAndGivesBackTheTrueAnglesAndZeroes) {
         ASSERT_EQ(t.size(), 4u);
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(t[j], truth[r][j], 2e-4);
         const std::vector<float> z = values_after(out, "          ZEROES: ", r + 1);
-        ASSERT_EQ(z.size(), 3u);
+        ASSERT_EQ(z.size(), r < 2 ? 3u : 2u);
         EXPECT_NEAR(z[0], 0.1, 2e-4);
-        EXPECT_NEAR(z[1], r < 2 ? 0.1 : 0.1, 2e-4);   // zero of omega + 2theta/2
-        EXPECT_NEAR(z[2], r < 2 ? 0.2 : 0.0, 2e-4);   // settings 1 to 4 give no chi zero
+        EXPECT_NEAR(z[1], 0.1, 2e-4);   // zero of omega + 2theta/2
+        if (r < 2) EXPECT_NEAR(z[2], 0.2, 2e-4);
+        else EXPECT_EQ(labelled(out, "          ZEROES: ", r + 1).substr(48), "  NOT DETERMINED: CHI");
         EXPECT_EQ(LISTCOM.ANGLST(4, r + 1), truth[r][3]);
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(LISTCOM.ANGLST(j, r + 1), truth[r][j - 1], 2e-4);
     }

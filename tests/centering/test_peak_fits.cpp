@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
 #include "centering/PROFILE.h"
 #include "sim/crystal_counts.h"
@@ -281,6 +282,26 @@ TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
     EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 0.1500E+05 at the highest count 0.3000E+05");
     EXPECT_EQ(judged(1500.0f, 30000.0f - 0.25f * 28500.0f), "");
     EXPECT_EQ(judged(1500.0f, 30000.0f + 0.25f * 28500.0f), "");
+}
+
+// A refusal is written in lines of at most 80 characters broken between
+// words, so that no number is cut (the console once showed "... at the
+// highest count 0.97" for a count of 971); further lines indented.
+TEST(PeakFits, RefusalLinesAreBrokenBetweenWords) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {" Chi fit rejected: misses the counts, curve 0.1500E+05 at the highest count 0.9710E+03",
+         {" Chi fit rejected: misses the counts, curve 0.1500E+05 at the highest count", "   0.9710E+03"}},
+        {" Omega fit rejected: misses the counts, background 0.3100E+05 above the highest count 0.3000E+05",
+         {" Omega fit rejected: misses the counts, background 0.3100E+05 above the highest",
+          "   count 0.3000E+05"}},
+        {" Omega fit rejected: no peak, height 0.2543E+02 below 3 uncertainties of 0.1418E+02",
+         {" Omega fit rejected: no peak, height 0.2543E+02 below 3 uncertainties of", "   0.1418E+02"}},
+        {" Chi fit rejected: no peak, a single point at   41.3630", {" Chi fit rejected: no peak, a single point at   41.3630"}},
+    };
+    for (const auto& [text, lines] : cases) {
+        EXPECT_EQ(fit_refusal_lines(text), lines) << text;
+        for (const std::string& l : fit_refusal_lines(text)) EXPECT_LE(l.size(), 80u) << l;
+    }
 }
 
 // The same scans through today's fits: each is refused, or accepted with its

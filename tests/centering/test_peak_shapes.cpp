@@ -10,10 +10,14 @@
 // fit started as the final omega scan starts it (the profile's eta, 0.5,
 // refined; one wavelength).
 //
-// A shape other than the model's is no reason to refuse a fit: each shape is
-// accepted at least 95 % as often as the Gaussian of the same width and
-// counts.  Ordinary Gaussian peaks are accepted in every one of these scans
-// (measured: none of the 1800 chi and 1800 omega scans here refused).
+// A shape other than the model's is no reason to refuse a fit, nor is a
+// weak peak or one that fills the scan: Gaussian peaks are accepted in every
+// one of these scans, the other shapes in at least 98 % of them.  Measured,
+// with the fits asking for a peak (its height, its width, counts on both
+// sides, no step): none of the 1800 chi and 1800 omega scans of Gaussian
+// peaks refused; of the 5400 chi scans of the other shapes one (a
+// pseudo-Voigt 8 steps wide with a top of 300, its half height beyond the
+// scan's end), of the 5400 omega scans none.
 // The centres carry no bias over the sampling phase: in each quarter of
 // the phase their mean error stays within a twentieth of a step and four
 // standard errors, and for peaks 4 steps wide or more from 3000 counts up
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -30,6 +35,7 @@
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
+#include "centering/PKLSQ_model.h"
 #include "orientation/steps_and_limits.h"
 #include "shell/READPROF.h"
 #include "sim/crystal_counts.h"
@@ -107,6 +113,47 @@ struct Outcome {
     }
 };
 
+// A scan fitted as the centering fits it: whether the fit was accepted and
+// the centre it gave.
+struct Fitted {
+    bool accepted = false;
+    double centre = 0.0;
+};
+Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& y) {
+    std::vector<float> yc(x.size());
+    const int32_t n = static_cast<int32_t>(x.size());
+    std::string why;
+    Fitted f;
+    if (fit == Fit::chi) {
+        float p[4] = {};
+        float su = 0.0f;
+        f.accepted = fit_chi_peak(x.data(), y.data(), yc.data(), n, p, su, why);
+        f.centre = p[3];
+        return f;
+    }
+    // As the final omega scan starts its fit, with one wavelength.
+    const float wl[2] = {0.70930f, 0.0f};
+    IPREF_t ipref;
+    for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+    if (CENTCOM.FIT_ETA_REFINE == 0) ipref(VAL_ETA) = 0;
+    ipref(VAL_RATIO) = 0;
+    VALS_t vals;
+    vals(VAL_ETA) = CENTCOM.FIT_ETA;
+    SIGVAL_t sig;
+    float chi2 = 0.0f;
+    int32_t ierr = 0;
+    f.accepted = fit_omega_peak(x.data(), y.data(), n, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig, chi2, ierr, why);
+    f.centre = vals(VAL_POSITION);
+    return f;
+}
+
+// The positions of the scan's points.
+std::vector<float> positions(const Geometry& g) {
+    std::vector<float> x;
+    for (int i = 0; i < g.points; ++i) x.push_back(g.middle + static_cast<float>(i - g.points / 2) * g.step);
+    return x;
+}
+
 // TRIALS scans of one peak, each fitted as the centering fits it.
 Outcome run_case(Fit fit, const Geometry& g, sim::PeakShape shape, double fwhm_steps, double top, int trials,
                  uint64_t seed) {
@@ -115,42 +162,17 @@ Outcome run_case(Fit fit, const Geometry& g, sim::PeakShape shape, double fwhm_s
     const sim::Acceptance acc{shape, 0.5};
     Outcome o;
     o.trials = trials;
-    std::vector<float> x(static_cast<size_t>(g.points)), y(x.size()), yc(x.size());
+    const std::vector<float> x = positions(g);
+    std::vector<float> y(x.size());
     for (int t = 0; t < trials; ++t) {
         const double phase = rng.uniform() - 0.5;
         const double centre = g.middle + phase * g.step;
-        for (int i = 0; i < g.points; ++i) {
-            x[size_t(i)] = g.middle + static_cast<float>(i - g.points / 2) * g.step;
-            const double rate = top / 20.0 + top * sim::peak_shape(acc, x[size_t(i)] - centre, fwhm_steps * g.step);
-            y[size_t(i)] = static_cast<float>(noise.counts(rate, 1.0));
-        }
-        std::string why;
-        bool accepted = false;
-        double fitted = 0.0;
-        if (fit == Fit::chi) {
-            float p[4] = {};
-            float su = 0.0f;
-            accepted = fit_chi_peak(x.data(), y.data(), yc.data(), g.points, p, su, why);
-            fitted = p[3];
-        } else {
-            // As the final omega scan starts its fit, with one wavelength.
-            const float wl[2] = {0.70930f, 0.0f};
-            IPREF_t ipref;
-            for (int p = 1; p <= 5; ++p) ipref(p) = 1;
-            if (CENTCOM.FIT_ETA_REFINE == 0) ipref(VAL_ETA) = 0;
-            ipref(VAL_RATIO) = 0;
-            VALS_t vals;
-            vals(VAL_ETA) = CENTCOM.FIT_ETA;
-            SIGVAL_t sig;
-            float chi2 = 0.0f;
-            int32_t ierr = 0;
-            accepted = fit_omega_peak(x.data(), y.data(), g.points, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig,
-                                      chi2, ierr, why);
-            fitted = vals(VAL_POSITION);
-        }
-        if (!accepted) continue;
+        for (size_t i = 0; i < x.size(); ++i)
+            y[i] = static_cast<float>(noise.counts(top / 20.0 + top * sim::peak_shape(acc, x[i] - centre, fwhm_steps * g.step), 1.0));
+        const Fitted f = fit_scan(fit, x, y);
+        if (!f.accepted) continue;
         ++o.accepted;
-        o.error.push_back((fitted - centre) / g.step);
+        o.error.push_back((f.centre - centre) / g.step);
         o.phase.push_back(phase);
     }
     return o;
@@ -167,16 +189,10 @@ void check_every_shape(Fit fit, int trials) {
     uint64_t seed = fit == Fit::chi ? 4600 : 4700;
     for (double fwhm : {2.0, 4.0, 8.0})
         for (double top : {300.0, 3000.0, 30000.0}) {
-            double gaussian_share = 0.0;
             for (sim::PeakShape shape : shapes) {
                 SCOPED_TRACE(testing::Message() << sim::shape_name(shape) << ", " << fwhm << " steps, top " << top);
                 const Outcome run = run_case(fit, g, shape, fwhm, top, trials, seed += 10);
-                if (shape == sim::PeakShape::gaussian) {
-                    gaussian_share = run.share();
-                    EXPECT_GE(run.share(), 0.99);
-                } else {
-                    EXPECT_GE(run.share(), 0.95 * gaussian_share);
-                }
+                EXPECT_GE(run.share(), shape == sim::PeakShape::gaussian ? 1.0 : 0.98);
                 if (fwhm < 3.0) {
                     EXPECT_LE(run.median_error(), 0.2);
                     EXPECT_LE(run.phase_bias(), 0.2);
@@ -190,8 +206,131 @@ void check_every_shape(Fit fit, int trials) {
         }
 }
 
+// Scans that hold no peak, laid out as the centering lays them out, on the
+// backgrounds of the table above (15, 150 and 1500 counts by turns): pure
+// background; one cosmic ray (five times the background and 50 counts more)
+// on a point anywhere; a step to twice the background anywhere in the
+// middle 60 % of the scan; and a Gaussian peak 2, 4 or 8 steps wide, twenty
+// times the background, centred up to one and a half steps beyond an end.
+enum class NoPeak { background, spike, step, cut };
+
+const char* no_peak_name(NoPeak k) {
+    switch (k) {
+    case NoPeak::background: return "pure background";
+    case NoPeak::spike: return "a cosmic ray";
+    case NoPeak::step: return "a step in the background";
+    case NoPeak::cut: return "a peak cut by the end";
+    }
+    return "?";
+}
+
+struct NoPeakOutcome {
+    int accepted = 0, astray = 0;   // astray: a cut peak's centre more than half its width off
+};
+
+NoPeakOutcome run_no_peak(Fit fit, const Geometry& g, NoPeak kind, int trials, uint64_t seed) {
+    sim::SeededRandom rng(seed);
+    sim::CountNoise noise(seed + 1);
+    const std::vector<float> x = positions(g);
+    std::vector<float> y(x.size());
+    NoPeakOutcome o;
+    for (int t = 0; t < trials; ++t) {
+        const double bg = std::array{15.0, 150.0, 1500.0}[static_cast<size_t>(t % 3)];
+        const size_t spike = std::min(x.size() - 1, static_cast<size_t>(rng.uniform() * static_cast<double>(x.size())));
+        const double edge = g.middle + (rng.uniform() - 0.5) * 0.6 * g.points * g.step;
+        const double side = rng.uniform() < 0.5 ? -1.0 : 1.0;
+        const double centre = g.middle + side * (0.5 * g.points + 1.5 * rng.uniform()) * g.step;
+        const double width = std::array{2.0, 4.0, 8.0}[static_cast<size_t>((t / 3) % 3)] * g.step;
+        for (size_t i = 0; i < x.size(); ++i) {
+            double rate = bg;
+            if (kind == NoPeak::step && x[i] > edge) rate = 2.0 * bg;
+            if (kind == NoPeak::cut) rate += 20.0 * bg * sim::peak_shape({}, x[i] - centre, width);
+            y[i] = static_cast<float>(noise.counts(rate, 1.0));
+            if (kind == NoPeak::spike && i == spike) y[i] += static_cast<float>(5.0 * bg + 50.0);
+        }
+        const Fitted f = fit_scan(fit, x, y);
+        if (!f.accepted) continue;
+        ++o.accepted;
+        if (kind == NoPeak::cut && std::fabs(f.centre - centre) > 0.5 * width) ++o.astray;
+    }
+    return o;
+}
+
 }  // namespace
 
 TEST(PeakShapes, ChiFitsFindEveryShapeWhereItLies) { check_every_shape(Fit::chi, 200); }
 
 TEST(PeakShapes, FinalOmegaFitsFindEveryShapeWhereItLies) { check_every_shape(Fit::omega, 200); }
+
+// A fit is accepted only where the counts show a peak: 200 scans of each
+// kind, chi and omega, at most 2 % accepted, and a peak cut by the scan's
+// end accepted only with its centre within half its width of the truth.
+// Measured (chi / omega, accepted of 200, over two sets of seeds): pure
+// background 1-2 / 0, a cosmic ray 0 / 0, a step 0-1 / 0-1, a cut peak 0 / 0.
+// Before the fits asked for a peak: 123 / 146, 166 / 189, 161 / 136 and
+// 9 / 53 (of those cut peaks 6 / 20 centred at the scan's end).
+TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    uint64_t seed = 5400;
+    for (Fit fit : {Fit::chi, Fit::omega})
+        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut}) {
+            SCOPED_TRACE(testing::Message() << (fit == Fit::chi ? "chi, " : "omega, ") << no_peak_name(kind));
+            const NoPeakOutcome o = run_no_peak(fit, geometry(fit), kind, 200, seed += 10);
+            EXPECT_LE(o.accepted, 4);
+            EXPECT_EQ(o.astray, 0);
+        }
+}
+
+// A flat top (the example profiles' chi scan over a slit wider than the
+// beam: 11 points, the top 2.9 steps wide, as 0.9 degree steps over a 2.6
+// degree top) is centred from all its points: over 200 scans the chi
+// centre's rms error is within 1.25 times that of a fit of the true shape
+// to the same counts, at tops of 300 and 2000 counts (the centering asks
+// 2000 of the example profiles' chi scans).  Measured over seeds: 1.02 to 1.09
+// and 1.06 to 1.12
+// (the midpoint of the half-height crossings gave 1.7 to 2.0).  Beyond the
+// test: a top of 20000 counts 1.22 to 1.28, where the fit's free edge width
+// costs more than the counting noise; tops 4 and 8 steps wide 1.00; a top 2
+// steps wide, whose edges fall between points, 1.6 or more.
+TEST(PeakShapes, FlatTopChiCentreReachesTheCountingLimit) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    const double width = 2.9 * g.step;
+    const sim::Acceptance flat{sim::PeakShape::flat_top, 0.5};
+    // The true shape, its background, height, centre and width fitted.
+    const PeakModel truth_model = [&](double at, const double* p) {
+        return p[0] + p[1] * sim::peak_shape(flat, at - p[2], p[3]);
+    };
+    for (double top : {300.0, 2000.0}) {
+        SCOPED_TRACE(top);
+        sim::SeededRandom rng(5500 + static_cast<uint64_t>(top));
+        sim::CountNoise noise(5501 + static_cast<uint64_t>(top));
+        double program = 0.0, ideal = 0.0;
+        int n = 0;
+        for (int t = 0; t < 200; ++t) {
+            const double centre = g.middle + (rng.uniform() - 0.5) * g.step;
+            std::vector<float> y;
+            for (float xi : x) y.push_back(static_cast<float>(noise.counts(top / 100.0 + top * sim::peak_shape(flat, xi - centre, width), 1.0)));
+            const Fitted f = fit_scan(Fit::chi, x, y);
+            ModelParams mp;
+            mp.n = 4;
+            const double start[4] = {top / 100.0, top, centre + 0.1 * g.step, width};
+            std::copy(start, start + 4, mp.p);
+            const double low[MODEL_MAX_PARAMS] = {0.0, -HUGE_VAL, -HUGE_VAL, 0.1 * g.step, -HUGE_VAL, -HUGE_VAL};
+            double chi2 = 0.0;
+            ASSERT_TRUE(fit_model(truth_model, x.data(), y.data(), g.points, mp, low, chi2));
+            EXPECT_TRUE(f.accepted);
+            if (!f.accepted) continue;
+            program += (f.centre - centre) * (f.centre - centre);
+            ideal += (mp.p[2] - centre) * (mp.p[2] - centre);
+            ++n;
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_LE(std::sqrt(program / ideal), 1.25) << "rms " << std::sqrt(program / n) << " against " << std::sqrt(ideal / n);
+    }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "centering/CENTER.h"
@@ -344,30 +345,37 @@ TEST_F(FinalScan, ZeroCountsFailAndTheScanIsLoggedAnyway) {
 }
 
 // The fitted position counts only when it lies inside the scan (and so
-// where the omega motor can stand); a refusal says why.
+// where the omega motor can stand), its half-height points too; a refusal
+// says why.
 TEST_F(FinalScan, FittedPositionMustLieWithinTheScan) {
     const sim::TrueSetting t = truth({3, 0, -1});
     FITCOM.LAST_FIT_OMEGA = 42.0f;
-    // The scan's 25 points of 0.05 end 0.1 above the peak, at the limit.
-    place_near(t, 0, -0.5, 0);
+    // The scan's 25 points of 0.05 end 0.35 above the peak (0.6 wide), at
+    // the limit.
+    place_near(t, 0, -0.25, 0);
     ONBEAM();
     limits(2, -90, float(model.position(2)) + 0.6f);
     Out o = omstep(0.5f, 0.05f);
     EXPECT_EQ(o.ierr, 0);
     EXPECT_NEAR(o.omega + float(t.program.tth) / 2, t.motors.omega, 0.02);
     EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, o.omega);
-    // The peak just beyond the scan's end: whatever the fit makes of its
-    // flank is no peak of the scan.
-    FITCOM.LAST_FIT_OMEGA = 42.0f;
+    // A peak cut by the scan's end, 0.1 inside it (its centre not bracketed
+    // by counts on the far side), or just beyond it (whatever the fit makes
+    // of its flank is no peak of the scan): refused, and the line says why.
     limits(2, -90, 90);
-    place_near(t, 0, -0.7, 0);
-    ONBEAM();
-    o = omstep(0.5f, 0.05f);
-    EXPECT_EQ(o.ierr, 1);
-    EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
-    ASSERT_EQ(o.console.size(), 1u);
-    EXPECT_EQ(o.console[0].rfind(" Omega fit rejected: centre", 0), 0u) << o.console[0];
-    EXPECT_NE(o.console[0].find("outside the scan"), std::string::npos) << o.console[0];
+    const std::pair<double, const char*> cut[] = {{-0.5, "not bracketed by the counts"}, {-0.7, "outside the scan"}};
+    for (const auto& [d_omega, why] : cut) {
+        SCOPED_TRACE(why);
+        FITCOM.LAST_FIT_OMEGA = 42.0f;
+        place_near(t, 0, d_omega, 0);
+        ONBEAM();
+        o = omstep(0.5f, 0.05f);
+        EXPECT_EQ(o.ierr, 1);
+        EXPECT_EQ(FITCOM.LAST_FIT_OMEGA, 42.0f);
+        ASSERT_EQ(o.console.size(), 1u);
+        EXPECT_EQ(o.console[0].rfind(" Omega fit rejected: ", 0), 0u) << o.console[0];
+        EXPECT_NE(o.console[0].find(why), std::string::npos) << o.console[0];
+    }
 }
 
 TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "centering/Zref_Commands.h"
+#include "centering/Zref_averages.h"
 #include "kit/fortran_format.h"
 #include "support/test_env.h"
 
@@ -124,4 +125,35 @@ TEST(ZrefReport, ZeroesTheSettingsCannotGiveAreNamedNotDetermined) {
         EXPECT_EQ(lines[2], c.zeroes);
         EXPECT_LE(lines[2].size(), 80u);
     }
+}
+
+// The averages over reflections that each say NOT DETERMINED for a zero
+// (the P4, whose settings give 2theta and chi zeroes but no omega zero)
+// say it too, where a 0.000 would stand for a zero nobody measured; a zero
+// that one reflection gave is its mean.  With no reflection of eight
+// settings delta-H and the crystal offsets are not determined either.
+TEST(ZrefReport, AveragesNameWhatNoReflectionGave) {
+    test::Env env;
+    const auto averaged = [&](const std::vector<std::vector<int>>& reflections) {
+        ZeroAverages avg;
+        RESULTS_t r;
+        r(4) = 0.1f;
+        r(5) = -0.05f;
+        r(6) = 0.2f;
+        for (const auto& settings : reflections) {
+            ZrefFlags iset;
+            for (int s : settings) iset(s) = 1;
+            avg.add(r, iset, 173.0f, 290.0f);
+        }
+        return env.lines_of([&] { avg.write(); });
+    };
+    const Lines omega_none = averaged({{1, 2, 7, 8}, {1, 2, 7, 8}});
+    ASSERT_EQ(omega_none.size(), 8u);
+    EXPECT_EQ(Lines(omega_none.begin() + 4, omega_none.end()),
+              (Lines{"     Angles:     0.100             0.200  NOT DETERMINED: OMEGA",
+                     "     DeltaH:            NOT DETERMINED", "       Xtal:                              NOT DETERMINED",
+                     " "}));
+    const Lines one_omega = averaged({{1, 2, 7, 8}, {1, 2, 3, 4}});
+    ASSERT_EQ(one_omega.size(), 8u);
+    EXPECT_EQ(one_omega[4], "     Angles:     0.100   -0.050    0.200");
 }

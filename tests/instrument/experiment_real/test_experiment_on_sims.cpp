@@ -121,7 +121,12 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     ASSERT_GE(avg, 0) << testing::PrintToString(zref);
     const Lines averages(zref.begin() + avg, zref.end());
     const std::vector<double> z = values_after(averages, "     Angles: ");
-    ASSERT_EQ(z.size(), 3u) << testing::PrintToString(averages);
+    // The P4's chi, -95 to 95 degrees, keeps settings 3 to 6 out of reach:
+    // no reflection gives the omega zero, and the averages name it not
+    // determined (its field blank) rather than show 0.
+    const bool p4 = std::string(GetParam().rig.family) == "P4";
+    ASSERT_EQ(z.size(), p4 ? 2u : 3u) << testing::PrintToString(averages);
+    EXPECT_EQ(CrystalOnSim::containing(averages, "  NOT DETERMINED: OMEGA").size(), p4 ? 1u : 0u);
     EXPECT_NEAR(z[0], ZERO_TTH, 0.01);
     // Four settings (chi restricted) leave omega's and chi's zeroes open.
     if (CrystalOnSim::containing(averages, "NOT ALL VALUES CORRECT").empty()) {
