@@ -86,6 +86,13 @@ public:
         sim->model().place(1, profile.offsets[1]);
     }
 
+    // Where circle M of the simulator stands, in the program's angle.
+    double sim_angle(int m) {
+        double v = sim->model().position(m) - profile.offsets.at(static_cast<size_t>(m));
+        if (m == 2 && profile.omega_relative) v -= (sim->model().position(1) - profile.offsets[1]) / 2.0;
+        return v;
+    }
+
     bool smc() const { return std::string(rig_.family).rfind("SMC", 0) == 0; }
     bool family_is(const char* f) const { return std::string(rig_.family) == f; }
     std::filesystem::path profile_path() const { return env.tmp().path() / "DIFPROF.DAT"; }
@@ -161,12 +168,24 @@ public:
     }
     std::vector<DataRecord> records() const { return data_records(env.file_lines("run.rfl")); }
 
-    // The command of each family that the fault hits, and the one that
-    // starts a scan's counting.
+    // The command of each family that the fault hits, the one that starts
+    // a drive, the lines of its stop, and the one that starts a scan's
+    // counting.
     std::string reply_command() const {
         if (smc()) return "?P";
         if (family_is("STADI4")) return "XX";
         return "U0,0";
+    }
+    std::string drive_command() const {
+        if (smc()) return "START:;";
+        if (family_is("STADI4")) return "DR";
+        return "D";
+    }
+    // The lines of the family's stop.
+    std::vector<std::string> stop_commands() const {
+        if (smc()) return {"Q;", "IO0;"};
+        if (family_is("STADI4")) return {"SP", "OS000000"};
+        return {"W-1"};
     }
     std::string scan_command() const {
         if (smc()) return "GSB10*";
