@@ -42,6 +42,13 @@ protected:
     }
 
     int run() { return kelvor_main(opts); }
+    // Slit 5 parks above its limits of 0 to 10 mm, and stands parked, so
+    // that the start finds it so; a park that moved it could not put it back.
+    void park_slit_5_beyond_its_limits() {
+        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
+        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
+        model.place(5, 12.0);
+    }
     platform::FakeWindow& win() { return env.win(); }
     static bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
     static long index_of(const Lines& l, const std::string& s) {
@@ -182,12 +189,7 @@ TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {
 }
 
 TEST_F(RealMode, ExitThatLeavesAMotorUnparkedEndsAsAFailedExit) {
-    // Slit 5 parks above its limits of 0 to 10 mm.
-    {
-        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
-        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
-    }
-    model.place(5, 12.0);   // parked as the profile says, so that the start finds it so
+    park_slit_5_beyond_its_limits();
     win().type_line("GOTO 20 0 0 0");
     win().type_line("MOT 5 1.5");
     win().type_line("EXIT");
@@ -207,12 +209,7 @@ TEST_F(RealMode, ExitThatLeavesAMotorUnparkedEndsAsAFailedExit) {
 // question stays (No goes on, Yes ends), and the end says the diffractometer
 // was not made safe.
 TEST_F(RealMode, QuitAfterAFailedParkEndsUnsafe) {
-    // Slit 5 parks above its limits of 0 to 10 mm.
-    {
-        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
-        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
-    }
-    model.place(5, 12.0);   // parked as the profile says, so that the start finds it so
+    park_slit_5_beyond_its_limits();
     win().type_line("MOT 5 1.5");
     win().type_line("PARK");
     win().yes_no_answers.push_back(7);

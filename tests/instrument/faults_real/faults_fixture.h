@@ -28,6 +28,11 @@
 
 namespace kelvor::test {
 
+// What the program says of a close, a park and a stop it could not confirm.
+inline const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
+inline const std::string NOT_PARKED = " The diffractometer could not be parked";
+inline const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
+
 // Waits until DONE holds, for at most five seconds of real time (the
 // simulator takes the program's last lines on its own thread).
 inline bool eventually(const std::function<bool()>& done) {

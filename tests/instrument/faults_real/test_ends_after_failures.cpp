@@ -23,9 +23,10 @@ const std::string QUIT_QUESTION = "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING TH
 const std::string NORMAL_END = " Normal program termination";
 const std::string UNSAFE_END = " Program ended without the diffractometer made safe";
 const std::string HALTED = "Diffractometer halted by user";
-const std::string NOT_PARKED = " The diffractometer could not be parked\n";
-const std::string CLOSE_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open\n";
-const std::string STOP_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving\n";
+// Console lines, whole.
+const std::string NOT_PARKED_LINE = NOT_PARKED + "\n";
+const std::string CLOSE_NOT_CONFIRMED = SENT_NOT_CONFIRMED + "\n";
+const std::string STOP_NOT_CONFIRMED = STOP_SENT_NOT_CONFIRMED + "\n";
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -200,7 +201,7 @@ TEST_P(EndAfter, StatusAndLastWordsSayWhetherTheInstrumentWasLeftSafe) {
         // EXIT parks again, in vain, and knows the shutter it closed.
         EXPECT_TRUE(has(o, row.ending == Ending::exit_command
                                ? " The diffractometer could not be parked; the shutter is closed\n"
-                               : NOT_PARKED))
+                               : NOT_PARKED_LINE))
             << o;
     }
     if (row.before == Before::silent_halt) {
