@@ -6,6 +6,7 @@
 #include "orientation/steps_and_limits.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
+#include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/STOPCOM.h"
@@ -54,7 +55,10 @@ void ZERO() {
     DRIVEP(0, ierr);
 }
 
-void PARK() {
+namespace {
+
+// The park proper; STOPCOM.NOT_PARKED counts the motors it left standing.
+void park_motors() {
     STOPCOM.NOT_PARKED = 0;
     Arr1<float, 4>& CANGL = ANGCOM.CANGL;
     for (int i = 1; i <= 4; ++i) CANGL(i) = PARKCOM.PARK_POS(i);
@@ -83,6 +87,18 @@ void PARK() {
             ++STOPCOM.NOT_PARKED;
         }
     }
+}
+
+}  // namespace
+
+void PARK() {
+    park_motors();
+    // A park the operator halted has not failed: what its stop left is
+    // judged on its own.
+    if (!fatal())
+        STOPCOM.LAST_PARK = STOPCOM.NOT_PARKED == 0 ? 1 : 2;
+    else
+        STOPCOM.LAST_PARK = halt_served() ? 0 : 2;
 }
 
 void DRIVE_VIEW(int32_t N) {

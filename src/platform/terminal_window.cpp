@@ -99,15 +99,6 @@ void write_all(int fd, std::string_view s) {
 // an operator who will never come.
 constexpr int MAX_UNANSWERED = 50;
 
-// The input brings nothing after what it holds: a file, or a pipe whose
-// writer has gone (nothing is read to find out).
-bool input_closed_for_good(int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return true;
-    struct pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
-}
-
 bool terminal_can_draw() {
     const char* term = std::getenv("TERM");
     return term && *term && std::strcmp(term, "dumb") != 0;
@@ -502,12 +493,14 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
         if (g_halt_requested.exchange(false)) {
             if (halt_status_ == STATUS_ACTIVE) return CB_HALT;
         }
-        // A close request while the program waits on the instrument (a
+        // A signal to end while the program waits on the instrument (a
         // timer runs, or the port is waited for) halts the work at once, as
         // Ctrl-C does; the request stays noted and comes once the wait has
         // ended, as the program's end.  Without the halt icon it only waits.
+        // The end of input is no such request: the work goes on, and the
+        // prompt meets it.
         const bool on_instrument = fd >= 0 || timer_callback_ != 0;
-        if (on_instrument && !end_halted_ && halt_status_ == STATUS_ACTIVE && end_asked()) {
+        if (on_instrument && !end_halted_ && halt_status_ == STATUS_ACTIVE && g_close_requested) {
             end_halted_ = true;
             return CB_HALT;
         }
@@ -519,9 +512,6 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
                 typeahead_.pop_front();
                 if (!in_tty_) write_all(out_fd_, entered_ + "\n");
                 prompt_shown_ = false;
-                // An end of input already on its way is no request to end
-                // this command: it ends the lines given.
-                input_open_at_line_ = !eof_ && !input_closed_for_good(in_fd_);
                 return CB_LINE;
             }
             if (eof_) return close_code();
@@ -550,10 +540,6 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
         if (eof_ && console_status_ != STATUS_ACTIVE && !on_instrument) return close_code();
         if (pump_input(timeout, fd, events)) return CB_READY;
     }
-}
-
-bool TerminalWindow::end_asked() const {
-    return g_close_requested || (eof_ && input_open_at_line_ && typeahead_.empty());
 }
 
 int TerminalWindow::close_code() const { return end_halted_ ? CB_END : CB_CLOSE; }

@@ -1,10 +1,10 @@
 // The terminal front end: lines from standard input, console lines on
 // standard output.  Ctrl-C is the halt icon; end of input, SIGHUP and
-// SIGTERM are the close request.  A close request that comes while the
-// program waits on the instrument (the halt icon active) is the halt, at
-// once, and the program ends once that work has ended (CB_END); the end of
-// input counts so only when it came after the running command was typed,
-// with no typed line left to run.  On an interactive terminal the status
+// SIGTERM are the close request.  SIGHUP or SIGTERM while the program waits
+// on the instrument (the halt icon active) is the halt, at once, and the
+// program ends once that work has ended (CB_END).  The end of input halts
+// nothing: the command runs to its end, and the prompt meets the end of
+// input.  On an interactive terminal the status
 // fields are shown in the bottom lines of the screen, outside the scrolling
 // region of the console lines.
 #pragma once
@@ -115,9 +115,6 @@ private:
     void release_status_area();
     void note_unanswered();
     void give_back_foreground();
-    // A request to end has come: a signal, or the end of input after the
-    // running command's line, with nothing typed left.
-    bool end_asked() const;
     // The close request as the loop receives it: CB_END once it has halted
     // the program's work.
     int close_code() const;
@@ -140,8 +137,7 @@ private:
     // Ctrl-D on an empty line of a terminal: one end of input, the close
     // request or the answer "cancel", after which the terminal reads on.
     bool tty_end_ = false;
-    bool input_open_at_line_ = false;   // the input had not ended when the last command line was taken
-    bool end_halted_ = false;           // a request to end has been turned into the halt
+    bool end_halted_ = false;           // a signal to end has been turned into the halt
     std::vector<int> field_order_;
     std::map<int, std::string> fields_;
     std::map<int, FieldKind> kinds_;

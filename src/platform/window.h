@@ -18,8 +18,8 @@ inline constexpr int CB_HALT = 9999;   // the halt icon was clicked
 // What else ends wait_event_or_ready().
 inline constexpr int CB_READY = -2;      // the descriptor is ready
 inline constexpr int CB_DEADLINE = -3;   // the time given has passed
-// A request to end the program (a signal, the end of its input) came while
-// it waited on the instrument: the wait was given the halt (CB_HALT) at
+// A request to end the program (a signal) came while it waited on the
+// instrument: the wait was given the halt (CB_HALT) at
 // once, and once that work has ended the program is to end, without a
 // question (the terminal front end).
 inline constexpr int CB_END = -4;

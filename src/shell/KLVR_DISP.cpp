@@ -107,10 +107,12 @@ void report_stopped_action(int32_t fatal_before) {
     }
     const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 0;
     // Only an action that opened the shutter, one that says where it
-    // stopped, or one that sent a stop nobody confirmed, is reported here;
-    // any other error has said enough.
+    // stopped, one that sent a stop nobody confirmed, or one whose stop
+    // could not be sure of closing the shutter (opened before it), is
+    // reported here; any other error has said enough.
     const bool stop_unconfirmed = STOPCOM.STOP_UNCONFIRMED == 1;
-    if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty() && !stop_unconfirmed) return;
+    const bool shutter_in_doubt = shutter == 2 || shutter == 3;
+    if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty() && !stop_unconfirmed && !shutter_in_doubt) return;
     MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE);
     report_shutter_left(shutter);
     if (stop_unconfirmed) MESSAGE(STOP_UNCONFIRMED_TEXT);

@@ -8,6 +8,7 @@
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
 #include "instrument/controller/serial_wait.h"
+#include "instrument/controller/shutter_record.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -110,8 +111,21 @@ void start_instrument() {
     DISPLAY_INIT();
 }
 
-// An EXIT whose shutter close, park or finish failed: the operator is told
-// what state the instrument is left in, and the shell sees the failure.
+// The shutter close that last went out failed or was not confirmed (a
+// shutter the program does not control is none of its business).
+bool last_close_in_doubt() {
+    return MOTCOM.NOSHUT != 1 && (STOPCOM.LAST_CLOSE == 2 || STOPCOM.LAST_CLOSE == 3);
+}
+
+// Whatever ends the program, the instrument is not safe while the last park
+// failed, or the last close or stop was not confirmed.
+bool failure_left_standing() {
+    return RUNCOM.RUN_MODE == 1 && (STOPCOM.LAST_PARK == 2 || last_close_in_doubt() || stop_still_unanswered());
+}
+
+// An end that did not leave the instrument safe (EXIT's close, park or
+// finish failed, or a failure of before was left standing): the operator is
+// told what state the instrument is left in, and the shell sees the failure.
 int unsafe_end() {
     const int32_t step = STOPCOM.EXIT_UNSAFE;
     if (step == 1 || step == 4) {
@@ -119,19 +133,24 @@ int unsafe_end() {
         MESSAGE(" The diffractometer could not be parked");
     } else if (step == 2) {
         MESSAGE(" The diffractometer could not be parked; the shutter is closed");
-    } else {
+    } else if (step == 3) {
         MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed",
                 Wrap::words);
+    } else {
+        if (last_close_in_doubt()) report_shutter_left(STOPCOM.LAST_CLOSE);
+        if (STOPCOM.LAST_PARK == 2) MESSAGE(" The diffractometer could not be parked");
     }
-    if (STOPCOM.STOP_UNCONFIRMED == 1) MESSAGE(STOP_UNCONFIRMED_TEXT);
+    if (step == 5 ? stop_still_unanswered() : STOPCOM.STOP_UNCONFIRMED == 1) MESSAGE(STOP_UNCONFIRMED_TEXT);
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
     INSTLOG(UNSAFE_TERMINATION);
     platform::window().error_box(UNSAFE_TERMINATION, "KELVOR");
     return EXIT_INSTRUMENT_NOT_SAFE;
 }
 
-// S1: the normal end.
+// S1: the normal end, unless what ended the program left the instrument
+// unsafe.
 int normal_end() {
+    if (STOPCOM.EXIT_UNSAFE == 0 && failure_left_standing()) STOPCOM.EXIT_UNSAFE = 5;
     if (STOPCOM.EXIT_UNSAFE != 0) return unsafe_end();
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
     INSTLOG(TERMINATION);

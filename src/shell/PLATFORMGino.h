@@ -10,7 +10,9 @@ namespace kelvor {
 // Process exit statuses.
 inline constexpr int EXIT_NORMAL = 0;          // EXIT, the quit question, Cancel in the start dialog
 inline constexpr int EXIT_START_FAILED = 1;    // no program directory, profile error, serial port
-inline constexpr int EXIT_INSTRUMENT_NOT_SAFE = 2;   // EXIT could not close the shutter, park or finish
+// EXIT could not close the shutter, park or finish, or the program ended
+// while the last park failed or the last close or stop was not confirmed.
+inline constexpr int EXIT_INSTRUMENT_NOT_SAFE = 2;
 
 // Runs the whole program with the front end already installed
 // (platform::set_window); returns the process's exit status.

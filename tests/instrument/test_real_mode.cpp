@@ -42,6 +42,13 @@ protected:
     }
 
     int run() { return kelvor_main(opts); }
+    // Slit 5 parks above its limits of 0 to 10 mm, and stands parked, so
+    // that the start finds it so; a park that moved it could not put it back.
+    void park_slit_5_beyond_its_limits() {
+        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
+        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
+        model.place(5, 12.0);
+    }
     platform::FakeWindow& win() { return env.win(); }
     static bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
     static long index_of(const Lines& l, const std::string& s) {
@@ -182,12 +189,7 @@ TEST_F(RealMode, ExitClosesTheShutterBeforeParking) {
 }
 
 TEST_F(RealMode, ExitThatLeavesAMotorUnparkedEndsAsAFailedExit) {
-    // Slit 5 parks above its limits of 0 to 10 mm.
-    {
-        std::ofstream f(env.tmp().path() / "DIFPROF.DAT", std::ios::app);
-        f << "PARK        10.0       0.0       0.0       0.0      12.0       2.0\n";
-    }
-    model.place(5, 12.0);   // parked as the profile says, so that the start finds it so
+    park_slit_5_beyond_its_limits();
     win().type_line("GOTO 20 0 0 0");
     win().type_line("MOT 5 1.5");
     win().type_line("EXIT");
@@ -201,6 +203,37 @@ TEST_F(RealMode, ExitThatLeavesAMotorUnparkedEndsAsAFailedExit) {
     // Everything else is parked.
     EXPECT_NEAR(model.position(1), 10.0, 1e-6);
     EXPECT_NEAR(model.position(6), 2.0, 1e-6);
+}
+
+// The window closed after a PARK that left slit 5 where it stood: the quit
+// question stays (No goes on, Yes ends), and the end says the diffractometer
+// was not made safe.
+TEST_F(RealMode, QuitAfterAFailedParkEndsUnsafe) {
+    park_slit_5_beyond_its_limits();
+    win().type_line("MOT 5 1.5");
+    win().type_line("PARK");
+    win().yes_no_answers.push_back(7);
+    win().yes_no_answers.push_back(platform::ANSWER_YES);
+    EXPECT_EQ(run(), EXIT_INSTRUMENT_NOT_SAFE);
+    const Lines c = win().console_texts();
+    const long named = index_of(c, " Motor 5 could not be parked");
+    ASSERT_GE(named, 0) << ::testing::PrintToString(c);
+    EXPECT_GT(index_of(c, " The diffractometer could not be parked"), named);
+    const auto quits = std::count_if(win().boxes.begin(), win().boxes.end(), [](const auto& b) {
+        return b.text == "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?";
+    });
+    EXPECT_EQ(quits, 2);
+    for (const auto& b : win().boxes) EXPECT_NE(b.text, " Normal program termination");
+    EXPECT_EQ(win().boxes.back().text, " Program ended without the diffractometer made safe");
+}
+
+// The counter-case: after a park that succeeded, the quit is a normal end.
+TEST_F(RealMode, QuitAfterAParkEndsNormally) {
+    win().type_line("GOTO 20 0 0 0");
+    win().type_line("PARK");
+    EXPECT_EQ(run(), EXIT_NORMAL);
+    EXPECT_EQ(win().boxes.back().text, " Normal program termination");
+    EXPECT_NEAR(model.position(1), 10.0, 1e-6);
 }
 
 TEST_F(RealMode, CommandWordsReachTheInstrument) {

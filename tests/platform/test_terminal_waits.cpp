@@ -170,20 +170,21 @@ TEST_F(TerminalWaits, ARequestToEndHaltsTheWaitOnceAndTheProgramEndsAfterIt) {
     }
 }
 
-// The end of input is such a request only when it comes after the running
-// command was typed, with no typed line left: lines given with their end
-// (a script) all run to their end.
-TEST_F(TerminalWaits, TheEndOfInputHaltsAWaitOnlyWhenItComesAfterTheCommand) {
+// The end of input is no request to end: whenever it comes, the wait on
+// the instrument (the port, a timer) runs to its own end, and the prompt
+// meets the end of input once the lines typed before it have been taken, as
+// the close request, which asks the quit question (not as the end after a
+// halt).
+TEST_F(TerminalWaits, TheEndOfInputHaltsNoWaitAndComesAtThePrompt) {
     struct Case {
         const char* what;
         const char* typed;
         bool end_before_the_line;
-        int wait_ends_with;
     };
     const Case cases[] = {
-        {"the input ends while the command waits", "GOTO\n", false, CB_HALT},
-        {"a script: the lines and their end together", "GOTO\n", true, CB_DEADLINE},
-        {"a line typed ahead waits to run", "GOTO\nEXIT\n", false, CB_DEADLINE},
+        {"the input ends while the command waits", "GOTO\n", false},
+        {"a script: the lines and their end together", "GOTO\n", true},
+        {"a line typed ahead waits to run", "GOTO\nEXIT\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +197,18 @@ TEST_F(TerminalWaits, TheEndOfInputHaltsAWaitOnlyWhenItComesAfterTheCommand) {
         ASSERT_EQ(t.wait_event(), CB_LINE);
         t.set_console_status(STATUS_INACTIVE);
         if (!c.end_before_the_line) q.end_input();
-        EXPECT_EQ(t.wait_event_or_ready(port[0], POLLIN, 300), c.wait_ends_with);
+        EXPECT_EQ(t.wait_event_or_ready(port[0], POLLIN, 300), CB_DEADLINE);
+        t.set_timer(10, 990);
+        EXPECT_EQ(t.wait_event(), 990);
+        EXPECT_EQ(t.wait_event(), 990);
+        t.set_timer(0, 0);
+        EXPECT_FALSE(t.end_requested());
+        t.set_console_status(STATUS_ACTIVE);
+        if (std::string(c.typed).find("EXIT") != std::string::npos) {
+            ASSERT_EQ(t.wait_event(), CB_LINE);
+            EXPECT_EQ(t.entered_line(), "EXIT");
+        }
+        EXPECT_EQ(t.wait_event(), CB_CLOSE);
     }
 }
 

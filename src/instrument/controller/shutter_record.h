@@ -62,7 +62,16 @@ inline void record_close_unconfirmed() {
 }
 
 // A stop went out to a controller that did not answer: nothing says the
-// motors have come to rest.
-inline void record_stop_unconfirmed() { STOPCOM.STOP_UNCONFIRMED = 1; }
+// motors have come to rest until the controller sends a line again.
+inline void record_stop_unconfirmed() {
+    STOPCOM.STOP_UNCONFIRMED = 1;
+    STOPCOM.STOP_AWAITS_ANSWER = 1;
+    STOPCOM.REPLIES_BEFORE_STOP = serial_replies_received();
+}
+// The last stop that went unanswered still has no line of the controller
+// after it.
+inline bool stop_still_unanswered() {
+    return STOPCOM.STOP_AWAITS_ANSWER == 1 && serial_replies_received() <= STOPCOM.REPLIES_BEFORE_STOP;
+}
 
 }  // namespace kelvor

@@ -28,6 +28,11 @@
 
 namespace kelvor::test {
 
+// What the program says of a close, a park and a stop it could not confirm.
+inline const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
+inline const std::string NOT_PARKED = " The diffractometer could not be parked";
+inline const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
+
 // Waits until DONE holds, for at most five seconds of real time (the
 // simulator takes the program's last lines on its own thread).
 inline bool eventually(const std::function<bool()>& done) {
@@ -84,6 +89,13 @@ public:
         sim = sim::start_simulator(profile, options);
         com = std::make_unique<sim::ComPortOverride>(profile.com_port, sim->slave_path());
         sim->model().place(1, profile.offsets[1]);
+    }
+
+    // Where circle M of the simulator stands, in the program's angle.
+    double sim_angle(int m) {
+        double v = sim->model().position(m) - profile.offsets.at(static_cast<size_t>(m));
+        if (m == 2 && profile.omega_relative) v -= (sim->model().position(1) - profile.offsets[1]) / 2.0;
+        return v;
     }
 
     bool smc() const { return std::string(rig_.family).rfind("SMC", 0) == 0; }
@@ -161,12 +173,24 @@ public:
     }
     std::vector<DataRecord> records() const { return data_records(env.file_lines("run.rfl")); }
 
-    // The command of each family that the fault hits, and the one that
-    // starts a scan's counting.
+    // The command of each family that the fault hits, the one that starts
+    // a drive, the lines of its stop, and the one that starts a scan's
+    // counting.
     std::string reply_command() const {
         if (smc()) return "?P";
         if (family_is("STADI4")) return "XX";
         return "U0,0";
+    }
+    std::string drive_command() const {
+        if (smc()) return "START:;";
+        if (family_is("STADI4")) return "DR";
+        return "D";
+    }
+    // The lines of the family's stop.
+    std::vector<std::string> stop_commands() const {
+        if (smc()) return {"Q;", "IO0;"};
+        if (family_is("STADI4")) return {"SP", "OS000000"};
+        return {"W-1"};
     }
     std::string scan_command() const {
         if (smc()) return "GSB10*";

@@ -19,14 +19,15 @@
 
 namespace kelvor::test {
 
-// How a request to end reaches the built program.
-enum class Ending { end_of_file, hang_up_signal, terminate_signal };
+// How the built program is brought to its end.
+enum class Ending { end_of_file, hang_up_signal, terminate_signal, exit_command };
 
 inline std::string ending_name(Ending e) {
     switch (e) {
         case Ending::end_of_file: return "end_of_file";
         case Ending::hang_up_signal: return "SIGHUP";
         case Ending::terminate_signal: return "SIGTERM";
+        case Ending::exit_command: return "EXIT";
     }
     return "";
 }
@@ -69,6 +70,7 @@ public:
             case Ending::end_of_file: end_input(); break;
             case Ending::hang_up_signal: signal(SIGHUP); break;
             case Ending::terminate_signal: signal(SIGTERM); break;
+            case Ending::exit_command: type("EXIT\n"); break;
         }
     }
     // Reads until TEXT has appeared after FROM in the output (true), or the
@@ -80,13 +82,25 @@ public:
         }
         return true;
     }
-    // A new experiment "crystal", the circles at 20 10 30 40 and the
-    // shutter open, the prompt standing after OPSH (CPOS takes the error of
-    // a start that found the slits away from their park position).
-    bool ready_with_the_shutter_open() {
-        type("crystal\nY\nCPOS\nGOTO 20 10 30 40\nOPSH\n");
-        return wait_for("KELVOR>OPSH") && wait_for("KELVOR>", output.find("KELVOR>OPSH") + 1);
+    // Types LINE and waits for the prompt after it (false: none came).  The
+    // line is echoed after the prompt it answers, which may stand already.
+    bool command(const std::string& line) {
+        const size_t standing = output.rfind("KELVOR>");
+        const size_t from = standing == std::string::npos ? 0 : standing;
+        type(line + "\n");
+        const std::string echo = "KELVOR>" + line + "\n";
+        return wait_for(echo, from) && wait_for("KELVOR>", output.find(echo, from) + echo.size());
     }
+    // A new experiment "crystal", the prompt standing after CPOS (which
+    // takes the error of a start that found the slits away from their park
+    // position).
+    bool ready() {
+        type("crystal\nY\n");
+        return command("CPOS");
+    }
+    // Ready, the circles at 20 10 30 40 and the shutter open, the prompt
+    // standing after OPSH.
+    bool ready_with_the_shutter_open() { return ready() && command("GOTO 20 10 30 40") && command("OPSH"); }
     // The exit status once the output has ended, -1 when the program did
     // not end within DEADLINE or not normally.
     int status(std::chrono::seconds deadline = std::chrono::seconds(60)) {

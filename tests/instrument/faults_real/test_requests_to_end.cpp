@@ -1,12 +1,12 @@
-// A request to end the built program (SIGTERM, SIGHUP, the end of its
-// input) while it waits on a controller that has fallen silent in the middle
-// of a drive, on every controller family: the wait is halted at once, as by
-// the halt icon (the stop and the shutter's close go out), and the program
-// ends within seconds as an EXIT whose park failed ends: what it could not
-// confirm, status 2, never a question and never "Normal program
-// termination".  The same families with the old behaviour waited for the
-// drive's whole reply wait and its retries (minutes on the P4), then took
-// the end of input as a Yes to the quit question.
+// A request to end the built program (SIGTERM, SIGHUP) while it waits on a
+// controller that has fallen silent in the middle of a drive, on every
+// controller family: the wait is halted at once, as by the halt icon (the
+// stop and the shutter's close go out), and the program ends within seconds
+// as an EXIT whose park failed ends: what it could not confirm, status 2,
+// never a question and never "Normal program termination".  The same
+// families with the old behaviour waited for the drive's whole reply wait
+// and its retries (minutes on the P4).  (The end of the input is no such
+// request: test_ends_after_failures.cpp.)
 #include <chrono>
 
 #include "faults_fixture.h"
@@ -28,28 +28,18 @@ protected:
     FaultRig rig;
 };
 
-// The line that starts the family's drive, and the lines of its stop.
-struct FamilyLines {
-    std::string drive;
-    std::vector<std::string> stop;
-};
-
-FamilyLines lines_of(const FaultRig& rig) {
-    if (rig.smc()) return {"START:;", {"Q;", "IO0;"}};
-    if (rig.family_is("STADI4")) return {"DR", {"SP", "OS000000"}};
-    return {"D", {"W-1"}};
-}
 
 }  // namespace
 
 TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
     KelvorChild kelvor(rig.env.tmp().path().string());
     ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
-    const FamilyLines family = lines_of(rig);
+    const std::string drive = rig.drive_command();
+    const std::vector<std::string> stop = rig.stop_commands();
     rig.sim->clear_record();
     // Chi and phi a long way: 15 s at the P4's rate.
     kelvor.type("GOTO 20 10 -60 -40\n");
-    ASSERT_TRUE(rig.sim->wait_received(family.drive, 30000)) << kelvor.output;
+    ASSERT_TRUE(rig.sim->wait_received(drive, 30000)) << kelvor.output;
     rig.sim->inject(sim::Fault::silence("", -1));
     kelvor.request_end(GetParam().ending);
     // Seconds at most (a reply wait or two), against minutes before.
@@ -65,10 +55,10 @@ TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
     EXPECT_EQ(o.find("DO YOU WISH TO QUIT"), std::string::npos) << o;
     EXPECT_EQ(o.find("Normal program termination"), std::string::npos) << o;
     // The stop reached the controller, which still obeys.
-    EXPECT_TRUE(rig.sim->wait_received(family.stop.back(), 5000));
+    EXPECT_TRUE(rig.sim->wait_received(stop.back(), 5000));
     const std::vector<std::string> got = rig.sim->received();
-    auto at = std::find(got.begin(), got.end(), family.drive);
-    for (const std::string& line : family.stop) {
+    auto at = std::find(got.begin(), got.end(), drive);
+    for (const std::string& line : stop) {
         at = std::find(at, got.end(), line);
         EXPECT_NE(at, got.end()) << line << " in " << ::testing::PrintToString(got);
     }
@@ -77,10 +67,10 @@ TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
 
 INSTANTIATE_TEST_SUITE_P(Families, RequestToEnd,
                          ::testing::Values(EndRow{{"P4", TERMIOS}, Ending::terminate_signal},
-                                           EndRow{{"P4", ASIO}, Ending::end_of_file},
+                                           EndRow{{"P4", ASIO}, Ending::hang_up_signal},
                                            EndRow{{"STADI4", TERMIOS}, Ending::hang_up_signal},
-                                           EndRow{{"STADI4", ASIO}, Ending::end_of_file},
-                                           EndRow{{"SMC9300", TERMIOS}, Ending::end_of_file},
+                                           EndRow{{"STADI4", ASIO}, Ending::terminate_signal},
+                                           EndRow{{"SMC9300", TERMIOS}, Ending::hang_up_signal},
                                            EndRow{{"SMC9300", ASIO}, Ending::terminate_signal},
                                            EndRow{{"SMC9000", TERMIOS}, Ending::hang_up_signal},
                                            EndRow{{"SMC9000", ASIO}, Ending::terminate_signal}),

@@ -16,10 +16,6 @@ using namespace kelvor::test;
 
 namespace {
 
-const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
-const std::string NOT_PARKED = " The diffractometer could not be parked";
-const std::string STOP_SENT_NOT_CONFIRMED = " The stop was sent but not confirmed: the motors may still be moving";
-
 bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
 
 enum class Loss { replies_for_good, hang_up };
@@ -147,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Families, SilentExit,
 
 namespace {
 
-// The built program's EXIT with every reply lost, its input ended while it
-// retries (on the P4 the park's retries last minutes): never a Yes to the
-// quit question.
+// The built program's EXIT with every reply lost, its input ended or a
+// signal sent while it retries: a signal halts the retries, the end of
+// input lets EXIT run its course; either way never a Yes to the quit
+// question.
 struct TerminalExitRow {
     Rig rig;
     Ending ending;

@@ -19,7 +19,6 @@ using namespace kelvor::test;
 namespace {
 
 const std::string CLOSED = " The shutter is closed";
-const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
 
 class SilentStops : public ::testing::TestWithParam<Rig> {
 protected:
@@ -146,7 +145,7 @@ TEST_P(SmcSilentDrive, ThePanelShowsWhatNothingConfirmedAsUnknown) {
     const Lines report = after(out, " GOTO stopped");
     ASSERT_GE(report.size(), 2u) << ::testing::PrintToString(out);
     EXPECT_EQ(report[0], SENT_NOT_CONFIRMED);
-    EXPECT_EQ(report[1], " The stop was sent but not confirmed: the motors may still be moving");
+    EXPECT_EQ(report[1], STOP_SENT_NOT_CONFIRMED);
     EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Position unknown:");
     for (int m = 1; m <= 4; ++m) EXPECT_EQ(rig.win().field_texts[widget_id(1, 40 + m)], "?") << m;
     EXPECT_EQ(shutter_field(), "Shutter: unknown");

@@ -21,13 +21,6 @@ class Stops : public ::testing::TestWithParam<Rig> {
 protected:
     Stops() : rig(GetParam()) {}
     bool has(const Lines& l, const std::string& s) const { return std::find(l.begin(), l.end(), s) != l.end(); }
-    // Where circle M of the simulator stands, in the program's angle.
-    double sim_angle(int m) {
-        const sim::SimProfile& p = rig.profile;
-        double v = rig.sim->model().position(m) - p.offsets.at(static_cast<size_t>(m));
-        if (m == 2 && p.omega_relative) v -= (rig.sim->model().position(1) - p.offsets[1]) / 2.0;
-        return v;
-    }
 
     FaultRig rig;
 };
@@ -94,12 +87,12 @@ TEST_P(Stops, PanelShowsTheCirclesAfterAFailedCentring) {
     // The SMC centring scans before it gives up; the STADI4 and P4 ones give
     // up on the flat background before they move.
     double moved = 0.0;
-    for (int m = 1; m <= 4; ++m) moved += std::fabs(sim_angle(m) - std::array<double, 4>{20, 0, 30, 40}[m - 1]);
+    for (int m = 1; m <= 4; ++m) moved += std::fabs(rig.sim_angle(m) - std::array<double, 4>{20, 0, 30, 40}[m - 1]);
     if (rig.smc()) {
         EXPECT_GT(moved, 0.1);
     }
     EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
-    for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], sim_angle(m), 0.01) << m;
+    for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], rig.sim_angle(m), 0.01) << m;
 }
 
 TEST_P(Stops, PanelAfterADriveTheControllerWentAwayIn) {
