@@ -47,7 +47,7 @@ void append_profile(RealsCref<4> start, int32_t iaxis, int32_t npts, const ScanA
                     float used) {
     std::ofstream f(FILECOM.WORKING_DIR + "pkprof.dat", std::ios::app);
     if (!f) {
-        WARNING(" Cannot write the profile file " + FILECOM.WORKING_DIR + "pkprof.dat");
+        WARNING(" Cannot write the profile file " + FILECOM.WORKING_DIR + "pkprof.dat", Wrap::words);
         return;
     }
     const char* name = iaxis >= 1 && iaxis <= 10 ? ANGNAME[iaxis - 1] : "      ";

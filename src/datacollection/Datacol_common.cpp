@@ -77,7 +77,7 @@ collection_stop_watch::~collection_stop_watch() {
         STOPCOM.NOTE = " Data collection stopped before a reflection was written;" + next.str();
         return;
     }
-    STOPCOM.NOTE = Line(" Data collection stopped. Last reflection written:")
+    STOPCOM.NOTE = Line(" Data collection stopped. Last written:")
                        .i(STOPCOM.LAST_SEQ, 5).a(":").i(STOPCOM.LAST_HKL[0], 4).i(STOPCOM.LAST_HKL[1], 4)
                        .i(STOPCOM.LAST_HKL[2], 4).a(";").str() + next.str();
 }
