@@ -174,6 +174,13 @@ public:
         return "D";
     }
 
+    // Where circle M of the simulator stands, in the program's angle.
+    double sim_angle(int m) {
+        double v = sim->model().position(m) - profile.offsets.at(static_cast<size_t>(m));
+        if (m == 2 && profile.omega_relative) v -= (sim->model().position(1) - profile.offsets[1]) / 2.0;
+        return v;
+    }
+
     HaltableWindow& win() { return *win_; }
 
     Rig rig_;
