@@ -85,6 +85,22 @@ Close close_shutter(bool report) {
         }
         DELAY(MOTCOM.SHUTTER_DELAY);
         SET_SHUTTER_STATUS(0);
+        // A close that cannot be read back and that the controller does not
+        // answer itself: the controller is asked for its state now, so that
+        // its answer confirms the close, and a line that went away is said
+        // at once, not at the next command.
+        if (MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered()) {
+            WAIT();
+            if (fatal() && !close_answered()) {
+                record_close_unconfirmed();
+                return Close::unconfirmed;
+            }
+            if (fatal()) {
+                // Answered: the error is another's (a limit switch).
+                DISPLAY_SHUTTER(0);
+                return recorded(Close::closed);
+            }
+        }
         const int32_t s = SHUTTER_STATUS();
         if (fatal()) {
             // The close went out; nothing read it back.

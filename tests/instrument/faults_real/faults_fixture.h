@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,21 @@ public:
         sim = sim::start_simulator(profile, options);
         com = std::make_unique<sim::ComPortOverride>(profile.com_port, sim->slave_path());
         sim->model().place(1, profile.offsets[1]);
+    }
+
+    // The SMC profile says the shutter cannot be read back (the last CONFIG
+    // field); the simulator starts again from it.
+    void make_shutter_unreadable(const sim::SimOptions& options) {
+        std::ifstream in(profile_path());
+        std::ostringstream text;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("CONFIG", 0) == 0) line = line.substr(0, line.size() - 5) + "    0";
+            text << line << "\n";
+        }
+        in.close();
+        std::ofstream(profile_path()) << text.str();
+        restart_simulator(options);
     }
 
     bool smc() const { return std::string(rig_.family).rfind("SMC", 0) == 0; }

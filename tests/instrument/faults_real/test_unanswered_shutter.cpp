@@ -5,7 +5,9 @@
 // counts as done only when the interface answered that close ("IR08");
 // otherwise the console says it was sent and not confirmed, the panel shows
 // the shutter unknown and EXIT ends as not made safe.  The P4 and SMC, which
-// read the shutter back, are the counter-cases.
+// read the shutter back, are the counter-cases.  A count whose close line
+// hangs up says so before the prompt, also on an SMC whose shutter cannot
+// be read back (its close gets no answer of its own).
 #include <algorithm>
 
 #include "faults_fixture.h"
@@ -200,3 +202,54 @@ INSTANTIATE_TEST_SUITE_P(
                       HaltRow{{"SMC9300", TERMIOS}, "COUN", CloseFault::hang_up},
                       HaltRow{{"SMC9000", TERMIOS}, "COUN", CloseFault::hang_up}),
     halt_row_name);
+
+namespace {
+
+// --- a count whose close line hangs up ----------------------------------
+
+struct CountRow {
+    Rig rig;
+    bool unreadable;   // the SMC's profile says its shutter cannot be read back
+};
+
+class CountCloseHangsUp : public ::testing::TestWithParam<CountRow> {
+protected:
+    CountCloseHangsUp() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+std::string count_row_name(const ::testing::TestParamInfo<CountRow>& p) {
+    return rig_name(p.param.rig) + (p.param.unreadable ? "_unreadable" : "");
+}
+
+}  // namespace
+
+// The count has ended and the line hangs up on its close, which is never
+// carried out.  The command says so before the prompt comes back, also
+// where the close gets no answer of its own (the SMC's), and the panel does
+// not say closed.
+TEST_P(CountCloseHangsUp, TheCommandSaysSoAtOnce) {
+    if (GetParam().unreadable) rig.make_shutter_unreadable({.speedup = 1000.0, .seed = 3, .noise_free = true});
+    rig.start_instrument();
+    ASSERT_EQ(MOTCOM.SHUTTER_READABLE, GetParam().unreadable || rig.family_is("STADI4") ? 0 : 1);
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    const std::string close = rig.smc() ? "IO0;" : rig.family_is("STADI4") ? "OS000000" : "W-1";
+    rig.sim->inject(sim::Fault::hang_up(close));
+    const Lines out = type_line_clearing_fatal(rig.win(), "COUN", rig.fatal);
+    EXPECT_EQ(rig.fatal, 1);
+    const std::string said = line_after(out, " COUN stopped");
+    if (MOTCOM.SHUTTER_READABLE == 0)
+        EXPECT_EQ(said, SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
+    else
+        EXPECT_TRUE(ends_with(said, MAY_BE_OPEN)) << ::testing::PrintToString(out);
+    EXPECT_NE(shutter_field(rig), "Shutter: closed");
+    EXPECT_TRUE(rig.sim->model().shutter_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CountCloseHangsUp,
+                         ::testing::Values(CountRow{{"SMC9300", TERMIOS}, true}, CountRow{{"SMC9300", ASIO}, true},
+                                           CountRow{{"SMC9000", ASIO}, true}, CountRow{{"STADI4", TERMIOS}, false},
+                                           CountRow{{"STADI4", ASIO}, false}, CountRow{{"P4", TERMIOS}, false},
+                                           CountRow{{"SMC9300", ASIO}, false}),
+                         count_row_name);
