@@ -54,7 +54,10 @@ TEST_P(Stops, ExitAfterTheLineIsLost) {
     const Lines c = rig.win().console_texts();
     EXPECT_TRUE(gone);
     EXPECT_TRUE(has(c, "Parking the diffractometer"));
-    EXPECT_TRUE(has(c, " The shutter could not be closed: it may be open")) << ::testing::PrintToString(c);
+    // The STADI4's close may still be written before the line drops: it
+    // was then sent, and nothing confirmed it.
+    const bool sent = rig.family_is("STADI4") && has(c, " The shutter close was sent but not confirmed: it may be open");
+    EXPECT_TRUE(sent || has(c, " The shutter could not be closed: it may be open")) << ::testing::PrintToString(c);
     EXPECT_TRUE(has(c, " The diffractometer could not be parked"));
     for (const auto& b : rig.win().boxes) EXPECT_NE(b.text, " Normal program termination");
     EXPECT_EQ(rig.win().boxes.back().text, " Program ended without the diffractometer made safe");
