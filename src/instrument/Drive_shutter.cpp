@@ -55,9 +55,10 @@ Close close_unanswered() {
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
 // attempt, and a shutter that stays open is only shown in its field.  Closed
-// only when the shutter was read back closed (or, where it cannot be read,
-// the close went out: it then waits for an answer of the controller to
-// confirm it, close_answered()).
+// only when the shutter was read back closed or, where it cannot be read,
+// when the controller answered the close (close_answered(); a controller
+// that answers no close is asked for its state at once).  A close that went
+// out and got no answer was sent and not confirmed.
 Close close_shutter(bool report) {
     WAIT();
     if (MOTCOM.NOSHUT == 1) return recorded(fatal() ? Close::failed : Close::closed);

@@ -32,10 +32,6 @@ std::string line_after(const Lines& out, const std::string& text) {
 
 std::string shutter_field(FaultRig& rig) { return rig.win().field_texts[widget_id(1, 48)]; }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // --- a STADI4 that answers nothing from the shutter's opening on ---------
 
 struct OpenRow {
@@ -173,7 +169,7 @@ TEST_P(HaltInACount, TheShutterIsCalledClosedOnlyWhenTheCloseWasConfirmed) {
         EXPECT_EQ(said, SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
         EXPECT_EQ(shutter_field(rig), "Shutter: unknown");
     } else {
-        EXPECT_TRUE(ends_with(said, MAY_BE_OPEN)) << ::testing::PrintToString(out);
+        EXPECT_TRUE(said.ends_with(MAY_BE_OPEN)) << ::testing::PrintToString(out);
         EXPECT_NE(shutter_field(rig), "Shutter: closed");
     }
     // A hang-up in place of the close leaves the shutter open.
@@ -242,7 +238,7 @@ TEST_P(CountCloseHangsUp, TheCommandSaysSoAtOnce) {
     if (MOTCOM.SHUTTER_READABLE == 0)
         EXPECT_EQ(said, SENT_NOT_CONFIRMED) << ::testing::PrintToString(out);
     else
-        EXPECT_TRUE(ends_with(said, MAY_BE_OPEN)) << ::testing::PrintToString(out);
+        EXPECT_TRUE(said.ends_with(MAY_BE_OPEN)) << ::testing::PrintToString(out);
     EXPECT_NE(shutter_field(rig), "Shutter: closed");
     EXPECT_TRUE(rig.sim->model().shutter_open());
 }
