@@ -55,9 +55,10 @@ Close close_unanswered() {
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
 // attempt, and a shutter that stays open is only shown in its field.  Closed
-// only when the shutter was read back closed (or, where it cannot be read,
-// the close went out: it then waits for an answer of the controller to
-// confirm it, close_answered()).
+// only when the shutter was read back closed or, where it cannot be read,
+// when the controller answered the close (close_answered(); a controller
+// that answers no close is asked for its state at once).  A close that went
+// out and got no answer was sent and not confirmed.
 Close close_shutter(bool report) {
     WAIT();
     if (MOTCOM.NOSHUT == 1) return recorded(fatal() ? Close::failed : Close::closed);
@@ -70,10 +71,37 @@ Close close_shutter(bool report) {
     }
     for (int attempt = 1;; ++attempt) {
         if (MOTCOM.SHUTTER_READABLE == 0) await_answer_to_close();
+        const int64_t sent_before = serial_bytes_sent();
+        const int64_t replies_before = serial_replies_received();
         SHUTTER(0);
-        if (fatal()) return recorded(Close::failed);
+        if (fatal()) {
+            // A shutter that cannot be read back, whose close went out and
+            // got no answer at all: sent, and not confirmed.
+            if (MOTCOM.SHUTTER_READABLE == 0 && serial_bytes_sent() > sent_before &&
+                serial_replies_received() == replies_before) {
+                record_close_unconfirmed();
+                return Close::unconfirmed;
+            }
+            return recorded(Close::failed);
+        }
         DELAY(MOTCOM.SHUTTER_DELAY);
         SET_SHUTTER_STATUS(0);
+        // A close that cannot be read back and that the controller does not
+        // answer itself: the controller is asked for its state now, so that
+        // its answer confirms the close, and a line that went away is said
+        // at once, not at the next command.
+        if (MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered()) {
+            WAIT();
+            if (fatal() && !close_answered()) {
+                record_close_unconfirmed();
+                return Close::unconfirmed;
+            }
+            if (fatal()) {
+                // Answered: the error is another's (a limit switch).
+                DISPLAY_SHUTTER(0);
+                return recorded(Close::closed);
+            }
+        }
         const int32_t s = SHUTTER_STATUS();
         if (fatal()) {
             // The close went out; nothing read it back.
@@ -122,6 +150,10 @@ void ONBEAM() {
         }
     }
     STOPCOM.SHUTTER_OPENED = 1;   // from here on an error must see to the shutter
+    // An open that went out may have been carried out, answered or not:
+    // until it is confirmed the shutter is not recorded closed, so that a
+    // stop or an error sends the close.
+    invalidate_shutter_record();
     for (int attempt = 1;; ++attempt) {
         SHUTTER(1);
         if (fatal()) return;
@@ -158,6 +190,9 @@ void OFBEAM() {
 // The error that ended the command is what the operator must see: the close
 // is tried once and not reported again when it fails.
 void close_shutter_after_error() {
+    // The stop's close already went unanswered: the controller would not
+    // answer this one either.
+    if (STOPCOM.CLOSE_AFTER_ERROR == 3) return;
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
     const Close c = close_shutter(false);
@@ -182,10 +217,12 @@ int32_t shutter_after_stop() {
             STOPCOM.CLOSE_AFTER_ERROR = 1;
         else
             close_shutter_after_error();
-        if (STOPCOM.CLOSE_AFTER_ERROR == 1 && MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 &&
-            !close_answered())
-            record_close_unconfirmed();
     }
+    // Also a close the command tried itself after its error counts only once
+    // it was answered.
+    if (STOPCOM.CLOSE_AFTER_ERROR == 1 && MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 &&
+        !close_answered())
+        record_close_unconfirmed();
     switch (STOPCOM.CLOSE_AFTER_ERROR) {
         case 1: return SHUTTER_CLOSED_AFTER_STOP;
         case 3: return SHUTTER_CLOSE_UNCONFIRMED;

@@ -14,6 +14,8 @@ int32_t SHUTTER_STATUS();
 // Opens the shutter: not while IFATAL is set or with NOSHUT, not when it is
 // open already, and not within 3 degrees 2theta of the direct beam (outside
 // a photograph).  Up to five attempts; then an error and the ERROR state.
+// From the moment the open goes out until it is confirmed the shutter is
+// recorded unknown: an open that got no answer may have been carried out.
 void ONBEAM();
 
 // Closes the shutter (nothing with NOSHUT); also after an error, keeping

@@ -121,6 +121,11 @@ void P4Sim::on_line(const std::string& line) {
             violation("count time unreadable: " + line);
         }
     } else if (line == "W+1" || line == "W-1") {
+        // No reply: a hang-up meant for the line comes in place of the shutter's move.
+        if (hang_up_pending(line)) {
+            reply(line, {});
+            return;
+        }
         model().command_shutter(line[1] == '+');
     } else if (starts(line, "EZ") && line.size() == 12 && line[3] == ',') {
         const int m = motor_named(line[2], line);

@@ -72,6 +72,8 @@ void Stadi4Sim::on_line(const std::string& line) {
         if (!fault_pending(fetch)) data_.pop_front();
         reply(fetch, {text});
     } else if (line == "OS000000" || line == "OS000001") {
+        // A hang-up meant for the line comes in place of the shutter's move.
+        if (hang_up_pending(line)) return reply(line, {});
         const bool open = line.back() == '1';
         model().command_shutter(open);
         reply(line, {model().shutter_open() == open ? "IR08" : "IR05"});

@@ -62,8 +62,11 @@ void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
 }
 
 void show_drive_ended_by_error() {
-    if (g_shown != MOVING_TO) return;
     // A drive forgets the positions of the circles it sends off.
+    if (g_shown == MOVING_TO) show_setting_read_back();
+}
+
+void show_setting_read_back() {
     bool all_read = true;
     Arr1<float, 4> read;
     for (int i = 1; i <= 4; ++i) {

@@ -20,4 +20,9 @@ void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL);  // action label, angles,
 // halt, a limit switch) stays.
 void show_drive_ended_by_error();
 
+// The circles as last read back from the controller: "Waiting at:" when all
+// four were read since they last moved, otherwise "Position unknown:" with
+// "?" for each circle not read back and no indices.
+void show_setting_read_back();
+
 }  // namespace kelvor

@@ -47,8 +47,9 @@ inline void record_stop_close() {
     SET_SHUTTER_STATUS(0);
 }
 
-// The shutter may have been moved behind the program's back (DCOM): the
-// record no longer claims a state.
+// The shutter may have been moved behind the program's back (DCOM), or an
+// open went out that nothing has confirmed yet: the record no longer claims
+// a state.
 inline void invalidate_shutter_record() { SET_SHUTTER_STATUS(SHUTTER_UNKNOWN); }
 
 // A close went out but nothing confirmed it: the record claims no state, the
@@ -58,6 +59,34 @@ inline void record_close_unconfirmed() {
     invalidate_shutter_record();
     STOPCOM.LAST_CLOSE = 3;
     STOPCOM.CLOSE_AFTER_ERROR = 3;
+    DISPLAY_SHUTTER(SHUTTER_SHOWN_UNKNOWN);
+}
+
+// What came back to the close a driver's stop sent, on a controller whose
+// shutter cannot be read back and that answers the close itself.
+enum class StopCloseReply {
+    confirmed,   // the controller's answer to the close
+    other,       // a line that is no answer to the close
+    nothing,     // no line at all (silence, or the line hung up)
+};
+
+// Only the controller's answer to the close makes the shutter closed.  A
+// shutter recorded closed stays so whatever came; one that may be open is
+// unknown: after another line the close is sent again after the error, after
+// none it is sent but not confirmed.
+inline void record_stop_close_reply(StopCloseReply reply) {
+    if (reply == StopCloseReply::confirmed) {
+        SET_SHUTTER_STATUS(0);
+        STOPCOM.CLOSE_AWAITS_ANSWER = 0;
+        STOPCOM.LAST_CLOSE = 1;
+        return;
+    }
+    if (SHUTCOM.SHUTTER_STATE == 0) return;
+    if (reply == StopCloseReply::nothing) {
+        record_close_unconfirmed();
+        return;
+    }
+    invalidate_shutter_record();
     DISPLAY_SHUTTER(SHUTTER_SHOWN_UNKNOWN);
 }
 

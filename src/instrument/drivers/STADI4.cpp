@@ -133,11 +133,17 @@ void STOP_ALL_2() {
     if (MOTCOM.NOSHUT == 1) return;
     send_unchecked("OS000000");
     if (fatal()) return;
-    // Any answer, the "IR08" read next among them, confirms the close.
-    record_stop_close();
+    // The shutter cannot be read back: only the interface's "IR08" to this
+    // close says that it closed.  Whatever else comes (a reply the stop cut
+    // short), or nothing, leaves it in doubt.
     std::string line;
     int32_t n = 0;
-    READ_STRING_PORT(line, n);   // the shutter's "IR08", not judged
+    READ_STRING_PORT(line, n);
+    const std::string_view reply = stadi4::without_leading_junk(line);
+    if (reply.substr(0, 4) == "IR08")
+        record_stop_close_reply(StopCloseReply::confirmed);
+    else
+        record_stop_close_reply(reply.empty() ? StopCloseReply::nothing : StopCloseReply::other);
 }
 
 void SHUTTER_2(int32_t ISTATE) {

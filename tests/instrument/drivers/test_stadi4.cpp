@@ -398,6 +398,41 @@ TEST_F(Stadi4, ShutterTriesUntilIr08AndStopsAtTheExchangesOwnError) {
     }
 }
 
+// The interface cannot report its shutter: only its IR08 to the stop's close
+// makes the shutter closed.  Another line (a reply the stop cut short) leaves
+// it unknown, so that the close is sent again after the error; no line at
+// all leaves the close sent and not confirmed.  A shutter recorded closed
+// stays closed whatever comes.
+TEST_F(Stadi4, TheStopsCloseCountsOnlyWhenTheInterfaceAnswersIt) {
+    struct Case {
+        const char* what;
+        int32_t before;   // the shutter as recorded before the stop
+        sim::Reply reply;
+        int32_t state;    // as recorded after it
+        int32_t last_close, close_after_error;
+    };
+    const Case cases[] = {
+        {"IR08", 1, sim::answer("IR08"), 0, 1, 0},
+        {"another line", 1, sim::answer("IR06"), SHUTTER_UNKNOWN, 0, 0},
+        {"nothing", 1, sim::silence(), SHUTTER_UNKNOWN, 3, 3},
+        {"nothing, recorded closed", 0, sim::silence(), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        STOPCOM = {};
+        SET_SHUTTER_STATUS(c.before);
+        win().field_texts[widget_id(1, 48)].clear();
+        sim::ScriptedPeer peer(pty, "\r", {sim::silence(), c.reply});
+        STOP_ALL();
+        EXPECT_EQ(peer.lines(), (Lines{"SP", "OS000000"}));
+        EXPECT_EQ(SHUTCOM.SHUTTER_STATE, c.state);
+        EXPECT_EQ(STOPCOM.LAST_CLOSE, c.last_close);
+        EXPECT_EQ(STOPCOM.CLOSE_AFTER_ERROR, c.close_after_error);
+        EXPECT_EQ(win().field_texts[widget_id(1, 48)], c.state == SHUTTER_UNKNOWN ? "Shutter: unknown" : "");
+    }
+}
+
 TEST(Stadi4CountTime, HundredthsFromATenthTo320Seconds) {
     CTRLCOM.INTERFACE_TYPE = 2;
     for (const auto& [asked, used] : {std::pair{0.004f, 0.10f}, {1000.0f, 320.0f}, {1.234f, 1.23f}, {1.235f, 1.24f}}) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,11 +92,19 @@ public:
         sim->model().place(1, profile.offsets[1]);
     }
 
-    // Where circle M of the simulator stands, in the program's angle.
-    double sim_angle(int m) {
-        double v = sim->model().position(m) - profile.offsets.at(static_cast<size_t>(m));
-        if (m == 2 && profile.omega_relative) v -= (sim->model().position(1) - profile.offsets[1]) / 2.0;
-        return v;
+    // The SMC profile says the shutter cannot be read back (the last CONFIG
+    // field); the simulator starts again from it.
+    void make_shutter_unreadable(const sim::SimOptions& options) {
+        std::ifstream in(profile_path());
+        std::ostringstream text;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("CONFIG", 0) == 0) line = line.substr(0, line.size() - 5) + "    0";
+            text << line << "\n";
+        }
+        in.close();
+        std::ofstream(profile_path()) << text.str();
+        restart_simulator(options);
     }
 
     bool smc() const { return std::string(rig_.family).rfind("SMC", 0) == 0; }
@@ -196,6 +205,13 @@ public:
         if (smc()) return "GSB10*";
         if (family_is("STADI4")) return "SS";
         return "D";
+    }
+
+    // Where circle M of the simulator stands, in the program's angle.
+    double sim_angle(int m) {
+        double v = sim->model().position(m) - profile.offsets.at(static_cast<size_t>(m));
+        if (m == 2 && profile.omega_relative) v -= (sim->model().position(1) - profile.offsets[1]) / 2.0;
+        return v;
     }
 
     HaltableWindow& win() { return *win_; }

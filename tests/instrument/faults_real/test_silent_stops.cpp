@@ -7,8 +7,6 @@
 // the circles it sent off as unknown.  After a halt no exchange is asked
 // again: the STADI4's position request goes out once.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "faults_fixture.h"
 #include "sim/smc_sim.h"
@@ -75,25 +73,10 @@ INSTANTIATE_TEST_SUITE_P(Families, P4SilentStops, ::testing::Values(Rig{"P4", TE
 
 // SMC with a shutter that cannot be read back: the line hangs up on the
 // halt's close itself, which is written and never carried out.
-class SmcCloseLineHungUp : public SilentStops {
-protected:
-    // The profile says the shutter cannot be read (the last CONFIG field).
-    void make_shutter_unreadable() {
-        std::ifstream in(rig.profile_path());
-        std::ostringstream text;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("CONFIG", 0) == 0) line = line.substr(0, line.size() - 5) + "    0";
-            text << line << "\n";
-        }
-        in.close();
-        std::ofstream(rig.profile_path()) << text.str();
-        rig.restart_simulator({.speedup = 10.0, .seed = 3, .noise_free = true});
-    }
-};
+class SmcCloseLineHungUp : public SilentStops {};
 
 TEST_P(SmcCloseLineHungUp, TheCloseIsNotCalledDone) {
-    make_shutter_unreadable();
+    rig.make_shutter_unreadable({.speedup = 10.0, .seed = 3, .noise_free = true});
     rig.start_instrument();
     ASSERT_EQ(MOTCOM.SHUTTER_READABLE, 0);
     rig.set_up_collection();

@@ -4,7 +4,8 @@
 // error says so and what became of the shutter; after a scan the status
 // fields show where the circles stand; a search range too short for a scan
 // is refused before anything moves; a drive the controller goes away in
-// leaves the panel with the positions unknown, not moving.
+// leaves the panel with the positions unknown, not moving; after a halt in a
+// scan the panel shows the circles read after the stop, or "?".
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,6 +22,7 @@ class Stops : public ::testing::TestWithParam<Rig> {
 protected:
     Stops() : rig(GetParam()) {}
     bool has(const Lines& l, const std::string& s) const { return std::find(l.begin(), l.end(), s) != l.end(); }
+    double sim_angle(int m) { return rig.sim_angle(m); }
 
     FaultRig rig;
 };
@@ -52,7 +54,10 @@ TEST_P(Stops, ExitAfterTheLineIsLost) {
     const Lines c = rig.win().console_texts();
     EXPECT_TRUE(gone);
     EXPECT_TRUE(has(c, "Parking the diffractometer"));
-    EXPECT_TRUE(has(c, " The shutter could not be closed: it may be open")) << ::testing::PrintToString(c);
+    // The STADI4's close may still be written before the line drops: it
+    // was then sent, and nothing confirmed it.
+    const bool sent = rig.family_is("STADI4") && has(c, " The shutter close was sent but not confirmed: it may be open");
+    EXPECT_TRUE(sent || has(c, " The shutter could not be closed: it may be open")) << ::testing::PrintToString(c);
     EXPECT_TRUE(has(c, " The diffractometer could not be parked"));
     for (const auto& b : rig.win().boxes) EXPECT_NE(b.text, " Normal program termination");
     EXPECT_EQ(rig.win().boxes.back().text, " Program ended without the diffractometer made safe");
@@ -142,3 +147,57 @@ INSTANTIATE_TEST_SUITE_P(Families, Stops,
                                            Rig{"STADI4", ASIO}, Rig{"P4", TERMIOS}, Rig{"P4", ASIO},
                                            Rig{"SMC9000", TERMIOS}, Rig{"SMC9000", ASIO}),
                          name);
+
+namespace {
+
+struct PanelRow {
+    Rig rig;
+    bool silent;   // every reply lost from the halt on
+};
+
+class PanelAfterAHaltInAScan : public ::testing::TestWithParam<PanelRow> {
+protected:
+    PanelAfterAHaltInAScan() : rig(GetParam().rig) {}
+    double sim_angle(int m) { return rig.sim_angle(m); }
+    FaultRig rig;
+};
+
+}  // namespace
+
+// A halt in the middle of a phi profile (from 4 to 12 about phi 8): the
+// panel shows where the circles stand after the stop, not the setting read
+// before the scan; with every reply lost from the halt on, it claims none.
+TEST_P(PanelAfterAHaltInAScan, ShowsTheCirclesReadAfterTheStop) {
+    const bool silent = GetParam().silent;
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 8", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    // About two seconds of real time for the whole scan.
+    rig.sim->set_speedup(20.0);
+    rig.win().halt_when = [&] {
+        if (sim_angle(4) < 9.0) return false;
+        if (silent) rig.sim->inject(sim::Fault::silence(rig.smc() ? "?" : "", -1));
+        return true;
+    };
+    Lines out;
+    for (const char* l : {"PROF", "4", "41", "0.2", "1"}) out = type_line_clearing_fatal(rig.win(), l, rig.fatal);
+    ASSERT_EQ(rig.win().halt_when, nullptr) << ::testing::PrintToString(out);
+    EXPECT_EQ(rig.fatal, 1);
+    if (silent) {
+        EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Position unknown:");
+        for (int m = 1; m <= 4; ++m) EXPECT_EQ(rig.win().field_texts[widget_id(1, 40 + m)], "?") << m;
+        return;
+    }
+    EXPECT_EQ(rig.win().field_texts[widget_id(1, 40)], "Waiting at:");
+    EXPECT_GE(sim_angle(4), 9.0 - 1e-6);
+    for (int m = 1; m <= 4; ++m) EXPECT_NEAR(rig.win().field_values[widget_id(1, 40 + m)], sim_angle(m), 0.01) << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PanelAfterAHaltInAScan,
+                         ::testing::Values(PanelRow{{"STADI4", TERMIOS}, false}, PanelRow{{"STADI4", ASIO}, true},
+                                           PanelRow{{"P4", TERMIOS}, false}, PanelRow{{"P4", ASIO}, true},
+                                           PanelRow{{"SMC9300", ASIO}, false}, PanelRow{{"SMC9300", TERMIOS}, true},
+                                           PanelRow{{"SMC9000", ASIO}, false}, PanelRow{{"SMC9000", TERMIOS}, true}),
+                         [](const ::testing::TestParamInfo<PanelRow>& p) {
+                             return rig_name(p.param.rig) + (p.param.silent ? "_replies_lost" : "_sound");
+                         });
