@@ -132,11 +132,13 @@ void pair_search::search(const reflection_pair& pair) {
 }
 
 bool pair_search::make_lists(const reflection_pair& pair) {
-    // Once a trial must index every reflection to beat the best, a triple
+    // Once the best indexes all reflections but one at the least, a triple
     // with which no trial indexes the reflection it stands for makes no
-    // trial worth trying: it is left out of its list (and its negative
-    // with it, so that the lists keep their mirrored order).
-    const bool own_tests = rejector_.one_miss_enough(best_.matches);
+    // trial worth trying (such a trial can neither index more nor replace
+    // the best with as many, see fits_better): it is left out of its list
+    // (and its negative with it, so that the lists keep their mirrored
+    // order).
+    const bool own_tests = rejector_.one_miss_enough(best_.fit.matches);
     // The first list stays as it is while its reflection and box do.
     const int* lim = pair.lim;
     if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_tests) {
@@ -258,12 +260,12 @@ bool pair_search::search_first_half() {
     first_half_.clear();
     first_half_misses_.clear();
     first_half_from_.assign(half + 1, 0);
-    best_so_far_.store(best_.matches, std::memory_order_relaxed);
+    to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
     workers_->run(
         looking_, RUN, AHEAD,
         [this](unsigned thread, size_t first_h1, size_t last_h1) { look_through(thread, first_h1, last_h1); },
         [this](size_t i1) { return take(i1); });
-    return best_.matches != nipoint_;
+    return !settled();
 }
 
 void pair_search::search_second_half() {
@@ -273,7 +275,7 @@ void pair_search::search_second_half() {
         const size_t m = count1_ - 1 - i1;
         tried_.clear();
         for (size_t c = first_half_from_[m + 1]; c > first_half_from_[m]; --c)
-            if (!rejector_.no_better(first_half_misses_[c - 1], best_.matches)) {
+            if (!rejector_.no_better(first_half_misses_[c - 1], to_exceed())) {
                 const uint32_t j = static_cast<uint32_t>(list2_.size() - 1) - first_half_[c - 1];
                 tried_.push_back(trial_of(j, place_of_[j]));
             }
@@ -284,7 +286,7 @@ void pair_search::search_second_half() {
 void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try& left) {
     left.clear();
     const triple& x1 = list1_[i1];
-    const int32_t to_beat = best_so_far_.load(std::memory_order_relaxed);
+    const int32_t to_beat = to_exceed_so_far_.load(std::memory_order_relaxed);
     const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
     float v1[3];
     MULTMV(UBCOM.B, x1.h, v1);
@@ -383,28 +385,30 @@ bool pair_search::score(size_t i1, const std::vector<uint64_t>& trials) {
         float inv[9];
         float det = 0.0f;
         MINV(ub, inv, 3, 3, det, ierr);
-        const int32_t nmatch = scorer_.count(inv, ub, n1_, n2_, best_.matches);
-        if (nmatch > best_.matches) {
-            const triple& x2 = list2_[position_in(trial)];
-            best_.matches = nmatch;
-            best_so_far_.store(best_.matches, std::memory_order_relaxed);
-            std::copy(x1.h, x1.h + 3, best_.h1);
-            std::copy(x2.h, x2.h + 3, best_.h2);
-            best_.n1 = n1_;
-            best_.n2 = n2_;
-            if (best_.matches == nipoint_) return false;
-        }
+        // Only a trial that indexes as many reflections as the best at
+        // the least is measured by its deviations.
+        if (scorer_.count(inv, ub, n1_, n2_, to_exceed()) <= to_exceed()) continue;
+        const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_);
+        if (!fits_better(fit, best_.fit)) continue;
+        const triple& x2 = list2_[position_in(trial)];
+        best_.fit = fit;
+        to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
+        std::copy(x1.h, x1.h + 3, best_.h1);
+        std::copy(x2.h, x2.h + 3, best_.h2);
+        best_.n1 = n1_;
+        best_.n2 = n2_;
+        if (settled()) return false;
     }
     return true;
 }
 
 void pair_search::keep_mirrors(size_t i1) {
-    // A mirrored trial that cannot beat the best now never will (the best
-    // only grows): only the others wait for the second half, so that what
-    // is held stays small once a good trial has been found.
+    // A mirrored trial that cannot beat the best now never will (the best's
+    // count only grows): only the others wait for the second half, so that
+    // what is held stays small once a good trial has been found.
     kept_.clear();
     for (size_t c = first_half_from_[i1]; c < first_half_.size(); ++c)
-        if (!rejector_.no_better(first_half_misses_[c], best_.matches))
+        if (!rejector_.no_better(first_half_misses_[c], to_exceed()))
             kept_.push_back(static_cast<uint64_t>(first_half_[c]) << 32 |
                             static_cast<uint32_t>(first_half_misses_[c]));
     // In box order, as the second half reads them backwards.
@@ -425,7 +429,7 @@ bool pair_search::take(size_t i1) {
     const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
     tried_.clear();
     for (size_t k = 0; k < left.own.size(); ++k)
-        if (!rejector_.no_better(left.own_misses[k], best_.matches)) tried_.push_back(left.own[k]);
+        if (!rejector_.no_better(left.own_misses[k], to_exceed())) tried_.push_back(left.own[k]);
     if (first_of_mirrored) {
         // Left in the order the bands gave them: only those that stay are
         // put in box order below.

@@ -76,6 +76,19 @@ protected:
         set_ub_tenth();
         set_cell(5.53f, 7.17f, 9.14f, 85.3f, 99.6f, 95.4f);
     }
+    // Four reflections centred on a crystal of P 1 21/c 1 (6.8, 8.9, 10.4 A,
+    // beta 103), all in one band of 2theta (22.0 to 23.1 degrees), as a
+    // matrix file holds them, and the true cell as the trial cell.  A wrong
+    // indexing fits all four within 0.12 to 0.42 degrees before the true
+    // one, which fits them within 0.03, is tried.
+    void one_band_list() {
+        add(3.04f, -3.05f, -1.01f, 23.0975f, -0.0725f, -6.5900f, -24.5000f);
+        add(2.96f, -2.93f, 0.00f, 22.7615f, 0.1260f, -2.3670f, -33.9000f);
+        add(1.99f, -3.97f, -0.01f, 22.0430f, -0.0155f, -21.4200f, -38.9000f);
+        add(2.07f, -4.10f, -1.02f, 22.6470f, 0.2335f, -25.5500f, -28.9000f);
+        set_ub_tenth();
+        set_cell(6.8f, 8.9f, 10.4f, 90.0f, 103.0f, 90.0f);
+    }
     static void expect_true_indices(float tol) {
         for (int i = 1; i <= 8; ++i)
             for (int k = 1; k <= 3; ++k) EXPECT_NEAR(LISTCOM.IHLST(k, i), TRUE_HKL[i - 1][k - 1], tol) << i;
@@ -339,6 +352,32 @@ TEST_F(Indc, TriplesAreTriedInBoxOrder) {
                 2.0f, 0.1f);
 }
 
+TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
+    one_band_list();
+
+    line("");
+    line("");
+
+    ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+    EXPECT_TRUE(contains(console(), " The best solution matches  4 of  4 reflections, as follows:"));
+    // The true indices, or the same operation of the Laue group 2/m (b
+    // unique) on all four.
+    const float truth[4][3] = {{3, -3, -2}, {3, -3, -1}, {2, -4, -1}, {2, -4, -2}};
+    const float laue[4][3] = {{1, 1, 1}, {-1, 1, -1}, {1, -1, 1}, {-1, -1, -1}};
+    int fitting = 0;
+    for (const auto& op : laue) {
+        bool all = true;
+        for (int i = 1; i <= 4; ++i)
+            for (int k = 1; k <= 3; ++k)
+                all = all && std::fabs(LISTCOM.IHLST(k, i) - op[k - 1] * truth[i - 1][k - 1]) < 0.1f;
+        if (all) ++fitting;
+    }
+    EXPECT_EQ(fitting, 1);
+    // The cell refined from them is the crystal's.
+    EXPECT_NEAR(UBCOM.CELL(4), 90.0f, 0.3f);
+    EXPECT_NEAR(UBCOM.CELL(5), 103.0f, 0.3f);
+}
+
 TEST_F(Indc, APairOfOpposedReflectionsDoesNotEndTheSearch) {
     // Entries 1 and 2 are h and -h (their directions half a degree short of
     // opposed): the triples h and -h span no plane, so that trial is passed
@@ -438,8 +477,8 @@ TEST_F(Indc, RunsOnItsCallersThreadAloneOnOneProcessorOrForASmallBox) {
 namespace kelvor::test {
 namespace {
 
-// The search's trials, their order and its result as they were when the
-// search took one trial after the other from scratch: the best trial's
+// The search's trials, their order and its result as the search gives them
+// when it takes one trial after the other from scratch: the best trial's
 // report, line for line, for a list with a stray reflection (so that every
 // trial is made) under two pairs of tolerances.
 TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
@@ -448,6 +487,8 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
         std::vector<std::string> report;
     };
     const Case cases[] = {
+        // The same indices as the first trial that indexes 8, from a later
+        // pair's trial that fits them more closely.
         {"0.2 0.1",
          {
              " ",
@@ -458,13 +499,13 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
              " ",
              "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
              "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
-             "    3    6  -15    12.975     0.000   -50.156   112.080     0.071       12.97",
-             "    9    9    4    13.398     0.000    22.584    59.868     0.088       13.40",
-             "  -11    2   10    12.611     0.000    39.660  -153.352     0.028       12.60",
-             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.000       12.26",
-             "   14    1   -2    14.418     0.000    -5.101    30.125     0.048       14.40",
-             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.063       14.12",
-             "    9    6  -14    14.100     0.000   -41.200    77.700     2.266       14.06"}},
+             "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
+             "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
+             "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
+             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
+             "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
+             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
+             "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
         {"0.3 0.05",
          {
              " ",
