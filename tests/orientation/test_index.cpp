@@ -76,19 +76,6 @@ protected:
         set_ub_tenth();
         set_cell(5.53f, 7.17f, 9.14f, 85.3f, 99.6f, 95.4f);
     }
-    // Four reflections centred on a crystal of P 1 21/c 1 (6.8, 8.9, 10.4 A,
-    // beta 103), all in one band of 2theta (22.0 to 23.1 degrees), as a
-    // matrix file holds them, and the true cell as the trial cell.  A wrong
-    // indexing fits all four within 0.12 to 0.42 degrees before the true
-    // one, which fits them within 0.03, is tried.
-    void one_band_list() {
-        add(3.04f, -3.05f, -1.01f, 23.0975f, -0.0725f, -6.5900f, -24.5000f);
-        add(2.96f, -2.93f, 0.00f, 22.7615f, 0.1260f, -2.3670f, -33.9000f);
-        add(1.99f, -3.97f, -0.01f, 22.0430f, -0.0155f, -21.4200f, -38.9000f);
-        add(2.07f, -4.10f, -1.02f, 22.6470f, 0.2335f, -25.5500f, -28.9000f);
-        set_ub_tenth();
-        set_cell(6.8f, 8.9f, 10.4f, 90.0f, 103.0f, 90.0f);
-    }
     static void expect_true_indices(float tol) {
         for (int i = 1; i <= 8; ++i)
             for (int k = 1; k <= 3; ++k) EXPECT_NEAR(LISTCOM.IHLST(k, i), TRUE_HKL[i - 1][k - 1], tol) << i;
@@ -353,7 +340,7 @@ TEST_F(Indc, TriplesAreTriedInBoxOrder) {
 }
 
 TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
-    one_band_list();
+    set_up_one_band();
 
     line("");
     line("");
@@ -362,7 +349,7 @@ TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
     EXPECT_TRUE(contains(console(), " The best solution matches  4 of  4 reflections, as follows:"));
     // The true indices, or the same operation of the Laue group 2/m (b
     // unique) on all four.
-    const float truth[4][3] = {{3, -3, -2}, {3, -3, -1}, {2, -4, -1}, {2, -4, -2}};
+    const auto& truth = ONE_BAND_TRUE_HKL;
     const float laue[4][3] = {{1, 1, 1}, {-1, 1, -1}, {1, -1, 1}, {-1, -1, -1}};
     int fitting = 0;
     for (const auto& op : laue) {
