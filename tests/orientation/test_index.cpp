@@ -469,48 +469,33 @@ namespace {
 // report, line for line, for a list with a stray reflection (so that every
 // trial is made) under two pairs of tolerances.
 TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
+    // Under both pairs the same trial: at 0.2 0.1 no longer the first that
+    // indexes 8 but a later pair's with the same indices, which fits them
+    // more closely; the narrower window of 0.3 0.05 leaves 0.056 and 0.079
+    // out of its count.
+    const auto report_of = [](const char* matches) {
+        return std::vector<std::string>{
+            " ",
+            std::string(" The best solution matches") + matches + " of  9 reflections, as follows:",
+            " ",
+            "                                                           angular      calc",
+            "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
+            " ",
+            "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
+            "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
+            "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
+            "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
+            "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
+            "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
+            "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
+            "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
+            "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"};
+    };
     struct Case {
         const char* tolerances;
         std::vector<std::string> report;
     };
-    const Case cases[] = {
-        // The same indices as the first trial that indexes 8, from a later
-        // pair's trial that fits them more closely.
-        {"0.2 0.1",
-         {
-             " ",
-             " The best solution matches  8 of  9 reflections, as follows:",
-             " ",
-             "                                                           angular      calc",
-             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
-             " ",
-             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
-             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
-             "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
-             "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
-             "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
-             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
-             "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
-             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
-             "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
-        {"0.3 0.05",
-         {
-             " ",
-             " The best solution matches  6 of  9 reflections, as follows:",
-             " ",
-             "                                                           angular      calc",
-             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
-             " ",
-             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
-             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
-             "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
-             "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
-             "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
-             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
-             "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
-             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
-             "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
-    };
+    const Case cases[] = {{"0.2 0.1", report_of("  8")}, {"0.3 0.05", report_of("  6")}};
     for (const bool wide : {true, false})
         for (const Case& c : cases) {
             // Four reals at a time on one thread, eight on several.
