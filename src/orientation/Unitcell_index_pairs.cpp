@@ -138,19 +138,25 @@ bool pair_search::make_lists(const reflection_pair& pair) {
     // the best with as many, see fits_better): it is left out of its list
     // (and its negative with it, so that the lists keep their mirrored
     // order).
+    // Before that, once there is a best, such triples are only marked: a
+    // trial of one must index more reflections than the best.
     const bool own_tests = rejector_.one_miss_enough(best_.fit.matches);
+    marked_ = !own_tests && best_.fit.matches > 0;
+    const int own_use = own_tests ? 2 : marked_ ? 1 : 0;
     // The first list stays as it is while its reflection and box do.
     const int* lim = pair.lim;
-    if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_tests) {
+    if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_use) {
         list_triples(lim, pair.t1, list1_);
         if (own_tests) drop_missing_own(list1_, pair.n1);
+        if (marked_) mark_missing_own(list1_, pair.n1, missing1_);
         list1_of_ = pair.n1;
         std::copy(lim, lim + 3, list1_lim_);
-        list1_own_ = own_tests;
+        list1_own_ = own_use;
     }
     if (list1_.empty()) return false;
     list_triples(lim, pair.t2, list2_);
     if (own_tests) drop_missing_own(list2_, pair.n2);
+    if (marked_) mark_missing_own(list2_, pair.n2, missing2_);
     return true;
 }
 
@@ -173,12 +179,16 @@ void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>&
     for (size_t k = 0; k < parts; ++k) out.insert(out.end(), row_parts_[k].begin(), row_parts_[k].end());
 }
 
-void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
+void pair_search::mark_missing_own(const std::vector<triple>& list, int n, std::vector<uint8_t>& missing) {
     const observed_reflection& r = observed_[static_cast<size_t>(n - 1)];
-    missing_.resize(list.size());
+    missing.resize(list.size());
     workers_->for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
-        for (size_t k = first_k; k < last_k; ++k) missing_[k] = rejector_.misses_own(r, list[k].h);
+        for (size_t k = first_k; k < last_k; ++k) missing[k] = rejector_.misses_own(r, list[k].h);
     });
+}
+
+void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
+    mark_missing_own(list, n, missing_);
     size_t kept_count = 0;
     for (size_t k = 0; k < list.size(); ++k)
         if (!missing_[k]) list[kept_count++] = list[k];
@@ -316,6 +326,19 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
     room.mirror_misses.resize(nplaces);
     rejector_.count_misses(bh1, room.lanes, nplaces, room.own_misses.data(),
                            first_of_mirrored ? room.mirror_misses.data() : nullptr, to_beat, room.rest);
+    if (marked_) {
+        // A trial of a marked triple misses its own reflection, and so
+        // cannot replace the best with as many: it must index more, which
+        // its misses, one more than they are with the own ones, measure
+        // against the count a trial must exceed.  Its mirror's triples
+        // are marked alike (negation is exact).
+        for (size_t c = 0; c < nplaces; ++c) {
+            const int own = missing1_[i1] + missing2_[seconds_[places[c]].j];
+            if (own == 0) continue;
+            room.own_misses[c] += own + 1;
+            room.mirror_misses[c] += own + 1;
+        }
+    }
     for (size_t c = 0; c < nplaces; ++c) {
         const bool own_open = !rejector_.no_better(room.own_misses[c], to_beat);
         const bool mirror_open = first_of_mirrored && !rejector_.no_better(room.mirror_misses[c], to_beat);

@@ -117,6 +117,8 @@ private:
     bool make_lists(const reflection_pair& pair);
     // OUT := the triples of the box whose 2theta fits TTH, in box order.
     void list_triples(const int lim[3], float tth, std::vector<triple>& out);
+    // MISSING[k] := 1 when no trial with LIST[k] indexes reflection N.
+    void mark_missing_own(const std::vector<triple>& list, int n, std::vector<uint8_t>& missing);
     // LIST without the triples with which no trial indexes reflection N.
     void drop_missing_own(std::vector<triple>& list, int n);
     // The windows of the angle test of the pair's observed angle.
@@ -183,9 +185,13 @@ private:
     // Room for each pair's lists, kept from one pair to the next.
     std::vector<triple> list1_;
     int list1_of_ = 0, list1_lim_[3] = {};
-    bool list1_own_ = false;
+    int list1_own_ = 0;  // its triples that miss their reflection: 0 kept, 1 marked, 2 left out
     std::vector<triple> list2_;
     std::vector<uint8_t> missing_;
+    // The pair's triples that no trial indexes their reflection with, by
+    // position in each list, when marked.
+    bool marked_ = false;
+    std::vector<uint8_t> missing1_, missing2_;
     std::vector<std::vector<triple>> row_parts_;
     std::vector<std::array<double, 3>> dirs2_;
     direction_bands bands2_;

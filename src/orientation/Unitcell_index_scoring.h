@@ -74,10 +74,11 @@ constexpr double FIT_RESOLUTION = 1.0e-3;  // degrees, the last digit the report
 bool fits_better(const trial_fit& fit, const trial_fit& kept);
 
 // True when no trial can fit better than KEPT in any way that matters:
-// it indexes all NIPOINT reflections, each within CENTRING_RESOLUTION, the
-// least deviation that tells two centred directions apart (what a
-// centring finds scatters by about a hundredth of a degree).  The search
-// stops there.
+// it indexes all NIPOINT reflections, each within CENTRING_RESOLUTION,
+// within which centred directions are not told apart (a centring leaves a
+// reflection's direction a hundredth of a degree or two off, and the true
+// indexing of centred reflections under their own cell fits them within a
+// few hundredths).  The search stops there.
 constexpr double CENTRING_RESOLUTION = 0.05;  // degrees
 bool fit_settled(const trial_fit& kept, int32_t nipoint);
 
