@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
         {"indc 100 A cell, 17 reflections, tolerances 1.0 0.02", large(kelvor::test::LARGE_CELL_100_17), WIDE, false},
         {"indc 100 A cell, 17 reflections, tolerances 1.0 0.2", large(kelvor::test::LARGE_CELL_100_17), MEDIUM, false},
         {"indc 100 A cell, 16 reflections all indexed, tolerances 1.0 0.2", large(ALL_SIXTEEN), MEDIUM, false},
+        {"indc 100 A cell, 16 reflections all indexed, tolerances 1.0 1.0", large(ALL_SIXTEEN), DEFAULT, false},
         {"indc 100 A cell, 17 reflections to 2theta 30, tolerances 1.0 0.2", large(FAR_LIST), MEDIUM, false},
         {"indc 4 reflections in one band, tolerances 1.0 1.0", kelvor::test::set_up_one_band, DEFAULT, true,
          benchmark::kMillisecond, 100},

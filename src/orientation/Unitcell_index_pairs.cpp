@@ -118,6 +118,13 @@ work_ahead& pair_search::workers_for(const int lim[3]) {
 }
 
 void pair_search::search(const reflection_pair& pair) {
+    // Once the best indexes every reflection, a trial replaces it only with
+    // a smaller sum of squared deviations, and so with every deviation
+    // below the root of the best's sum: a reflection beyond is a miss.
+    if (best_.fit.matches == nipoint_) {
+        const float root = std::nextafter(static_cast<float>(std::sqrt(best_.fit.squares)), 1.0e9f);
+        rejector_.set_miss_tolerance(std::min(tol2_, root));
+    }
     workers_ = &workers_for(pair.lim);
     if (!make_lists(pair)) return;
     n1_ = pair.n1;
