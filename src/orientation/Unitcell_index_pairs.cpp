@@ -118,6 +118,13 @@ work_ahead& pair_search::workers_for(const int lim[3]) {
 }
 
 void pair_search::search(const reflection_pair& pair) {
+    // Once the best indexes every reflection, a trial replaces it only with
+    // a smaller sum of squared deviations, and so with every deviation
+    // below the root of the best's sum: a reflection beyond is a miss.
+    if (best_.fit.matches == nipoint_) {
+        const float root = std::nextafter(static_cast<float>(std::sqrt(best_.fit.squares)), 1.0e9f);
+        rejector_.set_miss_tolerance(std::min(tol2_, root));
+    }
     workers_ = &workers_for(pair.lim);
     if (!make_lists(pair)) return;
     n1_ = pair.n1;
@@ -132,23 +139,31 @@ void pair_search::search(const reflection_pair& pair) {
 }
 
 bool pair_search::make_lists(const reflection_pair& pair) {
-    // Once a trial must index every reflection to beat the best, a triple
+    // Once the best indexes all reflections but one at the least, a triple
     // with which no trial indexes the reflection it stands for makes no
-    // trial worth trying: it is left out of its list (and its negative
-    // with it, so that the lists keep their mirrored order).
-    const bool own_tests = rejector_.one_miss_enough(best_.matches);
+    // trial worth trying (such a trial can neither index more nor replace
+    // the best with as many, see fits_better): it is left out of its list
+    // (and its negative with it, so that the lists keep their mirrored
+    // order).
+    // Before that, once there is a best, such triples are only marked: a
+    // trial of one must index more reflections than the best.
+    const bool own_tests = rejector_.one_miss_enough(best_.fit.matches);
+    marked_ = !own_tests && best_.fit.matches > 0;
+    const int own_use = own_tests ? 2 : marked_ ? 1 : 0;
     // The first list stays as it is while its reflection and box do.
     const int* lim = pair.lim;
-    if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_tests) {
+    if (list1_of_ != pair.n1 || !std::equal(lim, lim + 3, list1_lim_) || list1_own_ != own_use) {
         list_triples(lim, pair.t1, list1_);
         if (own_tests) drop_missing_own(list1_, pair.n1);
+        if (marked_) mark_missing_own(list1_, pair.n1, missing1_);
         list1_of_ = pair.n1;
         std::copy(lim, lim + 3, list1_lim_);
-        list1_own_ = own_tests;
+        list1_own_ = own_use;
     }
     if (list1_.empty()) return false;
     list_triples(lim, pair.t2, list2_);
     if (own_tests) drop_missing_own(list2_, pair.n2);
+    if (marked_) mark_missing_own(list2_, pair.n2, missing2_);
     return true;
 }
 
@@ -171,12 +186,16 @@ void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>&
     for (size_t k = 0; k < parts; ++k) out.insert(out.end(), row_parts_[k].begin(), row_parts_[k].end());
 }
 
-void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
+void pair_search::mark_missing_own(const std::vector<triple>& list, int n, std::vector<uint8_t>& missing) {
     const observed_reflection& r = observed_[static_cast<size_t>(n - 1)];
-    missing_.resize(list.size());
+    missing.resize(list.size());
     workers_->for_each(list.size(), SHARE, [&](unsigned, size_t first_k, size_t last_k) {
-        for (size_t k = first_k; k < last_k; ++k) missing_[k] = rejector_.misses_own(r, list[k].h);
+        for (size_t k = first_k; k < last_k; ++k) missing[k] = rejector_.misses_own(r, list[k].h);
     });
+}
+
+void pair_search::drop_missing_own(std::vector<triple>& list, int n) {
+    mark_missing_own(list, n, missing_);
     size_t kept_count = 0;
     for (size_t k = 0; k < list.size(); ++k)
         if (!missing_[k]) list[kept_count++] = list[k];
@@ -258,12 +277,12 @@ bool pair_search::search_first_half() {
     first_half_.clear();
     first_half_misses_.clear();
     first_half_from_.assign(half + 1, 0);
-    best_so_far_.store(best_.matches, std::memory_order_relaxed);
+    to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
     workers_->run(
         looking_, RUN, AHEAD,
         [this](unsigned thread, size_t first_h1, size_t last_h1) { look_through(thread, first_h1, last_h1); },
         [this](size_t i1) { return take(i1); });
-    return best_.matches != nipoint_;
+    return !settled();
 }
 
 void pair_search::search_second_half() {
@@ -273,7 +292,7 @@ void pair_search::search_second_half() {
         const size_t m = count1_ - 1 - i1;
         tried_.clear();
         for (size_t c = first_half_from_[m + 1]; c > first_half_from_[m]; --c)
-            if (!rejector_.no_better(first_half_misses_[c - 1], best_.matches)) {
+            if (!rejector_.no_better(first_half_misses_[c - 1], to_exceed())) {
                 const uint32_t j = static_cast<uint32_t>(list2_.size() - 1) - first_half_[c - 1];
                 tried_.push_back(trial_of(j, place_of_[j]));
             }
@@ -284,7 +303,7 @@ void pair_search::search_second_half() {
 void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try& left) {
     left.clear();
     const triple& x1 = list1_[i1];
-    const int32_t to_beat = best_so_far_.load(std::memory_order_relaxed);
+    const int32_t to_beat = to_exceed_so_far_.load(std::memory_order_relaxed);
     const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
     float v1[3];
     MULTMV(UBCOM.B, x1.h, v1);
@@ -314,6 +333,19 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
     room.mirror_misses.resize(nplaces);
     rejector_.count_misses(bh1, room.lanes, nplaces, room.own_misses.data(),
                            first_of_mirrored ? room.mirror_misses.data() : nullptr, to_beat, room.rest);
+    if (marked_) {
+        // A trial of a marked triple misses its own reflection, and so
+        // cannot replace the best with as many: it must index more, which
+        // its misses, one more than they are with the own ones, measure
+        // against the count a trial must exceed.  Its mirror's triples
+        // are marked alike (negation is exact).
+        for (size_t c = 0; c < nplaces; ++c) {
+            const int own = missing1_[i1] + missing2_[seconds_[places[c]].j];
+            if (own == 0) continue;
+            room.own_misses[c] += own + 1;
+            room.mirror_misses[c] += own + 1;
+        }
+    }
     for (size_t c = 0; c < nplaces; ++c) {
         const bool own_open = !rejector_.no_better(room.own_misses[c], to_beat);
         const bool mirror_open = first_of_mirrored && !rejector_.no_better(room.mirror_misses[c], to_beat);
@@ -383,28 +415,30 @@ bool pair_search::score(size_t i1, const std::vector<uint64_t>& trials) {
         float inv[9];
         float det = 0.0f;
         MINV(ub, inv, 3, 3, det, ierr);
-        const int32_t nmatch = scorer_.count(inv, ub, n1_, n2_, best_.matches);
-        if (nmatch > best_.matches) {
-            const triple& x2 = list2_[position_in(trial)];
-            best_.matches = nmatch;
-            best_so_far_.store(best_.matches, std::memory_order_relaxed);
-            std::copy(x1.h, x1.h + 3, best_.h1);
-            std::copy(x2.h, x2.h + 3, best_.h2);
-            best_.n1 = n1_;
-            best_.n2 = n2_;
-            if (best_.matches == nipoint_) return false;
-        }
+        // Only a trial that indexes as many reflections as the best at
+        // the least is measured by its deviations.
+        if (scorer_.count(inv, ub, n1_, n2_, to_exceed()) <= to_exceed()) continue;
+        const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_);
+        if (!fits_better(fit, best_.fit)) continue;
+        const triple& x2 = list2_[position_in(trial)];
+        best_.fit = fit;
+        to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
+        std::copy(x1.h, x1.h + 3, best_.h1);
+        std::copy(x2.h, x2.h + 3, best_.h2);
+        best_.n1 = n1_;
+        best_.n2 = n2_;
+        if (settled()) return false;
     }
     return true;
 }
 
 void pair_search::keep_mirrors(size_t i1) {
-    // A mirrored trial that cannot beat the best now never will (the best
-    // only grows): only the others wait for the second half, so that what
-    // is held stays small once a good trial has been found.
+    // A mirrored trial that cannot beat the best now never will (the best's
+    // count only grows): only the others wait for the second half, so that
+    // what is held stays small once a good trial has been found.
     kept_.clear();
     for (size_t c = first_half_from_[i1]; c < first_half_.size(); ++c)
-        if (!rejector_.no_better(first_half_misses_[c], best_.matches))
+        if (!rejector_.no_better(first_half_misses_[c], to_exceed()))
             kept_.push_back(static_cast<uint64_t>(first_half_[c]) << 32 |
                             static_cast<uint32_t>(first_half_misses_[c]));
     // In box order, as the second half reads them backwards.
@@ -425,7 +459,7 @@ bool pair_search::take(size_t i1) {
     const bool first_of_mirrored = mirrored_ && i1 < count1_ - 1 - i1;
     tried_.clear();
     for (size_t k = 0; k < left.own.size(); ++k)
-        if (!rejector_.no_better(left.own_misses[k], best_.matches)) tried_.push_back(left.own[k]);
+        if (!rejector_.no_better(left.own_misses[k], to_exceed())) tried_.push_back(left.own[k]);
     if (first_of_mirrored) {
         // Left in the order the bands gave them: only those that stay are
         // put in box order below.

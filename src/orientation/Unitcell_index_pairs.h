@@ -1,5 +1,6 @@
 // The INDC search of one pair of reflections after the other, keeping the
-// best trial of all.
+// best trial of all: the one that indexes the most reflections and, of
+// those that index as many, fits them the most closely (fits_better).
 //
 // For each pair of reflections the triples whose 2theta matches either
 // reflection are listed once, in the order of the box (h, then k, then l,
@@ -15,7 +16,7 @@
 // for a box of a few tens of thousands of triples or less), ahead of the
 // trials that are left, which are scored one by one in order on the
 // caller's: the best trial is the one of the search on one thread,
-// whatever the threads.
+// whatever the threads (of trials that fit alike, the first in that order).
 #pragma once
 
 #include <array>
@@ -57,10 +58,10 @@ struct reflection_pair {
     int lim[3];
 };
 
-// The best trial so far: the number of reflections it indexes (0 while
+// The best trial so far: how it fits the reflections (its count 0 while
 // there is none), and the triples H1 and H2 it put on reflections N1 and N2.
 struct best_trial {
-    int matches = 0;
+    trial_fit fit;
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
 };
@@ -78,6 +79,9 @@ public:
     // best so far, in its place.
     void search(const reflection_pair& pair);
     const best_trial& best() const { return best_; }
+    // True once the best trial is one that no later trial can improve on
+    // (fit_settled): the search ends.
+    bool settled() const { return fit_settled(best_.fit, nipoint_); }
 
 private:
     // What the angle test and the search need of a triple of the second
@@ -107,10 +111,14 @@ private:
 
     // The threads that work on a pair with the box LIM.
     work_ahead& workers_for(const int lim[3]);
+    // The count a trial must exceed to be worth trying.
+    int32_t to_exceed() const { return count_to_exceed(best_.fit); }
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);
     // OUT := the triples of the box whose 2theta fits TTH, in box order.
     void list_triples(const int lim[3], float tth, std::vector<triple>& out);
+    // MISSING[k] := 1 when no trial with LIST[k] indexes reflection N.
+    void mark_missing_own(const std::vector<triple>& list, int n, std::vector<uint8_t>& missing);
     // LIST without the triples with which no trial indexes reflection N.
     void drop_missing_own(std::vector<triple>& list, int n);
     // The windows of the angle test of the pair's observed angle.
@@ -118,14 +126,15 @@ private:
     // The second list by place in its bands, and what its tests need.
     void place_second_list();
     // The trials of the H1 that look for their H2, and of the mirrors of
-    // their trials; false once a trial indexes every reflection.
+    // their trials; false once the best is settled.
     bool search_first_half();
     void search_second_half();
 
     // What the H1 number I1 leaves to try, with its NFOUND candidates in
-    // ROOM, worked out on any thread with the best known then: a trial
-    // given up with a lower best would be given up with the best when its
-    // turn comes (the best only grows), and the rest are given up then.
+    // ROOM, worked out on any thread with the best count known then: a
+    // trial given up with a lower count would be given up with the best's
+    // when its turn comes (the best's count only grows), and the rest are
+    // given up then.
     void look(size_t i1, size_t nfound, looking_room& room, left_to_try& left);
     // The angle test of X1 with the second list's triple at place P, and
     // the parallel or opposed triples, which span no plane and so give no
@@ -136,14 +145,14 @@ private:
     // OUT := the places of the candidates of the H1 number I, their loads
     // asked for; their number.
     size_t find_candidates(size_t i, std::vector<uint32_t>& out) const;
-    // The trials of H1 number I1 in box order, each scored; false once one
-    // indexes every reflection.
+    // The trials of H1 number I1 in box order, each scored; false once the
+    // best is settled.
     bool score(size_t i1, const std::vector<uint64_t>& trials);
     // The first half's mirrored trials of H1 number I1 that may still beat
-    // the best, in box order.
+    // the best (index as many reflections at the least), in box order.
     void keep_mirrors(size_t i1);
     // The trials of H1 number I1 that may still beat the best, in box
-    // order; false once one indexes every reflection.
+    // order; false once the best is settled.
     bool take(size_t i1);
 
     // The search's own.
@@ -176,9 +185,13 @@ private:
     // Room for each pair's lists, kept from one pair to the next.
     std::vector<triple> list1_;
     int list1_of_ = 0, list1_lim_[3] = {};
-    bool list1_own_ = false;
+    int list1_own_ = 0;  // its triples that miss their reflection: 0 kept, 1 marked, 2 left out
     std::vector<triple> list2_;
     std::vector<uint8_t> missing_;
+    // The pair's triples that no trial indexes their reflection with, by
+    // position in each list, when marked.
+    bool marked_ = false;
+    std::vector<uint8_t> missing1_, missing2_;
     std::vector<std::vector<triple>> row_parts_;
     std::vector<std::array<double, 3>> dirs2_;
     direction_bands bands2_;
@@ -195,7 +208,7 @@ private:
     std::vector<uint64_t> tried_, kept_;
 
     // The H1 look for their H2 on a few threads, ahead of the trials
-    // taken in order; the best so far as they know it.  A pair whose box
+    // taken in order; the count a trial must exceed, as they know it.  A pair whose box
     // is too small to gain from helpers is worked on the caller's thread
     // alone; the helpers start with the first pair that gains from them.
     work_ahead alone_{1};
@@ -203,7 +216,7 @@ private:
     work_ahead* workers_ = &alone_;
     std::vector<looking_room> rooms_;
     std::vector<left_to_try> left_over_;
-    std::atomic<int32_t> best_so_far_{0};
+    std::atomic<int32_t> to_exceed_so_far_{0};
 };
 
 }  // namespace kelvor::indexing

@@ -48,9 +48,24 @@ trial_rejector::trial_rejector(const std::vector<observed_reflection>& obs, cons
     b_[3] = B(2, 2);
     b_[4] = B(2, 3);
     b_[5] = B(3, 3);
+    frame_usable_ = usable_ && std::isfinite(binv_[2]) && std::isfinite(binv_[1]) && std::isfinite(binv_[4]);
+    if (frame_usable_) {
+        const double i11 = 1.0 / b11, i12 = -b12 / (b11 * b22), i13 = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
+        const double i22 = 1.0 / b22, i23 = -b23 / (b22 * b33), i33 = 1.0 / b33;
+        own_rows_[0] = std::sqrt(i11 * i11 + i12 * i12 + i13 * i13);
+        own_rows_[1] = std::sqrt(i22 * i22 + i23 * i23);
+        own_rows_[2] = std::fabs(i33);
+    }
+    // The angle test of the pair search keeps a trial's own reflections
+    // within half its tolerance of B H (the extra 1e-3 degrees for the
+    // rounding of the angles).
+    own_reach_ = (std::fabs(static_cast<double>(TOL(2))) + 1.0e-3) / 2.0 / K + 1.0e-6;
+    set_miss_tolerance(TOL(2));
+}
+
+void trial_rejector::set_miss_tolerance(float tol2) {
     // The exact test passes exactly the cosines from the smallest float
     // whose deviation is within the tolerance up to 1.
-    const float tol2 = TOL(2);
     const auto passes = [tol2](float c) { return K * std::acos(c) <= tol2; };
     double cos_pass = 2.0;  // nothing passes (a NaN tolerance neither)
     if (!(tol2 >= 0.0f)) {
@@ -62,8 +77,6 @@ trial_rejector::trial_rejector(const std::vector<observed_reflection>& obs, cons
         while (c <= 1.0f && !passes(c)) c = std::nextafter(c, 2.0f);
         cos_pass = c;
     }
-    usable_ = usable_ && std::isfinite(binv_[2]) && std::isfinite(binv_[1]) &&
-              std::isfinite(binv_[4]);
     // The exact cosine is rounded to a float and its direction vectors
     // to 4-byte reals; 2e-6 is many times all of that.  Below this
     // cosine a deviation certainly fails; the test is made on the
@@ -71,21 +84,15 @@ trial_rejector::trial_rejector(const std::vector<observed_reflection>& obs, cons
     // thousand at the least angle it can be (0.11 degrees), so 1 % more
     // is certain.
     const double cos_miss = cos_pass - 2.0e-6;
-    usable_ = usable_ && cos_miss > 0.1;
+    usable_ = frame_usable_ && cos_miss > 0.1;
     sin_miss_sq_ = static_cast<float>((1.0 - cos_miss * cos_miss) * 1.01);
 
-    // For the reflections that make a trial: the lengths of the rows of
-    // B^-1, and the angle from B H beyond which a direction within
-    // half the angle tolerance of B H certainly fails the deviation
+    // For the reflections that make a trial: the angle from B H beyond
+    // which a direction within reach of B H certainly fails the deviation
     // test (the extra 2e-6 on the cosine for the rounding of the trial
-    // matrix, 1e-3 degrees on the tolerance for that of the angles).
+    // matrix).
+    own_usable_ = false;
     if (usable_) {
-        const double i11 = 1.0 / b11, i12 = -b12 / (b11 * b22), i13 = (b12 * b23 - b13 * b22) / (b11 * b22 * b33);
-        const double i22 = 1.0 / b22, i23 = -b23 / (b22 * b33), i33 = 1.0 / b33;
-        own_rows_[0] = std::sqrt(i11 * i11 + i12 * i12 + i13 * i13);
-        own_rows_[1] = std::sqrt(i22 * i22 + i23 * i23);
-        own_rows_[2] = std::fabs(i33);
-        own_reach_ = (std::fabs(static_cast<double>(tol2)) + 1.0e-3) / 2.0 / K + 1.0e-6;
         const double limit = std::acos(std::min(1.0, cos_miss - 2.0e-6)) + own_reach_;
         own_usable_ = limit > 0.0 && limit < 1.0 && std::isfinite(own_rows_[0]) && std::isfinite(own_rows_[1]) &&
                       std::isfinite(own_rows_[2]);

@@ -38,6 +38,11 @@ public:
     // B is UBCOM.B; TOL(2) the angular window of the deviation test.
     trial_rejector(const std::vector<observed_reflection>& obs, const std::vector<int>& order, RealsCref<2> TOL);
 
+    // A miss from now on a deviation beyond TOL2 degrees, at most the
+    // tolerance the rejector was made with: where no trial that misses
+    // that way can replace the best, more trials are given up.
+    void set_miss_tolerance(float tol2);
+
     // True when no trial that takes the triple H for the reflection R that
     // makes it (the first or the second of its pair) indexes R itself.
     // Such a trial takes R's direction to one in the plane of its two
@@ -95,6 +100,7 @@ private:
     const std::vector<observed_reflection>& obs_;
     const std::vector<int>& order_;
     bool usable_ = false;
+    bool frame_usable_ = false;  // B upper triangular and invertible
     bool wide_;
     // B^-1 and B, upper triangular, by rows: (1,1) (1,2) (1,3) (2,2) (2,3) (3,3).
     float binv_[6] = {};

@@ -42,6 +42,31 @@ observed_reflection observe(int n) {
     return r;
 }
 
+double deviation_of(const float u[3], const float v[3]) {
+    const double a[3] = {u[0], u[1], u[2]}, b[3] = {v[0], v[1], v[2]};
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double sine = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    const double cosine = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return static_cast<double>(K) * std::atan2(sine, cosine);
+}
+
+void add_to_fit(trial_fit& fit, double deviation) {
+    ++fit.matches;
+    fit.squares += deviation * deviation;
+    fit.largest = std::max(fit.largest, deviation);
+}
+
+bool fits_better(const trial_fit& fit, const trial_fit& kept) {
+    if (fit.matches != kept.matches) return fit.matches > kept.matches;
+    if (fit.matches <= 0 || !fit.own_indexed) return false;
+    const double rms = std::sqrt(fit.squares / fit.matches), kept_rms = std::sqrt(kept.squares / kept.matches);
+    return rms < kept_rms - FIT_RESOLUTION;
+}
+
+bool fit_settled(const trial_fit& kept, int32_t nipoint) {
+    return kept.matches == nipoint && kept.largest <= CENTRING_RESOLUTION;
+}
+
 std::vector<int> selective_order(const std::vector<observed_reflection>& obs) {
     std::vector<std::pair<double, int>> keyed;
     for (size_t n = 0; n < obs.size(); ++n) {
@@ -72,7 +97,8 @@ int32_t trial_scorer::count(const float* ubinv, const float* ub, int last1, int 
     int left = total;
     const auto take = [&](int n) {
         --left;
-        if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub)) ++nmatch;
+        float v[3];
+        if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub, v)) ++nmatch;
         return nmatch + left > to_beat;
     };
     for (const int n : order_)
@@ -88,7 +114,22 @@ float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 
 }  // namespace
 
-bool trial_scorer::matches(const observed_reflection& r, const float* m, const float* ub) const {
+trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2) const {
+    trial_fit f;
+    int own = 0;
+    for (size_t k = 0; k < obs_.size(); ++k) {
+        const observed_reflection& r = obs_[k];
+        float v[3];
+        if (!matches(r, ubinv, ub, v)) continue;
+        add_to_fit(f, deviation_of(r.u, v));
+        const int n = static_cast<int>(k) + 1;
+        if (n == n1 || n == n2) ++own;
+    }
+    f.own_indexed = own == 2;
+    return f;
+}
+
+bool trial_scorer::matches(const observed_reflection& r, const float* m, const float* ub, float v[3]) const {
     float x[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) x[i] += m[i + 3 * j] * r.u[j];
@@ -107,7 +148,7 @@ bool trial_scorer::matches(const observed_reflection& r, const float* m, const f
         if (!(std::fabs(tth - r.s) <= SCORE_TTH_WINDOW)) return false;
     }
 
-    float v[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) v[i] = 0.0f;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) v[i] += ub[i + 3 * j] * hh[j];
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

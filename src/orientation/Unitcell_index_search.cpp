@@ -161,22 +161,49 @@ void MAKEUB(RealsCref<3> H1, RealsCref<3> H2, int32_t N1, int32_t N2, int32_t& I
     for (int k = 0; k < 9; ++k) UBCOM.UB.data()[k] = ub[k];
 }
 
+namespace {
+
+// True when UB (inverse UBINV) indexes the search's reflection N, as
+// TESTREF tests it; U := its observed direction, V := UB times its indices.
+bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float u[3], float v[3]) {
+    float hh[3], s;
+    observed_indices(n, UBINV, u, hh, s);
+    if (!(std::fabs(triple_tth(GI, hh) - s) <= SCORE_TTH_WINDOW)) return false;
+    MULTMV(UBCOM.UB, hh, v);
+    float len = 0.0f;
+    RLENGTH(v, len);
+    float c = dot3(u, v) / len;
+    if (c > 1.0f) c = 1.0f;
+    const float deviation = K * std::acos(c);
+    return deviation <= TOL(2);
+}
+
+}  // namespace
+
 void TESTREF(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int32_t& NMATCH) {
     NMATCH = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
-        float u[3], hh[3], s;
-        observed_indices(n, UBINV, u, hh, s);
-        if (!(std::fabs(triple_tth(GI, hh) - s) <= SCORE_TTH_WINDOW)) continue;
-        float v[3];
-        MULTMV(UBCOM.UB, hh, v);
-        float len = 0.0f;
-        RLENGTH(v, len);
-        float c = dot3(u, v) / len;
-        if (c > 1.0f) c = 1.0f;
-        const float deviation = K * std::acos(c);
-        if (deviation <= TOL(2)) ++NMATCH;
+        float u[3], v[3];
+        if (testref_matches(n, TOL, UBINV, GI, u, v)) ++NMATCH;
     }
 }
+
+namespace indexing {
+
+trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2) {
+    trial_fit f;
+    int own = 0;
+    for (int n = 1; n <= NIPOINT; ++n) {
+        float u[3], v[3];
+        if (!testref_matches(n, TOL, UBINV, GI, u, v)) continue;
+        add_to_fit(f, deviation_of(u, v));
+        if (n == N1 || n == N2) ++own;
+    }
+    f.own_indexed = own == 2;
+    return f;
+}
+
+}  // namespace indexing
 
 void REFPICK(int32_t NIPOINT, int32_t& N1, int32_t& N2, float& ANGLE) {
     for (int n1 = 1; n1 <= NIPOINT - 1; ++n1)
@@ -217,8 +244,11 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     indexing::pair_search search(GI, TOL, NIPOINT, observed, scorer, rejector);
     const indexing::best_trial& best = search.best();
 
-    for (int n1 = first; n1 <= NIPOINT - 1 && best.matches < NIPOINT; ++n1)
-        for (int n2 = n1 + 1; n2 <= NIPOINT && best.matches < NIPOINT; ++n2) {
+    // The search goes on after a trial that indexes every reflection, as
+    // a later one may fit them more closely, until one fits them as
+    // closely as centring tells directions apart.
+    for (int n1 = first; n1 <= NIPOINT - 1 && !search.settled(); ++n1)
+        for (int n2 = n1 + 1; n2 <= NIPOINT && !search.settled(); ++n2) {
             indexing::reflection_pair pair{n1, n2, observed_angle(n1, n2), 0.0f, 0.0f, {}};
             if (!(pair.aobs > PAIR_MIN_ANGLE)) continue;
 
@@ -239,8 +269,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
             search.search(pair);
         }
 
-    if (best.matches == 0) return;
-    if (!report(GI, NIPOINT, best.matches, best.h1, best.h2, best.n1, best.n2)) return;
+    if (best.fit.matches == 0) return;
+    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2)) return;
     IERR = 0;
 }
 

@@ -1,7 +1,7 @@
-// A list for INDC from a crystal with a large cell, for the indexing test
-// that its trials and results stay as they are and for the benchmark of
-// the search: settings calculated from a turned orientation matrix, the
-// matrix then replaced and a trial cell close to the true one set.
+// Lists for INDC, for the indexing tests and the benchmark of the search.
+// From a crystal with a large cell: settings calculated from a turned
+// orientation matrix, the matrix then replaced and a trial cell close to
+// the true one set.  And a small list as centred on a small crystal.
 #pragma once
 
 #include <algorithm>
@@ -110,8 +110,9 @@ inline large_cell_case far_reaching_100(uint64_t seed) {
     return far_reaching_case(base, seed, 16, 30.0f);
 }
 
-// The list, the trial cell and the state INDC needs, in the records.
-inline void set_up_large_cell(const large_cell_case& c) {
+// The state INDC needs besides the list and the cell: rotation senses +1,
+// the wavelength, limits that every setting passes; an empty list.
+inline void set_up_for_indexing() {
     ANGCOM.PARITY.fill(1.0f);
     WAVECOM.NWAVEL = 1;
     WAVECOM.WAVEL1 = 0.71073f;
@@ -120,6 +121,27 @@ inline void set_up_large_cell(const large_cell_case& c) {
         MOTCOM.LIMITS(m, 2) = 1000.0f;
     }
     MOTCOM.OMEGA_BEAMANG = -1000.0f;
+    LISTCOM.NREFLN = 0;
+}
+
+// A used list entry at setting A (2theta, omega, chi, phi), indices unknown.
+inline void add_used_setting(const float a[4]) {
+    const int i = ++LISTCOM.NREFLN;
+    for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, i) = 0.0f;
+    for (int k = 1; k <= 4; ++k) LISTCOM.ANGLST(k, i) = a[k - 1];
+    LISTCOM.IUSE(i) = 1;
+}
+
+// The matrix in use a stranger's, and the trial cell set.
+inline void set_trial_cell(const float cell[6]) {
+    UBCOM.UB.fill(0.0f);
+    UBCOM.UB(1, 1) = UBCOM.UB(2, 2) = UBCOM.UB(3, 3) = 0.1f;
+    for (int i = 1; i <= 6; ++i) UBCOM.CELL(i) = cell[i - 1];
+}
+
+// The list, the trial cell and the state INDC needs, in the records.
+inline void set_up_large_cell(const large_cell_case& c) {
+    set_up_for_indexing();
 
     // UB := Rz(25 degrees) Rx(15 degrees) B, no reciprocal axis along a frame axis.
     float b[9];
@@ -132,26 +154,33 @@ inline void set_up_large_cell(const large_cell_case& c) {
     LWMATMUL(rz, rx, r);
     LWMATMUL(r, b, UBCOM.UB.data());
 
-    LISTCOM.NREFLN = 0;
     for (int n = 0; n < c.nhkl; ++n) {
         float v[3], a[4];
         int32_t ierr = 0;
         CALPHI(c.hkl[n], v);
         CALCA(v, a, ierr);
-        const int i = ++LISTCOM.NREFLN;
-        for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, i) = 0.0f;
-        for (int k = 1; k <= 4; ++k) LISTCOM.ANGLST(k, i) = a[k - 1];
-        LISTCOM.IUSE(i) = 1;
+        add_used_setting(a);
     }
-    if (c.stray[0] != 0.0f) {
-        const int i = ++LISTCOM.NREFLN;
-        for (int k = 1; k <= 3; ++k) LISTCOM.IHLST(k, i) = 0.0f;
-        for (int k = 1; k <= 4; ++k) LISTCOM.ANGLST(k, i) = c.stray[k - 1];
-        LISTCOM.IUSE(i) = 1;
-    }
-    UBCOM.UB.fill(0.0f);
-    UBCOM.UB(1, 1) = UBCOM.UB(2, 2) = UBCOM.UB(3, 3) = 0.1f;
-    for (int i = 1; i <= 6; ++i) UBCOM.CELL(i) = c.trial[i - 1];
+    if (c.stray[0] != 0.0f) add_used_setting(c.stray);
+    set_trial_cell(c.trial);
+}
+
+// Four reflections centred on a crystal of P 1 21/c 1 (6.8, 8.9, 10.4 A,
+// beta 103 degrees), all in one band of 2theta (22.0 to 23.1 degrees), as
+// a matrix file holds them, and the crystal's cell as the trial cell.  A
+// wrong indexing fits all four within 0.12 to 0.42 degrees, and comes
+// before the true one, which fits them within 0.03.
+inline constexpr float ONE_BAND_SETTINGS[4][4] = {{23.0975f, -0.0725f, -6.5900f, -24.5000f},
+                                                  {22.7615f, 0.1260f, -2.3670f, -33.9000f},
+                                                  {22.0430f, -0.0155f, -21.4200f, -38.9000f},
+                                                  {22.6470f, 0.2335f, -25.5500f, -28.9000f}};
+inline constexpr float ONE_BAND_TRUE_HKL[4][3] = {{3, -3, -2}, {3, -3, -1}, {2, -4, -1}, {2, -4, -2}};
+inline constexpr float ONE_BAND_CELL[6] = {6.8f, 8.9f, 10.4f, 90.0f, 103.0f, 90.0f};
+
+inline void set_up_one_band() {
+    set_up_for_indexing();
+    for (const auto& a : ONE_BAND_SETTINGS) add_used_setting(a);
+    set_trial_cell(ONE_BAND_CELL);
 }
 
 }  // namespace kelvor::test

@@ -339,6 +339,32 @@ TEST_F(Indc, TriplesAreTriedInBoxOrder) {
                 2.0f, 0.1f);
 }
 
+TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
+    set_up_one_band();
+
+    line("");
+    line("");
+
+    ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+    EXPECT_TRUE(contains(console(), " The best solution matches  4 of  4 reflections, as follows:"));
+    // The true indices, or the same operation of the Laue group 2/m (b
+    // unique) on all four.
+    const auto& truth = ONE_BAND_TRUE_HKL;
+    const float laue[4][3] = {{1, 1, 1}, {-1, 1, -1}, {1, -1, 1}, {-1, -1, -1}};
+    int fitting = 0;
+    for (const auto& op : laue) {
+        bool all = true;
+        for (int i = 1; i <= 4; ++i)
+            for (int k = 1; k <= 3; ++k)
+                all = all && std::fabs(LISTCOM.IHLST(k, i) - op[k - 1] * truth[i - 1][k - 1]) < 0.1f;
+        if (all) ++fitting;
+    }
+    EXPECT_EQ(fitting, 1);
+    // The cell refined from them is the crystal's.
+    EXPECT_NEAR(UBCOM.CELL(4), 90.0f, 0.3f);
+    EXPECT_NEAR(UBCOM.CELL(5), 103.0f, 0.3f);
+}
+
 TEST_F(Indc, APairOfOpposedReflectionsDoesNotEndTheSearch) {
     // Entries 1 and 2 are h and -h (their directions half a degree short of
     // opposed): the triples h and -h span no plane, so that trial is passed
@@ -438,51 +464,38 @@ TEST_F(Indc, RunsOnItsCallersThreadAloneOnOneProcessorOrForASmallBox) {
 namespace kelvor::test {
 namespace {
 
-// The search's trials, their order and its result as they were when the
-// search took one trial after the other from scratch: the best trial's
+// The search's trials, their order and its result as the search gives them
+// when it takes one trial after the other from scratch: the best trial's
 // report, line for line, for a list with a stray reflection (so that every
 // trial is made) under two pairs of tolerances.
 TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
+    // Under both pairs the same trial: at 0.2 0.1 no longer the first that
+    // indexes 8 but a later pair's with the same indices, which fits them
+    // more closely; the narrower window of 0.3 0.05 leaves 0.056 and 0.079
+    // out of its count.
+    const auto report_of = [](const char* matches) {
+        return std::vector<std::string>{
+            " ",
+            std::string(" The best solution matches") + matches + " of  9 reflections, as follows:",
+            " ",
+            "                                                           angular      calc",
+            "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
+            " ",
+            "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
+            "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
+            "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
+            "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
+            "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
+            "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
+            "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
+            "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
+            "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"};
+    };
     struct Case {
         const char* tolerances;
         std::vector<std::string> report;
     };
-    const Case cases[] = {
-        {"0.2 0.1",
-         {
-             " ",
-             " The best solution matches  8 of  9 reflections, as follows:",
-             " ",
-             "                                                           angular      calc",
-             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
-             " ",
-             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
-             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
-             "    3    6  -15    12.975     0.000   -50.156   112.080     0.071       12.97",
-             "    9    9    4    13.398     0.000    22.584    59.868     0.088       13.40",
-             "  -11    2   10    12.611     0.000    39.660  -153.352     0.028       12.60",
-             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.000       12.26",
-             "   14    1   -2    14.418     0.000    -5.101    30.125     0.048       14.40",
-             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.063       14.12",
-             "    9    6  -14    14.100     0.000   -41.200    77.700     2.266       14.06"}},
-        {"0.3 0.05",
-         {
-             " ",
-             " The best solution matches  6 of  9 reflections, as follows:",
-             " ",
-             "                                                           angular      calc",
-             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
-             " ",
-             "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
-             "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
-             "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
-             "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
-             "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
-             "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
-             "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
-             "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
-             "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"}},
-    };
+    const Case cases[] = {{"0.2 0.1", report_of("  8")}, {"0.3 0.05", report_of("  6")}};
     for (const bool wide : {true, false})
         for (const Case& c : cases) {
             // Four reals at a time on one thread, eight on several.

@@ -14,6 +14,7 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "state/all.h"
 
@@ -45,9 +46,10 @@ inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
 // The trial of x1 at reflection n1 and x2 at n2 (observed angle aobs): its
 // matrix made, inverted and scored.  The number of reflections it indexes,
 // or -1 when the pair makes no trial (its angle is outside the tolerance,
-// the triples are parallel, or no matrix comes of them).
+// the triples are parallel, or no matrix comes of them); when it indexes
+// at least AT_LEAST, FIT := how it fits them.
 inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int n1, int n2, const float tol[2],
-                             Mat3Cref gi, int nipoint) {
+                             Mat3Cref gi, int nipoint, int32_t at_least, indexing::trial_fit& fit) {
     const float cosine =
         (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) / std::sqrt(x1.q * x2.q);
     if (!(std::fabs(SCRATCH_K * std::acos(cosine) - aobs) < tol[1])) return -1;
@@ -62,11 +64,14 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
     int32_t nmatch = 0;
     TESTREF(tol, inv, gi, nipoint, nmatch);
+    if (nmatch >= at_least) fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2);
     return nmatch;
 }
 
 // The best trial of the search, found by making and scoring every trial
-// from scratch, in the search's order.  With EVERY_PAIR each H1 is tried
+// from scratch, in the search's order: the one that indexes the most
+// reflections and fits them the most closely (fits_better), the search
+// ending once it is settled.  With EVERY_PAIR each H1 is tried
 // with every H2 of the second list, as the search did before it shared
 // anything between trials; otherwise with the H2 that the direction tree
 // finds near the cone of the observed angle around it (every H2 whose angle
@@ -74,6 +79,7 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
 // them; sets B from the trial cell.
 struct scratch_best {
     int best = 0;
+    indexing::trial_fit fit;
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
     int best_before = 0;  // the best when the pair of the best trial came
@@ -85,8 +91,9 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     float a = 0.0f;
     REFPICK(nipoint, first, second, a);
     scratch_best found;
-    for (int n1 = first; n1 <= nipoint - 1 && found.best < nipoint; ++n1)
-        for (int n2 = n1 + 1; n2 <= nipoint && found.best < nipoint; ++n2) {
+    const auto settled = [&] { return indexing::fit_settled(found.fit, nipoint); };
+    for (int n1 = first; n1 <= nipoint - 1 && !settled(); ++n1)
+        for (int n2 = n1 + 1; n2 <= nipoint && !settled(); ++n2) {
             const float aobs = scratch_angle(n1, n2);
             if (!(aobs > 20.0f)) continue;
             const float t1 = std::fabs(scratch_setting(n1)[0]), t2 = std::fabs(scratch_setting(n2)[0]);
@@ -114,13 +121,16 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
                 }
                 for (const uint32_t j : candidates) {
                     const triple& x2 = list2[j];
-                    const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint);
-                    if (nmatch > found.best) {
-                        found = {nmatch, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]}, n1, n2, before};
-                        if (found.best == nipoint) break;
+                    indexing::trial_fit fit;
+                    const int32_t nmatch =
+                        scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), fit);
+                    if (nmatch >= std::max(found.best, 1) && indexing::fits_better(fit, found.fit)) {
+                        found = {nmatch, fit, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]},
+                                 n1, n2, before};
+                        if (settled()) break;
                     }
                 }
-                if (found.best == nipoint) break;
+                if (settled()) break;
             }
         }
     return found;
