@@ -7,6 +7,7 @@
 // termination".  The same families with the old behaviour waited for the
 // drive's whole reply wait and its retries (minutes on the P4), then took
 // the end of input as a Yes to the quit question.
+#include <algorithm>
 #include <chrono>
 
 #include "faults_fixture.h"
@@ -119,6 +120,12 @@ TEST_P(HaltThenEnd, TheRequestIsServedWithinSeconds) {
     kelvor.type("GOTO 20 10 -90 -140\n");
     ASSERT_TRUE(rig.sim->wait_received(family.drive, 30000)) << kelvor.output;
     rig.sim->inject(sim::Fault::silence("", -1));
+    // Once the program asks whether the drive has ended, and waits.
+    const std::string query = rig.smc() ? "?S;" : "U0,0";
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> got = rig.sim->received();
+        return std::find(std::find(got.begin(), got.end(), family.drive), got.end(), query) != got.end();
+    })) << kelvor.output;
     const auto halted = std::chrono::steady_clock::now();
     if (GetParam().halt_first) {
         kelvor.signal(SIGINT);
