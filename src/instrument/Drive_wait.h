@@ -17,7 +17,8 @@ void WTMTR(int32_t IMOT);
 
 // Stops every motor (and closes the shutter unless NOSHUT), reads and shows
 // the positions again and empties the position cache.  Writes no message
-// and does not set IFATAL itself.  The HALT command.
+// and does not set IFATAL itself; a stop that the controller did not answer
+// is noted unconfirmed (STOPCOM.STOP_UNCONFIRMED).  The HALT command.
 void STPALL();
 
 }  // namespace kelvor

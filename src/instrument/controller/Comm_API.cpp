@@ -23,8 +23,6 @@ namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
-constexpr int EMPTY_READS = 5;
-constexpr int32_t EMPTY_READ_PAUSE_MS = 100;
 
 // The port's timeouts in milliseconds.  A one-byte read waits the read
 // constant plus one multiplier; a one-byte write the write constant.
@@ -239,13 +237,17 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
     const bool holds = interface_holds_replies();
     const int64_t byte_wait = g_port.timeouts.read_constant + g_port.timeouts.read_multiplier;
     int64_t last_byte = serial_now_ms();
+    // After a halt the empty reads end with the silence limit as well.
+    const bool cut_short = waits_cut_short();
+    const int64_t give_up = last_byte + line_silence_limit_ms();
 
     for (;;) {
         char c = ' ';
         // An interface that holds its reply is read again at once after an
         // empty read, until no byte has come for the reply wait.
-        const int64_t wait =
+        int64_t wait =
             holds ? std::max<int64_t>(line_silence_limit_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
+        if (cut_short) wait = std::clamp<int64_t>(give_up - serial_now_ms(), 0, wait);
         const Moved m = next_byte(c, wait);
         if (m == Moved::halted) {
             report_serial_halt();
@@ -264,7 +266,7 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
                     WRITE_OUT_LONG("  No bytes in read_string_port_API, iloop =" + fmt_i(empty, 2) +
                                    (NRET > 0 ? " CURRENT RETURNED STRING IS:" + STRING : " No characters returned yet"));
                 DELAY(EMPTY_READ_PAUSE_MS);
-                if (++empty < EMPTY_READS) continue;
+                if (++empty < EMPTY_READS && !(cut_short && serial_now_ms() >= give_up)) continue;
             }
             // The reply did not come: an empty line, as from the Asio back
             // end, so that the driver asks again within its retries.

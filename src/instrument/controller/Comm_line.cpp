@@ -17,9 +17,7 @@ namespace kelvor {
 
 namespace {
 
-constexpr int EMPTY_READS = 5;
 constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
-constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
@@ -42,9 +40,13 @@ int64_t reply_wait_ms() { return g_reply_wait_ms; }
 int64_t serial_bytes_sent() { return g_bytes_sent; }
 
 int64_t serial_replies_received() { return g_replies; }
-void note_reply_received() { ++g_replies; }
+void note_reply_received() {
+    ++g_replies;
+    note_silence_after_halt(false);
+}
 
 void report_read_in_vain(std::string_view partial) {
+    note_silence_after_halt(true);
     if (halt_served())
         ERRORLOG(read_timeout_text(partial));
     else
@@ -63,11 +65,13 @@ bool interface_holds_replies() {
 }
 
 int64_t line_silence_limit_ms() {
+    int64_t limit = EMPTY_READS * (read_timeout_ms() + EMPTY_READ_PAUSE_MS);
     if (interface_holds_replies()) {
         const int64_t held = held_reply_wait_in_force();
-        return held > 0 ? held : g_reply_wait_ms;
+        limit = held > 0 ? held : g_reply_wait_ms;
     }
-    return EMPTY_READS * (read_timeout_ms() + EMPTY_READ_PAUSE_MS);
+    if (!waits_cut_short()) return limit;
+    return std::min(limit, silent_since_halt() ? SILENT_LINE_WAIT_MS : AFTER_HALT_WAIT_MS);
 }
 
 void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {

@@ -27,6 +27,10 @@ enum class ThenRead { reply, nothing };
 
 inline constexpr int64_t DEFAULT_REPLY_WAIT_MS = 5000;    // a reply the STADI4 or P4 sends at once
 inline constexpr int64_t DEFAULT_READ_TIMEOUT_MS = 5000;   // READ_TIMEOUT 0
+// A controller that answers at once (the SMC) is given up after this many
+// empty waits of the read timeout, this far apart.
+inline constexpr int EMPTY_READS = 5;
+inline constexpr int64_t EMPTY_READ_PAUSE_MS = 100;
 
 // Sets the reply wait of the STADI4 and P4 reads while it lives (a driver
 // around a reply held for a move, a scan or a count).
@@ -49,8 +53,14 @@ int64_t read_timeout_ms();
 bool interface_holds_replies();
 // How long a read waits with no byte coming before it gives up: the reply
 // wait for a family that holds its replies, five read timeouts with their
-// 100 ms pauses for every other controller.
+// 100 ms pauses for every other controller.  After a halt, and once a
+// request to end has halted the work (waits_cut_short), no longer than
+// AFTER_HALT_WAIT_MS, whatever the work a held reply waits for and the
+// profile's read timeout; and once a read after the halt has waited in
+// vain (silent_since_halt), only SILENT_LINE_WAIT_MS.
 int64_t line_silence_limit_ms();
+inline constexpr int64_t AFTER_HALT_WAIT_MS = DEFAULT_REPLY_WAIT_MS;
+inline constexpr int64_t SILENT_LINE_WAIT_MS = 500;
 // The reply wait now in force.
 int64_t reply_wait_ms();
 // Every byte written to the port since the program started (a peer that has

@@ -23,10 +23,12 @@ void (*g_halt_action)() = nullptr;
 // alike, and whether a halt has been served since the command began.
 bool g_halting = false;
 bool g_halt_served = false;
+bool g_silent_since_halt = false;
 [[maybe_unused]] const bool halt_registered = register_reset([] {
     g_halt_action = nullptr;
     g_halting = false;
     g_halt_served = false;
+    g_silent_since_halt = false;
 });
 
 struct WaitNotice {
@@ -177,7 +179,16 @@ bool halt_in_progress() { return g_halting; }
 
 bool halt_served() { return g_halt_served; }
 
-void forget_served_halt() { g_halt_served = false; }
+void forget_served_halt() {
+    g_halt_served = false;
+    g_silent_since_halt = false;
+}
+
+bool waits_cut_short() { return g_halting || g_halt_served || platform::window().end_requested(); }
+
+void note_silence_after_halt(bool silent) { g_silent_since_halt = silent && g_halt_served; }
+
+bool silent_since_halt() { return g_silent_since_halt; }
 
 void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
 

@@ -254,10 +254,12 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
         SENDH_6("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
-    // A reply that did not come: the wait covered the moves under way, so
-    // the query asked again (by the caller's retries, or after the error
-    // that ends a halt's read) waits as for a reply sent at once.
-    if (n == 0) p4_motion::at_rest();
+    // A reply that did not come.  In an undisturbed run the wait covered the
+    // moves under way, so the query asked again (by the caller's retries)
+    // waits as for a reply sent at once.  After a halt the wait was cut
+    // short: the moves, which the interface cannot stop, may still go on,
+    // and the next command's query waits for them again.
+    if (n == 0 && !waits_cut_short()) p4_motion::at_rest();
     if (fatal()) return;
     if (n < p4::QUERY_LENGTH) return;
     const std::optional<p4::Query> q = p4::parse_query(reply);

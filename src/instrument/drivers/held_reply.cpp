@@ -6,7 +6,6 @@
 #include "instrument/controller/Comm.h"
 #include "instrument/controller/serial_wait.h"
 #include "kit/fortran_format.h"
-#include "platform/window.h"
 #include "state/newdif.h"
 
 namespace kelvor {
@@ -27,9 +26,7 @@ int64_t held_reply_wait_ms(double work_seconds) {
 HeldReply::HeldReply(double work_seconds, const std::string& what)
     : outer_(held_reply_wait_in_force()), outer_due_(held_reply_due()) {
     // Work of no known length: the reply comes at once, also inside the
-    // wait for another held reply.  Once the program has been asked to end,
-    // no work is waited for.
-    if (platform::window().end_requested()) work_seconds = 0.0;
+    // wait for another held reply.
     set_held_reply_wait(known(work_seconds) ? held_reply_wait_ms(work_seconds) : 0);
     set_held_reply_due(0);
     if (!known(work_seconds)) return;
@@ -37,6 +34,8 @@ HeldReply::HeldReply(double work_seconds, const std::string& what)
     // The reply cannot come before the work's end.
     const int64_t end_ms = serial_now_ms() + static_cast<int64_t>(work * 1000.0);
     set_held_reply_due(end_ms);
+    // After a halt the serial layer cuts the wait short: nothing to announce.
+    if (waits_cut_short()) return;
     set_wait_notice(end_ms + HELD_NOTICE_AFTER_MS,
                     Line(" Waiting for the interface to answer at the end of the ")
                         .a(what)

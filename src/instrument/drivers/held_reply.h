@@ -4,9 +4,9 @@
 // is longer.  Work of no known length is waited for as a reply that comes at
 // once (the reply wait in force).  Once the wait has lasted longer than the
 // work should take, the console says once what the program waits for; the
-// serial layer serves the halt icon all the while.  Once a request to end
-// has halted the program (platform::Window::end_requested), a held reply is
-// waited for as one sent at once.
+// serial layer serves the halt icon all the while.  After a halt, and once a
+// request to end has halted the program (waits_cut_short), the serial layer
+// waits no longer than AFTER_HALT_WAIT_MS (line_silence_limit_ms).
 #pragma once
 
 #include <cstdint>

@@ -112,8 +112,8 @@ public:
     std::filesystem::path profile_path() const { return env.tmp().path() / "DIFPROF.DAT"; }
 
     // The family's example profile with this rig's back end; the SMC reads
-    // give up after 20 ms, the STADI4 and P4 take the profile's timeout.
-    void write_profile() {
+    // take READ_TIMEOUT_MS, the STADI4 and P4 the profile's timeout.
+    void write_profile(int32_t smc_read_timeout_ms = READ_TIMEOUT_MS) {
         std::ifstream in(std::string(KELVOR_SOURCE_DIR) + "/src/resources/DIFPROF_" + rig_.family + ".DAT");
         std::ofstream out(profile_path());
         std::string line;
@@ -122,7 +122,7 @@ public:
                 if (smc()) {
                     char buf[128];
                     std::snprintf(buf, sizeof buf, "COMPOR %5d%5d 9600%5d%5d%5d%5d%5d%5d%5d", rig_.method, 1, 0, 8, 0,
-                                  1, 1, READ_TIMEOUT_MS, family_is("SMC9000") ? 20 : 0);
+                                  1, 1, smc_read_timeout_ms, family_is("SMC9000") ? 20 : 0);
                     line = buf;
                 } else {
                     line.replace(7, 5, "    " + std::to_string(rig_.method));

@@ -7,6 +7,7 @@
 // families with the old behaviour waited for the drive's whole reply wait
 // and its retries (minutes on the P4).  (The end of the input is no such
 // request: test_ends_after_failures.cpp.)
+#include <algorithm>
 #include <chrono>
 
 #include "faults_fixture.h"
@@ -76,4 +77,74 @@ INSTANTIATE_TEST_SUITE_P(Families, RequestToEnd,
                                            EndRow{{"SMC9000", ASIO}, Ending::terminate_signal}),
                          [](const ::testing::TestParamInfo<EndRow>& p) {
                              return rig_name(p.param.rig) + "_" + ending_name(p.param.ending);
+                         });
+
+// The built program waits on a controller that fell silent in the middle of
+// a long drive (on the P4 its query's reply is held for 30 s of travel and
+// awaited for a minute; the SMC is asked with the profile's read timeout of
+// 5 s, five of them to a read).  Ctrl-C halts the drive where the row says
+// so, and a request to end follows once the halt's close went out: the halt
+// waits for no held reply nor for five read timeouts, and the request is
+// served within seconds, with the program's unsafe end.  Before, the P4's
+// halt waited for its query the whole minute and the SIGTERM with it, and
+// the SMC's end waited 25.5 s for one read.
+struct HaltRow {
+    Rig rig;
+    bool halt_first;
+    Ending ending;
+};
+
+class HaltThenEnd : public ::testing::TestWithParam<HaltRow> {
+protected:
+    HaltThenEnd() : rig(GetParam().rig) {
+        if (rig.smc()) rig.write_profile(5000);
+    }
+    FaultRig rig;
+};
+
+TEST_P(HaltThenEnd, TheRequestIsServedWithinSeconds) {
+    KelvorChild kelvor(rig.env.tmp().path().string());
+    ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
+    const FamilyLines family = lines_of(rig);
+    rig.sim->clear_record();
+    kelvor.type("GOTO 20 10 -90 -140\n");
+    ASSERT_TRUE(rig.sim->wait_received(family.drive, 30000)) << kelvor.output;
+    rig.sim->inject(sim::Fault::silence("", -1));
+    // Once the program asks whether the drive has ended, and waits.
+    const std::string query = rig.smc() ? "?S;" : "U0,0";
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> got = rig.sim->received();
+        return std::find(std::find(got.begin(), got.end(), family.drive), got.end(), query) != got.end();
+    })) << kelvor.output;
+    const auto halted = std::chrono::steady_clock::now();
+    if (GetParam().halt_first) {
+        kelvor.signal(SIGINT);
+        ASSERT_TRUE(rig.sim->wait_received(family.stop.back(), 30000)) << kelvor.output;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    kelvor.request_end(GetParam().ending);
+    const int status = kelvor.status(std::chrono::seconds(120));
+    const auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    const std::string& o = kelvor.output;
+    EXPECT_LT(seconds(asked), 15.0) << o;
+    EXPECT_LT(seconds(halted), 15.0) << o;
+    ASSERT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << o;
+    EXPECT_NE(o.find("Diffractometer halted by user"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
+    if (rig.family_is("P4")) {
+        EXPECT_NE(o.find(" The stop was sent but not confirmed: the motors may still be moving"), std::string::npos)
+            << o;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, HaltThenEnd,
+                         ::testing::Values(HaltRow{{"P4", TERMIOS}, true, Ending::terminate_signal},
+                                           HaltRow{{"P4", ASIO}, true, Ending::hang_up_signal},
+                                           HaltRow{{"SMC9300", TERMIOS}, false, Ending::terminate_signal},
+                                           HaltRow{{"SMC9000", ASIO}, true, Ending::terminate_signal}),
+                         [](const ::testing::TestParamInfo<HaltRow>& p) {
+                             return rig_name(p.param.rig) + (p.param.halt_first ? "_halt_then_" : "_") +
+                                    ending_name(p.param.ending);
                          });

@@ -7,6 +7,9 @@
 // the circles it sent off as unknown.  After a halt no exchange is asked
 // again: the STADI4's position request goes out once.
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "faults_fixture.h"
 #include "sim/smc_sim.h"
@@ -67,6 +70,58 @@ TEST_P(P4SilentStops, ACloseNothingReadBackIsNotCalledClosed) {
     // The close went out; the controller, silent, still obeyed it.
     EXPECT_TRUE(rig.sim->wait_received("W-1", 5000)) << ::testing::PrintToString(rig.sim->received());
     EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
+}
+
+// P4 silent from the start of a long drive (chi 120 and phi 180 degrees: the
+// query's reply is held for 30 s of travel and awaited for 60 s), the halt
+// pressed while the program waits for it, in a GOTO and in the first drive
+// of a data collection.  The halt's close goes out, its query waits 5 s at
+// most, any later query of the command half a second, and the command ends
+// some 5.5 s after the halt, saying that the motors, which the interface
+// cannot stop, may still be moving.  Before, the halt's query waited for the
+// held reply, a minute.
+TEST_P(P4SilentStops, AHaltDoesNotWaitForTheMovesTheInterfaceCannotStop) {
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 30 40", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    for (const bool collection : {false, true}) {
+        SCOPED_TRACE(collection ? "DC S" : "GOTO");
+        rig.sim->clear_faults();
+        if (collection) {
+            type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 90 147", rig.fatal);
+            rig.set_up_collection();
+        }
+        ASSERT_EQ(rig.fatal, 0);
+        rig.sim->clear_record();
+        rig.win().halt_when = [&] {
+            if (!rig.sim->wait_received("D", 0)) return false;
+            rig.sim->inject(sim::Fault::silence("", -1));
+            return true;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const Lines out = collection ? rig.collect() : type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 -90 -140", rig.fatal);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rig.fatal = 0;
+        EXPECT_LT(seconds, 15.0) << ::testing::PrintToString(out);
+        EXPECT_NE(std::find(out.begin(), out.end(), "Diffractometer halted by user"), out.end())
+            << ::testing::PrintToString(out);
+        EXPECT_NE(std::find(out.begin(), out.end(), STOP_SENT_NOT_CONFIRMED), out.end())
+            << ::testing::PrintToString(out);
+        EXPECT_TRUE(rig.sim->wait_received("W-1", 5000)) << ::testing::PrintToString(rig.sim->received());
+    }
+    // The next command is undisturbed: a drive of 3 s in real time (18
+    // degrees of chi without the speed-up) is waited for beyond the reply
+    // wait, for its held reply, and ends where it was sent.
+    rig.sim->clear_faults();
+    type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 0 -33", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    rig.sim->set_speedup(1.0);
+    const Lines out = type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 18 -33", rig.fatal);
+    EXPECT_EQ(rig.fatal, 0) << ::testing::PrintToString(out);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.find("READSTRING") != l.npos; }),
+              0)
+        << ::testing::PrintToString(out);
+    EXPECT_NEAR(rig.sim->model().position(3), 18.0, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, P4SilentStops, ::testing::Values(Rig{"P4", TERMIOS}, Rig{"P4", ASIO}), name);

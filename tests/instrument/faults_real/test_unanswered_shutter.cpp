@@ -19,7 +19,6 @@ using namespace kelvor::test;
 namespace {
 
 const std::string CLOSED = " The shutter is closed";
-const std::string SENT_NOT_CONFIRMED = " The shutter close was sent but not confirmed: it may be open";
 const std::string MAY_BE_OPEN = "it may be open";
 
 bool has(const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); }
