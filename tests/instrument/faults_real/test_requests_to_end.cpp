@@ -105,21 +105,22 @@ protected:
 TEST_P(HaltThenEnd, TheRequestIsServedWithinSeconds) {
     KelvorChild kelvor(rig.env.tmp().path().string());
     ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
-    const FamilyLines family = lines_of(rig);
+    const std::string drive = rig.drive_command();
+    const std::vector<std::string> stop = rig.stop_commands();
     rig.sim->clear_record();
     kelvor.type("GOTO 20 10 -90 -140\n");
-    ASSERT_TRUE(rig.sim->wait_received(family.drive, 30000)) << kelvor.output;
+    ASSERT_TRUE(rig.sim->wait_received(drive, 30000)) << kelvor.output;
     rig.sim->inject(sim::Fault::silence("", -1));
     // Once the program asks whether the drive has ended, and waits.
     const std::string query = rig.smc() ? "?S;" : "U0,0";
     ASSERT_TRUE(eventually([&] {
         const std::vector<std::string> got = rig.sim->received();
-        return std::find(std::find(got.begin(), got.end(), family.drive), got.end(), query) != got.end();
+        return std::find(std::find(got.begin(), got.end(), drive), got.end(), query) != got.end();
     })) << kelvor.output;
     const auto halted = std::chrono::steady_clock::now();
     if (GetParam().halt_first) {
         kelvor.signal(SIGINT);
-        ASSERT_TRUE(rig.sim->wait_received(family.stop.back(), 30000)) << kelvor.output;
+        ASSERT_TRUE(rig.sim->wait_received(stop.back(), 30000)) << kelvor.output;
     }
     const auto asked = std::chrono::steady_clock::now();
     kelvor.request_end(GetParam().ending);
