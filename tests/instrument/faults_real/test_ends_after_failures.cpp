@@ -206,8 +206,9 @@ TEST_P(EndAfter, StatusAndLastWordsSayWhetherTheInstrumentWasLeftSafe) {
     }
     if (row.before == Before::silent_halt) {
         EXPECT_TRUE(has(o, CLOSE_NOT_CONFIRMED)) << o;
-        // The SMC's stop went to the silent controller; the P4 cannot stop.
-        EXPECT_EQ(has(o, STOP_NOT_CONFIRMED), rig.smc()) << o;
+        // Nothing answered the stop: the motors may still be moving (the
+        // SMC's stop went to the silent controller; the P4 cannot stop).
+        EXPECT_TRUE(has(o, STOP_NOT_CONFIRMED)) << o;
     }
     if (row.before == Before::confirmed_halt) {
         EXPECT_TRUE(has(kelvor.output, HALTED));

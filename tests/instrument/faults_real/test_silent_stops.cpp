@@ -103,7 +103,8 @@ TEST_P(P4SilentStops, AHaltDoesNotWaitForTheMovesTheInterfaceCannotStop) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rig.fatal = 0;
         EXPECT_LT(seconds, 15.0) << ::testing::PrintToString(out);
-        EXPECT_NE(std::find(out.begin(), out.end(), "Diffractometer halted by user"), out.end())
+        const Lines boxes = error_box_texts(rig.win());
+        EXPECT_NE(std::find(boxes.begin(), boxes.end(), "Diffractometer halted by user"), boxes.end())
             << ::testing::PrintToString(out);
         EXPECT_NE(std::find(out.begin(), out.end(), STOP_SENT_NOT_CONFIRMED), out.end())
             << ::testing::PrintToString(out);

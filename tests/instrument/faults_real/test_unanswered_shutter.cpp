@@ -155,7 +155,7 @@ TEST_P(HaltInACount, TheShutterIsCalledClosedOnlyWhenTheCloseWasConfirmed) {
     };
     const Lines out = type_line_clearing_fatal(rig.win(), row.command, rig.fatal);
     EXPECT_EQ(rig.fatal, 1);
-    ASSERT_TRUE(has(out, "Diffractometer halted by user")) << ::testing::PrintToString(out);
+    ASSERT_TRUE(has(error_box_texts(rig.win()), "Diffractometer halted by user")) << ::testing::PrintToString(out);
     const std::string said = line_after(out, std::string(" ") + row.command + " stopped");
     EXPECT_TRUE(rig.sim->wait_received(close_line(), 5000)) << ::testing::PrintToString(rig.sim->received());
     if (row.fault == CloseFault::none) {
