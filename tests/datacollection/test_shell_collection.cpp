@@ -540,5 +540,18 @@ TEST_F(ShellRun, AFileThatCannotBeWrittenEndsTheRun) {
     }
 }
 
+// A progress file that cannot be written is named once and the run goes on:
+// the data are what counts, and a resume then reads the data file's records.
+TEST_F(ShellRun, AProgressFileThatCannotBeWrittenIsNamedOnce) {
+    std::filesystem::create_directory(data_path() + ".dcs");
+    const Lines out = run();
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    const Lines named = warning("UNABLE TO WRITE PROGRESS FILE: run.rfl.dcs");
+    size_t times = 0;
+    for (auto it = out.begin(); (it = std::search(it, out.end(), named.begin(), named.end())) != out.end(); ++it) ++times;
+    EXPECT_EQ(times, 1u);
+    expect_complete(records());
+}
+
 }  // namespace
 }  // namespace kelvor::test
