@@ -10,15 +10,12 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
-#include <cmath>
 #include <fstream>
-#include <sstream>
-#include <type_traits>
 #include <vector>
 
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
+#include "kit/list_input.h"
 #include "kit/replace_file.h"
 #include "state/reset.h"
 
@@ -55,30 +52,23 @@ std::string progress_text(const std::string& data_file, const resume_point& p) {
     return t + record.str() + "\n";
 }
 
-// The values after KEYWORD on LINE: N numbers, or the single word NONE
-// (false in GIVEN).  False when the line is not of that form.
-template <class... T>
-bool values_after(const std::string& line, const std::string& keyword, bool* given, T&... out) {
+// The values after KEYWORD on LINE: exactly the numbers of TARGETS, or the
+// single word NONE (false in GIVEN).  False when the line is not of that
+// form.
+bool values_after(const std::string& line, const std::string& keyword, bool* given,
+                  std::initializer_list<ListTarget> targets) {
     if (line.compare(0, keyword.size(), keyword) != 0) return false;
-    std::istringstream in(line.substr(keyword.size()));
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    if (given && words.size() == 1 && words[0] == NONE) {
+    const std::string rest = line.substr(keyword.size());
+    std::string word, more;
+    if (given && list_read(rest, {&word, &more}).taken == 1 && word == NONE) {
         *given = false;
         return true;
     }
-    if (words.size() != sizeof...(T)) return false;
-    size_t k = 0;
-    bool ok = true;
-    const auto number = [&](auto& v) {
-        const std::string& w = words[k++];
-        const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-        ok = ok && ec == std::errc() && end == w.data() + w.size();
-        if constexpr (std::is_floating_point_v<std::remove_reference_t<decltype(v)>>) ok = ok && std::isfinite(v);
-    };
-    (number(out), ...);
+    std::vector<ListTarget> all(targets);
+    all.push_back(&more);   // nothing may follow
+    const ListReadResult r = list_read(rest, std::span<const ListTarget>(all));
     if (given) *given = true;
-    return ok;
+    return r.ok() && r.taken == static_cast<int>(targets.size()) && !r.ended_by_slash;
 }
 
 }  // namespace
@@ -116,11 +106,11 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
         return progress_read::unreadable;
     resume_point r;
     bool finished = false, recorded = false;
-    const bool ok = values_after(lines[2], "SHELL", nullptr, r.shell) &&
-                    values_after(lines[3], "PSI SERIES", nullptr, r.series.count, r.series.first, r.series.step) &&
-                    values_after(lines[4], "FINISHED", &finished, r.hkl(1), r.hkl(2), r.hkl(3), r.psi) &&
-                    values_after(lines[5], "RECORD", &recorded, r.record.seq, r.record.hkl(1), r.record.hkl(2),
-                                 r.record.hkl(3), r.record.psi);
+    const bool ok = values_after(lines[2], "SHELL", nullptr, {&r.shell}) &&
+                    values_after(lines[3], "PSI SERIES", nullptr, {&r.series.count, &r.series.first, &r.series.step}) &&
+                    values_after(lines[4], "FINISHED", &finished, {&r.hkl(1), &r.hkl(2), &r.hkl(3), &r.psi}) &&
+                    values_after(lines[5], "RECORD", &recorded, {&r.record.seq, &r.record.hkl(1), &r.record.hkl(2),
+                                                                 &r.record.hkl(3), &r.record.psi});
     if (!ok || r.series.count < 1 || (recorded && r.record.seq == 0)) return progress_read::unreadable;
     r.known = finished;
     if (!recorded) r.record = {};
