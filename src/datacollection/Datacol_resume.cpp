@@ -237,7 +237,8 @@ resume_point point_of_data_file(const std::string& file, const psi_settings& psi
                 WRITE_OUT(" which the data file does not hold whole: its records are read instead");
                 p.known = false;
             } else if (!usable(p, psi)) {
-                WRITE_OUT(OUTSIDE_SHELLS + std::string(": the data file's records are read instead"));
+                WRITE_OUT(OUTSIDE_SHELLS + std::string(":"));
+                WRITE_OUT(" the data file's records are read instead");
                 p.known = false;
             }
             break;
