@@ -35,13 +35,19 @@ psi_settings psi_settings_of_scan() {
     return p;
 }
 
+bool same_psi(float a, float b) {
+    // 4-byte psi values of a few hundred degrees are good to some 3e-5.
+    return std::fabs(a - b) <= 1.0e-4f;
+}
+
+bool same_series(const psi_settings& a, const psi_settings& b) {
+    return a.count == b.count && same_psi(a.first, b.first) && (a.count == 1 || same_psi(a.step, b.step));
+}
+
 int32_t psi_settings::setting_of(float psi) const {
-    // A record holds psi to 4 decimals; 4-byte psi values of a few hundred
-    // degrees are good to some 3e-5.
-    constexpr float SAME = 1.0e-4f;
     int32_t best = 0;
     for (int32_t j = 1; j <= count; ++j)
-        if (std::fabs(value(j) - psi) <= SAME && (best == 0 || std::fabs(value(j) - psi) < std::fabs(value(best) - psi)))
+        if (same_psi(value(j), psi) && (best == 0 || std::fabs(value(j) - psi) < std::fabs(value(best) - psi)))
             best = j;
     return best;
 }

@@ -44,6 +44,12 @@ struct psi_settings {
 };
 psi_settings psi_settings_of_scan();
 
+// Whether two psi values are the same setting's: a record holds psi to 4
+// decimals.
+bool same_psi(float a, float b);
+// Whether two psi series have the same settings.
+bool same_series(const psi_settings& a, const psi_settings& b);
+
 // Refuses (with a line saying why, true returned) a psi series of fewer than
 // one setting.
 bool refuse_psi_series();

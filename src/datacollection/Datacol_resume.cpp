@@ -1,9 +1,14 @@
 // The resume point of DC S.  Within a run of the program the collection
-// notes every psi setting it finishes.  After a restart only the data file is
-// left, and its records do not say which collection wrote them: a DC I, DC P
-// or DC L may have appended records after the last one of the shells.  The
-// run then goes on after the last record that lies in the walk's order: one
-// that the run would have measured right after a record before it.
+// notes every psi setting it finishes, and keeps the same note in its
+// progress file beside the data file.  After a restart the progress file
+// gives the point, once the data file is seen to hold the record it names.
+// A data file without one (written elsewhere, or before there were progress
+// files) has only its records, which do not say which collection wrote them:
+// a DC I, DC P or DC L may have appended records anywhere.  The run then
+// goes on after the chain of records that starts at its own first record
+// (the first setting of a run from the start) and follows the walk's order,
+// so that another collection's record never carries the point past a
+// setting the file does not hold.
 #include "datacollection/Datacol_resume.h"
 
 #include <functional>
@@ -96,13 +101,20 @@ std::optional<walk_setting> first_measured(shell_walk& walk, const Triple* skip,
     return found;
 }
 
+// The setting the run measures first when it goes on at HKL of shell S from
+// its setting FROM on (past the last, at the reflections after HKL).
+std::optional<walk_setting> measured_from(int32_t s, const Triple& hkl, int32_t from, const Triple& idirn,
+                                          const psi_settings& psi) {
+    if (!place_in_shell(s, hkl)) return std::nullopt;
+    if (from <= psi.count)
+        if (const int32_t j = first_reachable(hkl, from, psi)) return walk_setting{s, hkl, j};
+    shell_walk walk(hkl, idirn);
+    return first_measured(walk, &hkl, s, idirn, psi);
+}
+
 // The setting the run measures right after P.
 std::optional<walk_setting> next_measured(const walk_setting& p, const Triple& idirn, const psi_settings& psi) {
-    if (!place_in_shell(p.shell, p.hkl)) return std::nullopt;
-    if (p.setting < psi.count)
-        if (const int32_t j = first_reachable(p.hkl, p.setting + 1, psi)) return walk_setting{p.shell, p.hkl, j};
-    shell_walk walk(p.hkl, idirn);
-    return first_measured(walk, &p.hkl, p.shell, idirn, psi);
+    return measured_from(p.shell, p.hkl, p.setting + 1, idirn, psi);
 }
 
 // The first setting of a run from the start.
@@ -116,74 +128,125 @@ std::optional<walk_setting> start_of_run(const Triple& idirn, const psi_settings
     return first_measured(walk, nullptr, s, idirn, psi);
 }
 
-// A record of the file that the walk visits.
-struct walk_record {
-    walk_setting at;
-    stddata_record_head head;
-};
+Triple hkl_of(const stddata_record_head& h) { return Triple{{h.hkl[0], h.hkl[1], h.hkl[2]}}; }
 
-// Of the records of the file at PATH, the last that the run would have
-// measured right after an earlier one: after the one before it or, with one
-// record of another collection between, the one before that, which must in
-// turn follow one of its own or be a start (the file's first such record, or
-// the first setting of a run from the start).  Records that are not whole,
-// that are a standard's, or that the walk never visits are passed over.
-std::optional<walk_record> last_record_in_walk_order(const std::string& path, const Triple& idirn,
-                                                     const psi_settings& psi) {
-    std::vector<walk_record> recs;
-    for (const stddata_record_head& h : read_record_heads(path)) {
-        if (!h.whole || h.standard != 0) continue;
-        const int32_t j = psi.setting_of(h.psi);
-        const Triple hkl{{h.hkl[0], h.hkl[1], h.hkl[2]}};
-        const int32_t s = j != 0 ? shell_of(hkl) : 0;
-        if (s != 0) recs.push_back({{s, hkl, j}, h});
-    }
-    if (recs.empty()) return std::nullopt;
-
+// Of the records HEADS, the end of DC S's own chain: from the last record of
+// the first setting of a run from the start (whatever precedes it, that is
+// where its run began), each record of the setting the run measures next.
+// Records in between (another collection's, a standard's, one not whole, one
+// the walk never visits) are passed over, so every setting up to the chain's
+// end is in the file; a setting the run finished without a record (refused
+// by the controller, say) ends the chain, and what follows it is measured
+// again.  None when no record is such a start.
+std::optional<resume_point> end_of_own_chain(const std::vector<stddata_record_head>& heads, const Triple& idirn,
+                                             const psi_settings& psi) {
     const std::optional<walk_setting> start = start_of_run(idirn, psi);
-    std::map<size_t, std::optional<walk_setting>> after;   // what follows each record, as asked
-    const auto follows = [&](size_t i, size_t k) {
-        auto it = after.find(k);
-        if (it == after.end()) it = after.emplace(k, next_measured(recs[k].at, idirn, psi)).first;
-        return it->second && *it->second == recs[i].at;
+    if (!start) return std::nullopt;
+    const auto setting_of = [&](const stddata_record_head& h) -> std::optional<walk_setting> {
+        if (!h.whole || h.standard != 0) return std::nullopt;
+        const int32_t j = psi.setting_of(h.psi);
+        const int32_t s = j != 0 ? shell_of(hkl_of(h)) : 0;
+        if (s == 0) return std::nullopt;
+        return walk_setting{s, hkl_of(h), j};
     };
-    // What record I follows: the index of one, or one of these.
-    constexpr long FIRST = -1;       // it is the first of the file
-    constexpr long RUN_START = -2;   // it is the first setting of a run from the start
-    constexpr long NONE = -3;
-    const auto linked = [&](size_t i) -> long {
-        if (i == 0) return FIRST;
-        if (start && *start == recs[i].at) return RUN_START;
-        for (size_t k = i; k-- > 0 && k + 2 >= i;)
-            if (follows(i, k)) return static_cast<long>(k);
-        return NONE;
-    };
-    for (size_t i = recs.size(); i-- > 0;) {
-        const long l = linked(i);
-        if (l == FIRST || (l >= 0 && linked(static_cast<size_t>(l)) != NONE)) return recs[i];
-        // A run from the start stopped after its first record, or another
-        // collection's record of the first reflection: the same record.  It
-        // is taken for the start of a run only when the records before it
-        // leave nothing to measure.
-        if (l == RUN_START && !next_measured(recs[i - 1].at, idirn, psi)) return recs[i];
+    size_t first = heads.size();
+    for (size_t i = heads.size(); i-- > 0;) {
+        const std::optional<walk_setting> at = setting_of(heads[i]);
+        if (at && *at == *start) {
+            first = i;
+            break;
+        }
     }
-    return std::nullopt;
+    if (first == heads.size()) return std::nullopt;
+    size_t last = first;
+    walk_setting done = *setting_of(heads[first]);
+    std::optional<walk_setting> next = next_measured(done, idirn, psi);
+    for (size_t i = first + 1; i < heads.size() && next; ++i) {
+        const std::optional<walk_setting> at = setting_of(heads[i]);
+        if (!at || !(*at == *next)) continue;
+        last = i;
+        done = *at;
+        next = next_measured(done, idirn, psi);
+    }
+    const stddata_record_head& h = heads[last];
+    return resume_point{true, done.shell, done.hkl, h.psi, psi, {h.seq, done.hkl, h.psi}};
+}
+
+// Whether HEADS hold R, whole.
+bool holds(const std::vector<stddata_record_head>& heads, const record_ref& r) {
+    for (const stddata_record_head& h : heads)
+        if (h.whole && h.standard == 0 && h.seq == r.seq && hkl_of(h) == r.hkl && same_psi(h.psi, r.psi)) return true;
+    return false;
 }
 
 std::string hkl_psi(const Triple& hkl, float psi) {
     return Line().i(hkl(1), 4).i(hkl(2), 4).i(hkl(3), 4).a(" psi").f(psi, 7, 1).str();
 }
 
+std::string record_name(const record_ref& r) {
+    return Line(" record").i(r.seq, 6).str() + " (" + hkl_psi(r.hkl, r.psi) + ")";
+}
+
 // The console's note of a last record that is not whole: it stays where it
-// is, and its setting is not taken as measured.
-void note_incomplete_last_record(const std::string& path) {
-    const std::vector<stddata_record_head> heads = read_record_heads(path);
+// is, and its setting is not taken as measured.  A record whose numbers
+// could not be read is named by its line.
+void note_incomplete_last_record(const std::vector<stddata_record_head>& heads) {
     if (heads.empty() || heads.back().whole) return;
     const stddata_record_head& h = heads.back();
-    const Triple hkl{{h.hkl[0], h.hkl[1], h.hkl[2]}};
-    WRITE_OUT(Line(" Record").i(h.seq, 6).a(" (").a(hkl_psi(hkl, h.psi)).a(")").str() +
-              " is incomplete: it stays in the file");
+    if (h.named)
+        WRITE_OUT(" Record" + Line().i(h.seq, 6).str() + " (" + hkl_psi(hkl_of(h), h.psi) + ")" +
+                  " is incomplete: it stays in the file");
+    else
+        WRITE_OUT(std::string(" The last record's line ") + (h.line_short ? "is cut short" : "cannot be read") +
+                  ": it stays in the file");
     WRITE_OUT(" and is not counted as measured");
+}
+
+constexpr const char* NOTHING_FINISHED = " DC S has finished no setting since it last started at the beginning";
+constexpr const char* OUTSIDE_SHELLS = " Where DC S stopped is not in the shells and ranges now set";
+constexpr const char* RECORDS_CANNOT_TELL = " The data file's records do not show where DC S stopped";
+
+// Whether the run can go on from P with the shells, ranges and psi series
+// now set.  A series changed since leaves P's reflection to be measured
+// again whole.
+bool usable(const resume_point& p, const psi_settings& psi) {
+    return collected_shell(p.shell) && place_in_shell(p.shell, p.hkl) &&
+           (!same_series(p.series, psi) || psi.setting_of(p.psi) != 0);
+}
+
+// The point the progress file and the records of the data file at FILE give,
+// with what the console is told of them.  REASON: why there is none.
+resume_point point_of_data_file(const std::string& file, const psi_settings& psi, const Triple& idirn,
+                                std::string& reason) {
+    const std::vector<stddata_record_head> heads = read_record_heads(file);
+    note_incomplete_last_record(heads);
+    resume_point p;
+    switch (read_progress(file, p)) {
+        case progress_read::missing: break;
+        case progress_read::unreadable:
+            WRITE_OUT(" DC S's progress file cannot be read: the data file's records are read instead");
+            break;
+        case progress_read::read:
+            if (!p.known) {
+                reason = NOTHING_FINISHED;
+                return p;
+            }
+            if (p.record.seq == 0 || !holds(heads, p.record)) {
+                WRITE_OUT(" DC S's progress names" + (p.record.seq == 0 ? std::string(" no record") : record_name(p.record)) +
+                          ",");
+                WRITE_OUT(" which the data file does not hold whole: its records are read instead");
+                p.known = false;
+            } else if (!usable(p, psi)) {
+                WRITE_OUT(OUTSIDE_SHELLS + std::string(":"));
+                WRITE_OUT(" the data file's records are read instead");
+                p.known = false;
+            }
+            break;
+    }
+    if (p.known) return p;
+    if (const std::optional<resume_point> r = end_of_own_chain(heads, idirn, psi)) return *r;
+    reason = RECORDS_CANNOT_TELL;
+    return {};
 }
 
 }  // namespace
@@ -212,8 +275,14 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
 
 resume_point& resume_for_data_file() { return resumes[data_file_path()]; }
 
-bool resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
-                            continuation& at) {
+void note_progress(const resume_point& p) {
+    resume_for_data_file() = p;
+    const std::string file = data_file_path();
+    if (keeps_progress(file)) write_progress(file, p);
+}
+
+resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
+                               continuation& at) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
     // The reflections looked at leave nothing behind but the current shell.
@@ -233,37 +302,46 @@ bool resume_interrupted_run(const std::string& why, const psi_settings& psi, con
     const std::string file = data_file_path();
     const auto known = resumes.find(file);
     resume_point p;
-    int32_t seq = 0;
-    if (known != resumes.end()) {
+    std::string reason;
+    // What this run of the program noted holds first; where it finished no
+    // setting, the data file tells.
+    const bool noted = known != resumes.end() && known->second.known;
+    if (noted) {
         p = known->second;
-        if (!p.known || !collected_shell(p.shell) || !place_in_shell(p.shell, p.hkl) || psi.setting_of(p.psi) == 0)
+        if (!usable(p, psi)) {
+            reason = OUTSIDE_SHELLS;
             p.known = false;
-    } else if (!file.empty()) {
-        note_incomplete_last_record(file);
-        if (const std::optional<walk_record> r = last_record_in_walk_order(file, idirn, psi)) {
-            p = {true, r->at.shell, r->at.hkl, r->head.psi};
-            seq = r->head.seq;
         }
+    } else if (!file.empty()) {
+        p = point_of_data_file(file, psi, idirn, reason);
     }
     if (!p.known) {
         D.ICURSHELL = first;
         SETINDEX();
-        return false;
+        at.reason = reason;
+        return resumed::none;
     }
 
-    const walk_setting done{p.shell, p.hkl, psi.setting_of(p.psi)};
-    at = done.setting < psi.count ? continuation{p.hkl, done.setting + 1, false} : continuation{p.hkl, 1, true};
-    const std::optional<walk_setting> next = next_measured(done, idirn, psi);
-    if (next)
-        WARNING(why + " So continuing at" + hkl_psi(next->hkl, psi.value(next->setting)));
-    else
-        WARNING(why + " So going on to the end of data");
-    if (seq != 0)
-        WRITE_OUT(Line(" Going on after record").i(seq, 6).str() + " (" + hkl_psi(p.hkl, p.psi) + ") of the data file");
-    // A run stopped before it finishes a setting goes on from here again.
-    if (known == resumes.end()) resumes[file] = p;
+    // The setting to go on from: the one after P's, or, where the psi series
+    // changed since, P's reflection again from its first.
+    const int32_t from = same_series(p.series, psi) ? psi.setting_of(p.psi) + 1 : 1;
+    at.hkl = p.hkl;
+    at.from = from <= psi.count ? from : 1;
+    at.after = from > psi.count;
+    at.record = p.record;
+    // Where the record is P's own setting the console names it.
+    const bool own_record = p.record.seq != 0 && p.record.hkl == p.hkl && same_psi(p.record.psi, p.psi) && from > 1;
+    const std::optional<walk_setting> next = measured_from(p.shell, p.hkl, from, idirn, psi);
+    if (!noted) resumes[file] = p;
+    if (!next) {
+        const std::string last = own_record ? " record " + std::to_string(p.record.seq) : hkl_psi(p.hkl, p.psi);
+        WARNING(why + " So nothing left to measure after" + last, Wrap::words);
+        return resumed::nothing_left;
+    }
+    WARNING(why + " So continuing at" + hkl_psi(next->hkl, psi.value(next->setting)));
+    if (own_record) WRITE_OUT(" Going on after" + record_name(p.record) + " of the data file");
     place_in_shell(p.shell, p.hkl);
-    return true;
+    return resumed::continued;
 }
 
 }  // namespace kelvor

@@ -1,7 +1,7 @@
 // Where a shell-by-shell run (DC S) that was stopped goes on: after the last
-// psi setting it finished, as this run of the program remembers it, or, for
-// a data file that no run of this program went to, as the file's records
-// tell it.
+// psi setting it finished, as this run of the program remembers it, or, after
+// a restart, as DC S's progress file beside the data file tells it, or, for
+// a data file without one, as the file's records tell it.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,9 @@
 
 #include "datacollection/Datacol_common.h"
 #include "datacollection/Datacol_index.h"
+#include "datacollection/Datacol_progress.h"
 
 namespace kelvor {
-
-// The last psi setting (by its psi) of a reflection that a run finished:
-// measured, refused, or out of reach; and the reflection's shell.
-struct resume_point {
-    bool known = false;
-    int32_t shell = 0;
-    Triple hkl;
-    float psi = 0.0f;
-};
 
 class shell_walk;
 
@@ -36,22 +28,37 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
 // without one); made, unknown, when none was kept for it yet.
 resume_point& resume_for_data_file();
 
+// P becomes the resume point for the data file now chosen, and its progress
+// file is replaced (where the data file is one that keeps one).
+void note_progress(const resume_point& p);
+
 // Where a run goes on: at HKL from its psi setting FROM on, or, when AFTER,
-// at the reflection after HKL.
+// at the reflection after HKL.  RECORD: the last record of the run it goes
+// on with.  REASON: why it starts at the beginning where it found no point
+// (empty when there is nothing to say).
 struct continuation {
     Triple hkl;
     int32_t from = 1;
     bool after = false;
+    record_ref record{};
+    std::string reason;
+};
+
+enum class resumed {
+    none,          // no point: the run starts at the beginning of the shell
+    continued,     // AT holds where it goes on
+    nothing_left,  // the point is the run's last setting: it ends at once
 };
 
 // The point where an interrupted run to the data file now chosen goes on,
 // with the shell that holds it made the current one (its ranges set).  WHY,
 // the reason the typed start was not taken, opens the warning that names
-// the reflection and psi setting the run continues at; the console also
-// names the record of the file it goes on after and a last record that is
-// incomplete.  False when there is no such point: nothing is written and
+// the reflection and psi setting the run continues at, or that nothing is
+// left to measure; the console also names the record of the file it goes on
+// after and a last record that is incomplete.  Where there is no point
+// nothing is written but the reason the progress file was not taken, and
 // the first shell stays the current one.
-bool resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
-                            continuation& at);
+resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
+                               continuation& at);
 
 }  // namespace kelvor

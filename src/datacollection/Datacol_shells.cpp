@@ -89,8 +89,10 @@ bool standards_end_run() {
 
 struct start_point {
     Triple hkl;
-    bool after = false;  // the run goes on after hkl (measured before), not at it
-    int32_t from = 1;    // else the first psi setting of hkl to measure
+    bool after = false;         // the run goes on after hkl (measured before), not at it
+    int32_t from = 1;           // else the first psi setting of hkl to measure
+    record_ref record{};        // the last record of the run it goes on with
+    bool nothing_left = false;  // it went on after the run's last setting
 };
 
 // The typed start triple.  None (0 0 0) starts at the shell's first triple.
@@ -106,15 +108,29 @@ start_point start_triple(bool measure, const psi_settings& psi, const Triple& id
         sum += std::llabs(hkl(j));
     }
     if (sum == 0) {
-        if (measure) resume_for_data_file().known = false;   // a new run from the start
-        return {D.HKLINIT};
+        // A new run from the start: what an earlier one finished no longer counts.
+        if (measure) {
+            resume_point none;
+            none.series = psi;
+            note_progress(none);
+        }
+        return start_point{D.HKLINIT};
     }
     const auto refuse = [&](const std::string& why) -> start_point {
         continuation at;
-        if (measure && resume_interrupted_run(why, psi, idirn, at)) return {at.hkl, at.after, at.from};
+        switch (measure ? resume_interrupted_run(why, psi, idirn, at) : resumed::none) {
+            case resumed::continued: return {at.hkl, at.after, at.from, at.record};
+            case resumed::nothing_left: {
+                start_point none;
+                none.nothing_left = true;
+                return none;
+            }
+            case resumed::none: break;
+        }
         WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
+        if (!at.reason.empty()) WRITE_OUT(at.reason);
         SETINDEX();
-        return {D.HKLINIT};
+        return start_point{D.HKLINIT};
     };
     int32_t ierr = 0;
     INSHELL(hkl, ierr);
@@ -226,8 +242,9 @@ void INTALL(int32_t MODE) {
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
     const start_point start = start_triple(measure, psi, idirn);
-    if (measure) resume_for_data_file();   // the file is known from now on
+    if (start.nothing_left) return;
     Triple hkl = start.hkl;
+    record_ref last_record = start.record;
     // The last reflection finished, for the report of a stop with none left.
     const auto last_done = [&] {
         const resume_point& r = resume_for_data_file();
@@ -267,8 +284,12 @@ void INTALL(int32_t MODE) {
                 D.ISEQ += 1;
                 continue;
             }
+            // Told of each setting finished, with its status in ierr: the
+            // progress is noted once the setting's record is closed.
             const auto finished = [&](int32_t j) {
-                if (measure) resume_for_data_file() = {true, D.ICURSHELL, hkl, psi.value(j)};
+                if (!measure) return;
+                if (ierr == 0 && FILECOM.DATAFILE_OPEN != 0) last_record = {D.ISEQ - 1, hkl, D.PSICUR};
+                note_progress({true, D.ICURSHELL, hkl, psi.value(j), psi, last_record});
             };
             if (measure_at_psi_settings(psi, ierr, from, finished)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
@@ -290,7 +311,8 @@ void INTALL(int32_t MODE) {
         PRINTHEADER();
     }
     if (measure) {
-        resume_for_data_file().known = false;   // the run is complete
+        // The point stays at the run's last setting: a resume says that
+        // nothing is left.
         for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
         int32_t ierr = 0;
         DRIVEP(0, ierr);

@@ -278,10 +278,11 @@ namespace {
 // The numbers of an R line; false when one of them cannot be read or the line
 // is not of its full length.
 bool read_record_line(const std::string& line, stddata_record_head& head) {
-    bool ok = line.size() == STDDATA_RECORD_LINE_LENGTH;
-    ok = integer_field(line, 2, 6, head.seq) && ok;
-    for (size_t j = 0; j < 3; ++j) ok = integer_field(line, 8 + 4 * j, 4, head.hkl[j]) && ok;
-    ok = number_field(line, 20, 10, head.psi) && ok;
+    head.line_short = line.size() < STDDATA_RECORD_LINE_LENGTH;
+    bool named = integer_field(line, 2, 6, head.seq);
+    for (size_t j = 0; j < 3; ++j) named = integer_field(line, 8 + 4 * j, 4, head.hkl[j]) && named;
+    head.named = number_field(line, 20, 10, head.psi) && named;
+    bool ok = line.size() == STDDATA_RECORD_LINE_LENGTH && head.named;
     ok = integer_field(line, 70, 4, head.points) && ok;
     ok = integer_field(line, 94, 4, head.standard) && ok;
     return ok && head.points >= 0;

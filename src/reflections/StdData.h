@@ -112,6 +112,8 @@ struct stddata_record_head {
     int32_t points = 0;
     int32_t standard = 0;
     bool whole = false;
+    bool named = false;       // its number, indices and psi were read
+    bool line_short = false;  // its R line is shorter than an R line
 };
 
 // The records of the file at PATH in the order they were appended; none when

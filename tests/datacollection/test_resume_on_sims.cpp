@@ -1,14 +1,17 @@
-// DC S with three psi settings a reflection, against the simulators of two
-// controller families: a run stopped after the first setting of a reflection
-// and resumed, in the same run of the program or after the program was
-// started again (all that a kill leaves behind is the data file), measures
-// every setting once.  Before, the resume after a restart went on with the
-// next reflection (the rest of the series lost) and the one in the same run
-// measured the stopped reflection again whole (its first setting twice).
-#include <set>
+// DC S resumed against the simulators of two controller families.  A run
+// with three psi settings a reflection stopped after the first setting of a
+// reflection and resumed, in the same run of the program or after the
+// program was started again (all that a kill leaves behind is the data file
+// and DC S's progress file), measures every setting once.  Before, the
+// resume after a restart went on with the next reflection (the rest of the
+// series lost) and the one in the same run measured the stopped reflection
+// again whole (its first setting twice).
+#include <filesystem>
+#include <map>
 
 #include "instrument/faults_real/faults_fixture.h"
 #include "state/reset.h"
+#include "support/files.h"
 
 namespace kelvor::test {
 namespace {
@@ -20,11 +23,12 @@ class ResumeOnSim : public ::testing::TestWithParam<Rig> {
 protected:
     ResumeOnSim() : rig(GetParam()) {}
 
-    // The rig's collection, each reflection at psi -10, 0 and 10, into FILE.
-    void set_up(const std::string& file) {
+    // The rig's collection into FILE, each reflection at psi -10, 0 and 10
+    // (PSI 3) or at psi 0 alone (PSI 1).
+    void set_up(const std::string& file, int psi = 3) {
         rig.set_up_collection();
-        DCCOM.SCAN(12) = 1.0f;
-        DCCOM.SCAN(2) = 3.0f;
+        DCCOM.SCAN(12) = psi == 1 ? 0.0f : 1.0f;
+        DCCOM.SCAN(2) = static_cast<float>(psi);
         DCCOM.SCAN(9) = 10.0f;
         set_data_file(rig.env.dir(), file);
     }
@@ -32,7 +36,7 @@ protected:
     // The program started again: everything it kept is gone but its folders,
     // the profile is read and the controller woken again, the collection set
     // up again.
-    void restart(const std::string& file) {
+    void restart(const std::string& file, int psi = 3) {
         CLOSE_COMMPORT();
         rig.reply_wait.reset();
         const FILECOM_t folders = FILECOM;
@@ -40,17 +44,18 @@ protected:
         FILECOM = folders;
         if (!rig.smc()) rig.reply_wait.emplace(400);
         rig.start_instrument();
-        set_up(file);
+        set_up(file, psi);
     }
 
-    Lines collect(const std::string& start) {
+    Lines dialogue(const std::vector<std::string>& lines) {
         Lines all;
-        for (const std::string& l : {std::string("DC S"), std::string("y"), start}) {
+        for (const std::string& l : lines) {
             const Lines out = type_line_clearing_fatal(rig.win(), l, rig.fatal);
             all.insert(all.end(), out.begin(), out.end());
         }
         return all;
     }
+    Lines collect(const std::string& start) { return dialogue({"DC S", "y", start}); }
 
     std::vector<Setting> settings(const std::string& file) const {
         std::vector<Setting> out;
@@ -110,6 +115,244 @@ TEST_P(ResumeOnSim, APsiSeriesStoppedAfterItsFirstSettingIsFinishedOnce) {
         }
         EXPECT_EQ(settings(file), whole);
     }
+}
+
+// The rig's walk: its reflections in the order DC S measures them.
+using Walk = std::vector<std::array<int, 3>>;
+
+std::string indices(const std::array<int, 3>& h) {
+    return std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]);
+}
+
+// What a kill leaves of DC S's progress file.
+enum class Progress { kept, removed, garbled, names_another_record, one_behind };
+
+// DC S stopped, records of other collections before or after its own, the
+// program started again, and DC S typed 99 99 99: the run goes on right
+// after its last setting where its progress file was kept, and never after
+// it where the file was lost, garbled or names a record the data file does
+// not hold (a progress one setting behind, as a kill between the record and
+// the progress leaves it, measures that setting again).  Before, the resume
+// went on after the other collections' records: after DC L of the walk's
+// last reflection it ended at once with END OF DATA, after DC P of a later
+// reflection, DC L of three later ones, or a DC I or DC L record at the
+// file's head the settings between were never measured, and after DC L of
+// earlier reflections or DC I of the walk's first two those after them were
+// measured twice.
+TEST_P(ResumeOnSim, AResumeGoesOnWhereDcSStoppedWhateverElseTheFileHolds) {
+    rig.start_instrument();
+    // Every setting of the walk as an uninterrupted run records it: at psi
+    // -10, 0 and 10 where they can be reached (the first two reflections at
+    // psi 0 alone), and with one psi setting at psi 0.
+    std::map<int, std::vector<Setting>> whole;
+    set_up("whole.rfl", 3);
+    ASSERT_EQ(collect("").back(), "                              ****END OF DATA****");
+    whole[3] = settings("whole.rfl");
+    Walk walk;
+    for (const Setting& st : whole[3])
+        if (st.second == "    0.0000") {
+            walk.push_back(st.first);
+            whole[1].push_back(st);
+        }
+    ASSERT_EQ(walk.size(), 7u);
+    ASSERT_EQ(whole[3].size(), 17u);
+
+    const auto list_collection = [&](const Walk& hkls) {
+        LISTCOM.NREFLN = static_cast<int32_t>(hkls.size());
+        for (size_t i = 0; i < hkls.size(); ++i)
+            put_list_entry(static_cast<int>(i) + 1, static_cast<float>(hkls[i][0]), static_cast<float>(hkls[i][1]),
+                           static_cast<float>(hkls[i][2]), 0, 0, 0, 0, 0, 1);
+        dialogue({"DC L", "y", "n"});
+    };
+    const auto single = [&](const Walk& hkls) {
+        std::vector<std::string> lines{"DC I", "y"};
+        for (const auto& h : hkls) lines.push_back(indices(h));
+        lines.push_back("");
+        dialogue(lines);
+    };
+    const auto psi_series = [&](const std::array<int, 3>& h) { dialogue({"DC P", "y", "-10 10 10", indices(h), ""}); };
+
+    struct Case {
+        const char* what;
+        int psi;                                   // settings a reflection
+        std::function<void()> head;                // another collection's records before DC S's
+        size_t cut;                                // DC S's settings in the file at its stop
+        std::function<void()> tail;                // another collection's records after them
+        Progress progress = Progress::kept;
+    };
+    const std::function<void()> none;
+    const Case cases[] = {
+        {"DC L of the walk's last reflection", 3, none, 4, [&] { list_collection({walk.back()}); }},
+        {"DC L of an earlier reflection", 3, none, 6, [&] { list_collection({walk[2]}); }},
+        {"DC P of a later reflection", 3, none, 4, [&] { psi_series(walk[4]); }},
+        {"DC L of three walk-consecutive reflections", 1, none, 5, [&] { list_collection({walk[0], walk[1], walk[2]}); }},
+        {"two DC I of the walk's first two", 1, none, 5, [&] { single({walk[0], walk[1]}); }},
+        {"DC I at the head, DC S cut before its second record", 1, [&] { single({walk[3]}); }, 1, none},
+        {"DC L at the head, DC S cut before its second record, the progress file garbled", 1,
+         [&] { list_collection({walk[3]}); }, 1, none, Progress::garbled},
+        {"DC L of three later reflections, no progress file", 1, none, 3,
+         [&] { list_collection({walk[4], walk[5], walk[6]}); }, Progress::removed},
+        {"DC L of three later reflections, the progress naming a record not in the file", 1, none, 3,
+         [&] { list_collection({walk[4], walk[5], walk[6]}); }, Progress::names_another_record},
+        {"a kill between the record and the progress", 1, none, 4, none, Progress::one_behind},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "others" + std::to_string(++n) + ".rfl";
+        const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+        set_up(file, c.psi);
+        if (c.head) c.head();
+        const size_t head = settings(file).size();
+        // DC S numbers its records on from the file's last.
+        const int last = head == 0 ? 0 : data_records(rig.env.file_lines(file)).back().seq();
+        std::string behind;
+        dialogue({"DC S", "y"});
+        rig.win().halt_when = [&] {
+            const size_t done = static_cast<size_t>(DCCOM.ISEQ - 1 - last);
+            if (done + 1 == c.cut && behind.empty()) behind = slurp(progress);
+            return done == c.cut;
+        };
+        dialogue({""});
+        ASSERT_EQ(rig.fatal, 1);
+        ASSERT_EQ(settings(file).size(), head + c.cut);
+        if (c.tail) c.tail();
+        const size_t tail = settings(file).size();
+        switch (c.progress) {
+            case Progress::kept: break;
+            case Progress::removed: std::filesystem::remove(progress); break;
+            case Progress::garbled: spit(progress, "DC S PROGRESS\nDATA FILE " + file + "\nSHELL  one\n"); break;
+            case Progress::names_another_record: {
+                std::string text = slurp(progress);
+                const size_t at = text.find("RECORD");
+                if (at == std::string::npos) {
+                    ADD_FAILURE() << "no progress file";
+                    continue;
+                }
+                text.replace(at, 13, "RECORD    999");
+                spit(progress, text);
+                break;
+            }
+            case Progress::one_behind: spit(progress, behind); break;
+        }
+
+        restart(file, c.psi);
+        // The first case goes on to the end; the others are stopped after two
+        // settings, which show where the run went on.
+        const bool to_the_end = &c == &cases[0];
+        dialogue({"DC S", "y"});
+        const int before = data_records(rig.env.file_lines(file)).back().seq();
+        if (!to_the_end) rig.win().halt_when = [&] { return DCCOM.ISEQ - 1 - before == 2; };
+        const Lines again = dialogue({"99 99 99"});
+        rig.win().halt_when = nullptr;
+        if (to_the_end) {
+            EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+        }
+
+        std::vector<Setting> own;
+        const std::vector<Setting> all = settings(file);
+        for (size_t i = 0; i < all.size(); ++i)
+            if ((i >= head && i < head + c.cut) || i >= tail) own.push_back(all[i]);
+        const std::vector<Setting>& expected = whole[c.psi];
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(c.cut), own.begin()));
+        if (own.size() <= c.cut) {
+            ADD_FAILURE() << "nothing measured after the resume: " << ::testing::PrintToString(again);
+            continue;
+        }
+        // Where the run went on: at the setting after its stop where the
+        // progress file was kept, one before it after a kill between the
+        // record and the progress, and never after it.
+        const std::vector<Setting> resumed(own.begin() + static_cast<long>(c.cut), own.end());
+        const size_t at = static_cast<size_t>(std::find(expected.begin(), expected.end(), resumed[0]) - expected.begin());
+        EXPECT_TRUE(at + resumed.size() <= expected.size() &&
+                    std::equal(resumed.begin(), resumed.end(), expected.begin() + static_cast<long>(at)))
+            << ::testing::PrintToString(resumed);
+        EXPECT_LE(at, c.cut);
+        if (c.progress == Progress::kept) {
+            EXPECT_EQ(at, c.cut);
+        }
+        if (c.progress == Progress::one_behind) {
+            EXPECT_EQ(at, c.cut - 1);
+        }
+        if (to_the_end) {
+            EXPECT_EQ(at + resumed.size(), expected.size());
+        }
+
+        const auto has = [&](const std::string& l) { return std::find(again.begin(), again.end(), l) != again.end(); };
+        if (c.progress == Progress::kept) {
+            EXPECT_TRUE(has(" Initial reflection not in shell  1 So continuing at" + hkl_text(expected[at].first) +
+                            " psi" + expected[at].second.substr(0, 7)));
+        }
+        if (c.progress == Progress::garbled) {
+            EXPECT_TRUE(has(" DC S's progress file cannot be read: the data file's records are read instead"));
+        }
+        if (c.progress == Progress::names_another_record) {
+            EXPECT_NE(std::find_if(again.begin(), again.end(),
+                                   [](const std::string& l) { return l.rfind(" DC S's progress names record   999 (", 0) == 0; }),
+                      again.end());
+        }
+    }
+}
+
+// A resume after a finished run says that nothing is left, and neither
+// measures nor ends as a finished run; a last record whose numbers cannot
+// be read is named by its line.  Before, the first went on to the end of
+// data and printed END OF DATA, the others named "Record 0 (0 0 0 psi 0.0)".
+TEST_P(ResumeOnSim, AResumeSaysPlainlyWhatItCannotGoOnFrom) {
+    rig.start_instrument();
+    const auto has = [](const Lines& out, const std::string& l) { return std::find(out.begin(), out.end(), l) != out.end(); };
+    const auto names_numbers = [](const Lines& out) {
+        return std::any_of(out.begin(), out.end(), [](const std::string& l) { return l.rfind(" Record", 0) == 0; });
+    };
+    const std::string end_of_data = "                              ****END OF DATA****";
+    const std::string not_in_shell = " Initial reflection not in shell  1";
+
+    set_up("done.rfl", 1);
+    ASSERT_EQ(collect("").back(), end_of_data);
+    const std::vector<Setting> whole = settings("done.rfl");
+    ASSERT_EQ(whole.size(), 7u);
+    for (const bool started_again : {false, true}) {
+        SCOPED_TRACE(started_again ? "program started again" : "same run of the program");
+        if (started_again) restart("done.rfl", 1);
+        const Lines again = collect("99 99 99");
+        EXPECT_TRUE(has(again, not_in_shell + " So nothing left to measure after record 7")) << ::testing::PrintToString(again);
+        EXPECT_FALSE(has(again, end_of_data));
+        EXPECT_EQ(settings("done.rfl"), whole);
+    }
+
+    // The last R line cut within its first 14 bytes, its counts lost.
+    set_up("cut.rfl", 1);
+    dialogue({"DC S", "y"});
+    rig.win().halt_when = [&] { return DCCOM.ISEQ == 4; };
+    dialogue({""});
+    ASSERT_EQ(rig.fatal, 1);
+    Lines lines = rig.env.file_lines("cut.rfl");
+    while (lines.back()[0] != 'R') lines.pop_back();
+    lines.back().resize(14);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    spit(rig.env.tmp().path() / "cut.rfl", text);
+    restart("cut.rfl", 1);
+    Lines again = collect("99 99 99");
+    EXPECT_TRUE(has(again, " The last record's line is cut short: it stays in the file")) << ::testing::PrintToString(again);
+    EXPECT_TRUE(has(again, " and is not counted as measured"));
+    EXPECT_FALSE(names_numbers(again)) << ::testing::PrintToString(again);
+    EXPECT_TRUE(has(again, not_in_shell + " So continuing at" + hkl_text(whole[2].first) + " psi    0.0"));
+    EXPECT_EQ(again.back(), end_of_data);
+    std::vector<Setting> measured;
+    for (const DataRecord& r : data_records(rig.env.file_lines("cut.rfl")))
+        if (r.r.size() == 98) measured.push_back({r.hkl(), r.r.substr(19, 10)});
+    EXPECT_EQ(measured, whole);
+
+    // A file of other text, one of its lines an R line of no numbers.
+    spit(rig.env.tmp().path() / "garbage.rfl", "not a data file\nR" + std::string(97, '#') + "\n%%%\n");
+    restart("garbage.rfl", 1);
+    again = collect("99 99 99");
+    EXPECT_TRUE(has(again, " The last record's line cannot be read: it stays in the file")) << ::testing::PrintToString(again);
+    EXPECT_FALSE(names_numbers(again)) << ::testing::PrintToString(again);
+    EXPECT_TRUE(has(again, not_in_shell + " So starting at beginning of shell  1"));
+    EXPECT_TRUE(has(again, " The data file's records do not show where DC S stopped"));
+    EXPECT_EQ(again.back(), end_of_data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ResumeOnSim, ::testing::Values(Rig{"STADI4", TERMIOS}, Rig{"SMC9300", ASIO}),

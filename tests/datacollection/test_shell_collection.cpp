@@ -540,5 +540,48 @@ TEST_F(ShellRun, AFileThatCannotBeWrittenEndsTheRun) {
     }
 }
 
+// A run of one psi setting a reflection, stopped, and resumed after a
+// restart with three: the reflection it stopped after is measured again from
+// its first setting in reach (psi 0 twice; psi -10 of 2 2 0 is out of reach
+// here), since its other settings were never measured.  Before, the run went
+// on at psi 10 of that reflection, after its psi 0: a psi -10 within reach
+// would never have been measured.
+TEST_F(ShellRun, AResumeWithAnotherPsiSeriesMeasuresTheLastReflectionAgainWhole) {
+    halt_after_records(4);
+    run();
+    ASSERT_EQ(FLOWCOM.IFATAL, 1);
+    const std::vector<std::array<int, 3>> before = measured();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before.back(), (std::array<int, 3>{2, 2, 0}));
+    restart();
+    DCCOM.SCAN(12) = 1.0f;
+    DCCOM.SCAN(2) = 3.0f;
+    DCCOM.SCAN(9) = 10.0f;
+    const Lines again = run("2 0 0");
+    EXPECT_NE(std::find(again.begin(), again.end(), " Initial reflection not in shell  1 So continuing at   2   2   0 psi    0.0"),
+              again.end());
+    std::vector<Record> recs;
+    for (const Record& r : records())
+        if (r.standard() == 0) recs.push_back(r);
+    ASSERT_GE(recs.size(), 5u);
+    for (size_t i = 3; i < 5; ++i) {
+        EXPECT_EQ(recs[i].hkl(), before[2]);
+        EXPECT_EQ(recs[i].r.substr(19, 10), (i == 3 ? "    0.0000" : "   10.0000"));
+    }
+}
+
+// A progress file that cannot be written is named once and the run goes on:
+// the data are what counts, and a resume then reads the data file's records.
+TEST_F(ShellRun, AProgressFileThatCannotBeWrittenIsNamedOnce) {
+    std::filesystem::create_directory(data_path() + ".dcs");
+    const Lines out = run();
+    EXPECT_EQ(out.back(), "                              ****END OF DATA****");
+    const Lines named = warning("UNABLE TO WRITE PROGRESS FILE: run.rfl.dcs");
+    size_t times = 0;
+    for (auto it = out.begin(); (it = std::search(it, out.end(), named.begin(), named.end())) != out.end(); ++it) ++times;
+    EXPECT_EQ(times, 1u);
+    expect_complete(records());
+}
+
 }  // namespace
 }  // namespace kelvor::test

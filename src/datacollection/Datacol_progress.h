@@ -1,0 +1,57 @@
+// How far DC S got with a data file, kept by DC S alone.  The data file's
+// records do not say which collection wrote them, so a record of DC I, DC P
+// or DC L cannot be told from one of the shells.  DC S therefore keeps its
+// point in a small file of its own beside the data file (the data file's
+// name with ".dcs" added), which it replaces whole after every psi setting
+// it finishes, once that setting's record is closed: a kill at any moment
+// leaves the last whole state, at worst one setting behind the data file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "datacollection/Datacol_common.h"
+#include "datacollection/Datacol_index.h"
+
+namespace kelvor {
+
+// A record of the data file, by its number, indices and psi; seq 0 names
+// none.
+struct record_ref {
+    int32_t seq = 0;
+    Triple hkl{};
+    float psi = 0.0f;
+};
+
+// The last psi setting (by its psi) of a reflection that a run finished:
+// measured, refused, or out of reach; the reflection's shell; the run's psi
+// series; and the last record the run wrote to the data file.  Not known
+// while a run started from the beginning has finished no setting.
+struct resume_point {
+    bool known = false;
+    int32_t shell = 0;
+    Triple hkl{};
+    float psi = 0.0f;
+    psi_settings series{};
+    record_ref record{};
+};
+
+// The progress file of the data file at DATA_FILE.
+std::string progress_path(const std::string& data_file);
+
+// Whether DC S keeps a progress file for the data file at DATA_FILE: it is a
+// regular file (a device, or a file not made yet, gets none).
+bool keeps_progress(const std::string& data_file);
+
+// Replaces the progress file of DATA_FILE by P.  The first failure of a run
+// of failures is named in a warning; false when it could not be written.
+bool write_progress(const std::string& data_file, const resume_point& p);
+
+enum class progress_read {
+    read,        // P holds it
+    missing,     // there is none (a data file written elsewhere or before)
+    unreadable,  // it cannot be read, or it belongs to another data file
+};
+progress_read read_progress(const std::string& data_file, resume_point& p);
+
+}  // namespace kelvor
