@@ -199,7 +199,14 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         return false;
     }
     X[3] = static_cast<float>(curve.params.p[2]);
-    if (flat_top) SIGPOS = static_cast<float>(flat.centre_su);
+    // A flat top that fits about as well as the Gaussian leaves the centre
+    // as uncertain as the box makes it: two equal counts of a top between
+    // sharp edges are centred between them by the Gaussian to a hundredth
+    // of a step, where the edges may lie anywhere in the gaps beside them.
+    if (flat_top)
+        SIGPOS = static_cast<float>(flat.centre_su);
+    else if (flat.best_chi2 < curve.chi2 + 2.0)
+        SIGPOS = std::max(SIGPOS, static_cast<float>(flat.centre_su));
     for (int32_t i = 0; i < N; ++i) YC[i] = static_cast<float>(curve.model(XD[i], curve.params.p));
     return true;
 }
