@@ -71,9 +71,9 @@ void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4]
 // position (the first of equal maxima), and the full width at half the
 // height above that background, interpolated between the points where the
 // counts about the highest point cross it (to the scan's end where they do
-// not), at least half a step.
+// not), at least half a step, and the midpoint of those crossings.
 struct PeakStart {
-    float background = 0, top = 0, position = 0, fwhm = 0;
+    float background = 0, top = 0, position = 0, fwhm = 0, middle = 0;
 };
 PeakStart peak_start(const float* XD, const float* Y, int32_t N);
 

@@ -105,12 +105,12 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
     c.min_fwhm = GAUSS.min_fwhm;
     const double step = mean_step(XD, N);
     if (!(step > 0.0)) return false;
-    // The box as wide as the counts are at half height.
-    const double fwhm = std::max<double>(peak_start(XD, Y, N).fwhm, step);
+    // The box where and as wide as the counts are at half height.
+    const PeakStart counts = peak_start(XD, Y, N);
     ModelParams start;
     start.n = 5;
-    const double p0[5] = {GAUSS.params.p[BACKGROUND], GAUSS.params.p[HEIGHT], GAUSS.params.p[CENTRE], 0.5 * fwhm,
-                          EDGE_PREFERRED * step};
+    const double p0[5] = {GAUSS.params.p[BACKGROUND], GAUSS.params.p[HEIGHT], counts.middle,
+                          0.5 * std::max<double>(counts.fwhm, step), EDGE_PREFERRED * step};
     std::copy(p0, p0 + 5, start.p);
     start.held[4] = true;
     start.step[CENTRE] = start.step[3] = 1.0e-4 * std::max(step, 1.0e-3);

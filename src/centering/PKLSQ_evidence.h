@@ -45,8 +45,8 @@ struct FlatTop {
     PeakCurve curve;
     double best_chi2 = HUGE_VAL, centre_su = 0.0;
 };
-// The box's start comes from GAUSS (background, height, centre) and the
-// counts' width at half height.  False when no fit succeeds.
+// The box's start comes from GAUSS (background, height) and where the
+// counts cross half height.  False when no fit succeeds.
 bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT);
 
 // The final omega fit's profile at VALS with the refinement flags IPREF (the

@@ -79,14 +79,18 @@ bool doublet_resolved(const float* XD, const float* Y, int32_t N, float DELTA) {
     return dip <= Y[second] - 3.0f * std::sqrt(std::max(Y[second], 1.0f));
 }
 
-// Where the Gaussian fit of the chi scan fails: the flat top alone, from
-// the Gaussian's start values START (sigma bounded by MIN_SIGMA), taken
-// where it describes a peak of the scan.  X and SIGPOS as fit_chi_peak
-// gives them.
+// Where the Gaussian fit of the chi scan fails or is refused: the flat top
+// alone, from the Gaussian's start values START (sigma bounded by
+// MIN_SIGMA), taken where it describes a peak of the scan.  X and SIGPOS as
+// fit_chi_peak gives them.
 bool flat_top_alone(const float* XD, const float* Y, float* YC, int32_t N, const float START[4], float MIN_SIGMA,
                     float X[4], float& SIGPOS) {
+    // A top of three points or more: two high counts between low ones are
+    // a peak narrower than a step, whose centre between them no curve tells.
+    const float half = START[0] + 0.5f * START[2] / START[1];
+    if (N < 6 || std::count_if(Y, Y + N, [half](float y) { return y > half; }) < 3) return false;
     FlatTop flat;
-    if (N < 6 || !flat_top_curve(XD, Y, N, gaussian_curve(START, MIN_SIGMA, XD, Y, N), flat)) return false;
+    if (!flat_top_curve(XD, Y, N, gaussian_curve(START, MIN_SIGMA, XD, Y, N), flat)) return false;
     const PeakCurve& c = flat.curve;
     std::vector<float> fitted(static_cast<size_t>(N));
     for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = static_cast<float>(c.model(XD[i], c.params.p));
@@ -116,8 +120,9 @@ PeakStart peak_start(const float* XD, const float* Y, int32_t N) {
     // Where the counts cross half height, walking out from the highest point.
     const float half = p.background + (p.top - p.background) / 2.0f;
     bool inside = false;
-    p.fwhm = std::fabs(level_crossing(XD, Y, N, top, +1, half, inside) - level_crossing(XD, Y, N, top, -1, half, inside));
-    p.fwhm = std::max(p.fwhm, 0.5f * mean_step(XD, N));
+    const float up = level_crossing(XD, Y, N, top, +1, half, inside), down = level_crossing(XD, Y, N, top, -1, half, inside);
+    p.fwhm = std::max(std::fabs(up - down), 0.5f * mean_step(XD, N));
+    p.middle = (up + down) / 2.0f;
     return p;
 }
 
@@ -157,35 +162,39 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     std::string said;
     pklsq_one(XD, Y, YC, N, X, ierr, sig, reported, low, &said);
     if (ierr != 0) {
-        // A Gaussian cannot follow a flat top that fills the scan and runs
-        // off; the box may still describe the peak.
-        if (flat_top_alone(XD, Y, YC, N, start, low[1], X, SIGPOS)) return true;
         // A singular or unconverged fit says so; the others end silently.
         if (reported)
             WHY = said;
         else
             WHY = N >= 5 ? " Chi fit failed: no uncertainty (an exact fit)" : " Chi fit failed: too few points";
-        return false;
+    } else {
+        SIGPOS = sig[3];
+        const ScanSpan scan = span_of(XD, N);
+        Line why(" Chi fit rejected: ");
+        if (!(X[1] > 0.0f && X[2] > 0.0f))
+            WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
+        else if (!(X[1] < scan.range()))
+            WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+        else if (!scan.holds(X[3]))
+            WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
     }
-    SIGPOS = sig[3];
-    const ScanSpan scan = span_of(XD, N);
-    Line why(" Chi fit rejected: ");
-    if (!(X[1] > 0.0f && X[2] > 0.0f))
-        WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
-    else if (!(X[1] < scan.range()))
-        WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
-    else if (!scan.holds(X[3]))
-        WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
-    if (!WHY.empty()) return false;
-    // YC is the profile before the last shift, and a fit far from the counts
-    // may end on a large one (its uncertainties, swollen by the misfit, make
-    // the shift look small): judge the curve at the final values.
-    std::vector<float> fitted(static_cast<size_t>(N));
-    for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
-    const std::string off = curve_off_the_counts(Y, fitted.data(), N, X[0]);
-    if (!off.empty()) {
-        WHY = " Chi fit rejected: " + off;
-        return false;
+    if (WHY.empty()) {
+        // YC is the profile before the last shift, and a fit far from the
+        // counts may end on a large one (its uncertainties, swollen by the
+        // misfit, make the shift look small): judge the curve at the final
+        // values.
+        std::vector<float> fitted(static_cast<size_t>(N));
+        for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
+        const std::string off = curve_off_the_counts(Y, fitted.data(), N, X[0]);
+        if (!off.empty()) WHY = " Chi fit rejected: " + off;
+    }
+    if (!WHY.empty()) {
+        // A Gaussian cannot follow a flat top that fills the scan: it runs
+        // off, or misses the top by half its height.  The box alone may
+        // still describe the peak.
+        if (!flat_top_alone(XD, Y, YC, N, start, low[1], X, SIGPOS)) return false;
+        WHY.clear();
+        return true;
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
     // than the beam): the centre from all the points of the top's edges.
@@ -199,14 +208,7 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         return false;
     }
     X[3] = static_cast<float>(curve.params.p[2]);
-    // A flat top that fits about as well as the Gaussian leaves the centre
-    // as uncertain as the box makes it: two equal counts of a top between
-    // sharp edges are centred between them by the Gaussian to a hundredth
-    // of a step, where the edges may lie anywhere in the gaps beside them.
-    if (flat_top)
-        SIGPOS = static_cast<float>(flat.centre_su);
-    else if (flat.best_chi2 < curve.chi2 + 2.0)
-        SIGPOS = std::max(SIGPOS, static_cast<float>(flat.centre_su));
+    if (flat_top) SIGPOS = static_cast<float>(flat.centre_su);
     for (int32_t i = 0; i < N; ++i) YC[i] = static_cast<float>(curve.model(XD[i], curve.params.p));
     return true;
 }
