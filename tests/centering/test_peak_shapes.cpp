@@ -17,7 +17,9 @@
 // sides, no step): none of the 1800 chi and 1800 omega scans of Gaussian
 // peaks refused; of the 5400 chi scans of the other shapes one (a
 // pseudo-Voigt 8 steps wide with a top of 300, its half height beyond the
-// scan's end), of the 5400 omega scans none.
+// scan's end), of the 5400 omega scans none.  Since a peak as wide as two
+// thirds of the scan may reach past its ends, none of 7200 chi and 7200
+// omega scans (200 a case, other seeds) is refused.
 // The centres carry no bias over the sampling phase: in each quarter of
 // the phase their mean error stays within a twentieth of a step and four
 // standard errors, and for peaks 4 steps wide or more from 3000 counts up
@@ -322,7 +324,11 @@ TEST(PeakShapes, RefusalsNameTheTestThatRefused) {
 // (the midpoint of the half-height crossings gave 1.7 to 2.0).  Beyond the
 // test: a top of 20000 counts 1.22 to 1.28, where the fit's free edge width
 // costs more than the counting noise; tops 4 and 8 steps wide 1.00; a top 2
-// steps wide, whose edges fall between points, 1.6 or more.
+// steps wide, whose edges fall between points, 1.6 or more.  With the edges
+// as sharp as the counts show (to a tenth of a step; before, never under
+// 0.3 step, this shape's own edge width), 200 scans over three sets of
+// seeds: 1.03 to 1.10 and 1.17 to 1.18; at 20000 counts 1.41 to 1.66; tops
+// 4 and 8 steps wide 0.97 to 1.04; a top 2 steps wide 0.93 to 3.0.
 TEST(PeakShapes, FlatTopChiCentreReachesTheCountingLimit) {
     test::Env env;
     read_example_profile(env);
@@ -399,11 +405,14 @@ std::vector<float> mo_final_scan(sim::SeededRandom& rng, sim::CountNoise& noise,
 // started on its highest point, alpha1's own, and centred there, with the
 // ratio held or refined, on either side of the beam.  Measured over 200
 // scans a case (2theta 40, 60, 80, 100, FWHM 2, 3, 4 steps, tops 300 to
-// 30000, both signs of 2theta): every one accepted, and the doublet's
-// centres no further from alpha1 than a single line's from its centre
-// (rms 0.7 to 1.0 of it) where the components stand apart; before, 1.5 to
-// 27 % of these scans were accepted at 2theta 80 and 100.  Scans without a
-// peak (background, a cosmic ray, a step, a peak cut by the end) fitted as
+// 30000, both signs of 2theta, pseudo-Voigt and Gaussian): every one
+// accepted; the mean of the doublet's centres within a quarter of a single
+// line's rms of alpha1, their rms 0.7 to 1.1 times the single line's where
+// the components stand apart (2theta 60 and above), up to 1.5 times with
+// the ratio refined where they overlap (2theta 40, as before).  Before, at
+// 2theta 80 and 100, 1.5 to 18.5 % of the scans 2 steps wide and 6.5 to
+// 99.5 % of those 3 steps wide were accepted.  Scans without a peak
+// (background, a cosmic ray, a step, a peak cut by the end) fitted as
 // doublets at 2theta 40, 80 and -100 are accepted in 0 to 1 of 200.
 TEST(PeakShapes, ResolvedDoubletIsCentredOnAlpha1) {
     test::Env env;
@@ -489,8 +498,9 @@ double chi_shape(ChiShape s, double x, double w) {
 // Measured over 200 scans a case (every shape, tops 300, 3000 and 30000,
 // 0 to 1 step off the middle): 98.5 to 100 % accepted (the asymmetric peak
 // of top 300 a step off the middle the least); before, 45 to 57 % of the
-// Gaussians a step off and 2 to 58 % of the asymmetric peaks.  Scans
-// without a peak stay refused (ScansWithoutAPeakAreRefused).
+// Gaussians a step off, 29 to 50 % of the flat tops and 2 to 58 % of the
+// asymmetric peaks.  Scans without a peak stay refused
+// (ScansWithoutAPeakAreRefused).
 TEST(PeakShapes, WideChiPeaksAreBracketedByTheirCounts) {
     test::Env env;
     read_example_profile(env);
@@ -614,14 +624,16 @@ double plain_lm(const PeakModel& f, const std::vector<float>& x, const std::vect
 // counts, 25 scans each: every one accepted, the rms of the centres within
 // 1.25 times that of a fit of the true shape (a box with error-function
 // edges, every parameter free, the best fit from three edge widths about
-// the truth), and at least 90 % of them
-// within 3 s.u. of the truth.  Measured over 200 scans a case (tops 2 to 8
-// steps wide, edges 0.3 to 1 step, the same counts): rms 0.5 to 1.0 times
-// the true shape's, no worse than the build before the box fit but for
-// tops exactly 3 steps wide at 2000 counts (0.110 against 0.098, 0.030
-// against 0.027 step); 88 to 100 % within 3 s.u. (tops 2 steps wide 78 to
-// 97 %).  Before: the centre 0.05 to 0.14 step off whatever the counts,
-// 16 to 75 % within 3 s.u., and tops 8 steps wide accepted in 63 to 76 %.
+// the truth), and at least 90 % of them within 3 s.u. of the truth.
+// Measured over 200 scans a case (tops 2 to 8 steps wide, edges 0.3 to 1
+// step, the same counts): every one accepted (before, 64 to 100 %); rms
+// 0.24 to 1.18 times the free-edged true shape's; no worse than the build
+// before the box fit but for tops exactly 3 steps wide at 2000 counts
+// (0.111 against 0.098, 0.030 against 0.027 step); 89 to 100 % within 3
+// s.u., tops 2 steps wide with edges of 0.3 step 77 to 82 % (before, 16 to
+// 92 % with edges of 0.3 and 0.5 step).  A fit that knows the edge width
+// does better where an edge falls between two points: no fit that must
+// find it can.
 TEST(PeakShapes, SharpFlatTopIsCentredAsTheCountsShow) {
     test::Env env;
     read_example_profile(env);
