@@ -98,7 +98,7 @@ PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, con
     return c;
 }
 
-bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT) {
+bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT, bool QUICK) {
     FLAT = FlatTop{};
     PeakCurve& c = FLAT.curve;
     c.model = FlatTopModel{};
@@ -146,6 +146,13 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
         }
     };
     fit_rung(*first, start);
+    // A Gaussian that fits within counting statistics, where the box fits
+    // no better, leaves a flat top no part to play: the ladder is left out.
+    const int nu = std::max(N - 4, 1);
+    if (QUICK && first->fitted && !(first->chi2 < GAUSS.chi2) && GAUSS.chi2 <= nu + 3.0 * std::sqrt(2.0 * nu)) {
+        FLAT.cut_short = true;
+        return false;
+    }
     // Up and down the ladder until the fits fall far behind the best.
     const auto climb = [&](auto from, auto to) {
         const ModelParams* last = first->fitted ? &first->params : &start;

@@ -44,10 +44,14 @@ PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, con
 struct FlatTop {
     PeakCurve curve;
     double best_chi2 = HUGE_VAL, centre_su = 0.0;
+    bool cut_short = false;   // QUICK left the ladder out
 };
 // The box's start comes from GAUSS (background, height) and where the
-// counts cross half height.  False when no fit succeeds.
-bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT);
+// counts cross half height.  False when no fit succeeds, and where QUICK,
+// GAUSS fits within counting statistics and the box with edges a third of a
+// step wide fits no better (CUT_SHORT).
+bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT,
+                    bool QUICK = false);
 
 // The final omega fit's profile at VALS with the refinement flags IPREF (the
 // alpha2 component DELTA away where DOUBLET), the parameters on their bounds

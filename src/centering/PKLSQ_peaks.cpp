@@ -198,11 +198,20 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
     // than the beam): the centre from all the points of the top's edges.
-    PeakCurve curve = gaussian_curve(X, low[1], XD, Y, N);
+    // (The flat top's whole ladder of edge widths is left out where the
+    // Gaussian fits within counting statistics, unless the counts would be
+    // refused: a flat top may show a peak a Gaussian does not.)
+    const PeakCurve gauss = gaussian_curve(X, low[1], XD, Y, N);
+    PeakCurve curve = gauss;
     FlatTop flat;
-    const bool flat_top = flat_top_curve(XD, Y, N, curve, flat) && flat.best_chi2 < curve.chi2 - 2.0;
-    if (flat_top) curve = flat.curve;
-    const std::string absent = no_peak_there(XD, Y, N, curve);
+    bool flat_top = false;
+    std::string absent;
+    for (bool quick : {true, false}) {
+        flat_top = flat_top_curve(XD, Y, N, gauss, flat, quick) && flat.best_chi2 < gauss.chi2 - 2.0;
+        curve = flat_top ? flat.curve : gauss;
+        absent = no_peak_there(XD, Y, N, curve);
+        if (absent.empty() || !flat.cut_short) break;
+    }
     if (!absent.empty()) {
         WHY = " Chi fit rejected: " + absent;
         return false;
