@@ -119,7 +119,7 @@ struct Outcome {
 // the centre it gave.
 struct Fitted {
     bool accepted = false;
-    double centre = 0.0;
+    double centre = 0.0, su = 0.0;
     std::string why;
 };
 Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& y) {
@@ -132,6 +132,7 @@ Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& 
         float su = 0.0f;
         f.accepted = fit_chi_peak(x.data(), y.data(), yc.data(), n, p, su, f.why);
         f.centre = p[3];
+        f.su = su;
         return f;
     }
     // As the final omega scan starts its fit, with one wavelength.
@@ -147,6 +148,7 @@ Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& 
     int32_t ierr = 0;
     f.accepted = fit_omega_peak(x.data(), y.data(), n, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig, chi2, ierr, f.why);
     f.centre = vals(VAL_POSITION);
+    f.su = sig(VAL_POSITION);
     return f;
 }
 
@@ -525,15 +527,12 @@ TEST(PeakShapes, WideChiPeaksAreBracketedByTheirCounts) {
                 for (float xi : x)
                     y.push_back(static_cast<float>(
                         noise.counts(top / 20.0 + top * chi_shape(shape, xi - g.middle - off, 8.0 * g.step), 1.0)));
-                std::vector<float> yc(x.size());
-                float p[4] = {};
-                float su = 0.0f;
-                std::string why;
                 ++trials;
-                if (fit_chi_peak(x.data(), y.data(), yc.data(), g.points, p, su, why))
+                const Fitted f = fit_scan(Fit::chi, x, y);
+                if (f.accepted)
                     ++accepted;
                 else
-                    refusals.push_back(why);
+                    refusals.push_back(f.why);
             }
         EXPECT_GE(accepted, trials - 1) << testing::PrintToString(refusals);
         for (const std::string& why : refusals) {
@@ -664,12 +663,8 @@ TEST(PeakShapes, SharpFlatTopIsCentredAsTheCountsShow) {
                     for (float xi : x)
                         y.push_back(static_cast<float>(
                             noise.counts(top / 100.0 + top * box(xi - centre, width * g.step, sigma), 1.0)));
-                    std::vector<float> yc(x.size());
-                    float p[4] = {};
-                    float su = 0.0f;
-                    std::string why;
                     ++trials;
-                    const bool ok = fit_chi_peak(x.data(), y.data(), yc.data(), g.points, p, su, why);
+                    const Fitted f = fit_scan(Fit::chi, x, y);
                     // The true shape's fit, its edges free, the best of three starts.
                     double best = HUGE_VAL, fitted = centre;
                     for (double e : {0.5, 1.0, 2.0}) {
@@ -677,12 +672,12 @@ TEST(PeakShapes, SharpFlatTopIsCentredAsTheCountsShow) {
                         const double c2 = plain_lm(truth_model, x, y, q, 5);
                         if (c2 < best) best = c2, fitted = q[2];
                     }
-                    EXPECT_TRUE(ok) << why;
-                    if (!ok) continue;
+                    EXPECT_TRUE(f.accepted) << f.why;
+                    if (!f.accepted) continue;
                     ++accepted;
-                    program += (p[3] - centre) * (p[3] - centre);
+                    program += (f.centre - centre) * (f.centre - centre);
                     ideal += (fitted - centre) * (fitted - centre);
-                    covered += std::fabs(p[3] - centre) <= 3.0 * su ? 1 : 0;
+                    covered += std::fabs(f.centre - centre) <= 3.0 * f.su ? 1 : 0;
                     ++n;
                 }
                 ASSERT_GT(n, 0);
