@@ -116,6 +116,9 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
 // separation apart), else between the highest count and alpha1; a fit that
 // ends singular from the one start is tried from the other.  CHI2 stays
 // PKLSQ's goodness of fit.  The other arguments as for PKLSQ.
+// True when the fit is accepted; else WHY is the console line that says
+// what failed, and IERR PKLSQ's status or PKLSQ_SINGULAR for a converged
+// fit that is no peak of the scan.
 bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const float WL[2], float SHIFT, float TTH,
                     VALS_t& VALS, const IPREF_t& IPREF, float* YC, SIGVAL_t& SIGVAL, float& CHI2, int32_t& IERR,
                     std::string& WHY);

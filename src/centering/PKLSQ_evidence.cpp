@@ -133,8 +133,9 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
     const auto first =
         std::min_element(ladder.begin(), ladder.end(), [&](const Rung& a, const Rung& b) { return off(a) < off(b); });
     const auto fit_rung = [&](Rung& r, const ModelParams& from) {
-        for (const ModelParams* s : {&from, static_cast<const ModelParams*>(&start)}) {
-            ModelParams mp = *s;
+        const ModelParams* starts[2] = {&from, &start};
+        for (int t = 0; t < (&from == &start ? 1 : 2); ++t) {
+            ModelParams mp = *starts[t];
             mp.p[4] = r.edge;
             double chi2 = HUGE_VAL;
             if (fit_model(c.model, XD, Y, N, mp, low, chi2) && mp.p[HEIGHT] > 0.0) {
