@@ -259,15 +259,21 @@ void dump_no_convergence(const float* XD, const float* Y, int32_t N, const float
 }  // namespace
 
 void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR, float* SIGX,
-               bool& REPORTED, const float* LOW) {
+               bool& REPORTED, const float* LOW, std::string* SAID) {
     IERR = 1;
     REPORTED = false;
+    const auto say = [&](const char* text) {
+        REPORTED = true;
+        if (SAID)
+            *SAID = text;
+        else
+            WRITE_OUT(text);
+    };
     // Four parameters need a fifth point for a goodness of fit.
     if (N < 5) return;
     for (int k = 1;; ++k) {
         if (k > 100) {
-            WRITE_OUT(" No Convergence in PKLSQ_ONE");
-            REPORTED = true;
+            say(" No Convergence in PKLSQ_ONE");
             dump_no_convergence(XD, Y, N, X);
             return;
         }
@@ -295,8 +301,7 @@ void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4]
         float saved_a[16];
         std::copy(a, a + 16, saved_a);
         if (!invert_scaled(a, 4, 4)) {
-            WRITE_OUT(" Singularity in PKLSQ_ONE");
-            REPORTED = true;
+            say(" Singularity in PKLSQ_ONE");
             return;
         }
         float bsol[4];
@@ -326,8 +331,7 @@ void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4]
                 bb[j] = 0.0f;
             }
             if (!invert_scaled(a, 4, 4)) {
-                WRITE_OUT(" Singularity in PKLSQ_ONE");
-                REPORTED = true;
+                say(" Singularity in PKLSQ_ONE");
                 return;
             }
             solve();

@@ -58,21 +58,22 @@ void PKLSQ_ONE(const float* XD, const float* Y, float* YC, int32_t N, float X[4]
                float* SIGX = nullptr);
 
 // PKLSQ_ONE, with REPORTED telling whether a failure wrote its console
-// line.  LOW (when given) bounds each of the four parameters from below
-// (-infinity for none): a shift that would take one below its bound puts it
-// on the bound, where it is held (uncertainty 0) while the fit pushes it
-// down, the others solved again for it.
+// line (into SAID in place of the console, when given).  LOW (when given)
+// bounds each of the four parameters from below (-infinity for none): a
+// shift that would take one below its bound puts it on the bound, where it
+// is held (uncertainty 0) while the fit pushes it down, the others solved
+// again for it.
 void pklsq_one(const float* XD, const float* Y, float* YC, int32_t N, float X[4], int32_t& IERR, float* SIGX,
-               bool& REPORTED, const float* LOW = nullptr);
+               bool& REPORTED, const float* LOW = nullptr, std::string* SAID = nullptr);
 
 // What a scan shows of its peak before any fit: the background (the lower of
 // the means of the two points at either end), the highest count and its
 // position (the first of equal maxima), and the full width at half the
 // height above that background, interpolated between the points where the
 // counts about the highest point cross it (to the scan's end where they do
-// not), at least half a step.
+// not), at least half a step, and the midpoint of those crossings.
 struct PeakStart {
-    float background = 0, top = 0, position = 0, fwhm = 0;
+    float background = 0, top = 0, position = 0, fwhm = 0, middle = 0;
 };
 PeakStart peak_start(const float* XD, const float* Y, int32_t N);
 
@@ -96,12 +97,13 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
 // that has not left the counts (curve_off_the_counts).  Where a flat top
 // (a box with error-function edges, flat_top_curve) fits the counts better
 // by a chi-square of more than 2 (its one parameter more), its centre is
-// taken: it rests on all the points of the top's edges.  The curve taken
-// must then show a peak in the counts (no_peak_there).  X: the fitted
-// background, sigma, scale and position (the flat top's centre where it
-// was taken); SIGPOS the position's uncertainty.  True when the fit is
-// accepted; else WHY is the console line that says what failed (empty when
-// PKLSQ_ONE has written its own).
+// taken: it rests on all the points of the top's edges.  Where the
+// Gaussian fit fails (a flat top that fills the scan), the flat top alone
+// is taken if it describes a peak of the scan.  The curve taken must then
+// show a peak in the counts (no_peak_there).  X: the fitted background,
+// sigma, scale and position (the flat top's centre where it was taken);
+// SIGPOS the position's uncertainty.  True when the fit is accepted; else
+// WHY is the console line that says what failed.
 bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY);
 
 // The final omega scan's profile fit: start values from the scan
@@ -109,8 +111,11 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
 // check that the result describes a peak of the scan: a positive
 // intensity, the width below the scan's range, the position within the
 // scan, a profile that has not left the counts (curve_off_the_counts), and
-// a peak that the counts show (no_peak_there).  CHI2 stays PKLSQ's goodness
-// of fit.  The other arguments as for PKLSQ.
+// a peak that the counts show (no_peak_there).  A doublet is started on
+// alpha1 where the counts show its components apart (two maxima their
+// separation apart), else between the highest count and alpha1; a fit that
+// ends singular from the one start is tried from the other.  CHI2 stays
+// PKLSQ's goodness of fit.  The other arguments as for PKLSQ.
 // True when the fit is accepted; else WHY is the console line that says
 // what failed, and IERR PKLSQ's status or PKLSQ_SINGULAR for a converged
 // fit that is no peak of the scan.

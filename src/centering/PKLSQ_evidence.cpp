@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "centering/PKLSQ.h"
 #include "centering/PROFILE.h"
@@ -13,6 +15,15 @@ namespace {
 
 constexpr int BACKGROUND = 0, HEIGHT = 1, CENTRE = 2;
 
+// A flat top's edges (the sigma of their error functions), in steps: a
+// ladder of widths, each 1.2 times the last, from a tenth of a step (an
+// edge sharper than that leaves at most one point on it, whose count no
+// longer tells the width) to a step and a half.  Where an edge falls between
+// two points the counts allow a range of widths; the one nearest a third
+// of a step is then taken, as wide as the edges of a slit wider than the
+// beam on the example profiles' chi scans.
+constexpr double EDGE_MIN = 0.1, EDGE_PREFERRED = 0.3, EDGE_MAX = 1.5, EDGE_RISE = 1.2;
+
 // A parameter on its bound stays there: it is no free parameter of the fit.
 void hold_on_bound(ModelParams& mp, int j, double low) {
     if (std::isfinite(low) && mp.p[j] <= low + 1.0e-6 * std::fabs(low)) mp.held[j] = true;
@@ -21,14 +32,25 @@ void hold_on_bound(ModelParams& mp, int j, double low) {
 double lowest(const float* XD, int32_t N) { return N > 0 ? *std::min_element(XD, XD + N) : 0.0; }
 double highest(const float* XD, int32_t N) { return N > 0 ? *std::max_element(XD, XD + N) : 0.0; }
 
-// A box of half width A convolved with a Gaussian of sigma S, at D from its
-// centre, over its value at the centre.
-double flat_top(double d, double a, double s) {
-    const double k = 1.0 / (std::sqrt(2.0) * s);
-    const double top = std::erf(a * k);
-    if (!(top > 0.0)) return d == 0.0 ? 1.0 : 0.0;
-    return 0.5 * (std::erf((d + a) * k) - std::erf((d - a) * k)) / top;
-}
+// A box of half width A convolved with a Gaussian of sigma S (its edges),
+// scaled to 1 at its centre, on a background: the parameters are the
+// background, the height, the centre, A and S.  The value at the centre is
+// kept from one call to the next: a fit asks for the curve at every point
+// with the same width and edges.
+struct FlatTopModel {
+    double a = NAN, s = NAN, k = 0.0, top = 0.0;
+    double operator()(double x, const double* p) {
+        if (p[3] != a || p[4] != s) {
+            a = p[3];
+            s = p[4];
+            k = 1.0 / (std::sqrt(2.0) * s);
+            top = std::erf(a * k);
+        }
+        const double d = x - p[CENTRE];
+        const double shape = top > 0.0 ? 0.5 * (std::erf((d + a) * k) - std::erf((d - a) * k)) / top : d == 0.0;
+        return p[BACKGROUND] + p[HEIGHT] * shape;
+    }
+};
 
 // The chi-square of the better of a rising and a falling step in the
 // background (an error-function edge) fitted to the counts.
@@ -76,26 +98,100 @@ PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, con
     return c;
 }
 
-bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, PeakCurve& FLAT) {
-    FLAT = PeakCurve{};
-    FLAT.model = [](double x, const double* p) {
-        return p[BACKGROUND] + p[HEIGHT] * flat_top(x - p[CENTRE], p[3], p[4]);
-    };
+bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT, bool QUICK) {
+    FLAT = FlatTop{};
+    PeakCurve& c = FLAT.curve;
+    c.model = FlatTopModel{};
+    c.min_fwhm = GAUSS.min_fwhm;
     const double step = mean_step(XD, N);
-    const double fwhm = 2.3548 * GAUSS.params.p[3];
-    FLAT.params.n = 5;
-    const double start[5] = {GAUSS.params.p[BACKGROUND], GAUSS.params.p[HEIGHT], GAUSS.params.p[CENTRE], 0.4 * fwhm,
-                             std::max(0.12 * fwhm, 0.3 * step)};
-    std::copy(start, start + 5, FLAT.params.p);
-    // The edges no sharper than three tenths of a step: the two or three
-    // points of an edge do not resolve sharper ones, and an edge that may
-    // turn sharp between them leaves the centre to wander with the sampling.
-    const double low[MODEL_MAX_PARAMS] = {0.0, -HUGE_VAL, -HUGE_VAL, 0.0, 0.3 * step, -HUGE_VAL};
-    FLAT.params.step[CENTRE] = FLAT.params.step[3] = FLAT.params.step[4] = 1.0e-4 * std::max(step, 1.0e-3);
-    if (!fit_model(FLAT.model, XD, Y, N, FLAT.params, low, FLAT.chi2)) return false;
-    for (int j = 0; j < 5; ++j) hold_on_bound(FLAT.params, j, low[j]);
-    FLAT.min_fwhm = GAUSS.min_fwhm;
-    return FLAT.params.p[HEIGHT] > 0.0 && std::isfinite(FLAT.chi2);
+    if (!(step > 0.0)) return false;
+    // The box where and as wide as the counts are at half height.
+    const PeakStart counts = peak_start(XD, Y, N);
+    ModelParams start;
+    start.n = 5;
+    const double p0[5] = {GAUSS.params.p[BACKGROUND], GAUSS.params.p[HEIGHT], counts.middle,
+                          0.5 * std::max<double>(counts.fwhm, step), EDGE_PREFERRED * step};
+    std::copy(p0, p0 + 5, start.p);
+    start.held[4] = true;
+    start.step[CENTRE] = start.step[3] = 1.0e-4 * std::max(step, 1.0e-3);
+    const double low[MODEL_MAX_PARAMS] = {0.0, -HUGE_VAL, -HUGE_VAL, 0.0, -HUGE_VAL, -HUGE_VAL};
+    // The edges' width is fitted on a ladder, the box fitted with its edges
+    // held at each rung: where an edge falls between two points the counts
+    // do not tell the width, and a fit that frees it turns singular.  Each
+    // rung starts from its neighbour's fit, or from the start where that
+    // fails.
+    struct Rung {
+        double edge = 0.0, chi2 = HUGE_VAL;
+        ModelParams params;
+        bool fitted = false;
+    };
+    std::vector<Rung> ladder;
+    double e0 = EDGE_PREFERRED * step;
+    while (e0 / EDGE_RISE >= EDGE_MIN * step * 0.999) e0 /= EDGE_RISE;
+    for (double e = e0; e <= EDGE_MAX * step; e *= EDGE_RISE) ladder.push_back({e, HUGE_VAL, {}, false});
+    const auto off = [&](const Rung& r) { return std::fabs(std::log(r.edge / (EDGE_PREFERRED * step))); };
+    const auto first =
+        std::min_element(ladder.begin(), ladder.end(), [&](const Rung& a, const Rung& b) { return off(a) < off(b); });
+    const auto fit_rung = [&](Rung& r, const ModelParams& from) {
+        const ModelParams* starts[2] = {&from, &start};
+        for (int t = 0; t < (&from == &start ? 1 : 2); ++t) {
+            ModelParams mp = *starts[t];
+            mp.p[4] = r.edge;
+            double chi2 = HUGE_VAL;
+            if (fit_model(c.model, XD, Y, N, mp, low, chi2) && mp.p[HEIGHT] > 0.0) {
+                r.params = mp;
+                r.chi2 = chi2;
+                r.fitted = true;
+                return;
+            }
+        }
+    };
+    fit_rung(*first, start);
+    // A Gaussian that fits within counting statistics, where the box fits
+    // no better, leaves a flat top no part to play: the ladder is left out.
+    const int nu = std::max(N - 4, 1);
+    if (QUICK && first->fitted && !(first->chi2 < GAUSS.chi2) && GAUSS.chi2 <= nu + 3.0 * std::sqrt(2.0 * nu)) {
+        FLAT.cut_short = true;
+        return false;
+    }
+    // Up and down the ladder until the fits fall far behind the best.
+    const auto climb = [&](auto from, auto to) {
+        const ModelParams* last = first->fitted ? &first->params : &start;
+        double best = first->chi2, previous = first->chi2;
+        for (auto r = from; r != to; ++r) {
+            fit_rung(*r, *last);
+            if (!r->fitted) continue;
+            last = &r->params;
+            best = std::min(best, r->chi2);
+            if (r->chi2 > previous && r->chi2 > best + 10.0 * std::max(best / std::max(N - 5, 1), 1.0)) break;
+            previous = r->chi2;
+        }
+    };
+    climb(first + 1, ladder.end());
+    climb(std::make_reverse_iterator(first), ladder.rend());
+    for (const Rung& r : ladder)
+        if (r.fitted) FLAT.best_chi2 = std::min(FLAT.best_chi2, r.chi2);
+    if (!std::isfinite(FLAT.best_chi2)) return false;
+    // Of the widths the counts allow (within a chi-square of 1, times the
+    // goodness of fit, of the best) the one nearest the preferred width.
+    const double gof = std::max(FLAT.best_chi2 / std::max(N - 5, 1), 1.0);
+    const Rung* taken = nullptr;
+    for (const Rung& r : ladder)
+        if (r.fitted && r.chi2 <= FLAT.best_chi2 + gof && (!taken || off(r) < off(*taken))) taken = &r;
+    c.params = taken->params;
+    c.chi2 = taken->chi2;
+    for (int j = 0; j < 4; ++j) hold_on_bound(c.params, j, low[j]);
+    // The centre's uncertainty with the edges held, and the spread of the
+    // centres over the widths that the counts allow within a chi-square of
+    // 4 (half of it for one standard uncertainty).
+    double su[MODEL_MAX_PARAMS];
+    const double held = model_uncertainties(c.model, XD, Y, N, c.params, su) ? su[CENTRE] : HUGE_VAL;
+    double spread = 0.0;
+    for (const Rung& r : ladder)
+        if (r.fitted && r.chi2 <= FLAT.best_chi2 + 4.0 * gof)
+            spread = std::max(spread, std::fabs(r.params.p[CENTRE] - c.params.p[CENTRE]));
+    FLAT.centre_su = std::sqrt(held * held + 0.25 * spread * spread);
+    return true;
 }
 
 PeakCurve profile_curve(const VALS_t& VALS, const IPREF_t& IPREF, bool DOUBLET, float DELTA, float MIN_FWHM,
@@ -146,9 +242,34 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
     return left && right;
 }
 
+bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
+    const double* p = C.params.p;
+    const double lo = lowest(XD, N), hi = highest(XD, N), step = mean_step(XD, N), range = hi - lo;
+    const double centre = p[CENTRE];
+    if (!(centre >= lo + step && centre <= hi - step)) return false;
+    // The counts come down on both sides: on each, the lowest count lies
+    // three counting errors below the curve's top.  (Beyond the centre of a
+    // peak cut by the scan's end the counts go on rising.)
+    const double top = C.model(centre, p);
+    double below[2] = {HUGE_VAL, HUGE_VAL};
+    for (int32_t i = 0; i < N; ++i) {
+        double& b = below[XD[i] < centre ? 0 : 1];
+        b = std::min(b, static_cast<double>(Y[i]));
+    }
+    const double fall = 3.0 * std::sqrt(std::max(top, 1.0));
+    if (!(top - below[0] >= fall && top - below[1] >= fall)) return false;
+    // Both half-height points within the scan, unless the peak is as wide
+    // as two thirds of the scan or more: its flanks then reach past the
+    // ends, and a small offset or any asymmetry puts one half-height point
+    // beyond.
+    double left = 0.0, right = 0.0;
+    if (half_height_points(C, lo, hi, left, right)) return true;
+    return half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right) && right - left >= 2.0 / 3.0 * range;
+}
+
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
     const double* p = C.params.p;
-    if (N < 1) return "no peak, no counts";
+    if (N < 1) return "no counts";
     // The height the scan shows: the curve at the scan's point where it is
     // highest over the curve at the point where it is lowest.  Where the scan does not
     // reach the background, that lies within the counts, and the background
@@ -165,23 +286,25 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     const double sigma = model_covariance(C.model, XD, Y, N, C.params, cov) ? derived_uncertainty(shown, C.params, cov)
                                                                             : HUGE_VAL;
     if (!(height > 0.0 && height >= 3.0 * sigma))
-        return Line("no peak, height").e(height, 11, 4).a(" below 3 uncertainties of").e(sigma, 11, 4).str();
+        return Line("height").e(height, 11, 4).a(" below 3 uncertainties of").e(sigma, 11, 4).str();
     const double lo = lowest(XD, N), hi = highest(XD, N);
-    double left = 0.0, right = 0.0;
-    if (!half_height_points(C, lo, hi, left, right))
-        return Line("no peak, centre").f(p[CENTRE], 10, 4).a(" not bracketed by the counts").str();
+    if (!centre_bracketed(XD, Y, N, C))
+        return Line("centre").f(p[CENTRE], 10, 4).a(" not bracketed by the counts").str();
     // Counts that come down on one side only: a step in the background
     // explains them within 3 standard errors (chi-square 9) as well.
     const double step_chi2 = background_step_chi2(XD, Y, N);
     if (!(step_chi2 - C.chi2 >= 9.0))
-        return Line("no peak, the counts fit a step in the background as well").str();
+        return Line("the counts fit a step in the background as well").str();
     // One count above half the highest over the background.
     const int32_t highest_count = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
     int above = 0;
     for (int32_t i = 0; i < N; ++i)
         above += Y[i] - p[BACKGROUND] > 0.5 * (Y[highest_count] - p[BACKGROUND]) ? 1 : 0;
-    if (right - left <= 1.05 * C.min_fwhm && above <= 1)
-        return Line("no peak, a single point at").f(p[CENTRE], 10, 4).str();
+    double left = 0.0, right = 0.0;
+    const double range = hi - lo;
+    if (half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right) && right - left <= 1.05 * C.min_fwhm &&
+        above <= 1)
+        return Line("a single point at").f(p[CENTRE], 10, 4).str();
     return {};
 }
 

@@ -5,10 +5,10 @@
 // three of its own standard uncertainties above the background, where it
 // is more than one point (not a width on its one-step bound with a single
 // count above half the height: a cosmic ray), and where the counts bracket
-// its centre (both its half-height points within the scan: a peak cut by the
-// scan's end puts its centre at the end).
+// its centre (a peak cut by the scan's end puts its centre at the end).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -33,9 +33,25 @@ struct PeakCurve {
 PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, const float* Y, int32_t N);
 
 // A flat top, a box convolved with a Gaussian (edges of error functions),
-// fitted to the counts from the Gaussian GAUSS: background, height, centre,
-// half the box's width, the edges' sigma.  False when the fit fails.
-bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, PeakCurve& FLAT);
+// fitted to the counts: background, height, centre, half the box's width,
+// the edges' sigma (held: it is fitted on a ladder of widths).  The edges
+// are as sharp as the counts show them, to a tenth of a step; where the
+// counts allow a range of edge widths (an edge between two points), the
+// curve takes the one nearest a third of a step.  BEST_CHI2: the
+// chi-square of the best edge width; CENTRE_SU: the centre's standard
+// uncertainty, which includes how far the centre moves over the edge
+// widths the counts allow.
+struct FlatTop {
+    PeakCurve curve;
+    double best_chi2 = HUGE_VAL, centre_su = 0.0;
+    bool cut_short = false;   // QUICK left the ladder out
+};
+// The box's start comes from GAUSS (background, height) and where the
+// counts cross half height.  False when no fit succeeds, and where QUICK,
+// GAUSS fits within counting statistics and the box with edges a third of a
+// step wide fits no better (CUT_SHORT).
+bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve& GAUSS, FlatTop& FLAT,
+                    bool QUICK = false);
 
 // The final omega fit's profile at VALS with the refinement flags IPREF (the
 // alpha2 component DELTA away where DOUBLET), the parameters on their bounds
@@ -48,8 +64,17 @@ PeakCurve profile_curve(const VALS_t& VALS, const IPREF_t& IPREF, bool DOUBLET, 
 // half height to an end of the range LO to HI.
 bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, double& RIGHT);
 
-// The words of the refusal where the counts show no peak as the curve says
-// ("no peak, ..."), empty where they show it.
+// Whether the counts bracket the curve's centre: it lies at least a step
+// inside the scan, on either side of it the counts come down three counting
+// errors below the curve's top, and both half-height points lie within the
+// scan (for a peak as wide as two thirds of the scan or more, they may lie
+// beyond its ends).
+bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
+
+// The words of the refusal where the counts do not show the peak the curve
+// describes, naming the test that failed ("height ... below 3
+// uncertainties", "centre ... not bracketed by the counts", ...); empty
+// where they show it.
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 }  // namespace kelvor

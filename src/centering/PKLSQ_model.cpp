@@ -156,9 +156,10 @@ bool fit_model(const PeakModel& f, const float* XD, const float* Y, int32_t N, M
         ModelParams mp = MP;
         double a[NP][NP], bb[NP];
         normal_equations(f, XD, Y, N, mp, a, bb);
+        bool bound = false;
         for (int j = 0; j < MP.n; ++j)
-            if (refined[j] && MP.p[j] <= LOW[j] && bb[j] < 0.0) mp.held[j] = true;
-        normal_equations(f, XD, Y, N, mp, a, bb);
+            if (refined[j] && MP.p[j] <= LOW[j] && bb[j] <= 0.0) mp.held[j] = bound = true;
+        if (bound) normal_equations(f, XD, Y, N, mp, a, bb);
         double cov[NP][NP];
         std::copy(&a[0][0], &a[0][0] + NP * NP, &cov[0][0]);
         if (!invert(cov, MP.n)) return false;

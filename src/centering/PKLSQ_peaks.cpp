@@ -53,6 +53,59 @@ ScanSpan span_of(const float* XD, int32_t N) {
     return {*lo, *hi};
 }
 
+// The distance from the highest count to the first point whose count is at
+// least half of it, walking in from the scan's start, or from its end where
+// FROM_END.
+float first_half_width(const float* XD, const float* Y, int32_t N, bool FROM_END) {
+    const int32_t top = highest_point(Y, N), dir = FROM_END ? -1 : 1;
+    int32_t i = FROM_END ? N - 1 : 0;
+    while (i != top && !(Y[i] >= 0.5f * Y[top])) i += dir;
+    return std::fabs(XD[i] - XD[top]);
+}
+
+// Whether the counts show a doublet's components apart: a second maximum
+// about DELTA (alpha2's offset from alpha1) from the highest count, the
+// counts between the two dipping three counting errors below the lower.
+bool doublet_resolved(const float* XD, const float* Y, int32_t N, float DELTA) {
+    const int32_t top = highest_point(Y, N);
+    const float at = XD[top] + DELTA, reach = std::max(0.25f * std::fabs(DELTA), mean_step(XD, N));
+    int32_t second = -1;
+    for (int32_t i = 0; i < N; ++i)
+        if (i != top && std::fabs(XD[i] - at) <= reach && (second < 0 || Y[i] > Y[second])) second = i;
+    if (second < 0) return false;
+    const int32_t a = std::min(top, second), b = std::max(top, second);
+    if (b - a < 2) return false;
+    const float dip = *std::min_element(Y + a + 1, Y + b);
+    return dip <= Y[second] - 3.0f * std::sqrt(std::max(Y[second], 1.0f));
+}
+
+// Where the Gaussian fit of the chi scan fails or is refused: the flat top
+// alone, from the Gaussian's start values START (sigma bounded by
+// MIN_SIGMA), taken where it describes a peak of the scan.  X and SIGPOS as
+// fit_chi_peak gives them.
+bool flat_top_alone(const float* XD, const float* Y, float* YC, int32_t N, const float START[4], float MIN_SIGMA,
+                    float X[4], float& SIGPOS) {
+    // A top of three points or more: two high counts between low ones are
+    // a peak narrower than a step, whose centre between them no curve tells.
+    const float half = START[0] + 0.5f * START[2] / START[1];
+    if (N < 6 || std::count_if(Y, Y + N, [half](float y) { return y > half; }) < 3) return false;
+    FlatTop flat;
+    if (!flat_top_curve(XD, Y, N, gaussian_curve(START, MIN_SIGMA, XD, Y, N), flat)) return false;
+    const PeakCurve& c = flat.curve;
+    std::vector<float> fitted(static_cast<size_t>(N));
+    for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = static_cast<float>(c.model(XD[i], c.params.p));
+    if (!curve_off_the_counts(Y, fitted.data(), N, static_cast<float>(c.params.p[0])).empty() ||
+        !no_peak_there(XD, Y, N, c).empty())
+        return false;
+    X[0] = static_cast<float>(c.params.p[0]);
+    X[1] = START[1];
+    X[2] = static_cast<float>(c.params.p[1]) * START[1];
+    X[3] = static_cast<float>(c.params.p[2]);
+    SIGPOS = static_cast<float>(flat.centre_su);
+    std::copy(fitted.begin(), fitted.end(), YC);
+    return true;
+}
+
 }  // namespace
 
 PeakStart peak_start(const float* XD, const float* Y, int32_t N) {
@@ -67,8 +120,9 @@ PeakStart peak_start(const float* XD, const float* Y, int32_t N) {
     // Where the counts cross half height, walking out from the highest point.
     const float half = p.background + (p.top - p.background) / 2.0f;
     bool inside = false;
-    p.fwhm = std::fabs(level_crossing(XD, Y, N, top, +1, half, inside) - level_crossing(XD, Y, N, top, -1, half, inside));
-    p.fwhm = std::max(p.fwhm, 0.5f * mean_step(XD, N));
+    const float up = level_crossing(XD, Y, N, top, +1, half, inside), down = level_crossing(XD, Y, N, top, -1, half, inside);
+    p.fwhm = std::max(std::fabs(up - down), 0.5f * mean_step(XD, N));
+    p.middle = (up + down) / 2.0f;
     return p;
 }
 
@@ -101,50 +155,69 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     X[1] = sigma;
     X[2] = (s.top - s.background) * sigma;
     X[3] = s.position;
+    const float start[4] = {X[0], X[1], X[2], X[3]};
     float sig[4] = {};
     int32_t ierr = 1;
     bool reported = false;
-    pklsq_one(XD, Y, YC, N, X, ierr, sig, reported, low);
+    std::string said;
+    pklsq_one(XD, Y, YC, N, X, ierr, sig, reported, low, &said);
     if (ierr != 0) {
-        // A singular or unconverged fit has said so; the others end silently.
-        if (!reported)
+        // A singular or unconverged fit says so; the others end silently.
+        if (reported)
+            WHY = said;
+        else
             WHY = N >= 5 ? " Chi fit failed: no uncertainty (an exact fit)" : " Chi fit failed: too few points";
-        return false;
+    } else {
+        SIGPOS = sig[3];
+        const ScanSpan scan = span_of(XD, N);
+        Line why(" Chi fit rejected: ");
+        if (!(X[1] > 0.0f && X[2] > 0.0f))
+            WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
+        else if (!(X[1] < scan.range()))
+            WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+        else if (!scan.holds(X[3]))
+            WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
     }
-    SIGPOS = sig[3];
-    const ScanSpan scan = span_of(XD, N);
-    Line why(" Chi fit rejected: ");
-    if (!(X[1] > 0.0f && X[2] > 0.0f))
-        WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
-    else if (!(X[1] < scan.range()))
-        WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
-    else if (!scan.holds(X[3]))
-        WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
-    if (!WHY.empty()) return false;
-    // YC is the profile before the last shift, and a fit far from the counts
-    // may end on a large one (its uncertainties, swollen by the misfit, make
-    // the shift look small): judge the curve at the final values.
-    std::vector<float> fitted(static_cast<size_t>(N));
-    for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
-    const std::string off = curve_off_the_counts(Y, fitted.data(), N, X[0]);
-    if (!off.empty()) {
-        WHY = " Chi fit rejected: " + off;
-        return false;
+    if (WHY.empty()) {
+        // YC is the profile before the last shift, and a fit far from the
+        // counts may end on a large one (its uncertainties, swollen by the
+        // misfit, make the shift look small): judge the curve at the final
+        // values.
+        std::vector<float> fitted(static_cast<size_t>(N));
+        for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = chi_profile(X, XD[i]);
+        const std::string off = curve_off_the_counts(Y, fitted.data(), N, X[0]);
+        if (!off.empty()) WHY = " Chi fit rejected: " + off;
+    }
+    if (!WHY.empty()) {
+        // A Gaussian cannot follow a flat top that fills the scan: it runs
+        // off, or misses the top by half its height.  The box alone may
+        // still describe the peak.
+        if (!flat_top_alone(XD, Y, YC, N, start, low[1], X, SIGPOS)) return false;
+        WHY.clear();
+        return true;
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
     // than the beam): the centre from all the points of the top's edges.
-    PeakCurve curve = gaussian_curve(X, low[1], XD, Y, N);
-    PeakCurve flat;
-    const bool flat_top = flat_top_curve(XD, Y, N, curve, flat) && flat.chi2 < curve.chi2 - 2.0;
-    if (flat_top) curve = flat;
-    const std::string absent = no_peak_there(XD, Y, N, curve);
+    // (The flat top's whole ladder of edge widths is left out where the
+    // Gaussian fits within counting statistics, unless the counts would be
+    // refused: a flat top may show a peak a Gaussian does not.)
+    const PeakCurve gauss = gaussian_curve(X, low[1], XD, Y, N);
+    PeakCurve curve = gauss;
+    FlatTop flat;
+    bool flat_top = false;
+    std::string absent;
+    for (bool quick : {true, false}) {
+        flat_top = flat_top_curve(XD, Y, N, gauss, flat, quick) && flat.best_chi2 < gauss.chi2 - 2.0;
+        curve = flat_top ? flat.curve : gauss;
+        absent = no_peak_there(XD, Y, N, curve);
+        if (absent.empty() || !flat.cut_short) break;
+    }
     if (!absent.empty()) {
         WHY = " Chi fit rejected: " + absent;
         return false;
     }
     X[3] = static_cast<float>(curve.params.p[2]);
-    double su[MODEL_MAX_PARAMS];
-    if (flat_top && model_uncertainties(curve.model, XD, Y, N, curve.params, su)) SIGPOS = static_cast<float>(su[2]);
+    if (flat_top) SIGPOS = static_cast<float>(flat.centre_su);
     for (int32_t i = 0; i < N; ++i) YC[i] = static_cast<float>(curve.model(XD[i], curve.params.p));
     return true;
 }
@@ -156,29 +229,62 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     const float eta = std::clamp(VALS(VAL_ETA), 0.0f, 1.0f);
     // The profile's height per unit area at its centre, times the width.
     const float peak = eta * 0.6366198f + (1.0f - eta) * 0.9394373f;
-    // A doublet's highest point lies between its components, nearer the
-    // stronger alpha1, and its width includes their separation.
     float delta = 0.0f, q = 0.0f;
     const bool doublet = WL[1] >= 0.1f && alpha2_offset(WL[0], WL[1], TTH, SHIFT, delta);
     if (doublet) q = std::max(VALS(VAL_RATIO), 0.0f);
-    const float pull = delta * q / (1.0f + q);
     // The fit keeps the background at 0 or above and the width at the scan's
     // step or above: a narrower width is not resolved, and two equal counts
     // between lower ones would shrink the profile towards a spike between
     // them, its intensity without end, until the fit turned singular.
-    const float w0 = std::max({s.fwhm - std::fabs(pull), s.fwhm / 2.0f, mean_step(XD, NPTS)});
-    VALS(VAL_BACKGROUND) = s.background;
-    VALS(VAL_FWHM) = w0;
-    VALS(VAL_INTENSITY) = (s.top - s.background) * w0 / peak / (1.0f + q);
-    VALS(VAL_POSITION) = s.position - pull;
-    VALS(VAL_ETA) = eta;
+    const float step = mean_step(XD, NPTS);
+    const VALS_t given = VALS;
+    const auto start_at = [&](float position, float width) {
+        VALS = given;
+        VALS(VAL_BACKGROUND) = s.background;
+        VALS(VAL_FWHM) = width;
+        VALS(VAL_INTENSITY) = (s.top - s.background) * width / peak / (1.0f + q);
+        VALS(VAL_POSITION) = position;
+        VALS(VAL_ETA) = eta;
+    };
+    // Two starts for a doublet.  Where its components overlap, the highest
+    // count lies between them, nearer the stronger alpha1, and the width at
+    // half height includes their separation: the start is pulled back
+    // towards alpha1 and narrowed.  Where the counts show the components
+    // apart, the highest count M is alpha1's own: the start is there, the
+    // background the first point's count, the width W from the first point
+    // at half of M (walking in from the end away from alpha2, which at
+    // -2theta is the scan's last point), at least three steps, and the
+    // intensity M W / step.
+    const float pull = delta * q / (1.0f + q);
+    const auto pulled = [&] {
+        start_at(s.position - pull, std::max({s.fwhm - std::fabs(pull), s.fwhm / 2.0f, step}));
+    };
+    const bool from_end = (XD[NPTS - 1] - XD[0]) * delta < 0.0f;
+    const auto apart = [&] {
+        start_at(s.position, std::max(first_half_width(XD, COUNTS, NPTS, from_end), 3.0f * step));
+        VALS(VAL_BACKGROUND) = COUNTS[0];
+        VALS(VAL_INTENSITY) = s.top * VALS(VAL_FWHM) / step;
+    };
+    const bool resolved = doublet && doublet_resolved(XD, COUNTS, NPTS, delta);
+    if (resolved)
+        apart();
+    else
+        pulled();
     float r = 0.0f;
     PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR, true);
+    if (doublet && IERR == PKLSQ_SINGULAR) {
+        // Tried from the other start before it is refused.
+        if (resolved)
+            pulled();
+        else
+            apart();
+        PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR, true);
+    }
     switch (IERR) {
     case PKLSQ_CONVERGED: WHY.clear(); break;
     case PKLSQ_NO_CONVERGENCE: WHY = " Omega fit failed: no convergence in 200 cycles"; return false;
     case PKLSQ_NOTHING_TO_FIT: WHY = " Omega fit failed: too few points"; return false;
-    default: WHY = " Omega fit failed: singular (no peak, or an exact fit)"; return false;
+    default: WHY = " Omega fit failed: singular (an exact fit, or a fit run away from the counts)"; return false;
     }
     const ScanSpan scan = span_of(XD, NPTS);
     const float w = VALS(VAL_FWHM), x0 = VALS(VAL_POSITION);

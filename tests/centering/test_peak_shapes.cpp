@@ -17,7 +17,9 @@
 // sides, no step): none of the 1800 chi and 1800 omega scans of Gaussian
 // peaks refused; of the 5400 chi scans of the other shapes one (a
 // pseudo-Voigt 8 steps wide with a top of 300, its half height beyond the
-// scan's end), of the 5400 omega scans none.
+// scan's end), of the 5400 omega scans none.  Since a peak as wide as two
+// thirds of the scan may reach past its ends, none of 7200 chi and 7200
+// omega scans (200 a case, other seeds) is refused.
 // The centres carry no bias over the sampling phase: in each quarter of
 // the phase their mean error stays within a twentieth of a step and four
 // standard errors, and for peaks 4 steps wide or more from 3000 counts up
@@ -117,7 +119,8 @@ struct Outcome {
 // the centre it gave.
 struct Fitted {
     bool accepted = false;
-    double centre = 0.0;
+    double centre = 0.0, su = 0.0;
+    std::string why;
 };
 Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& y) {
     std::vector<float> yc(x.size());
@@ -127,8 +130,9 @@ Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& 
     if (fit == Fit::chi) {
         float p[4] = {};
         float su = 0.0f;
-        f.accepted = fit_chi_peak(x.data(), y.data(), yc.data(), n, p, su, why);
+        f.accepted = fit_chi_peak(x.data(), y.data(), yc.data(), n, p, su, f.why);
         f.centre = p[3];
+        f.su = su;
         return f;
     }
     // As the final omega scan starts its fit, with one wavelength.
@@ -142,8 +146,9 @@ Fitted fit_scan(Fit fit, const std::vector<float>& x, const std::vector<float>& 
     SIGVAL_t sig;
     float chi2 = 0.0f;
     int32_t ierr = 0;
-    f.accepted = fit_omega_peak(x.data(), y.data(), n, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig, chi2, ierr, why);
+    f.accepted = fit_omega_peak(x.data(), y.data(), n, wl, 0.0f, kTwoTheta, vals, ipref, yc.data(), sig, chi2, ierr, f.why);
     f.centre = vals(VAL_POSITION);
+    f.su = sig(VAL_POSITION);
     return f;
 }
 
@@ -226,6 +231,7 @@ const char* no_peak_name(NoPeak k) {
 
 struct NoPeakOutcome {
     int accepted = 0, astray = 0;   // astray: a cut peak's centre more than half its width off
+    std::vector<std::string> refusals;
 };
 
 NoPeakOutcome run_no_peak(Fit fit, const Geometry& g, NoPeak kind, int trials, uint64_t seed) {
@@ -249,7 +255,10 @@ NoPeakOutcome run_no_peak(Fit fit, const Geometry& g, NoPeak kind, int trials, u
             if (kind == NoPeak::spike && i == spike) y[i] += static_cast<float>(5.0 * bg + 50.0);
         }
         const Fitted f = fit_scan(fit, x, y);
-        if (!f.accepted) continue;
+        if (!f.accepted) {
+            o.refusals.push_back(f.why);
+            continue;
+        }
         ++o.accepted;
         if (kind == NoPeak::cut && std::fabs(f.centre - centre) > 0.5 * width) ++o.astray;
     }
@@ -283,6 +292,30 @@ TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
         }
 }
 
+// A refusal names the test that refused, never "no peak" (the peak cut by
+// the scan's end stands hundreds of counts high): of 30 scans of each kind
+// without a peak, chi and omega, every refusal is one of the tests' own
+// lines, and together they name the height, the bracketing, the step in the
+// background and the single point.
+TEST(PeakShapes, RefusalsNameTheTestThatRefused) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const char* tests[] = {"below 3 uncertainties of", "not bracketed by the counts",
+                           "the counts fit a step in the background as well", "a single point at"};
+    std::vector<bool> named(std::size(tests), false);
+    uint64_t seed = 6500;
+    for (Fit fit : {Fit::chi, Fit::omega})
+        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut})
+            for (const std::string& why : run_no_peak(fit, geometry(fit), kind, 30, seed += 10).refusals) {
+                SCOPED_TRACE(testing::Message() << (fit == Fit::chi ? "chi, " : "omega, ") << no_peak_name(kind));
+                EXPECT_EQ(why.find("no peak"), std::string::npos) << why;
+                for (size_t t = 0; t < std::size(tests); ++t)
+                    if (why.find(tests[t]) != std::string::npos) named[t] = true;
+            }
+    for (size_t t = 0; t < std::size(tests); ++t) EXPECT_TRUE(named[t]) << tests[t];
+}
+
 // A flat top (the example profiles' chi scan over a slit wider than the
 // beam: 11 points, the top 2.9 steps wide, as 0.9 degree steps over a 2.6
 // degree top) is centred from all its points: over 200 scans the chi
@@ -293,7 +326,11 @@ TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
 // (the midpoint of the half-height crossings gave 1.7 to 2.0).  Beyond the
 // test: a top of 20000 counts 1.22 to 1.28, where the fit's free edge width
 // costs more than the counting noise; tops 4 and 8 steps wide 1.00; a top 2
-// steps wide, whose edges fall between points, 1.6 or more.
+// steps wide, whose edges fall between points, 1.6 or more.  With the edges
+// as sharp as the counts show (to a tenth of a step; before, never under
+// 0.3 step, this shape's own edge width), 200 scans over three sets of
+// seeds: 1.03 to 1.10 and 1.17 to 1.18; at 20000 counts 1.41 to 1.66; tops
+// 4 and 8 steps wide 0.97 to 1.04; a top 2 steps wide 0.93 to 3.0.
 TEST(PeakShapes, FlatTopChiCentreReachesTheCountingLimit) {
     test::Env env;
     read_example_profile(env);
@@ -333,4 +370,320 @@ TEST(PeakShapes, FlatTopChiCentreReachesTheCountingLimit) {
         ASSERT_GT(n, 0);
         EXPECT_LE(std::sqrt(program / ideal), 1.25) << "rms " << std::sqrt(program / n) << " against " << std::sqrt(ideal / n);
     }
+}
+
+namespace {
+
+// The final omega scan of a Mo K-alpha doublet as the centering lays it out
+// at 2theta TTH (25 points of (0.6 + 0.25 tan theta) / 25, motor steps of
+// 1/400 degree), centred between alpha1 and alpha2 to within a step; both
+// components pseudo-Voigt (eta 0.5) of FWHM_STEPS steps, alpha2 half as
+// strong, the alpha1 peak TOP counts over a background of a twentieth.
+// With DOUBLET false the same scan of alpha1 alone.  CENTRE: alpha1's.
+std::vector<float> mo_final_scan(sim::SeededRandom& rng, sim::CountNoise& noise, float tth, double fwhm_steps,
+                                 double top, bool doublet, std::vector<float>& x, double& centre, double& step) {
+    const float wl[2] = {0.70930f, 0.71359f};
+    step = std::round((0.6 + 0.25 * std::tan(std::fabs(tth) / 114.59156)) / 25.0 * 400.0) / 400.0;
+    float delta = 0;
+    EXPECT_TRUE(alpha2_offset(wl[0], wl[1], tth, 0.0f, delta));
+    centre = 10.0 * rng.uniform() - 5.0;
+    const double middle = centre + (doublet ? delta / 2.0 : 0.0) + (2.0 * rng.uniform() - 1.0) * step;
+    const sim::Acceptance pv{sim::PeakShape::pseudo_voigt, 0.5};
+    x.clear();
+    std::vector<float> y;
+    for (int i = 0; i < 25; ++i) {
+        x.push_back(static_cast<float>(std::round((middle + (i - 12) * step) * 400.0) / 400.0));
+        double shape = sim::peak_shape(pv, x.back() - centre, fwhm_steps * step);
+        if (doublet) shape += 0.5 * sim::peak_shape(pv, x.back() - centre - delta, fwhm_steps * step);
+        y.push_back(static_cast<float>(noise.counts(top / 20.0 + top * shape, 1.0)));
+    }
+    return y;
+}
+
+}  // namespace
+
+// A doublet resolved at high angle (alpha1 and alpha2 9 to 12 steps apart,
+// each 2 or 3 steps wide, the rocking curve of an ordinary crystal) is
+// started on its highest point, alpha1's own, and centred there, with the
+// ratio held or refined, on either side of the beam.  Measured over 200
+// scans a case (2theta 40, 60, 80, 100, FWHM 2, 3, 4 steps, tops 300 to
+// 30000, both signs of 2theta, pseudo-Voigt and Gaussian): every one
+// accepted; the mean of the doublet's centres within a quarter of a single
+// line's rms of alpha1, their rms 0.7 to 1.1 times the single line's where
+// the components stand apart (2theta 60 and above), up to 1.5 times with
+// the ratio refined where they overlap (2theta 40, as before).  Before, at
+// 2theta 80 and 100, 1.5 to 18.5 % of the scans 2 steps wide and 6.5 to
+// 99.5 % of those 3 steps wide were accepted.  Scans without a peak
+// (background, a cosmic ray, a step, a peak cut by the end) fitted as
+// doublets at 2theta 40, 80 and -100 are accepted in 0 to 1 of 200.
+TEST(PeakShapes, ResolvedDoubletIsCentredOnAlpha1) {
+    test::Env env;
+    const float wl[2] = {0.70930f, 0.71359f};
+    sim::SeededRandom rng(6200);
+    sim::CountNoise noise(6201);
+    int trials = 0, accepted = 0, astray = 0;
+    double doublet_sq = 0.0, single_sq = 0.0;
+    for (float tth : {80.0f, 100.0f, -100.0f})
+        for (double fwhm : {2.0, 3.0})
+            for (bool refined : {false, true})
+                for (int t = 0; t < 10; ++t) {
+                    SCOPED_TRACE(testing::Message() << "2theta " << tth << ", " << fwhm << " steps, ratio "
+                                                    << (refined ? "refined" : "held"));
+                    const double top = t % 2 ? 3000.0 : 300.0;
+                    for (bool doublet : {true, false}) {
+                        std::vector<float> x;
+                        double centre = 0, step = 0;
+                        const std::vector<float> y = mo_final_scan(rng, noise, tth, fwhm, top, doublet, x, centre, step);
+                        IPREF_t ipref;
+                        for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+                        ipref(VAL_RATIO) = doublet && refined ? 1 : 0;
+                        VALS_t vals;
+                        vals(VAL_ETA) = 0.5f;
+                        vals(VAL_RATIO) = 0.5f;
+                        const float wl_used[2] = {wl[0], doublet ? wl[1] : 0.0f};
+                        SIGVAL_t sig;
+                        std::vector<float> yc(x.size());
+                        float chi2 = 0;
+                        int32_t ierr = 0;
+                        std::string why;
+                        const bool ok = fit_omega_peak(x.data(), y.data(), 25, wl_used, 0.0f, tth, vals, ipref, yc.data(),
+                                                       sig, chi2, ierr, why);
+                        const double off = vals(VAL_POSITION) - centre;
+                        if (!doublet) {
+                            EXPECT_TRUE(ok) << why;
+                            single_sq += off * off / (step * step);
+                            continue;
+                        }
+                        ++trials;
+                        EXPECT_TRUE(ok) << why;
+                        if (!ok) continue;
+                        ++accepted;
+                        doublet_sq += off * off / (step * step);
+                        if (std::fabs(off) > std::max(0.25 * step, 4.0 * sig(VAL_POSITION))) ++astray;
+                    }
+                }
+    EXPECT_GE(accepted, trials * 98 / 100);
+    EXPECT_EQ(astray, 0);
+    ASSERT_GT(accepted, 0);
+    EXPECT_LE(std::sqrt(doublet_sq / accepted), std::sqrt(single_sq / trials))
+        << "rms of the doublet's centres against a single line's, in steps";
+}
+
+namespace {
+
+// A peak as the chi scan sees it across the diffraction plane, scaled to 1
+// at its highest point: the shapes of peak_shapes.h, and an asymmetric one
+// (a Gaussian whose half width at half height is twice as long on one side
+// as on the other, the full width W).
+enum class ChiShape { gaussian, pseudo_voigt, lorentzian, flat_top, asymmetric };
+
+double chi_shape(ChiShape s, double x, double w) {
+    switch (s) {
+    case ChiShape::gaussian: return sim::peak_shape({sim::PeakShape::gaussian, 0.5}, x, w);
+    case ChiShape::pseudo_voigt: return sim::peak_shape({sim::PeakShape::pseudo_voigt, 0.5}, x, w);
+    case ChiShape::lorentzian: return sim::peak_shape({sim::PeakShape::lorentzian, 0.5}, x, w);
+    case ChiShape::flat_top: return sim::peak_shape({sim::PeakShape::flat_top, 0.5}, x, w);
+    case ChiShape::asymmetric: {
+        const double u = x / (x < 0.0 ? w / 3.0 : 2.0 * w / 3.0);
+        return std::exp(-std::log(2.0) * u * u);
+    }
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+// A strong chi peak 8 steps wide fills 80 % of the scan: a step off the
+// scan's middle, or any asymmetry, puts one half-height point beyond the
+// scan's end, where the counts still come down on both sides of a centre
+// well inside.  Accepted, and a refusal names the test that refused.
+// Measured over 200 scans a case (every shape, tops 300, 3000 and 30000,
+// 0 to 1 step off the middle): 98.5 to 100 % accepted (the asymmetric peak
+// of top 300 a step off the middle the least); before, 45 to 57 % of the
+// Gaussians a step off, 29 to 50 % of the flat tops and 2 to 58 % of the
+// asymmetric peaks.  Scans without a peak stay refused
+// (ScansWithoutAPeakAreRefused).
+TEST(PeakShapes, WideChiPeaksAreBracketedByTheirCounts) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    sim::SeededRandom rng(6300);
+    sim::CountNoise noise(6301);
+    const std::pair<ChiShape, const char*> shapes[] = {{ChiShape::gaussian, "Gaussian"},
+                                                      {ChiShape::pseudo_voigt, "pseudo-Voigt"},
+                                                      {ChiShape::lorentzian, "Lorentzian"},
+                                                      {ChiShape::flat_top, "flat-topped"},
+                                                      {ChiShape::asymmetric, "asymmetric"}};
+    for (const auto& [shape, name] : shapes) {
+        SCOPED_TRACE(name);
+        int trials = 0, accepted = 0;
+        std::vector<std::string> refusals;
+        for (double top : {300.0, 3000.0, 30000.0})
+            for (int t = 0; t < 16; ++t) {
+                const double off = (t % 2 ? 1.0 : -1.0) * (0.75 + 0.25 * rng.uniform()) * g.step;
+                std::vector<float> y;
+                for (float xi : x)
+                    y.push_back(static_cast<float>(
+                        noise.counts(top / 20.0 + top * chi_shape(shape, xi - g.middle - off, 8.0 * g.step), 1.0)));
+                ++trials;
+                const Fitted f = fit_scan(Fit::chi, x, y);
+                if (f.accepted)
+                    ++accepted;
+                else
+                    refusals.push_back(f.why);
+            }
+        EXPECT_GE(accepted, trials - 1) << testing::PrintToString(refusals);
+        for (const std::string& why : refusals) {
+            EXPECT_EQ(why.find("no peak"), std::string::npos) << why;
+            for (const std::string& line : fit_refusal_lines(why)) EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
+}
+
+namespace {
+
+// An independent reference: a plain Levenberg-Marquardt fit of the N
+// parameters P of F to the counts (weights 1 / count), from P; the chi-square
+// it reached.  Singular normal matrices only raise the damping.
+double plain_lm(const PeakModel& f, const std::vector<float>& x, const std::vector<float>& y, double* p, int n) {
+    const auto chi2_at = [&](const double* q) {
+        double s = 0.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double r = y[i] - f(x[i], q);
+            s += r * r / std::max(1.0f, y[i]);
+        }
+        return s;
+    };
+    double best = chi2_at(p), lambda = 1e-3;
+    for (int cycle = 0; cycle < 300 && lambda < 1e12; ++cycle) {
+        std::vector<double> a(static_cast<size_t>(n * n), 0.0), b(static_cast<size_t>(n), 0.0);
+        for (size_t i = 0; i < x.size(); ++i) {
+            std::vector<double> d(static_cast<size_t>(n));
+            for (int j = 0; j < n; ++j) {
+                std::vector<double> q(p, p + n);
+                const double h = std::max(1e-7, 1e-5 * std::fabs(p[j]));
+                q[static_cast<size_t>(j)] += h;
+                const double up = f(x[i], q.data());
+                q[static_cast<size_t>(j)] -= 2.0 * h;
+                d[static_cast<size_t>(j)] = (up - f(x[i], q.data())) / (2.0 * h);
+            }
+            const double w = 1.0 / std::max(1.0f, y[i]), r = y[i] - f(x[i], p);
+            for (int j = 0; j < n; ++j) {
+                b[static_cast<size_t>(j)] += w * r * d[static_cast<size_t>(j)];
+                for (int l = 0; l < n; ++l) a[static_cast<size_t>(j * n + l)] += w * d[static_cast<size_t>(j)] * d[static_cast<size_t>(l)];
+            }
+        }
+        // Solve (A + lambda diag A) s = b by Gaussian elimination.
+        std::vector<double> m(a), s(b);
+        for (int j = 0; j < n; ++j) m[static_cast<size_t>(j * n + j)] *= 1.0 + lambda;
+        bool singular = false;
+        for (int c = 0; c < n && !singular; ++c) {
+            int piv = c;
+            for (int r = c + 1; r < n; ++r)
+                if (std::fabs(m[static_cast<size_t>(r * n + c)]) > std::fabs(m[static_cast<size_t>(piv * n + c)])) piv = r;
+            if (!(std::fabs(m[static_cast<size_t>(piv * n + c)]) > 0.0)) singular = true;
+            for (int l = 0; l < n && !singular; ++l) std::swap(m[static_cast<size_t>(c * n + l)], m[static_cast<size_t>(piv * n + l)]);
+            std::swap(s[static_cast<size_t>(c)], s[static_cast<size_t>(piv)]);
+            for (int r = c + 1; r < n && !singular; ++r) {
+                const double k = m[static_cast<size_t>(r * n + c)] / m[static_cast<size_t>(c * n + c)];
+                for (int l = c; l < n; ++l) m[static_cast<size_t>(r * n + l)] -= k * m[static_cast<size_t>(c * n + l)];
+                s[static_cast<size_t>(r)] -= k * s[static_cast<size_t>(c)];
+            }
+        }
+        std::vector<double> q(p, p + n);
+        for (int j = n - 1; j >= 0 && !singular; --j) {
+            double v = s[static_cast<size_t>(j)];
+            for (int l = j + 1; l < n; ++l) v -= m[static_cast<size_t>(j * n + l)] * s[static_cast<size_t>(l)];
+            s[static_cast<size_t>(j)] = v / m[static_cast<size_t>(j * n + j)];
+            q[static_cast<size_t>(j)] += s[static_cast<size_t>(j)];
+        }
+        const double c2 = singular ? HUGE_VAL : chi2_at(q.data());
+        if (c2 < best) {
+            const bool done = best - c2 < 1e-9 * (1.0 + best);
+            std::copy(q.begin(), q.end(), p);
+            best = c2;
+            lambda = std::max(lambda / 10.0, 1e-12);
+            if (done) break;
+        } else {
+            lambda *= 10.0;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// A flat top whose edges are sharper than a third of a step (a slit wider
+// than the beam, a well collimated beam): the edges are fitted as sharp as
+// the counts show them, the centre from all the points of the edges, and
+// its s.u. includes the edge widths the counts cannot tell apart.  Tops
+// 2.5, 4 and 8 steps wide, edges of 0.3 and 0.5 step FWHM, 2000 and 20000
+// counts, 25 scans each: every one accepted, the rms of the centres within
+// 1.25 times that of a fit of the true shape (a box with error-function
+// edges, every parameter free, the best fit from three edge widths about
+// the truth), and at least 90 % of them within 3 s.u. of the truth.
+// Measured over 200 scans a case (tops 2 to 8 steps wide, edges 0.3 to 1
+// step, the same counts): every one accepted (before, 64 to 100 %); rms
+// 0.24 to 1.18 times the free-edged true shape's; no worse than the build
+// before the box fit but for tops exactly 3 steps wide at 2000 counts
+// (0.111 against 0.098, 0.030 against 0.027 step); 89 to 100 % within 3
+// s.u., tops 2 steps wide with edges of 0.3 step 77 to 82 % (before, 16 to
+// 92 % with edges of 0.3 and 0.5 step).  A fit that knows the edge width
+// does better where an edge falls between two points: no fit that must
+// find it can.
+TEST(PeakShapes, SharpFlatTopIsCentredAsTheCountsShow) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    const auto box = [](double d, double width, double sigma) {
+        const double k = 1.0 / (std::sqrt(2.0) * sigma);
+        return 0.5 * (std::erf((d + width / 2.0) * k) - std::erf((d - width / 2.0) * k)) / std::erf(width / 2.0 * k);
+    };
+    // The true shape with its edges free: background, height, centre, width, edge sigma.
+    const PeakModel truth_model = [&](double at, const double* p) {
+        return p[0] + p[1] * box(at - p[2], p[3], std::fabs(p[4]));
+    };
+    sim::SeededRandom rng(6400);
+    sim::CountNoise noise(6401);
+    int trials = 0, accepted = 0, covered = 0;
+    for (double top : {2000.0, 20000.0})
+        for (double edge : {0.3, 0.5})
+            for (double width : {2.5, 4.0, 8.0}) {
+                SCOPED_TRACE(testing::Message() << "top " << top << ", edges " << edge << ", " << width << " steps");
+                const double sigma = edge * g.step / 2.3548;
+                double program = 0.0, ideal = 0.0;
+                int n = 0;
+                for (int t = 0; t < 25; ++t) {
+                    const double centre = g.middle + (rng.uniform() - 0.5) * g.step;
+                    std::vector<float> y;
+                    for (float xi : x)
+                        y.push_back(static_cast<float>(
+                            noise.counts(top / 100.0 + top * box(xi - centre, width * g.step, sigma), 1.0)));
+                    ++trials;
+                    const Fitted f = fit_scan(Fit::chi, x, y);
+                    // The true shape's fit, its edges free, the best of three starts.
+                    double best = HUGE_VAL, fitted = centre;
+                    for (double e : {0.5, 1.0, 2.0}) {
+                        double q[5] = {top / 100.0, top, centre, width * g.step, e * sigma};
+                        const double c2 = plain_lm(truth_model, x, y, q, 5);
+                        if (c2 < best) best = c2, fitted = q[2];
+                    }
+                    EXPECT_TRUE(f.accepted) << f.why;
+                    if (!f.accepted) continue;
+                    ++accepted;
+                    program += (f.centre - centre) * (f.centre - centre);
+                    ideal += (fitted - centre) * (fitted - centre);
+                    covered += std::fabs(f.centre - centre) <= 3.0 * f.su ? 1 : 0;
+                    ++n;
+                }
+                ASSERT_GT(n, 0);
+                EXPECT_LE(std::sqrt(program / ideal), 1.25)
+                    << "rms " << std::sqrt(program / n) / g.step << " against " << std::sqrt(ideal / n) / g.step << " step";
+            }
+    EXPECT_EQ(accepted, trials);
+    EXPECT_GE(covered, accepted * 9 / 10);
 }

@@ -395,3 +395,44 @@ TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {
     o = omstep(0.2f, 0.05f);
     EXPECT_EQ(o.ipref(5), 0);
 }
+
+// An ordinary crystal at high angle: a rocking curve 0.1 degree wide, Mo
+// K-alpha, 2theta about 95, the example profiles' final scan (25 points of
+// (0.6 + 0.25 tan theta) / 25, some 0.035 degree).  Alpha1 and alpha2 then
+// stand 11 steps apart, each 3 steps wide (the detector accepts both): the
+// fit starts on the highest count, alpha1's own, and centres it, from
+// starts up to two steps off in omega.  Before, most of these scans ended
+// "singular" (of 200 seeded scans of such a doublet 7 to 27 % were
+// accepted).
+TEST_F(FinalScan, ResolvedDoubletAtHighAngleIsCentredOnAlpha1) {
+    sim::CrystalConfig c = config();
+    c.omega_fwhm = 0.1;
+    c.tth_fwhm = 2.0;
+    // The first reflection found at 2theta 90 to 98.
+    sim::Vec3 hkl{};
+    bool found = false;
+    for (int h = -12; h <= 12 && !found; ++h)
+        for (int k = -12; k <= 12 && !found; ++k)
+            for (int l = -12; l <= 12 && !found; ++l) {
+                sim::Angles a;
+                hkl = {double(h), double(k), double(l)};
+                found = crystal.ideal_setting(hkl, a) && a.tth > 90.0 && a.tth < 98.0;
+            }
+    ASSERT_TRUE(found);
+    c.reflections = {{hkl, 20000.0}};
+    configure(c);
+    doublet(0.5);
+    CENTCOM.CEN_FINAL_WIDTH(1) = 0.6f;
+    const sim::TrueSetting t = truth(hkl);
+    const float step = (0.6f + 0.25f * std::tan(float(t.program.tth) / 114.592f)) / 25.0f;
+    for (double off : {-0.07, -0.03, 0.0, 0.02, 0.06}) {
+        SCOPED_TRACE(off);
+        FITCOM.LAST_FIT_OMEGA = 42.0f;
+        place_near(t, 0, off, 0);
+        ONBEAM();
+        const Out o = omstep(0.2f, step);
+        EXPECT_EQ(o.ierr, 0) << testing::PrintToString(o.console);
+        EXPECT_NEAR(o.omega, t.program.omega, 0.005);
+        EXPECT_NEAR(o.width, 0.1, 0.02);
+    }
+}
