@@ -1,5 +1,7 @@
 #include "instrument/controller/Comm.h"
 
+#include <algorithm>
+
 #include "instrument/controller/Comm_API.h"
 #include "instrument/controller/Comm_sport.h"
 #include "kit/FILES.h"
@@ -41,8 +43,10 @@ void SEND_STRING_PORT(std::string_view STRING, int32_t N, ThenRead THEN) {
     switch (method_for("SEND_STRING_PORT")) {
         case 1: SEND_STRING_PORT_API(STRING, N, THEN); break;
         case 2: SEND_STRING_PORT_SPORT(STRING, N, THEN); break;
-        default: break;
+        default: return;
     }
+    if (THEN == ThenRead::reply && N >= 0 && PORTCOM.IRES == 0)
+        note_request_sent(STRING.substr(0, std::min<size_t>(STRING.size(), static_cast<size_t>(N))));
 }
 
 void READ_STRING_PORT(std::string& STRING, int32_t& NRET) {

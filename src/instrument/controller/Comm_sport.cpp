@@ -219,9 +219,13 @@ public:
         }
     }
 
-    // What earlier exchanges left: in the device and in the queue.
+    // What earlier exchanges left: in the device and in the queue.  The
+    // whole lines among it were replies all the same.
     void drop_received() {
+        std::string waiting;
+        if (fd_ >= 0) read_waiting_bytes(fd_, waiting);
         ::tcflush(fd_, TCIFLUSH);
+        note_lines_dropped(static_cast<int64_t>(lines_.size()) + line_ends_in(waiting));
         lines_.clear();
         assembler_.clear();
     }
