@@ -58,10 +58,6 @@ protected:
         // machine; a lost one is given up after that.
         if (!rig.smc()) rig.reply_wait.emplace(2000);
     }
-    std::string close_line() const {
-        if (rig.smc()) return "IO0;";
-        return rig.family_is("STADI4") ? "OS000000" : "W-1";
-    }
     std::string shutter_field() { return rig.win().field_texts[widget_id(1, 48)]; }
     Lines type(const std::string& line) { return type_line_clearing_fatal(rig.win(), line, rig.fatal); }
 
@@ -97,13 +93,13 @@ TEST_P(CloseConfirmation, OnlyAnAnswerToARequestSentAfterTheCloseConfirmsIt) {
     bool released = false;
     rig.win().on_wait = [&] {
         if (!struck && rig.sim->model().shutter_open()) {
-            rig.sim->inject(row.strike == Strike::deaf_at_close ? sim::Fault::deaf(close_line())
-                                                                : sim::Fault::mute(close_line()));
+            rig.sim->inject(row.strike == Strike::deaf_at_close ? sim::Fault::deaf(rig.close_command())
+                                                                : sim::Fault::mute(rig.close_command()));
             struck = true;
         }
         // Once the stop's close has gone out, the drive the halt cut short
         // ends: the interface sends the reply it held for it.
-        if (drive && halted && !released && rig.sim->wait_received(close_line(), 0)) {
+        if (drive && halted && !released && rig.sim->wait_received(rig.close_command(), 0)) {
             rig.sim->set_speedup(1000.0);
             released = true;
         }

@@ -24,12 +24,6 @@ const std::string UNSAFE_END = " Program ended without the diffractometer made s
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The line the program sends to close the shutter.
-std::string close_line(const FaultRig& rig) {
-    if (rig.smc()) return "IO0;";
-    return rig.family_is("STADI4") ? "OS000000" : "W-1";
-}
-
 struct OpenRow {
     Rig rig;
     Ending ending;
@@ -55,7 +49,7 @@ TEST_P(EndWithTheShutterOpen, TheCloseGoesOutFirstAndIsJudged) {
     kelvor.request_end(row.ending);
     const int status = kelvor.status();
     const std::string o = kelvor.output.substr(from);
-    EXPECT_TRUE(rig.sim->wait_received(close_line(rig), 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(rig.sim->wait_received(rig.close_command(), 5000)) << ::testing::PrintToString(rig.sim->received());
     EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
     // No park: the question says so, and the motors stay where they are.
     EXPECT_TRUE(has(o, "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?")) << o;
