@@ -4,6 +4,7 @@
 
 #include "instrument/controller/Comm_API.h"
 #include "instrument/controller/Comm_sport.h"
+#include "instrument/controller/reply_ledger.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/comport.h"

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "instrument/controller/Comm_line.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/controller/serial_device.h"
 #include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
@@ -64,12 +65,13 @@ Moved next_byte(char& c, int64_t timeout_ms) {
 // the device.  The whole lines among it were replies all the same.
 void drop_input() {
     ApiPort& p = g_port;
-    std::string left(p.in.data() + p.in_at, p.in_end - p.in_at);
+    const bool count = late_replies_may_come();
+    std::string left = count ? std::string(p.in.data() + p.in_at, p.in_end - p.in_at) : std::string();
     p.in_at = p.in_end = 0;
     if (p.fd < 0) return;
-    read_waiting_bytes(p.fd, left);
+    if (count) read_waiting_bytes(p.fd, left);
     ::tcflush(p.fd, TCIFLUSH);
-    note_lines_dropped(line_ends_in(left));
+    if (count) note_lines_dropped(line_ends_in(left));
 }
 
 std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }

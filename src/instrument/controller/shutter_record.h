@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "instrument/controller/Comm_line.h"
+#include "instrument/controller/reply_ledger.h"
 #include "kit/Graphics.h"
 #include "state/SHUTCOM.h"
 #include "state/STOPCOM.h"

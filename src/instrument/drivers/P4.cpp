@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/reply_ledger.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/controller/position_cache.h"
 #include "instrument/controller/shutter_record.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/drivers/P4.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/held_reply.h"
