@@ -55,8 +55,9 @@ class CloseConfirmation : public ::testing::TestWithParam<Row> {
 protected:
     CloseConfirmation() : rig(GetParam().rig) {
         // A reply sent at once comes within two seconds also on a busy
-        // machine; a lost one is given up after that.
-        if (!rig.smc()) rig.reply_wait.emplace(2000);
+        // machine; a lost one is given up after that (after one second where
+        // the fault takes away every reply that matters anyway).
+        if (!rig.smc()) rig.reply_wait.emplace(GetParam().strike == Strike::none ? 2000 : 1000);
     }
     std::string shutter_field() { return rig.win().field_texts[widget_id(1, 48)]; }
     Lines type(const std::string& line) { return type_line_clearing_fatal(rig.win(), line, rig.fatal); }
@@ -80,9 +81,9 @@ TEST_P(CloseConfirmation, OnlyAnAnswerToARequestSentAfterTheCloseConfirmsIt) {
         type("OPSH");
         ASSERT_TRUE(rig.sim->model().shutter_open());
     }
-    // Seconds of real time for each count and each drive: the halt comes
-    // in the middle of one.
-    rig.sim->set_speedup(drive ? 10.0 : 100.0);
+    // Seconds of real time for each drive and for a count that is halted:
+    // the halt comes in the middle of one.
+    rig.sim->set_speedup(drive ? 1.0 : command == "COUN" && row.halt ? 0.1 : 100.0);
     rig.sim->clear_record();
     if (row.strike == Strike::late_open_replies) {
         rig.sim->inject(sim::Fault::held_back("OS000001", "OS000000", -1));

@@ -156,11 +156,13 @@ TEST_P(HaltInACountPoint, SaysTheCountMayStillRunNotThatMotorsMove) {
     type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
     ASSERT_EQ(rig.fatal, 0);
     rig.sim->clear_record();
+    // Real time: the count point lasts 10 s, the moves before it a moment.
+    rig.sim->set_speedup(1.0);
     bool halted = false;
     rig.win().halt_when = [&] {
-        // The first count point has begun: from here it lasts 10 s of
-        // simulated time, hours of real time.
-        if (!rig.sim->wait_received("C0,10.000", 0) || !rig.sim->wait_received("D", 0)) return false;
+        // The first count point has begun: from here it lasts hours of real
+        // time.
+        if (!rig.sim->wait_received("C0,10.000", 0) || !rig.sim->wait_received("D", 0, 3)) return false;
         rig.sim->set_speedup(0.001);
         halted = true;
         return true;
