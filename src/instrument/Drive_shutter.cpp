@@ -27,7 +27,13 @@ enum class Close { closed, unconfirmed, failed };
 
 Close recorded(Close c) {
     STOPCOM.LAST_CLOSE = c == Close::closed ? 1 : c == Close::unconfirmed ? 3 : 2;
+    if (c == Close::closed) STOPCOM.CLOSE_AWAITS_ANSWER = 0;
     return c;
+}
+
+Close unconfirmed() {
+    record_close_unconfirmed();
+    return Close::unconfirmed;
 }
 
 // The controller did not answer (about its motors or its shutter).  A lost
@@ -37,10 +43,8 @@ Close recorded(Close c) {
 // not confirmed.  The error that stopped the answer stands.
 Close close_unanswered() {
     if (serial_line_lost()) {
-        if (SHUTCOM.SHUTTER_STATE != 0 || STOPCOM.CLOSE_AWAITS_ANSWER != 1 || close_answered())
-            return recorded(Close::failed);
-        record_close_unconfirmed();
-        return Close::unconfirmed;
+        if (SHUTCOM.SHUTTER_STATE != 0 || !close_awaits_answer()) return recorded(Close::failed);
+        return unconfirmed();
     }
     const int32_t before = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
@@ -48,68 +52,65 @@ Close close_unanswered() {
     const bool sent = !fatal();
     if (before != 0) FLOWCOM.IFATAL = before;
     if (!sent) return recorded(Close::failed);
-    record_close_unconfirmed();
-    return Close::unconfirmed;
+    return unconfirmed();
+}
+
+// A read-back of the shutter after the close that went out after MARK:
+// the reply of a request sent before it (late, after a read that gave up)
+// says nothing of the close, so the shutter is asked again, a few times.
+constexpr int LATE_REPLIES_PASSED_OVER = 3;
+int32_t read_back_after(int64_t mark) {
+    int32_t s = SHUTTER_STATUS();
+    for (int again = 0; again < LATE_REPLIES_PASSED_OVER && !fatal() && last_line_is_older_than(mark); ++again)
+        s = SHUTTER_STATUS();
+    return s;
 }
 
 // The close sequence proper; returns at the first new failure.  With REPORT
 // up to five attempts, each miss warned and the last an error; without, one
 // attempt, and a shutter that stays open is only shown in its field.  Closed
-// only when the shutter was read back closed or, where it cannot be read,
-// when the controller answered the close (close_answered(); a controller
-// that answers no close is asked for its state at once).  A close that went
-// out and got no answer was sent and not confirmed.
+// only by what the controller says after the close: a read-back after it
+// that says closed or, where the shutter cannot be read, an answer to a
+// request sent after it (the close's own acknowledgement; a controller that
+// answers no close is asked for its state at once).  A close that went out
+// and got no such answer was sent and not confirmed.
 Close close_shutter(bool report) {
     WAIT();
     if (MOTCOM.NOSHUT == 1) return recorded(fatal() ? Close::failed : Close::closed);
     if (fatal()) return close_unanswered();
     const int32_t now = SHUTTER_STATUS();
     if (fatal()) return close_unanswered();
-    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0) {
-        if (MOTCOM.SHUTTER_READABLE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;   // read back closed
-        return recorded(Close::closed);
-    }
+    // Closed already, and no close left waiting for its answer.
+    if (now == 0 && SHUTCOM.SHUTTER_STATE == 0 && !close_awaits_answer()) return recorded(Close::closed);
     for (int attempt = 1;; ++attempt) {
+        const int64_t mark = serial_requests_sent();
         if (MOTCOM.SHUTTER_READABLE == 0) await_answer_to_close();
         const int64_t sent_before = serial_bytes_sent();
-        const int64_t replies_before = serial_replies_received();
         SHUTTER(0);
         if (fatal()) {
             // A shutter that cannot be read back, whose close went out and
-            // got no answer at all: sent, and not confirmed.
-            if (MOTCOM.SHUTTER_READABLE == 0 && serial_bytes_sent() > sent_before &&
-                serial_replies_received() == replies_before) {
-                record_close_unconfirmed();
-                return Close::unconfirmed;
-            }
+            // got no answer: sent, and not confirmed.
+            if (MOTCOM.SHUTTER_READABLE == 0 && serial_bytes_sent() > sent_before && !close_answered())
+                return unconfirmed();
             return recorded(Close::failed);
         }
         DELAY(MOTCOM.SHUTTER_DELAY);
         SET_SHUTTER_STATUS(0);
-        // A close that cannot be read back and that the controller does not
-        // answer itself: the controller is asked for its state now, so that
-        // its answer confirms the close, and a line that went away is said
-        // at once, not at the next command.
-        if (MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered()) {
-            WAIT();
-            if (fatal() && !close_answered()) {
-                record_close_unconfirmed();
-                return Close::unconfirmed;
-            }
-            if (fatal()) {
-                // Answered: the error is another's (a limit switch).
-                DISPLAY_SHUTTER(0);
-                return recorded(Close::closed);
-            }
+        if (MOTCOM.SHUTTER_READABLE == 0) {
+            // A close that the controller does not answer itself: the
+            // controller is asked for its state now, so that its answer
+            // confirms the close, and a line that went away is said at once,
+            // not at the next command.
+            if (!close_answered()) WAIT();
+            if (!close_answered()) return unconfirmed();
+            // Answered: an error of the wait is another's (a limit switch).
+            DISPLAY_SHUTTER(0);
+            return recorded(Close::closed);
         }
-        const int32_t s = SHUTTER_STATUS();
-        if (fatal()) {
-            // The close went out; nothing read it back.
-            record_close_unconfirmed();
-            return Close::unconfirmed;
-        }
+        const int32_t s = read_back_after(mark);
+        // The close went out; nothing read it back after it.
+        if (fatal() || last_line_is_older_than(mark)) return unconfirmed();
         if (s == 0) {
-            if (MOTCOM.SHUTTER_READABLE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;   // read back closed
             DISPLAY_SHUTTER(0);
             return recorded(Close::closed);
         }
@@ -133,6 +134,7 @@ int32_t SHUTTER_STATUS() {
     // A family that cannot answer leaves the record's state standing.
     int32_t state = SHUTCOM.SHUTTER_STATE;
     GET_SHUTTER_STATUS(state);
+    if (!fatal()) note_shutter_read_back(state);
     return state;
 }
 
@@ -204,9 +206,9 @@ void close_shutter_after_error() {
 int32_t shutter_after_stop() {
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
     // A close that went out (a stop's, or one the shutter cannot confirm by
-    // a read-back) is taken as done only once the controller has answered
-    // anything after it.
-    const bool unanswered = STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered();
+    // a read-back) is taken as done only once what the controller said after
+    // it confirmed it.
+    const bool unanswered = close_awaits_answer();
     // Not opened by the command and recorded closed: nothing to try.
     if (STOPCOM.SHUTTER_OPENED == 0 && SHUTCOM.SHUTTER_STATE == 0 && !unanswered) return SHUTTER_CLOSED_AFTER_STOP;
     if (STOPCOM.CLOSE_AFTER_ERROR == 0) {
@@ -220,8 +222,7 @@ int32_t shutter_after_stop() {
     }
     // Also a close the command tried itself after its error counts only once
     // it was answered.
-    if (STOPCOM.CLOSE_AFTER_ERROR == 1 && MOTCOM.SHUTTER_READABLE == 0 && STOPCOM.CLOSE_AWAITS_ANSWER == 1 &&
-        !close_answered())
+    if (STOPCOM.CLOSE_AFTER_ERROR == 1 && MOTCOM.SHUTTER_READABLE == 0 && close_awaits_answer())
         record_close_unconfirmed();
     switch (STOPCOM.CLOSE_AFTER_ERROR) {
         case 1: return SHUTTER_CLOSED_AFTER_STOP;

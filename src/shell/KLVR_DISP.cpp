@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "instrument/end_state.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
 #include "shell/MACRO.h"
@@ -55,13 +56,14 @@ bool rule_holds(const CommandRow& row) {
     return false;
 }
 
+// What EXIT achieved is recorded for the end's judgement (end_state.h).
 void exit_sequence(int32_t& EXITFLAG) {
     EXITFLAG = 1;
     if (RUNCOM.RUN_MODE <= 0) return;
     const instrument_links_t& ins = instrument_links;
     if (ins.begin_command) ins.begin_command();
-    STOPCOM.EXIT_UNSAFE = 0;
-    STOPCOM.STOP_UNCONFIRMED = 0;
+    STOPCOM.EXIT_PARK = EXIT_PARK_NOT_REACHED;
+    STOPCOM.EXIT_FINISH_FAILED = 0;
     STOPCOM.NOT_PARKED = 0;
     WRITE_OUT("Parking the diffractometer");
     // The close is judged on its own: an error left from before (a start
@@ -69,21 +71,19 @@ void exit_sequence(int32_t& EXITFLAG) {
     const int32_t inherited = FLOWCOM.IFATAL;
     FLOWCOM.IFATAL = 0;
     if (ins.OFBEAM) ins.OFBEAM();
+    if (FLOWCOM.IFATAL != 0) return;
+    FLOWCOM.IFATAL = inherited;
     if (FLOWCOM.IFATAL != 0) {
-        STOPCOM.EXIT_UNSAFE = STOPCOM.LAST_CLOSE == 3 ? 4 : 1;
+        STOPCOM.EXIT_PARK = EXIT_PARK_LEFT_OUT;
         return;
     }
-    FLOWCOM.IFATAL = inherited;
-    if (FLOWCOM.IFATAL != 0) return;
+    STOPCOM.EXIT_PARK = EXIT_PARK_TRIED;
     if (ins.PARK) ins.PARK();
     // A motor left where it stood is a park that failed, error or not.
-    if (FLOWCOM.IFATAL != 0 || STOPCOM.NOT_PARKED != 0) {
-        note_unparked_end();
-        return;
-    }
+    if (FLOWCOM.IFATAL != 0 || STOPCOM.NOT_PARKED != 0) return;
     save_parked_offsets();
     if (ins.FINISH) ins.FINISH();
-    if (FLOWCOM.IFATAL != 0) STOPCOM.EXIT_UNSAFE = 3;
+    if (FLOWCOM.IFATAL != 0) STOPCOM.EXIT_FINISH_FAILED = 1;
 }
 
 // A command (or an answer to its dialogue) is handed to its handler.  WORD
@@ -110,12 +110,12 @@ void report_stopped_action(int32_t fatal_before) {
     // stopped, one that sent a stop nobody confirmed, or one whose stop
     // could not be sure of closing the shutter (opened before it), is
     // reported here; any other error has said enough.
-    const bool stop_unconfirmed = STOPCOM.STOP_UNCONFIRMED == 1;
+    const bool stop_unconfirmed = STOPCOM.STOP_UNCONFIRMED != 0;
     const bool shutter_in_doubt = shutter == 2 || shutter == 3;
     if (STOPCOM.SHUTTER_OPENED == 0 && STOPCOM.NOTE.empty() && !stop_unconfirmed && !shutter_in_doubt) return;
     MESSAGE(STOPCOM.NOTE.empty() ? " " + STOPCOM.COMMAND + " stopped" : STOPCOM.NOTE);
     report_shutter_left(shutter);
-    if (stop_unconfirmed) MESSAGE(STOP_UNCONFIRMED_TEXT);
+    if (stop_unconfirmed) MESSAGE(stop_left_text(STOPCOM.STOP_UNCONFIRMED));
 }
 
 // The whole line goes to the handler whose code is pending.  A code that no
@@ -244,17 +244,6 @@ void HELP(std::span<const std::string_view> menu, int N) {
 
 void DIS_CMD(std::string_view word) {
     WRITE_OUT("The command " + pad_right(word, 4) + " has been discontinued");
-}
-
-void report_shutter_left(int32_t shutter) {
-    if (shutter == 1) MESSAGE(" The shutter is closed");
-    if (shutter == 2) MESSAGE(" The shutter could not be closed: it may be open");
-    if (shutter == 3) MESSAGE(" The shutter close was sent but not confirmed: it may be open");
-}
-
-void note_unparked_end() {
-    const int32_t shutter = instrument_links.shutter_after_stop ? instrument_links.shutter_after_stop() : 1;
-    STOPCOM.EXIT_UNSAFE = shutter == 2 ? 1 : shutter == 3 ? 4 : 2;
 }
 
 void cancel_pending_input() {

@@ -73,20 +73,6 @@ void HELP(std::span<const std::string_view> menu, int N);
 // "The command WORD has been discontinued".
 void DIS_CMD(std::string_view word);
 
-// The console line on the shutter as an action that ended on an error, or
-// an EXIT that did not end safely, left it: 1 closed, 2 the close failed,
-// 3 the close went out but was not confirmed (nothing for any other value).
-void report_shutter_left(int32_t shutter);
-// A stop went to a controller that no longer answered.
-inline constexpr std::string_view STOP_UNCONFIRMED_TEXT =
-    " The stop was sent but not confirmed: the motors may still be moving";
-
-// The program ends with the diffractometer not parked (EXIT's park failed,
-// or a request to end halted the work): STOPCOM.EXIT_UNSAFE says so, with
-// the shutter as its last close left it, closed only where that close was
-// confirmed.
-void note_unparked_end();
-
 // Drops the dialogue that waits for input: PENDING_CMD := 0 and every
 // handler's own dialogue state reset (the quit question's No).
 void cancel_pending_input();

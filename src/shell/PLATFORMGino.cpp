@@ -7,8 +7,8 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "instrument/end_state.h"
 #include "instrument/controller/serial_wait.h"
-#include "instrument/controller/shutter_record.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -23,7 +23,6 @@
 #include "shell/SETUP.h"
 #include "shell/instrument_links.h"
 #include "kit/text_util.h"
-#include "state/STOPCOM.h"
 #include "state/all.h"
 #include "state/reset.h"
 
@@ -111,50 +110,34 @@ void start_instrument() {
     DISPLAY_INIT();
 }
 
-// The shutter close that last went out failed or was not confirmed (a
-// shutter the program does not control is none of its business).
-bool last_close_in_doubt() {
-    return MOTCOM.NOSHUT != 1 && (STOPCOM.LAST_CLOSE == 2 || STOPCOM.LAST_CLOSE == 3);
-}
-
-// Whatever ends the program, the instrument is not safe while the last park
-// failed, or the last close or stop was not confirmed.
-bool failure_left_standing() {
-    return RUNCOM.RUN_MODE == 1 && (STOPCOM.LAST_PARK == 2 || last_close_in_doubt() || stop_still_unanswered());
-}
-
-// An end that did not leave the instrument safe (EXIT's close, park or
-// finish failed, or a failure of before was left standing): the operator is
-// told what state the instrument is left in, and the shell sees the failure.
-int unsafe_end() {
-    const int32_t step = STOPCOM.EXIT_UNSAFE;
-    if (step == 1 || step == 4) {
-        report_shutter_left(step == 1 ? 2 : 3);
-        MESSAGE(" The diffractometer could not be parked");
-    } else if (step == 2) {
-        MESSAGE(" The diffractometer could not be parked; the shutter is closed");
-    } else if (step == 3) {
-        MESSAGE(" The diffractometer is parked and the shutter closed, but the controller's finish failed",
-                Wrap::words);
-    } else {
-        if (last_close_in_doubt()) report_shutter_left(STOPCOM.LAST_CLOSE);
-        if (STOPCOM.LAST_PARK == 2) MESSAGE(" The diffractometer could not be parked");
+// S1 in every way the program ends.  In real mode an end other than EXIT
+// first sends the close EXIT sends, where the shutter may be open (the
+// quit question's "without parking" leaves the motors where they are, not
+// the beam on); then the console says what was left, and the end is called
+// normal only where nothing unsafe is left.
+int end_program(EndWay way) {
+    platform::Window& w = platform::window();
+    bool unsafe = false;
+    if (RUNCOM.RUN_MODE == 1) {
+        if (way != EndWay::exit) {
+            // The request that ends the program is no halt of its own close,
+            // and the console takes no more lines.
+            w.set_halt_status(platform::STATUS_INACTIVE);
+            w.set_console_status(platform::STATUS_INACTIVE);
+            close_shutter_for_end();
+        }
+        const EndVerdict verdict = judge_end(way);
+        for (const std::string& line : verdict.lines) MESSAGE(line, Wrap::words);
+        unsafe = verdict.unsafe;
     }
-    if (step == 5 ? stop_still_unanswered() : STOPCOM.STOP_UNCONFIRMED == 1) MESSAGE(STOP_UNCONFIRMED_TEXT);
     if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
-    INSTLOG(UNSAFE_TERMINATION);
-    platform::window().error_box(UNSAFE_TERMINATION, "KELVOR");
-    return EXIT_INSTRUMENT_NOT_SAFE;
-}
-
-// S1: the normal end, unless what ended the program left the instrument
-// unsafe.
-int normal_end() {
-    if (STOPCOM.EXIT_UNSAFE == 0 && failure_left_standing()) STOPCOM.EXIT_UNSAFE = 5;
-    if (STOPCOM.EXIT_UNSAFE != 0) return unsafe_end();
-    if (RUNCOM.RUN_MODE != 0 && instrument_links.CLOSE_COMMPORT) instrument_links.CLOSE_COMMPORT();
+    if (unsafe) {
+        INSTLOG(UNSAFE_TERMINATION);
+        w.error_box(UNSAFE_TERMINATION, "KELVOR");
+        return EXIT_INSTRUMENT_NOT_SAFE;
+    }
     INSTLOG(TERMINATION);
-    platform::window().info_box(TERMINATION, "KELVOR");
+    w.info_box(TERMINATION, "KELVOR");
     return EXIT_NORMAL;
 }
 
@@ -182,14 +165,14 @@ int event_loop() {
         const int code = w.wait_event();
         if (code == platform::CB_END && RUNCOM.RUN_MODE == 1) {
             // A request to end halted the work on the instrument: the
-            // program ends as an EXIT whose park failed.
-            note_unparked_end();
-            return unsafe_end();
+            // program ends without a question, the motors where the halt
+            // left them.
+            return end_program(EndWay::halted);
         }
         if (code == platform::CB_CLOSE || code == platform::CB_END) {
             const char* question = RUNCOM.RUN_MODE > 0 ? "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?"
                                                        : "DO YOU WISH TO QUIT KELVOR?";
-            if (w.yes_no_box(question, "KELVOR", true) == platform::ANSWER_YES) return normal_end();
+            if (w.yes_no_box(question, "KELVOR", true) == platform::ANSWER_YES) return end_program(EndWay::quit);
             // No: the dialogue that waited is dropped; IFATAL stays as it is.
             cancel_pending_input();
             loop_head();
@@ -198,7 +181,7 @@ int event_loop() {
         if (code == platform::CB_LINE) {
             int32_t exitflag = 0;
             KLVR_DISP(exitflag);
-            if (exitflag == 1) return normal_end();
+            if (exitflag == 1) return end_program(EndWay::exit);
             w.set_work_dir(FILECOM.WORKING_DIR);   // SET MATFILE may have moved the experiment
             w.set_console_status(platform::STATUS_ACTIVE);
             w.focus_console();

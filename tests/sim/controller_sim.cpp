@@ -58,6 +58,13 @@ Fault Fault::trickle(std::string on, int ms, int times) {
     return f;
 }
 Fault Fault::hang_up(std::string on) { return make(Kind::hang_up, std::move(on), 1); }
+Fault Fault::deaf(std::string on) { return make(Kind::deaf, std::move(on), 1); }
+Fault Fault::mute(std::string on) { return make(Kind::mute, std::move(on), 1); }
+Fault Fault::held_back(std::string on, std::string until, int times) {
+    Fault f = make(Kind::held_back, std::move(on), times);
+    f.text = std::move(until);
+    return f;
+}
 Fault Fault::truncate(std::string on, int cut, int times, size_t line) {
     Fault f = make(Kind::truncate, std::move(on), times);
     f.cut = cut;
@@ -78,6 +85,9 @@ const char* kind_name(Fault::Kind k) {
     case Fault::Kind::trickle: return "trickle";
     case Fault::Kind::hang_up: return "hang-up";
     case Fault::Kind::truncate: return "truncate";
+    case Fault::Kind::deaf: return "deaf";
+    case Fault::Kind::held_back: return "held back";
+    case Fault::Kind::mute: return "mute";
     }
     return "";
 }
@@ -244,7 +254,8 @@ void ControllerSim::violation(const std::string& text) {
 bool ControllerSim::take_fault(const std::string& command, Fault& out) {
     std::lock_guard lock(m_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->times == 0 || command.rfind(it->on, 0) != 0) continue;
+        const bool on_arrival = it->kind == Fault::Kind::deaf || it->kind == Fault::Kind::mute;
+        if (it->times == 0 || on_arrival || command.rfind(it->on, 0) != 0) continue;
         if (it->skip > 0) {
             --it->skip;
             return false;
@@ -259,14 +270,18 @@ bool ControllerSim::take_fault(const std::string& command, Fault& out) {
 bool ControllerSim::fault_pending(const std::string& command) const {
     std::lock_guard lock(m_);
     for (const Fault& f : faults_)
-        if (f.times != 0 && f.skip == 0 && command.rfind(f.on, 0) == 0) return true;
+        if (f.times != 0 && f.skip == 0 && f.kind != Fault::Kind::deaf && f.kind != Fault::Kind::mute &&
+            command.rfind(f.on, 0) == 0)
+            return true;
     return false;
 }
 
 bool ControllerSim::hang_up_pending(const std::string& command) const {
     std::lock_guard lock(m_);
     for (const Fault& f : faults_)
-        if (f.times != 0 && f.skip == 0 && command.rfind(f.on, 0) == 0) return f.kind == Fault::Kind::hang_up;
+        if (f.times != 0 && f.skip == 0 && f.kind != Fault::Kind::deaf && f.kind != Fault::Kind::mute &&
+            command.rfind(f.on, 0) == 0)
+            return f.kind == Fault::Kind::hang_up;
     return false;
 }
 
@@ -280,6 +295,7 @@ std::string ControllerSim::garbled(const std::string& text) {
 }
 
 void ControllerSim::reply(const std::string& command, std::vector<std::string> lines) {
+    if (mute_) return;
     Out o;
     o.due = std::chrono::steady_clock::now();
     Fault f;
@@ -301,6 +317,9 @@ void ControllerSim::reply(const std::string& command, std::vector<std::string> l
             lines.clear();
             o.hang_up = true;
             break;
+        case Fault::Kind::deaf: break;   // taken when the line comes (read_input)
+        case Fault::Kind::held_back: break;
+        case Fault::Kind::mute: break;   // taken when the line comes (read_input)
         case Fault::Kind::truncate:
             if (f.line < lines.size()) {
                 std::string& l = lines[f.line];
@@ -311,6 +330,10 @@ void ControllerSim::reply(const std::string& command, std::vector<std::string> l
     }
     for (const std::string& l : lines) o.bytes += l + profile_.in_end;
     o.shown = std::move(lines);
+    if (o.fault == kind_name(Fault::Kind::held_back) && !o.shown.empty()) {
+        held_back_.emplace_back(f.text, std::move(o));
+        return;
+    }
     if (o.shown.empty() && !o.hang_up) {
         if (!o.fault.empty()) {
             std::lock_guard lock(m_);
@@ -380,8 +403,40 @@ void ControllerSim::read_input(std::string& partial) {
             traffic_.push_back({real_ms(), true, line, ""});
         }
         cv_.notify_all();
-        on_line(line);
+        // Replies kept back for this line go out now, ahead of its own.
+        for (auto it = held_back_.begin(); it != held_back_.end();) {
+            if (line.rfind(it->first, 0) != 0) {
+                ++it;
+                continue;
+            }
+            it->second.due = std::chrono::steady_clock::now();
+            out_.push_back(std::move(it->second));
+            it = held_back_.erase(it);
+        }
+        if (!deaf_ && strikes_at(Fault::Kind::deaf, line)) {
+            deaf_ = true;
+            model_.note("deaf");
+        }
+        if (!mute_ && strikes_at(Fault::Kind::mute, line)) {
+            mute_ = true;
+            model_.note("mute");
+        }
+        if (!deaf_) on_line(line);
     }
+}
+
+bool ControllerSim::strikes_at(Fault::Kind kind, const std::string& command) {
+    std::lock_guard lock(m_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind != kind || command.rfind(it->on, 0) != 0) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        faults_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void ControllerSim::run() {

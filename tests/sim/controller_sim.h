@@ -59,6 +59,9 @@ struct Fault {
         trickle,   // the reply goes out one byte at a time, `ms` real milliseconds apart
         hang_up,   // the controller goes away instead of answering (the line hangs up)
         truncate,  // line `line` of the reply loses its last `cut` characters, its terminator kept
+        deaf,      // from this command on no line is carried out or answered; work under way still answers
+        held_back, // the reply is kept back until a line beginning with `text` comes, and sent just before it is taken
+        mute,      // from this command on every line is carried out and none answered
     };
     Kind kind = Kind::silence;
     std::string on;
@@ -86,6 +89,18 @@ struct Fault {
     static Fault trickle(std::string on, int ms, int times = 1);
     static Fault hang_up(std::string on);
     static Fault truncate(std::string on, int cut, int times = 1, size_t line = 0);
+    // The controller stops taking lines at the command beginning with ON:
+    // neither it nor any later line is carried out or answered, while the
+    // replies it holds for work already under way (a count, a move) still
+    // come when that work ends.
+    static Fault deaf(std::string on);
+    // The replies to ON come only once a line beginning with UNTIL has come
+    // (late replies of requests the program has given up on, arriving
+    // just after that line).
+    static Fault held_back(std::string on, std::string until, int times = 1);
+    // From the command beginning with ON on (it included), the controller
+    // carries out what it is sent and answers nothing.
+    static Fault mute(std::string on);
 };
 
 // One line on the wire: received from the program, or sent to it.
@@ -175,6 +190,8 @@ private:
     void read_input(std::string& partial);
     void flush_output();
     bool take_fault(const std::string& command, Fault& out);
+    // True when a fault of KIND waits for COMMAND (it is taken).
+    bool strikes_at(Fault::Kind kind, const std::string& command);
     std::string garbled(const std::string& text);
     double real_ms() const;
 
@@ -197,7 +214,10 @@ private:
     std::vector<Fault> faults_;
 
     std::deque<Out> out_;    // the simulator's thread only
+    std::deque<std::pair<std::string, Out>> held_back_;   // replies kept back, and the line that lets them go
     uint64_t garble_state_;
+    bool deaf_ = false;      // the simulator's thread only
+    bool mute_ = false;      // the simulator's thread only
 
     int wake_[2] = {-1, -1};
     std::thread thread_;

@@ -93,6 +93,15 @@ void P4Sim::start_moves() {
 }
 
 void P4Sim::on_line(const std::string& line) {
+    if (lines_wait_for_count_ && (!held_counts_.empty() || !waiting_lines_.empty())) {
+        waiting_lines_.push_back(line);
+        busy_ = true;
+        return;
+    }
+    take_line(line);
+}
+
+void P4Sim::take_line(const std::string& line) {
     // The wake (a carriage return as the text) and the empty line after a
     // failed send get no answer.
     if (line.empty() || line == "\r") return;
@@ -177,7 +186,13 @@ void P4Sim::on_tick() {
         held_counts_.pop_front();
         reply("D", {std::to_string(c)});
     }
-    busy_ = held_queries_ > 0 || !held_counts_.empty();
+    // The lines that waited for the count, until one starts another.
+    while (held_counts_.empty() && !waiting_lines_.empty()) {
+        const std::string line = std::move(waiting_lines_.front());
+        waiting_lines_.pop_front();
+        take_line(line);
+    }
+    busy_ = held_queries_ > 0 || !held_counts_.empty() || !waiting_lines_.empty();
 }
 
 }  // namespace kelvor::sim

@@ -32,6 +32,10 @@ public:
 
     // The status value sent while the shutter is open (default 32770).
     void set_open_status(int value) { open_status_ = value; }
+    // An interface busy with a count takes no other line until it has sent
+    // the count: lines that come meanwhile wait, in order (default: they are
+    // taken at once, and a query is answered while the count runs).
+    void set_lines_wait_for_count(bool wait) { lines_wait_for_count_ = wait; }
 
 protected:
     void on_line(const std::string& line) override;
@@ -44,6 +48,7 @@ private:
         double time = 0.0;
     };
 
+    void take_line(const std::string& line);
     int motor_named(char name, const std::string& line);
     std::string query_reply();
     void start_moves();
@@ -58,6 +63,8 @@ private:
     std::deque<HeldCount> held_counts_;
     std::atomic<bool> busy_{false};
     std::atomic<int> open_status_{32770};
+    std::atomic<bool> lines_wait_for_count_{false};
+    std::deque<std::string> waiting_lines_;
 };
 
 }  // namespace kelvor::sim

@@ -1,7 +1,10 @@
 #include "instrument/controller/Comm.h"
 
+#include <algorithm>
+
 #include "instrument/controller/Comm_API.h"
 #include "instrument/controller/Comm_sport.h"
+#include "instrument/controller/reply_ledger.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/comport.h"
@@ -41,8 +44,10 @@ void SEND_STRING_PORT(std::string_view STRING, int32_t N, ThenRead THEN) {
     switch (method_for("SEND_STRING_PORT")) {
         case 1: SEND_STRING_PORT_API(STRING, N, THEN); break;
         case 2: SEND_STRING_PORT_SPORT(STRING, N, THEN); break;
-        default: break;
+        default: return;
     }
+    if (THEN == ThenRead::reply && N >= 0 && PORTCOM.IRES == 0)
+        note_request_sent(STRING.substr(0, std::min<size_t>(STRING.size(), static_cast<size_t>(N))));
 }
 
 void READ_STRING_PORT(std::string& STRING, int32_t& NRET) {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "instrument/controller/Comm_line.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/controller/serial_device.h"
 #include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
@@ -61,10 +62,16 @@ Moved next_byte(char& c, int64_t timeout_ms) {
 }
 
 // Input left over from an earlier exchange: read and not taken, or still in
-// the device.
+// the device.  The whole lines among it were replies all the same.
 void drop_input() {
-    g_port.in_at = g_port.in_end = 0;
-    if (g_port.fd >= 0) ::tcflush(g_port.fd, TCIFLUSH);
+    ApiPort& p = g_port;
+    const bool count = late_replies_may_come();
+    std::string left = count ? std::string(p.in.data() + p.in_at, p.in_end - p.in_at) : std::string();
+    p.in_at = p.in_end = 0;
+    if (p.fd < 0) return;
+    if (count) read_waiting_bytes(p.fd, left);
+    ::tcflush(p.fd, TCIFLUSH);
+    if (count) note_lines_dropped(line_ends_in(left));
 }
 
 std::string digit() { return fmt_i(PORTCOM.COM_PORT, 1); }
@@ -237,8 +244,9 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
     const bool holds = interface_holds_replies();
     const int64_t byte_wait = g_port.timeouts.read_constant + g_port.timeouts.read_multiplier;
     int64_t last_byte = serial_now_ms();
-    // After a halt the empty reads end with the silence limit as well.
-    const bool cut_short = waits_cut_short();
+    // After a halt, and at a controller that has failed to answer, the
+    // empty reads end with the silence limit as well.
+    const bool cut_short = waits_cut_short() || silent_in_command();
     const int64_t give_up = last_byte + line_silence_limit_ms();
 
     for (;;) {

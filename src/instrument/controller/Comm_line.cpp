@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "instrument/controller/driver_table.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/controller/serial_device.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
@@ -21,12 +22,10 @@ constexpr int SEND_FAILURES = 5;   // the sixth failure of a line ends it
 
 int64_t g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
 int64_t g_bytes_sent = 0;
-int64_t g_replies = 0;
 bool g_line_lost = false;
 [[maybe_unused]] const bool comm_line_registered = register_reset([] {
     g_reply_wait_ms = DEFAULT_REPLY_WAIT_MS;
     g_bytes_sent = 0;
-    g_replies = 0;
     g_line_lost = false;
 });
 
@@ -39,14 +38,13 @@ int64_t reply_wait_ms() { return g_reply_wait_ms; }
 
 int64_t serial_bytes_sent() { return g_bytes_sent; }
 
-int64_t serial_replies_received() { return g_replies; }
 void note_reply_received() {
-    ++g_replies;
-    note_silence_after_halt(false);
+    take_reply();
+    note_silence(false);
 }
 
 void report_read_in_vain(std::string_view partial) {
-    note_silence_after_halt(true);
+    note_silence(true);
     if (halt_served())
         ERRORLOG(read_timeout_text(partial));
     else
@@ -70,8 +68,9 @@ int64_t line_silence_limit_ms() {
         const int64_t held = held_reply_wait_in_force();
         limit = held > 0 ? held : g_reply_wait_ms;
     }
+    if (silent_in_command()) return std::min(limit, SILENT_LINE_WAIT_MS);
     if (!waits_cut_short()) return limit;
-    return std::min(limit, silent_since_halt() ? SILENT_LINE_WAIT_MS : AFTER_HALT_WAIT_MS);
+    return std::min(limit, AFTER_HALT_WAIT_MS);
 }
 
 void send_line(std::string_view STRING, int32_t N, const LineWriter& w) {

@@ -56,8 +56,9 @@ bool interface_holds_replies();
 // 100 ms pauses for every other controller.  After a halt, and once a
 // request to end has halted the work (waits_cut_short), no longer than
 // AFTER_HALT_WAIT_MS, whatever the work a held reply waits for and the
-// profile's read timeout; and once a read after the halt has waited in
-// vain (silent_since_halt), only SILENT_LINE_WAIT_MS.
+// profile's read timeout.  Once a read of the command has waited in vain
+// (silent_in_command), only SILENT_LINE_WAIT_MS: a controller that failed
+// to answer is not waited for in full again by every exchange that follows.
 int64_t line_silence_limit_ms();
 inline constexpr int64_t AFTER_HALT_WAIT_MS = DEFAULT_REPLY_WAIT_MS;
 inline constexpr int64_t SILENT_LINE_WAIT_MS = 500;
@@ -78,10 +79,8 @@ void forget_line_lost();
 
 // --- what came back
 
-// Lines the controller has sent since the program started: a close that
-// cannot be read back counts as done once anything has come after it.
-int64_t serial_replies_received();
-// The facade, after a read that brought a line.
+// The facade, after a read that brought a line (reply_ledger.h says whose
+// reply it is).
 void note_reply_received();
 // A read that waited its whole deadline and got no whole line (PARTIAL is
 // what came of it): warned about, so that the driver asks again within its

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "instrument/controller/Comm_line.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/controller/serial_device.h"
 #include "instrument/controller/serial_wait.h"
 #include "kit/FILES.h"
@@ -219,9 +220,14 @@ public:
         }
     }
 
-    // What earlier exchanges left: in the device and in the queue.
+    // What earlier exchanges left: in the device and in the queue.  The
+    // whole lines among it were replies all the same.
     void drop_received() {
+        std::string waiting;
+        const bool count = late_replies_may_come();
+        if (count && fd_ >= 0) read_waiting_bytes(fd_, waiting);
         ::tcflush(fd_, TCIFLUSH);
+        if (count) note_lines_dropped(static_cast<int64_t>(lines_.size()) + line_ends_in(waiting));
         lines_.clear();
         assembler_.clear();
     }

@@ -113,6 +113,10 @@ struct DriverTable {
     // VIEW ends at 9 without asking whether the telescope has been removed
     // (P4).
     bool skips_telescope_question = false;
+    // The replies to different requests come each in their own order: a
+    // query is answered while the reply to a count is still held (P4).
+    // Otherwise every reply comes in the order of the requests.
+    bool replies_by_request = false;
 
     void (*SENDH)(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) = nullptr;
     void (*CHECK_MOTOR)(int IMOT, RealsCref<10> MOTOR_PARM, int32_t& IERR) = nullptr;
@@ -144,6 +148,10 @@ struct DriverTable {
     // Once the whole profile has been read and found usable for the family:
     // warns of what the controller will not do as the profile asks.
     void (*check_profile)() = nullptr;
+    // True while the reply waited for is a count's: a halt now cuts short a
+    // count, not a move, and a stop the controller cannot make leaves the
+    // count running (P4).
+    bool (*counting)() = nullptr;
 };
 
 // The driver of family TYPE (CTRLCOM.INTERFACE_TYPE: 1 SMC9000, 2 STADI4,

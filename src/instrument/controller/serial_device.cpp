@@ -1,7 +1,9 @@
 #include "instrument/controller/serial_device.h"
 
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,5 +104,19 @@ bool take_port(int fd) {
 }
 
 void release_port(int fd) { ioctl(fd, TIOCNXCL); }
+
+void read_waiting_bytes(int fd, std::string& out) {
+    // A device that never stops sending is not read for ever.
+    constexpr size_t AT_MOST = 65536;
+    char buf[512];
+    for (size_t taken = 0; taken < AT_MOST;) {
+        struct pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        out.append(buf, static_cast<size_t>(n));
+        taken += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace kelvor

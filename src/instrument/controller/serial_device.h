@@ -48,4 +48,8 @@ bool take_port(int fd);
 // Ends the terminal's exclusive mode before the device is closed.
 void release_port(int fd);
 
+// Appends to OUT the bytes that have come on `fd` and wait to be read,
+// without waiting for more.
+void read_waiting_bytes(int fd, std::string& out);
+
 }  // namespace kelvor

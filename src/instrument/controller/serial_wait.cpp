@@ -23,12 +23,12 @@ void (*g_halt_action)() = nullptr;
 // alike, and whether a halt has been served since the command began.
 bool g_halting = false;
 bool g_halt_served = false;
-bool g_silent_since_halt = false;
+bool g_silent = false;
 [[maybe_unused]] const bool halt_registered = register_reset([] {
     g_halt_action = nullptr;
     g_halting = false;
     g_halt_served = false;
-    g_silent_since_halt = false;
+    g_silent = false;
 });
 
 struct WaitNotice {
@@ -181,14 +181,14 @@ bool halt_served() { return g_halt_served; }
 
 void forget_served_halt() {
     g_halt_served = false;
-    g_silent_since_halt = false;
+    g_silent = false;
 }
 
 bool waits_cut_short() { return g_halting || g_halt_served || platform::window().end_requested(); }
 
-void note_silence_after_halt(bool silent) { g_silent_since_halt = silent && g_halt_served; }
+void note_silence(bool silent) { g_silent = silent; }
 
-bool silent_since_halt() { return g_silent_since_halt; }
+bool silent_in_command() { return g_silent; }
 
 void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
 

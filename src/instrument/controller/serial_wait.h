@@ -87,11 +87,11 @@ void forget_served_halt();
 // has been stopped (or, where the controller cannot stop it, is no longer
 // waited for), so every read is cut short (line_silence_limit_ms).
 bool waits_cut_short();
-// After a halt, a read that waited its whole wait in vain (SILENT true) or a
-// line that came (false).  A controller that let a read after the halt pass
-// in vain, and has sent nothing since, is taken as silent until the next
-// command begins (forget_served_halt): its later reads wait only a moment.
-void note_silence_after_halt(bool silent);
-bool silent_since_halt();
+// A read that waited its whole wait in vain (SILENT true) or a line that
+// came (false).  A controller that let a read pass in vain, and has sent
+// nothing since, is taken as silent until the next command begins
+// (forget_served_halt): its later reads wait only a moment.
+void note_silence(bool silent);
+bool silent_in_command();
 
 }  // namespace kelvor

@@ -1,16 +1,23 @@
 // The program's record of the shutter, which a driver's stop writes once it
 // has closed the shutter, and which direct communication with the controller
-// makes unknown; whether a close that went out has been confirmed; and what
-// the operator is to be told of a stop or a close that went to a controller
-// that no longer answered.
+// makes unknown; whether a close or a stop that went out has been
+// confirmed; and what a stop that went to a controller that no longer
+// answered may have left running.
+//
+// A close or a stop is confirmed only by what the controller says after it:
+// a line that answers a request sent after it (Comm_line.h), never the late
+// reply of a request sent before.  On a shutter that is read back, only a
+// read-back after the close that says closed confirms the close.
 #pragma once
 
 #include <cstdint>
 
 #include "instrument/controller/Comm_line.h"
+#include "instrument/controller/reply_ledger.h"
 #include "kit/Graphics.h"
 #include "state/SHUTCOM.h"
 #include "state/STOPCOM.h"
+#include "state/newdif.h"
 
 namespace kelvor {
 
@@ -22,6 +29,11 @@ inline constexpr int32_t SHUTTER_UNKNOWN = -1;
 // The shutter field's state for a shutter nothing has confirmed (DISPLAY_SHUTTER).
 inline constexpr int32_t SHUTTER_SHOWN_UNKNOWN = 4;
 
+// What a stop that nothing answered may have left running
+// (STOPCOM.STOP_UNCONFIRMED, STOPCOM.STOP_AWAITS_ANSWER).
+inline constexpr int32_t STOP_LEFT_MOTORS = 1;   // a move: the motors may still be moving
+inline constexpr int32_t STOP_LEFT_COUNT = 2;    // a count the interface holds its reply for
+
 // The only writer of SHUTCOM.SHUTTER_STATE.  A record that no longer says
 // closed has no close left to confirm.
 inline void SET_SHUTTER_STATUS(int32_t ISTATE) {
@@ -29,19 +41,41 @@ inline void SET_SHUTTER_STATUS(int32_t ISTATE) {
     if (ISTATE != 0) STOPCOM.CLOSE_AWAITS_ANSWER = 0;
 }
 
-// A close went out that nothing confirms at once (a stop's, or one to a
-// shutter that cannot be read back): it is confirmed by a read-back, or by
-// any line the controller sends after it (close_answered).  An older close
-// still waiting keeps its place.
+// A close is about to go out that nothing confirms at once (a stop's, or
+// one to a shutter that cannot be read back).  An older close still
+// waiting keeps its place.
 inline void await_answer_to_close() {
     if (STOPCOM.CLOSE_AWAITS_ANSWER == 1) return;
     STOPCOM.CLOSE_AWAITS_ANSWER = 1;
-    STOPCOM.REPLIES_BEFORE_CLOSE = serial_replies_received();
+    STOPCOM.REQUESTS_BEFORE_CLOSE = serial_requests_sent();
 }
-inline bool close_answered() { return serial_replies_received() > STOPCOM.REPLIES_BEFORE_CLOSE; }
+// A shutter that cannot be read back: the controller answered a request
+// sent after the close (the close's own acknowledgement, or the wait asked
+// after it).  A shutter read back is confirmed by its read-back alone
+// (note_shutter_read_back).
+inline bool close_answered() {
+    return MOTCOM.SHUTTER_READABLE == 0 &&
+           (answered_since(STOPCOM.REQUESTS_BEFORE_CLOSE) || !family_on_the_line());
+}
+// The line read last is the late reply of a request sent before MARK,
+// though a request went out after it.
+inline bool last_line_is_older_than(int64_t mark) {
+    return serial_requests_sent() > mark && !last_line_answers_since(mark);
+}
+// A close went out and nothing has confirmed it yet.
+inline bool close_awaits_answer() { return STOPCOM.CLOSE_AWAITS_ANSWER == 1 && !close_answered(); }
+// The shutter was read back as STATE (1 open, 0 closed) from the line read
+// last.  A read-back that answers a request sent after the close waiting
+// for its answer, and says closed, confirms it.
+inline void note_shutter_read_back(int32_t state) {
+    if (STOPCOM.CLOSE_AWAITS_ANSWER != 1 || state != 0) return;
+    if (family_on_the_line() && !last_line_answers_since(STOPCOM.REQUESTS_BEFORE_CLOSE)) return;
+    STOPCOM.CLOSE_AWAITS_ANSWER = 0;
+    STOPCOM.LAST_CLOSE = 1;
+}
 
-// A driver's stop has sent the close: the record says closed, and unless it
-// said so already, the close waits for its confirmation.
+// A driver's stop is about to send the close: the record says closed, and
+// unless it said so already, the close waits for its confirmation.
 inline void record_stop_close() {
     if (SHUTCOM.SHUTTER_STATE != 0) await_answer_to_close();
     SET_SHUTTER_STATUS(0);
@@ -90,17 +124,25 @@ inline void record_stop_close_reply(StopCloseReply reply) {
     DISPLAY_SHUTTER(SHUTTER_SHOWN_UNKNOWN);
 }
 
-// A stop went out to a controller that did not answer: nothing says the
-// motors have come to rest until the controller sends a line again.
-inline void record_stop_unconfirmed() {
-    STOPCOM.STOP_UNCONFIRMED = 1;
-    STOPCOM.STOP_AWAITS_ANSWER = 1;
-    STOPCOM.REPLIES_BEFORE_STOP = serial_replies_received();
+// A stop went out (after MARK, a value of serial_requests_sent()) to a
+// controller that did not answer: nothing says that what it stopped has
+// ended (LEFT, one of STOP_LEFT_...) until a line answers a later request.
+inline void record_stop_unconfirmed(int64_t mark, int32_t left = STOP_LEFT_MOTORS) {
+    STOPCOM.STOP_UNCONFIRMED = left;
+    STOPCOM.STOP_AWAITS_ANSWER = left;
+    STOPCOM.REQUESTS_BEFORE_STOP = mark;
 }
-// The last stop that went unanswered still has no line of the controller
-// after it.
-inline bool stop_still_unanswered() {
-    return STOPCOM.STOP_AWAITS_ANSWER == 1 && serial_replies_received() <= STOPCOM.REPLIES_BEFORE_STOP;
+// What the last stop that went unanswered may have left running
+// (STOP_LEFT_...), 0 when it has been answered since or none went so.
+inline int32_t stop_still_unanswered() {
+    return answered_since(STOPCOM.REQUESTS_BEFORE_STOP) ? 0 : STOPCOM.STOP_AWAITS_ANSWER;
+}
+// Once a stop has gone out after MARK: unless a line has answered a request
+// sent since, the stop is recorded unconfirmed (a line that is lost is
+// said so by its own error).
+inline void judge_stop_since(int64_t mark, int32_t left) {
+    if (!family_on_the_line() || answered_since(mark) || serial_line_lost()) return;
+    record_stop_unconfirmed(mark, left);
 }
 
 }  // namespace kelvor

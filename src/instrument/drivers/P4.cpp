@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/reply_ledger.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/controller/position_cache.h"
 #include "instrument/controller/shutter_record.h"
@@ -250,7 +251,7 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     int32_t n = 0;
     // The interface answers once no motor moves.
     {
-        HeldReply held(p4_motion::seconds_in_motion(), "move");
+        HeldReply held(p4_motion::seconds_in_motion(), "move", p4_motion::seconds_since_start());
         SENDH_6("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
@@ -261,9 +262,15 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     // and the next command's query waits for them again.
     if (n == 0 && !waits_cut_short()) p4_motion::at_rest();
     if (fatal()) return;
-    if (n < p4::QUERY_LENGTH) return;
+    // A line that is no answer to the query (a count's late reply) answers
+    // nothing asked since.
+    if (n < p4::QUERY_LENGTH) {
+        if (n > 0) disown_last_line();
+        return;
+    }
     const std::optional<p4::Query> q = p4::parse_query(reply);
     if (!q) {
+        disown_last_line();
         WRITE_OUT(reply.substr(0, SHOWN_REPLY));
         return;
     }
@@ -357,6 +364,7 @@ const DriverTable P4_DRIVER{
     .holds_replies = true,
     .drives_omega_relative = true,
     .skips_telescope_question = true,
+    .replies_by_request = true,
     .SENDH = SENDH_6,
     .CHECK_MOTOR = CHECK_MOTOR_6,
     .INIT_MOTORS = INIT_MOTORS_6,
@@ -380,6 +388,7 @@ const DriverTable P4_DRIVER{
     .GET_STEPSPEED = GET_STEPSPEED_6,
     .scan = &SCAN_6,
     .check_profile = check_profile_6,
+    .counting = count_reply_held,
 };
 
 namespace {

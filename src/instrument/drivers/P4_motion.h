@@ -14,6 +14,7 @@ void defined(int m, double value);  // circle m now stands at VALUE without movi
 void seen(int m, double value);     // a query found circle m at VALUE
 void at_rest();                     // a query was answered: no move is under way
 double seconds_in_motion();         // the longest of the moves under way, at full speed
+double seconds_since_start();       // how long ago that move started (0 with none under way)
 void reset();                       // nothing known (a new run)
 
 }  // namespace kelvor::p4_motion

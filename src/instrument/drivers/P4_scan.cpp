@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/drivers/P4.h"
 #include "instrument/drivers/P4_codec.h"
 #include "instrument/drivers/held_reply.h"
@@ -46,7 +47,7 @@ bool count_part(int32_t hundredths, int64_t& counts) {
         std::string reply;
         int32_t n = 0;
         {
-            HeldReply held(hundredths / 100.0, "count");
+            HeldReply held(hundredths / 100.0, COUNT_WORK);
             SENDH_6("D", 1, reply, n);
         }
         if (fatal()) return false;
@@ -56,6 +57,8 @@ bool count_part(int32_t hundredths, int64_t& counts) {
             counts += *c;
             return true;
         }
+        // Not the count's reply (a query's, late): it answers nothing asked since.
+        if (n > 0) disown_last_line();
         const std::string text = "Unreadable count returned from interface: " + reply;
         if (attempt == COUNT_ATTEMPTS) {
             ERRORLOG(text);

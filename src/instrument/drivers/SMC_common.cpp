@@ -216,8 +216,9 @@ StopSent send_stop(Model m) {
 // obey what it is sent, so whatever it runs is stopped and the shutter
 // closed, neither confirmed.
 void stop_unanswered(Model m) {
+    const int64_t mark = serial_requests_sent();
     const StopSent sent = send_stop(m);
-    if (sent.stop) record_stop_unconfirmed();
+    if (sent.stop) record_stop_unconfirmed(mark);
     if (sent.close) record_close_unconfirmed();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/reply_ledger.h"
 #include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4_codec.h"
@@ -42,6 +43,15 @@ std::string sent_text(std::string_view STRING, int32_t N) {
 
 void send_unchecked(std::string_view text) { SEND_STRING_PORT(text, static_cast<int32_t>(text.size())); }
 
+// "SP" ends whatever the interface was doing, and the reply it held for it
+// with it: none is owed any more.
+void stop_interface() {
+    send_unchecked("SP");
+    if (fatal()) return;
+    forget_replies_owed();
+    DELAY(STOP_PAUSE_MS);
+}
+
 }  // namespace
 
 void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
@@ -53,6 +63,7 @@ void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
         SEND_STRING_PORT(STRING, N);
         if (fatal()) return;
         if (command.substr(0, 2) == "SP") {
+            forget_replies_owed();
             DELAY(STOP_PAUSE_MS);
             return;
         }
@@ -120,17 +131,13 @@ void INIT_MOTORS_2() {
     SENDH_2("P0", 2, reply, n);
 }
 
-void FINISH_2() {
-    send_unchecked("SP");
-    if (fatal()) return;
-    DELAY(STOP_PAUSE_MS);
-}
+void FINISH_2() { stop_interface(); }
 
 void STOP_ALL_2() {
-    send_unchecked("SP");
+    stop_interface();
     if (fatal()) return;
-    DELAY(STOP_PAUSE_MS);
     if (MOTCOM.NOSHUT == 1) return;
+    const int64_t mark = serial_requests_sent();
     send_unchecked("OS000000");
     if (fatal()) return;
     // The shutter cannot be read back: only the interface's "IR08" to this
@@ -140,7 +147,7 @@ void STOP_ALL_2() {
     int32_t n = 0;
     READ_STRING_PORT(line, n);
     const std::string_view reply = stadi4::without_leading_junk(line);
-    if (reply.substr(0, 4) == "IR08")
+    if (reply.substr(0, 4) == "IR08" && last_line_answers_since(mark))
         record_stop_close_reply(StopCloseReply::confirmed);
     else
         record_stop_close_reply(reply.empty() ? StopCloseReply::nothing : StopCloseReply::other);

@@ -7,6 +7,7 @@
 #include "instrument/controller/serial_wait.h"
 #include "kit/fortran_format.h"
 #include "state/newdif.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
@@ -15,7 +16,12 @@ constexpr double WHOLE_TURN = 360.0;
 constexpr double LONGEST_MS = 86400000.0;   // a day: the most any single piece of work is given
 
 bool known(double work_seconds) { return work_seconds > 0.0 && std::isfinite(work_seconds); }
+
+bool g_count_held = false;
+[[maybe_unused]] const bool held_registered = register_reset([] { g_count_held = false; });
 }  // namespace
+
+bool count_reply_held() { return g_count_held; }
 
 int64_t held_reply_wait_ms(double work_seconds) {
     if (!known(work_seconds)) return reply_wait_ms();
@@ -23,16 +29,23 @@ int64_t held_reply_wait_ms(double work_seconds) {
     return static_cast<int64_t>(work + std::max(static_cast<double>(HELD_MARGIN_MS), work));
 }
 
-HeldReply::HeldReply(double work_seconds, const std::string& what)
-    : outer_(held_reply_wait_in_force()), outer_due_(held_reply_due()) {
+HeldReply::HeldReply(double work_seconds, const std::string& what, double elapsed_seconds)
+    : outer_(held_reply_wait_in_force()), outer_due_(held_reply_due()), outer_count_(g_count_held) {
+    g_count_held = what == COUNT_WORK;
     // Work of no known length: the reply comes at once, also inside the
     // wait for another held reply.
-    set_held_reply_wait(known(work_seconds) ? held_reply_wait_ms(work_seconds) : 0);
     set_held_reply_due(0);
-    if (!known(work_seconds)) return;
+    if (!known(work_seconds)) {
+        set_held_reply_wait(0);
+        return;
+    }
+    const double since = std::isfinite(elapsed_seconds) ? std::clamp(elapsed_seconds, 0.0, LONGEST_MS / 1000.0) : 0.0;
+    const int64_t since_ms = static_cast<int64_t>(since * 1000.0);
+    // Never less than a reply sent at once is given.
+    set_held_reply_wait(std::max(held_reply_wait_ms(work_seconds) - since_ms, reply_wait_ms()));
     const double work = std::min(work_seconds, LONGEST_MS / 1000.0);
     // The reply cannot come before the work's end.
-    const int64_t end_ms = serial_now_ms() + static_cast<int64_t>(work * 1000.0);
+    const int64_t end_ms = serial_now_ms() + std::max<int64_t>(static_cast<int64_t>(work * 1000.0) - since_ms, 0);
     set_held_reply_due(end_ms);
     // After a halt the serial layer cuts the wait short: nothing to announce.
     if (waits_cut_short()) return;
@@ -46,6 +59,7 @@ HeldReply::HeldReply(double work_seconds, const std::string& what)
 }
 
 HeldReply::~HeldReply() {
+    g_count_held = outer_count_;
     clear_wait_notice();
     set_held_reply_wait(outer_);
     set_held_reply_due(outer_due_);

@@ -17,6 +17,8 @@
 namespace kelvor {
 
 inline constexpr int64_t HELD_MARGIN_MS = 5000;
+// The work of a count (what HeldReply names it).
+inline constexpr const char* COUNT_WORK = "count";
 // The notice comes this long after the work should have ended.
 inline constexpr int64_t HELD_NOTICE_AFTER_MS = 2000;
 
@@ -26,10 +28,12 @@ int64_t held_reply_wait_ms(double work_seconds);
 
 // While it lives, a read waits for the reply held for WORK_SECONDS of the
 // work WHAT ("drive", "scan", "count", ...), and says once on the console
-// what it waits for when the work takes longer than it should.
+// what it waits for when the work takes longer than it should.  Work that
+// began ELAPSED_SECONDS ago is waited for until the same moment as from its
+// start, not for its whole time again.
 class HeldReply {
 public:
-    HeldReply(double work_seconds, const std::string& what);
+    HeldReply(double work_seconds, const std::string& what, double elapsed_seconds = 0.0);
     ~HeldReply();
     HeldReply(const HeldReply&) = delete;
     HeldReply& operator=(const HeldReply&) = delete;
@@ -37,7 +41,12 @@ public:
 private:
     int64_t outer_;
     int64_t outer_due_;
+    bool outer_count_;
 };
+
+// True while the reply held is a count's: what a halt now cuts short is a
+// count, and no motor moves for it.
+bool count_reply_held();
 
 // Seconds motor M takes for TRAVEL degrees at its maximum speed (SPEED(M,1),
 // degrees per minute); 0 for a motor without a speed.

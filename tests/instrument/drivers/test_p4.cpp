@@ -436,7 +436,9 @@ TEST_F(P4, TheQueryWaitsForTheMoveItFollowsAndAHaltOnlyClosesTheShutter) {
     }
     // The halt icon while the query waits for the move: the shutter closes,
     // the positions are read when the motors have arrived, the command ends.
+    // (A command of its own: the silence of the one before is forgotten.)
     clear();
+    forget_served_halt();
     set_serial_halt_action(STPALL);
     win().push_event(platform::CB_HALT);
     std::vector<sim::Reply> replies{sim::silence(), sim::silence(), late(at, 1000), sim::silence()};

@@ -201,6 +201,11 @@ public:
         if (family_is("STADI4")) return {"SP", "OS000000"};
         return {"W-1"};
     }
+    // The line that closes the shutter.
+    std::string close_command() const {
+        if (smc()) return "IO0;";
+        return family_is("STADI4") ? "OS000000" : "W-1";
+    }
     std::string scan_command() const {
         if (smc()) return "GSB10*";
         if (family_is("STADI4")) return "SS";

@@ -2,8 +2,9 @@
 // controller that has fallen silent in the middle of a drive, on every
 // controller family: the wait is halted at once, as by the halt icon (the
 // stop and the shutter's close go out), and the program ends within seconds
-// as an EXIT whose park failed ends: what it could not confirm, status 2,
-// never a question and never "Normal program termination".  The same
+// saying what it could not confirm and that it did not park (no park was
+// tried, so none failed), status 2, never a question and never "Normal
+// program termination".  The same
 // families with the old behaviour waited for the drive's whole reply wait
 // and its retries (minutes on the P4).  (The end of the input is no such
 // request: test_ends_after_failures.cpp.)
@@ -32,7 +33,7 @@ protected:
 
 }  // namespace
 
-TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
+TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsUnsafeWithoutAPark) {
     KelvorChild kelvor(rig.env.tmp().path().string());
     ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
     const std::string drive = rig.drive_command();
@@ -49,9 +50,10 @@ TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsAsAFailedExit) {
     ASSERT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << o;
     EXPECT_NE(o.find("Diffractometer halted by user"), std::string::npos) << o;
     EXPECT_NE(o.find(" The shutter close was sent but not confirmed: it may be open\n"
-                     " The diffractometer could not be parked\n"),
+                     " The diffractometer was not parked\n"),
               std::string::npos)
         << o;
+    EXPECT_EQ(o.find("could not be parked"), std::string::npos) << o;
     EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
     EXPECT_EQ(o.find("DO YOU WISH TO QUIT"), std::string::npos) << o;
     EXPECT_EQ(o.find("Normal program termination"), std::string::npos) << o;

@@ -120,10 +120,6 @@ protected:
         // machine; a lost one is given up after that.
         if (!rig.smc()) rig.reply_wait.emplace(2000);
     }
-    std::string close_line() const {
-        if (rig.smc()) return "IO0;";
-        return rig.family_is("STADI4") ? "OS000000" : "W-1";
-    }
     FaultRig rig;
 };
 
@@ -149,15 +145,15 @@ TEST_P(HaltInACount, TheShutterIsCalledClosedOnlyWhenTheCloseWasConfirmed) {
     rig.sim->clear_record();
     rig.win().halt_when = [&] {
         if (!rig.sim->model().shutter_open() || !rig.sim->wait_received(rig.scan_command(), 0)) return false;
-        if (row.fault == CloseFault::hang_up) rig.sim->inject(sim::Fault::hang_up(close_line()));
-        if (row.fault == CloseFault::silence) rig.sim->inject(sim::Fault::silence(close_line()));
+        if (row.fault == CloseFault::hang_up) rig.sim->inject(sim::Fault::hang_up(rig.close_command()));
+        if (row.fault == CloseFault::silence) rig.sim->inject(sim::Fault::silence(rig.close_command()));
         return true;
     };
     const Lines out = type_line_clearing_fatal(rig.win(), row.command, rig.fatal);
     EXPECT_EQ(rig.fatal, 1);
     ASSERT_TRUE(has(error_box_texts(rig.win()), "Diffractometer halted by user")) << ::testing::PrintToString(out);
     const std::string said = line_after(out, std::string(" ") + row.command + " stopped");
-    EXPECT_TRUE(rig.sim->wait_received(close_line(), 5000)) << ::testing::PrintToString(rig.sim->received());
+    EXPECT_TRUE(rig.sim->wait_received(rig.close_command(), 5000)) << ::testing::PrintToString(rig.sim->received());
     if (row.fault == CloseFault::none) {
         EXPECT_EQ(said, CLOSED) << ::testing::PrintToString(out);
         EXPECT_EQ(shutter_field(rig), "Shutter: closed");
@@ -229,7 +225,7 @@ TEST_P(CountCloseHangsUp, TheCommandSaysSoAtOnce) {
     ASSERT_EQ(MOTCOM.SHUTTER_READABLE, GetParam().unreadable || rig.family_is("STADI4") ? 0 : 1);
     type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
     ASSERT_EQ(rig.fatal, 0);
-    const std::string close = rig.smc() ? "IO0;" : rig.family_is("STADI4") ? "OS000000" : "W-1";
+    const std::string close = rig.close_command();
     rig.sim->inject(sim::Fault::hang_up(close));
     const Lines out = type_line_clearing_fatal(rig.win(), "COUN", rig.fatal);
     EXPECT_EQ(rig.fatal, 1);

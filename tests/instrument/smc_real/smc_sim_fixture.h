@@ -51,7 +51,10 @@ class HaltableWindow : public platform::FakeWindow {
 public:
     std::atomic<bool> press_halt{false};
     std::function<bool()> halt_when;
+    // Called at every wait for an event, before the halt is looked at.
+    std::function<void()> on_wait;
     int wait_event() override {
+        if (on_wait) on_wait();
         if (press_halt.exchange(false)) return platform::CB_HALT;
         if (halt_when && halt_when()) {
             halt_when = nullptr;
