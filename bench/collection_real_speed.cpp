@@ -563,7 +563,8 @@ BENCHMARK(BM_P4Points)->ArgName("back_end")->Arg(1)->Arg(2)->Iterations(1)->UseM
 BENCHMARK(BM_IdlePrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], SERVE_SIMULATOR) == 0) run_simulator(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], SERVE_SIMULATOR) == 0)
+        run_simulator(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     // Before any thread exists.
     for (size_t f = 0; f < FAMILIES.size(); ++f) start_simulator_process(f);
     std::printf("families: 0 SMC9000, 1 SMC9300, 2 STADI4, 3 P4; back ends: 1 termios, 2 Asio\n");
