@@ -5,9 +5,10 @@
 // CPU time per reflection beside the wall time, its share of a core and how
 // often it woke up.
 //
-// The simulators run in child processes forked before anything else starts,
-// one per family, so that this process's CPU time is the program's alone;
-// the child's is read from /proc and shown beside it.  The reflections are
+// The simulators run in child processes started before anything else, one
+// per family (this program run again to serve), so that this process's CPU
+// time is the program's alone, also where a tool such as callgrind follows
+// it; the child's is read from /proc and shown beside it.  The reflections are
 // omega/2theta step scans of 1.5 + 0.3 tan(theta) degrees in steps of 0.08,
 // 0.2 s a step (some 4 s of counting each), of the form 0 1 2 of a 6 A
 // cubic crystal at the profile's wavelength.
@@ -142,6 +143,10 @@ sim::CrystalConfig crystal_config(const sim::SimProfile& prof, double wavelength
     std::_Exit(0);
 }
 
+// The argument that starts this program as a simulator's process: the
+// profile, then the control and answer pipes.
+constexpr const char* SERVE_SIMULATOR = "--serve-simulator";
+
 struct Simulator {
     pid_t pid = -1;
     int control = -1, answers = -1;
@@ -177,7 +182,14 @@ void start_simulator_process(size_t family) {
             ::close(g_sims[f].control);
             ::close(g_sims[f].answers);
         }
-        run_simulator(s.profile_path, to_child[0], from_child[1]);
+        // A program of its own (this one, started again to serve), so that
+        // a tool that follows this process (callgrind) counts the program
+        // alone and the simulator keeps its pace.
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::_Exit(1);
+        const std::string control = std::to_string(to_child[0]), answers = std::to_string(from_child[1]);
+        ::execl(self, self, SERVE_SIMULATOR, s.profile_path.c_str(), control.c_str(), answers.c_str(), nullptr);
+        std::_Exit(1);
     }
     ::close(to_child[0]);
     ::close(from_child[1]);
@@ -551,6 +563,8 @@ BENCHMARK(BM_P4Points)->ArgName("back_end")->Arg(1)->Arg(2)->Iterations(1)->UseM
 BENCHMARK(BM_IdlePrompt)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], SERVE_SIMULATOR) == 0)
+        run_simulator(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     // Before any thread exists.
     for (size_t f = 0; f < FAMILIES.size(); ++f) start_simulator_process(f);
     std::printf("families: 0 SMC9000, 1 SMC9300, 2 STADI4, 3 P4; back ends: 1 termios, 2 Asio\n");

@@ -18,39 +18,6 @@ std::string pad_right(std::string_view s, std::size_t n) {
     return r;
 }
 
-std::vector<std::string> word_lines(std::string_view text, std::size_t width) {
-    width = std::max<std::size_t>(width, 1);
-    const std::string t = trim_right(text);
-    const std::size_t start = std::min(t.find_first_not_of(' '), t.size());
-    std::vector<std::string> lines;
-    std::string line = t.substr(0, std::min(start, width - 1));
-    bool has_word = false;
-    std::size_t p = start;
-    while (p < t.size()) {
-        const std::size_t word_at = t.find_first_not_of(' ', p);   // the text has no trailing blanks
-        const std::size_t word_end = std::min(t.find(' ', word_at), t.size());
-        const std::string_view gap = std::string_view(t).substr(p, word_at - p);
-        std::string_view word = std::string_view(t).substr(word_at, word_end - word_at);
-        p = word_end;
-        if (has_word && line.size() + gap.size() + word.size() > width) {
-            lines.push_back(line);
-            line.clear();
-            has_word = false;
-        }
-        if (has_word) line += gap;
-        while (line.size() + word.size() > width) {   // a word longer than a line
-            const std::size_t room = width > line.size() ? width - line.size() : 0;
-            lines.push_back(line + std::string(word.substr(0, room)));
-            word.remove_prefix(room);
-            line.clear();
-        }
-        line += word;
-        has_word = true;
-    }
-    lines.push_back(line);
-    return lines;
-}
-
 std::string strip_cr(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

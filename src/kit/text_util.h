@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+// word_lines, which the front ends below share.
+#include "platform/text_lines.h"
+
 namespace kelvor {
 
 // The text without its trailing blanks (a fixed-length field as we hold it).
@@ -18,13 +21,6 @@ std::string trim_right(std::string_view s);
 // The text cut or padded with blanks to exactly n characters, as a Fortran
 // CHARACTER*n variable holds it; used where a column position matters.
 std::string pad_right(std::string_view s, std::size_t n);
-
-// TEXT in lines of at most WIDTH characters, broken between words: a line
-// ends before a run of blanks, which the break drops, and the next line
-// begins with the next word; the text's leading blanks and the blanks
-// within a line stay as they are.  Only a word longer than a line is cut,
-// at the line's end.  A text of nothing but blanks is one empty line.
-std::vector<std::string> word_lines(std::string_view text, std::size_t width);
 
 // The line without one trailing carriage return: files may come from Windows.
 std::string strip_cr(std::string line);

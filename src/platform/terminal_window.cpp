@@ -24,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/console_form.h"
+#include "platform/text_lines.h"
 
 namespace kelvor::platform {
 
@@ -91,6 +92,35 @@ void write_all(int fd, std::string_view s) {
             return;
         }
         s.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// The lines the terminal composes itself (a box's line, a form's question)
+// keep to the width of the console's lines, broken between words, each
+// continuation indented.
+constexpr size_t TERMINAL_WIDTH = 80;
+constexpr std::string_view CONTINUATION = "   ";
+
+// TEXT as the terminal shows it: each of its lines that is wider than the
+// terminal broken between words.  The blanks that end such a line end its
+// last piece: a question's answer is typed after them.
+std::string fitted(std::string_view text) {
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t nl = text.find('\n', at);
+        const std::string_view line = text.substr(at, nl == std::string_view::npos ? nl : nl - at);
+        if (line.size() <= TERMINAL_WIDTH) {
+            out += line;
+        } else {
+            size_t trailing = line.size() - (line.find_last_not_of(' ') + 1);
+            if (trailing >= TERMINAL_WIDTH) trailing = 0;
+            const std::vector<std::string> pieces = word_lines(line, TERMINAL_WIDTH - trailing, CONTINUATION);
+            for (size_t i = 0; i < pieces.size(); ++i) (out += i == 0 ? "" : "\n") += pieces[i];
+            out.append(trailing, ' ');
+        }
+        if (nl == std::string_view::npos) return out;
+        out += '\n';
+        at = nl + 1;
     }
 }
 
@@ -545,7 +575,7 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
 int TerminalWindow::close_code() const { return end_halted_ ? CB_END : CB_CLOSE; }
 
 bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
-    write_all(out_fd_, question);
+    write_all(out_fd_, fitted(question));
     for (;;) {
         if (!typeahead_.empty()) {
             line = std::move(typeahead_.front());
@@ -579,15 +609,15 @@ int TerminalWindow::yes_no_box(std::string_view text, std::string_view title, bo
 }
 
 void TerminalWindow::notice_box(std::string_view text, std::string_view title) {
-    write_all(out_fd_, std::string(title) + ": " + std::string(text) + "\n");
+    write_all(out_fd_, fitted(std::string(title) + ": " + std::string(text)) + "\n");
 }
 
 void TerminalWindow::info_box(std::string_view text, std::string_view title) {
-    write_all(out_fd_, std::string(title) + ": " + std::string(text) + "\n");
+    write_all(out_fd_, fitted(std::string(title) + ": " + std::string(text)) + "\n");
 }
 
 void TerminalWindow::error_box(std::string_view text, std::string_view title) {
-    write_all(err_fd_, std::string(title) + " ERROR: " + std::string(text) + "\n");
+    write_all(err_fd_, fitted(std::string(title) + " ERROR: " + std::string(text)) + "\n");
 }
 
 FileChoice TerminalWindow::file_browser(std::string_view title, std::string_view filter,
@@ -642,7 +672,7 @@ int TerminalDialogs::show_modal(DialogModel& dialog) {
     if (dialog.layout()) {
         // A dialog with a template is asked control by control.
         const FormIo io{[this](std::string_view q, std::string& a) { return w_.read_answer(q, a); },
-                        [this](std::string_view line) { w_.write_raw(std::string(line) + "\n"); }};
+                        [this](std::string_view line) { w_.write_raw(fitted(line) + "\n"); }};
         return run_console_form(dialog, io);
     }
     dialog.reopen();

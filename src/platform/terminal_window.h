@@ -4,9 +4,11 @@
 // on the instrument (the halt icon active) is the halt, at once, and the
 // program ends once that work has ended (CB_END).  The end of input halts
 // nothing: the command runs to its end, and the prompt meets the end of
-// input.  On an interactive terminal the status
-// fields are shown in the bottom lines of the screen, outside the scrolling
-// region of the console lines.
+// input.  A box is a line (an error's on the standard error), a question
+// a prompt; either is broken between words where it is wider than the
+// console's 80 columns.  On an interactive terminal the status fields are
+// shown in the bottom lines of the screen, outside the scrolling region of
+// the console lines.
 #pragma once
 
 #include <signal.h>

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/console_form.h"
 #include "platform/terminal_window.h"
@@ -90,10 +91,24 @@ TEST_F(TerminalDataDialog, AnswersPageByPageReachTheParametersOnOk) {
 TEST_F(TerminalDataDialog, DisabledFieldsAreNotAskedAndTheEndOfInputCancels) {
     const DCCOM_t before = DCCOM;
     const std::string out = answer({"2", "0.04", "", "", "", "n", "3"});   // input ends on the second page
-    EXPECT_TRUE(shows(out, "<One scan per reflection>: \n  Psi scans enabled (Y/N) <N>: n\n-- Index Limits --\n"))
-        << out;
+    EXPECT_TRUE(shows(out, "reflection>: \n  Psi scans enabled (Y/N) <N>: n\n-- Index Limits --\n")) << out;
     EXPECT_TRUE(same_parameters(DCCOM, before));
     EXPECT_EQ(SYMCOM.SPG, "p 21/c");
+}
+
+// A question wider than the console's 80 columns is broken between words,
+// each continuation indented; the answer is typed after its last piece.
+TEST_F(TerminalDataDialog, QuestionsWiderThanTheConsoleAreBrokenBetweenWords) {
+    // Return to the first page; the input ends at the second page's first question.
+    const std::string out = answer({"", "", "", "", "", ""});
+    EXPECT_TRUE(shows(out, "  Precision (1 One scan per reflection, 2 Constant Precision) <One scan per\n"
+                           "   reflection>: \n"))
+        << out;
+    EXPECT_TRUE(shows(out, "  Symmetry (1 Collect all reflections, 2 Collect Only Allowed, 3 Collect Only\n"
+                           "   Absent) <Collect all reflections>: \n"))
+        << out;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The terminal form on a new experiment (every parameter 0): each radio

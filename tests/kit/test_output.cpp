@@ -115,6 +115,10 @@ TEST(Output, OwnTextsBreakBetweenWords) {
             if (l.empty()) l = " ";
         EXPECT_EQ(env.win().console_texts(), shown) << c.text;
     }
+    // Continuation lines begin with the indent given, which counts in the
+    // width, also where a word longer than a line is cut.
+    EXPECT_EQ(word_lines(std::string(60, 'f') + " " + std::string(90, 'g') + " h", 80, "   "),
+              (Lines{std::string(60, 'f'), "   " + std::string(77, 'g'), "   " + std::string(13, 'g') + " h"}));
     // A message keeps its text whole in both logs, a warning in the install log.
     const std::string note = " The diffractometer is parked and the shutter closed, but the controller's finish failed";
     const Lines lines = word_lines(note, 80);

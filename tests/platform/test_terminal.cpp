@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,28 @@ TEST(Terminal, AnErrorIsShownOnceAsItsBoxLine) {
             EXPECT_EQ(p.errors(), boxes);
         }
     }
+}
+
+// A box's line wider than the console is broken between words into lines
+// of 80 columns at most, each continuation indented; the logs keep the
+// error's text whole on one line.  A line that fits stays as it is.
+TEST(Terminal, ABoxWiderThanTheConsoleIsBrokenBetweenWords) {
+    const std::string lost =
+        "The serial line to the controller on COM1 (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0) "
+        "was lost: the port hung up or its device failed";
+    Pipes p;
+    kelvor::test::Env env;
+    set_window(std::make_unique<TerminalWindow>(p.in[0], p.out[1], p.err[1]));
+    kelvor::ERRORLOG(lost);
+    window().info_box(std::string(70, 'x'), "KELVOR");
+    EXPECT_EQ(p.errors(),
+              "KELVOR ERROR: The serial line to the controller on COM1\n"
+              "   (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0) was lost:\n"
+              "   the port hung up or its device failed\n");
+    EXPECT_EQ(p.output(), "KELVOR: " + std::string(70, 'x') + "\n");
+    const std::vector<std::string> install = env.install_log(), experiment = env.experiment_log();
+    EXPECT_NE(std::find(install.begin(), install.end(), lost), install.end());
+    EXPECT_NE(std::find(experiment.begin(), experiment.end(), lost), experiment.end());
 }
 
 TEST(Terminal, CtrlCIsTheHaltIconOnlyWhileItIsActive) {

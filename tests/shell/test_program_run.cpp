@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "sim/pty_kit.h"
 #include "support/spawn.h"
@@ -118,6 +119,13 @@ size_t count(const Lines& lines, const std::string& text) {
 }
 
 // The install log's entries: each an empty line, a stamp and the text.
+// Standard error with each box's continuation lines (indented by three
+// blanks) joined again to the line they continue.
+std::string boxes_joined(std::string err) {
+    for (size_t p = err.find("\n   "); p != std::string::npos; p = err.find("\n   ", p)) err.replace(p, 4, " ");
+    return err;
+}
+
 Lines install_entries(const fs::path& dir) {
     const Lines l = kelvor::test::read_lines(dir / "kelvor.log");
     Lines out;
@@ -262,7 +270,7 @@ TEST_F(ProgramRun, StartUpEndings) {
         const RunResult r = run_kelvor(c.args, c.input);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.what << "\n" << r.out;
-        EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_NE(boxes_joined(r.err).find(c.in_err), std::string::npos) << c.what << "\n" << r.err;
         // Nothing is saved while no experiment is open.
         EXPECT_EQ(r.out.find("WRITE_MATFILE FAILED"), std::string::npos) << c.what << "\n" << r.out;
         const Lines log = kelvor::test::read_lines((c.args.back() == dir().string() ? dir() : fs::path(c.args.back())) /
@@ -330,9 +338,19 @@ TEST_F(ProgramRun, AProfileErrorIsShownOnceAndLogged) {
     const std::string box = "KELVOR ERROR: ";
     const size_t at = r.err.find(box);
     ASSERT_NE(at, std::string::npos) << r.err;
-    const std::string text = r.err.substr(at + box.size(), r.err.find('\n', at) - at - box.size());
+    // The box's line within 80 columns, its continuations indented; the
+    // logs hold the text whole.
+    std::istringstream shown(r.err.substr(at));
+    std::string first, line;
+    std::getline(shown, first);
+    EXPECT_LE(first.size(), 80u) << first;
+    std::string text = first.substr(box.size());
+    while (std::getline(shown, line) && line.rfind("   ", 0) == 0) {
+        EXPECT_LE(line.size(), 80u) << line;
+        text += " " + line.substr(3);
+    }
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(r.err.find(text, at + box.size() + text.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(first, at + first.size()), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find(text.substr(0, 40)), std::string::npos) << r.out;   // not on the console, even in part
     expect_in_order(install_entries(dir()), {" **********ERROR**********", text}, "install log");
     expect_in_order(kelvor::test::read_lines(dir() / "KELVOR_TEMP.LOG"), {" **********ERROR**********", text},

@@ -243,18 +243,21 @@ void READ_STRING_PORT_API(std::string& STRING, int32_t& NRET) {
     int empty = 0;
     const bool holds = interface_holds_replies();
     const int64_t byte_wait = g_port.timeouts.read_constant + g_port.timeouts.read_multiplier;
-    int64_t last_byte = serial_now_ms();
     // After a halt, and at a controller that has failed to answer, the
     // empty reads end with the silence limit as well.
     const bool cut_short = waits_cut_short() || silent_in_command();
-    const int64_t give_up = last_byte + line_silence_limit_ms();
+    // Judged once a read, not at every byte, and only where it is waited
+    // for: what sets it does not change while the read waits (a halt, or a
+    // request to end, ends the read).
+    const int64_t silence_limit = holds || cut_short ? line_silence_limit_ms() : 0;
+    int64_t last_byte = serial_now_ms();
+    const int64_t give_up = last_byte + silence_limit;
 
     for (;;) {
         char c = ' ';
         // An interface that holds its reply is read again at once after an
         // empty read, until no byte has come for the reply wait.
-        int64_t wait =
-            holds ? std::max<int64_t>(line_silence_limit_ms() - (serial_now_ms() - last_byte), 0) : byte_wait;
+        int64_t wait = holds ? std::max<int64_t>(silence_limit - (serial_now_ms() - last_byte), 0) : byte_wait;
         if (cut_short) wait = std::clamp<int64_t>(give_up - serial_now_ms(), 0, wait);
         const Moved m = next_byte(c, wait);
         if (m == Moved::halted) {

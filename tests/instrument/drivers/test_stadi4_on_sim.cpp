@@ -157,9 +157,12 @@ TEST_P(Stadi4OnSim, StartDrivesReadsCountsAndScans) {
 }
 
 TEST_P(Stadi4OnSim, AHaltDuringAHeldDriveStopsTheInterface) {
-    // Chi 60 degrees at 15 degrees a second: 4 s, 400 ms here.
-    sim->set_speedup(10.0);
-    win().push_event_when(platform::CB_HALT, [this] { return sim->wait_received("DR", 0); });
+    // Chi 60 degrees at 15 degrees a second: 4 s.  The halt is pressed once
+    // the simulator has chi on its way, so that the stop meets it moving
+    // (a halt pressed at "DR" may be served before the first step).
+    sim->set_speedup(1.0);
+    win().push_event_when(platform::CB_HALT,
+                          [this] { return sim->model().moving(3) && sim->model().position(3) > 0.0; });
     int32_t ierr = 0;
     DRIVE(3, 60.0f, 0, 0, ierr);
     EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"});

@@ -88,7 +88,13 @@ TEST_P(RealModeOnSim, StartCommandsHaltAndExit) {
     for (const char* line : {"CPOS", "GOTO 20 3 30 -40", "OPSH", "CLSH", "COUN", "SRCH", "4 4", "18 18", "30 30",
                              "-40 -33 0.5", "0.25 10", "Y", "MOT 3 60", "CPOS", "FREF", "Y", "EXIT"})
         win().type_line(line);
-    win().push_event_when(platform::CB_HALT, [&] { return sim->wait_received(chi60, 0); });
+    // Pressed once the drive has started: the STADI4 answers the target
+    // line, and a halt pressed before that answer came would be served there.
+    const std::string start = stadi4() ? "DR" : "D";
+    win().push_event_when(platform::CB_HALT, [&] {
+        const Lines sent = sim->received();
+        return std::find(std::find(sent.begin(), sent.end(), chi60), sent.end(), start) != sent.end();
+    });
     if (stadi4()) static_cast<sim::Stadi4Sim&>(*sim).set_reference_offsets({4, 0, 0, -400});
     EXPECT_EQ(kelvor_main(opts), EXIT_NORMAL);
 
