@@ -3,6 +3,9 @@
 # make bench: install what is missing, build optimised, run every benchmark
 # make fuzz : install what is missing, build the fuzz targets with clang, run each for a minute
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Most tests wait on a simulated controller rather than compute, so the
+# suite runs twice as many tests at once as there are cores.
+TEST_JOBS ?= $(shell expr 2 \* $(JOBS))
 RUN_BUILD  := build/run
 TEST_BUILD := build/test
 BENCH_BUILD := build/bench
@@ -55,7 +58,7 @@ run: build-run
 
 test: build-test
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: build-bench
 	@set -e; for b in $(BENCH_BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
