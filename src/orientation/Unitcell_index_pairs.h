@@ -58,13 +58,24 @@ struct reflection_pair {
     int lim[3];
 };
 
-// The best trial so far: how it fits the reflections (its count 0 while
-// there is none), and the triples H1 and H2 it put on reflections N1 and N2.
-struct best_trial {
-    trial_fit fit;
+// The best trial so far (kept_fit), and the triples H1 and H2 it put on
+// reflections N1 and N2.
+struct best_trial : kept_fit {
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
 };
+
+// The H1 of a list of COUNT in the order they are tried, the K-th of them:
+// in the order of the list, or, where the list is MIRRORED (with each
+// triple its negative in the mirrored place), each of its first half
+// followed by its negative, whose trials are the negatives of its own.
+inline size_t h1_in_turn(size_t k, size_t count, bool mirrored) {
+    if (!mirrored) return k;
+    return k % 2 == 0 ? k / 2 : count - 1 - k / 2;
+}
+// True when the list holds with each triple its negative, the one in the
+// mirrored place (as the box order gives them).
+bool mirror_ordered(const std::vector<triple>& list);
 
 class pair_search {
 public:
@@ -79,9 +90,9 @@ public:
     // best so far, in its place.
     void search(const reflection_pair& pair);
     const best_trial& best() const { return best_; }
-    // True once the best trial is one that no later trial can improve on
-    // (fit_settled): the search ends.
-    bool settled() const { return fit_settled(best_.fit, nipoint_); }
+    // True once the reflections confirm the best trial's indices: no later
+    // trial can improve on it in a way that matters, and the search ends.
+    bool settled() const { return best_.confirmed; }
 
 private:
     // What the angle test and the search need of a triple of the second
@@ -92,14 +103,13 @@ private:
         float h[3];
         uint32_t j;  // its position in the list
     };
-    // What an H1 leaves to try: its trials that may beat the best (the
-    // second list's triple at position and place, see trial_of) and those
-    // of its mirror (positions), with the misses counted for each.
+    // What an H1 leaves to try: its trials that may beat the best and
+    // those of its mirror (the second list's triples, by position), with
+    // the misses counted for each (at most the reflections, and a few for
+    // the marks of its triples).
     struct left_to_try {
-        std::vector<uint64_t> own;
-        std::vector<int> own_misses;
-        std::vector<uint32_t> mirror;
-        std::vector<int> mirror_misses;
+        std::vector<uint32_t> own, mirror;
+        std::vector<uint8_t> own_misses, mirror_misses;
         void clear();
     };
     // Room for one thread's work on the H1.
@@ -107,12 +117,18 @@ private:
         std::vector<uint32_t> candidates, next_candidates, angled, rest;
         trial_lanes lanes;
         std::vector<int> own_misses, mirror_misses;
+        std::vector<float> own_squares;
     };
 
     // The threads that work on a pair with the box LIM.
     work_ahead& workers_for(const int lim[3]);
     // The count a trial must exceed to be worth trying.
     int32_t to_exceed() const { return count_to_exceed(best_.fit); }
+    // Once the best indexes every reflection, the most that the misfits
+    // squared of a trial that matters (that replaces the best or is its
+    // rival) can add up to: those of a fit CENTRING_NOISE worse than the
+    // best's; infinite before.
+    float fit_bound() const;
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);
     // OUT := the triples of the box whose 2theta fits TTH, in box order.
@@ -125,10 +141,9 @@ private:
     void set_angle_windows(float aobs);
     // The second list by place in its bands, and what its tests need.
     void place_second_list();
-    // The trials of the H1 that look for their H2, and of the mirrors of
-    // their trials; false once the best is settled.
-    bool search_first_half();
-    void search_second_half();
+    // The trials of the H1 that look for their H2, each followed by the
+    // mirrors of its trials.
+    void search_trials();
 
     // What the H1 number I1 leaves to try, with its NFOUND candidates in
     // ROOM, worked out on any thread with the best count known then: a
@@ -148,21 +163,26 @@ private:
     // The trials of H1 number I1 in box order, each scored; false once the
     // best is settled.
     bool score(size_t i1, const std::vector<uint64_t>& trials);
-    // The first half's mirrored trials of H1 number I1 that may still beat
-    // the best (index as many reflections at the least), in box order.
-    void keep_mirrors(size_t i1);
+    // The trial that fits as FIT, with inverse matrix INV and matrix UB,
+    // made from H1 and H2, as the best.
+    void keep(const trial_fit& fit, const float* inv, const float* ub, const float h1[3], const float h2[3]);
     // The trials of H1 number I1 that may still beat the best, in box
-    // order; false once the best is settled.
+    // order, then those of its mirror; false once the best is settled.
     bool take(size_t i1);
 
     // The search's own.
     Mat3Cref gi_;
     float tol1_, tol2_;
+    // The windows of the pair's own 2theta and angle tests: the operator's,
+    // narrowed to what a trial that matters can have once the best indexes
+    // every reflection.
+    float pair_tol1_ = 0.0f, pair_tol2_ = 0.0f;
     int32_t nipoint_;
     const std::vector<observed_reflection>& observed_;
     const trial_scorer& scorer_;
     trial_rejector& rejector_;
     const reciprocal_frame frame_;
+    const std::vector<lattice_operation> ops_;
     best_trial best_;
 
     // The pair's: its reflections and the basis of their directions; the
@@ -173,6 +193,7 @@ private:
     // look for their H2 themselves.
     int n1_ = 0, n2_ = 0;
     float aobs_ = 0.0f;
+    float cos_obs_ = 0.0f, t2_ = 0.0f;
     float tphi_[9] = {};
     angle_window sure_;
     bool angles_first_ = false;
@@ -186,6 +207,7 @@ private:
     std::vector<triple> list1_;
     int list1_of_ = 0, list1_lim_[3] = {};
     int list1_own_ = 0;  // its triples that miss their reflection: 0 kept, 1 marked, 2 left out
+    float list1_tol1_ = 0.0f;
     std::vector<triple> list2_;
     std::vector<uint8_t> missing_;
     // The pair's triples that no trial indexes their reflection with, by
@@ -198,14 +220,10 @@ private:
     std::vector<uint32_t> at_place_, place_of_;
     std::vector<second_triple> seconds_;
     std::vector<lined_vector> second_vectors_;
-    // The trials of the first half: for each H1 its H2 (positions in the
-    // list), from first_half_from_[i1] to the next H1's, and the certain
-    // misses of the mirrored trial (-H1, -H2), counted with the trial's
-    // own.
-    std::vector<uint32_t> first_half_;
-    std::vector<int> first_half_misses_;
-    std::vector<size_t> first_half_from_;
-    std::vector<uint64_t> tried_, kept_;
+    // The least misfit squared of the 2theta of each triple of the first
+    // list, by position, and of the second, by place.
+    std::vector<float> own_tth_squares1_, own_tth_squares2_;
+    std::vector<uint64_t> tried_;
 
     // The H1 look for their H2 on a few threads, ahead of the trials
     // taken in order; the count a trial must exceed, as they know it.  A pair whose box
@@ -217,6 +235,7 @@ private:
     std::vector<looking_room> rooms_;
     std::vector<left_to_try> left_over_;
     std::atomic<int32_t> to_exceed_so_far_{0};
+    std::atomic<float> most_so_far_{0.0f};
 };
 
 }  // namespace kelvor::indexing

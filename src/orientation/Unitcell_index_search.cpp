@@ -67,7 +67,10 @@ std::string index_field(float v, int w) {
 }
 
 // The report of the best trial; false when its matrix cannot be rebuilt.
-bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2) {
+// Where the reflections cannot decide between it and a trial with other
+// indices, a line after the table says so.
+bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2,
+            bool ambiguous) {
     WRITE_OUT_CR(1);
     WRITE_OUT(Line(" The best solution matches").i(best, 3).a(" of").i(NIPOINT, 3).a(" reflections, as follows:").str());
     WRITE_OUT_CR(1);
@@ -98,6 +101,7 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
         row.a(real_field(deviation, 10, 3)).x(2).a(real_field(triple_tth(GI, hh), 10, 2));
         WRITE_OUT(row.str());
     }
+    if (ambiguous) WRITE_OUT(" The choice is ambiguous: another indexing fits these reflections as well");
     return true;
 }
 
@@ -164,9 +168,10 @@ void MAKEUB(RealsCref<3> H1, RealsCref<3> H2, int32_t N1, int32_t N2, int32_t& I
 namespace {
 
 // True when UB (inverse UBINV) indexes the search's reflection N, as
-// TESTREF tests it; U := its observed direction, V := UB times its indices.
-bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float u[3], float v[3]) {
-    float hh[3], s;
+// TESTREF tests it; U := its observed direction, HH := its indices, S := its
+// 2theta, V := UB times its indices.
+bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float u[3], float hh[3], float& s,
+                     float v[3]) {
     observed_indices(n, UBINV, u, hh, s);
     if (!(std::fabs(triple_tth(GI, hh) - s) <= SCORE_TTH_WINDOW)) return false;
     MULTMV(UBCOM.UB, hh, v);
@@ -183,24 +188,36 @@ bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float
 void TESTREF(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int32_t& NMATCH) {
     NMATCH = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
-        float u[3], v[3];
-        if (testref_matches(n, TOL, UBINV, GI, u, v)) ++NMATCH;
+        float u[3], hh[3], s, v[3];
+        if (testref_matches(n, TOL, UBINV, GI, u, hh, s, v)) ++NMATCH;
     }
 }
 
 namespace indexing {
 
-trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2) {
+trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
+                      const float h1[3], const float h2[3]) {
     trial_fit f;
     int own = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
-        float u[3], v[3];
-        if (!testref_matches(n, TOL, UBINV, GI, u, v)) continue;
-        add_to_fit(f, deviation_of(u, v));
-        if (n == N1 || n == N2) ++own;
+        float u[3], hh[3], s, v[3];
+        if (!testref_matches(n, TOL, UBINV, GI, u, hh, s, v)) continue;
+        add_to_fit(f, deviation_of(u, v), tth_misfit(GI, hh, s));
+        if (n == N1 && std::equal(hh, hh + 3, h1)) ++own;
+        if (n == N2 && std::equal(hh, hh + 3, h2)) ++own;
     }
     f.own_indexed = own == 2;
     return f;
+}
+
+void testref_indexing(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, trial_indexing& out) {
+    out.h.resize(static_cast<size_t>(NIPOINT));
+    out.indexed.resize(static_cast<size_t>(NIPOINT));
+    for (int n = 1; n <= NIPOINT; ++n) {
+        float u[3], s, v[3];
+        const size_t k = static_cast<size_t>(n - 1);
+        out.indexed[k] = testref_matches(n, TOL, UBINV, GI, u, out.h[k].data(), s, v);
+    }
 }
 
 }  // namespace indexing
@@ -245,8 +262,8 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     const indexing::best_trial& best = search.best();
 
     // The search goes on after a trial that indexes every reflection, as
-    // a later one may fit them more closely, until one fits them as
-    // closely as centring tells directions apart.
+    // a later one may fit them more closely, until the reflections confirm
+    // the indices of the best (indexing_confirmed).
     for (int n1 = first; n1 <= NIPOINT - 1 && !search.settled(); ++n1)
         for (int n2 = n1 + 1; n2 <= NIPOINT && !search.settled(); ++n2) {
             indexing::reflection_pair pair{n1, n2, observed_angle(n1, n2), 0.0f, 0.0f, {}};
@@ -270,7 +287,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
         }
 
     if (best.fit.matches == 0) return;
-    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2)) return;
+    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;
     IERR = 0;
 }
 
