@@ -220,6 +220,31 @@ void testref_indexing(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIP
     }
 }
 
+std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
+    std::vector<reflection_pair> pairs;
+    std::vector<double> sizes;
+    bool zero = false;
+    for (int n1 = first; n1 <= NIPOINT - 1; ++n1)
+        for (int n2 = n1 + 1; n2 <= NIPOINT; ++n2) {
+            reflection_pair pair{n1, n2, observed_angle(n1, n2), std::fabs(setting_of(n1)(1)),
+                                 std::fabs(setting_of(n2)(1)), {}};
+            if (!(pair.aobs > PAIR_MIN_ANGLE)) continue;
+            zero = zero || std::max(pair.t1, pair.t2) == 0.0f;
+            // The triples of a 2theta lie on a shell whose area goes with
+            // sin^2 theta, and so does the share of each that an H1 takes.
+            const double s1 = std::sin(pair.t1 / 2.0 / K), s2 = std::sin(pair.t2 / 2.0 / K);
+            pairs.push_back(pair);
+            sizes.push_back(s1 * s1 * s2 * s2);
+        }
+    if (zero) return pairs;
+    std::vector<size_t> turn(pairs.size());
+    for (size_t k = 0; k < turn.size(); ++k) turn[k] = k;
+    std::stable_sort(turn.begin(), turn.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
+    std::vector<reflection_pair> sorted;
+    for (const size_t k : turn) sorted.push_back(pairs[k]);
+    return sorted;
+}
+
 }  // namespace indexing
 
 void REFPICK(int32_t NIPOINT, int32_t& N1, int32_t& N2, float& ANGLE) {
@@ -264,27 +289,22 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     // The search goes on after a trial that indexes every reflection, as
     // a later one may fit them more closely, until the reflections confirm
     // the indices of the best (indexing_confirmed).
-    for (int n1 = first; n1 <= NIPOINT - 1 && !search.settled(); ++n1)
-        for (int n2 = n1 + 1; n2 <= NIPOINT && !search.settled(); ++n2) {
-            indexing::reflection_pair pair{n1, n2, observed_angle(n1, n2), 0.0f, 0.0f, {}};
-            if (!(pair.aobs > PAIR_MIN_ANGLE)) continue;
-
-            pair.t1 = std::fabs(setting_of(n1)(1));
-            pair.t2 = std::fabs(setting_of(n2)(1));
-            const float tmax = std::max(pair.t1, pair.t2);
-            if (tmax == 0.0f) {
-                WRITE_OUT_CR(1);
-                WRITE_OUT(" Maximum 2Theta is ZERO.  Job aborted.");
-                return;
-            }
-            const float thlim = tmax / 2.0f + 1.0f;
-            for (int i = 1; i <= 3; ++i) {
-                const float x = 2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(GI(i, i))) + 1.0f;
-                if (!(x >= 0.0f && x < 1.0e6f)) return;  // no cell to search
-                pair.lim[i - 1] = static_cast<int>(x);
-            }
-            search.search(pair);
+    for (indexing::reflection_pair pair : indexing::pairs_in_turn(NIPOINT, first)) {
+        if (search.settled()) break;
+        const float tmax = std::max(pair.t1, pair.t2);
+        if (tmax == 0.0f) {
+            WRITE_OUT_CR(1);
+            WRITE_OUT(" Maximum 2Theta is ZERO.  Job aborted.");
+            return;
         }
+        const float thlim = tmax / 2.0f + 1.0f;
+        for (int i = 1; i <= 3; ++i) {
+            const float x = 2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(GI(i, i))) + 1.0f;
+            if (!(x >= 0.0f && x < 1.0e6f)) return;  // no cell to search
+            pair.lim[i - 1] = static_cast<int>(x);
+        }
+        search.search(pair);
+    }
 
     if (best.fit.matches == 0) return;
     if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;
