@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -25,26 +26,6 @@ constexpr size_t SHARE = 2048;
 // on one thread, of which helpers, woken for each of the pair's few steps,
 // save little or nothing.
 constexpr size_t SHARED_BOX = 50000;
-
-// A trial of the second list's triple at position J of the list and at
-// PLACE in its bands; in the order of the positions.
-uint64_t trial_of(uint32_t j, uint32_t place) { return static_cast<uint64_t>(j) << 32 | place; }
-uint32_t position_in(uint64_t trial) { return static_cast<uint32_t>(trial >> 32); }
-uint32_t place_in(uint64_t trial) { return static_cast<uint32_t>(trial); }
-
-// TRIALS in order; most are a few dozen, sorted by insertion.
-void sort_trials(std::vector<uint64_t>& trials) {
-    if (trials.size() > 64) {
-        std::sort(trials.begin(), trials.end());
-        return;
-    }
-    for (size_t a = 1; a < trials.size(); ++a) {
-        const uint64_t t = trials[a];
-        size_t b = a;
-        for (; b > 0 && trials[b - 1] > t; --b) trials[b] = trials[b - 1];
-        trials[b] = t;
-    }
-}
 
 // Degrees taken off each least misfit of a trial's own reflections, and
 // added to the windows that follow from them, for the rounding of the
@@ -96,10 +77,13 @@ angle_window::angle_window(float aobs, float tol2) {
 }
 
 void pair_search::left_to_try::clear() {
-    own.clear();
-    own_misses.clear();
-    mirror.clear();
-    mirror_misses.clear();
+    // What an H1 leaves is mostly a few trials: room that a rare one took
+    // for many is given back.
+    constexpr size_t MOST_KEPT = 1024;
+    for (std::vector<weighed_trial>* v : {&own, &mirror}) {
+        if (v->capacity() > MOST_KEPT) std::vector<weighed_trial>().swap(*v);
+        v->clear();
+    }
 }
 
 pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
@@ -215,7 +199,12 @@ void pair_search::list_triples(const int lim[3], float tth, std::vector<triple>&
     for (size_t k = 0; k < parts; ++k) total += row_parts_[k].size();
     out.clear();
     out.reserve(total);
-    for (size_t k = 0; k < parts; ++k) out.insert(out.end(), row_parts_[k].begin(), row_parts_[k].end());
+    // The parts given back: what the search holds goes with the pair's
+    // lists, not with the largest ever made.
+    for (size_t k = 0; k < parts; ++k) {
+        out.insert(out.end(), row_parts_[k].begin(), row_parts_[k].end());
+        std::vector<triple>().swap(row_parts_[k]);
+    }
 }
 
 void pair_search::mark_missing_own(const std::vector<triple>& list, int n, std::vector<uint8_t>& missing) {
@@ -270,6 +259,7 @@ void pair_search::place_second_list() {
                 if (!frame_.direction(list2_[j].h, dirs2_[j])) dirs2_[j] = {nan, nan, nan};  // never found
         });
         bands2_.assign(dirs2_);
+        std::vector<std::array<double, 3>>().swap(dirs2_);
     }
     bands_ = banded ? &bands2_ : nullptr;
     if (bands_) {
@@ -307,8 +297,7 @@ void pair_search::search_trials() {
     // The H1 that look for their H2 themselves: all, or the first half
     // and the middle of a mirrored list.
     looking_ = mirrored_ ? (count1_ + 1) / 2 : count1_;
-    to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
-    most_so_far_.store(fit_bound(), std::memory_order_relaxed);
+    show_best();
     workers_->run(
         looking_, RUN, AHEAD,
         [this](unsigned thread, size_t first_h1, size_t last_h1) { look_through(thread, first_h1, last_h1); },
@@ -383,6 +372,13 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
             room.mirror_misses[c] += own + 1;
         }
     }
+    // The trials left are scored here, each against the best as it was
+    // seen: what is left to the caller is few.
+    const uint64_t packed = best_seen_.load(std::memory_order_relaxed);
+    best_seen seen;
+    std::memcpy(&seen, &packed, sizeof seen);
+    const size_t m = count1_ - 1 - i1;
+    const uint32_t last2 = static_cast<uint32_t>(list2_.size() - 1);
     for (size_t c = 0; c < nplaces; ++c) {
         const bool own_open = !rejector_.no_better(room.own_misses[c], to_beat);
         const bool mirror_open = first_of_mirrored && !rejector_.no_better(room.mirror_misses[c], to_beat);
@@ -390,15 +386,58 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
         const uint32_t p = places[c];
         if (!angles_first_ && !angle_passes(x1, p)) continue;
         const uint32_t j = seconds_[p].j;
-        if (own_open) {
-            left.own.push_back(j);
-            left.own_misses.push_back(static_cast<uint8_t>(std::min(room.own_misses[c], 255)));
-        }
-        if (mirror_open) {
-            left.mirror.push_back(j);
-            left.mirror_misses.push_back(static_cast<uint8_t>(std::min(room.mirror_misses[c], 255)));
-        }
+        if (own_open) weigh(i1, j, seen, room.own_weighed);
+        if (mirror_open) weigh(m, last2 - j, seen, room.mirror_weighed);
     }
+    // In the order the caller takes them, a trial that indexes as many as
+    // an earlier one that it put on its own reflections as it made them
+    // cannot matter by its turn where it fits worse than that one by more
+    // than FIT_RESOLUTION (and CENTRING_NOISE, where both index every
+    // reflection and it may be a rival): the best then indexes as many at
+    // the least, and fits within FIT_RESOLUTION of that one.
+    const auto by_position = [](const weighed_trial& a, const weighed_trial& b) { return a.j < b.j; };
+    std::pair<std::vector<weighed_trial>*, std::vector<weighed_trial>*> lists[2] = {
+        {&room.own_weighed, &left.own}, {&room.mirror_weighed, &left.mirror}};
+    for (auto [from, to] : lists) {
+        std::sort(from->begin(), from->end(), by_position);
+        for (const weighed_trial& t : *from) {
+            const int32_t matches = t.fit.matches;
+            const double rms = rms_of(t.fit);
+            if (matches < seen.matches || (matches == seen.matches && !(rms <= seen.within))) continue;
+            to->push_back(t);
+            const double within = rms + FIT_RESOLUTION + (matches == nipoint_ ? CENTRING_NOISE : 0.0);
+            if (t.fit.own_indexed && (matches > seen.matches || within < seen.within)) {
+                seen.matches = matches;
+                seen.within = std::nextafter(static_cast<float>(within), std::numeric_limits<float>::infinity());
+            }
+        }
+        from->clear();
+    }
+}
+
+bool pair_search::trial_matrices(size_t i1, uint32_t j, float ub[9], float inv[9]) const {
+    float v1[3];
+    MULTMV(UBCOM.B, list1_[i1].h, v1);
+    float tc[9];
+    trial_basis(basis_vector_of(v1), second_vectors_[place_of_[j]].b, tc);
+    int32_t ierr = 0;
+    trial_matrix(tphi_, tc, ub, ierr);
+    if (ierr != 0) return false;
+    float det = 0.0f;
+    MINV(ub, inv, 3, 3, det, ierr);
+    return true;
+}
+
+void pair_search::weigh(size_t i1, uint32_t j, const best_seen& seen, std::vector<weighed_trial>& to) const {
+    float ub[9], inv[9];
+    if (!trial_matrices(i1, j, ub, inv)) return;
+    // Only a trial that indexes as many reflections as the best at the
+    // least is measured by its misfits.
+    const int32_t least = std::max(seen.matches, 1);
+    if (scorer_.count(inv, ub, n1_, n2_, least - 1) < least) return;
+    const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, list1_[i1].h, list2_[j].h);
+    if (fit.matches == seen.matches && !(fit.own_indexed && rms_of(fit) <= seen.within)) return;
+    to.push_back({j, fit});
 }
 
 bool pair_search::angle_passes(const triple& x1, uint32_t p) const {
@@ -451,39 +490,21 @@ size_t pair_search::find_candidates(size_t i, std::vector<uint32_t>& out) const 
     return count;
 }
 
-bool pair_search::score(size_t i1, const std::vector<uint64_t>& trials) {
-    const triple& x1 = list1_[i1];
-    float v1[3];
-    MULTMV(UBCOM.B, x1.h, v1);
-    const basis_vector bh1 = basis_vector_of(v1);
-    for (const uint64_t trial : trials) {
-        float tc[9];
-        trial_basis(bh1, second_vectors_[place_in(trial)].b, tc);
-        int32_t ierr = 0;
-        float ub[9];
-        trial_matrix(tphi_, tc, ub, ierr);
-        if (ierr != 0) continue;
-        float inv[9];
-        float det = 0.0f;
-        MINV(ub, inv, 3, 3, det, ierr);
-        // Only a trial that indexes as many reflections as the best at
-        // the least is measured by its misfits.
-        if (scorer_.count(inv, ub, n1_, n2_, to_exceed()) <= to_exceed()) continue;
-        const triple& x2 = list2_[position_in(trial)];
-        const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, x1.h, x2.h);
-        if (!fits_better(fit, best_.fit)) {
-            if (best_.may_rival(fit)) {
-                trial_indexing indices;
-                scorer_.indexing(inv, ub, indices);
-                best_.weigh_rival(fit, std::move(indices), ops_);
-            }
-            continue;
-        }
-        keep(fit, inv, ub, x1.h, x2.h);
-        to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
-        if (settled()) return false;
+bool pair_search::consider(size_t i1, const weighed_trial& t) {
+    // A trial weighed against an older best: the best only gets better.
+    if (t.fit.matches <= to_exceed()) return true;
+    const bool better = fits_better(t.fit, best_.fit);
+    if (!better && !best_.may_rival(t.fit)) return true;
+    float ub[9], inv[9];
+    if (!trial_matrices(i1, t.j, ub, inv)) return true;
+    if (!better) {
+        trial_indexing indices;
+        scorer_.indexing(inv, ub, indices);
+        best_.weigh_rival(t.fit, std::move(indices), ops_);
+        return true;
     }
-    return true;
+    keep(t.fit, inv, ub, list1_[i1].h, list2_[t.j].h);
+    return !settled();
 }
 
 float pair_search::fit_bound() const {
@@ -498,33 +519,38 @@ void pair_search::keep(const trial_fit& fit, const float* inv, const float* ub, 
     scorer_.indexing(inv, ub, indices);
     const bool confirmed = fit.matches == nipoint_ && indexing_confirmed(observed_, indices, gi_);
     best_.take_best(fit, std::move(indices), confirmed, ops_);
-    most_so_far_.store(fit_bound(), std::memory_order_relaxed);
     std::copy(h1, h1 + 3, best_.h1);
     std::copy(h2, h2 + 3, best_.h2);
     best_.n1 = n1_;
     best_.n2 = n2_;
+    show_best();
+}
+
+void pair_search::show_best() {
+    to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
+    most_so_far_.store(fit_bound(), std::memory_order_relaxed);
+    // A trial that indexes as many as the best replaces it only with a
+    // smaller misfit, and is its rival within CENTRING_NOISE where both
+    // index every reflection.
+    const double within = rms_of(best_.fit) + (best_.fit.matches == nipoint_ ? CENTRING_NOISE : 0.0);
+    const best_seen seen{best_.fit.matches,
+                         best_.fit.matches > 0
+                             ? std::nextafter(static_cast<float>(within), std::numeric_limits<float>::infinity())
+                             : std::numeric_limits<float>::infinity()};
+    uint64_t packed = 0;
+    std::memcpy(&packed, &seen, sizeof seen);
+    best_seen_.store(packed, std::memory_order_relaxed);
 }
 
 bool pair_search::take(size_t i1) {
     const left_to_try& left = left_over_[i1 % AHEAD];
-    tried_.clear();
-    for (size_t k = 0; k < left.own.size(); ++k)
-        if (!rejector_.no_better(left.own_misses[k], to_exceed()))
-            tried_.push_back(trial_of(left.own[k], place_of_[left.own[k]]));
-    if (bands_) sort_trials(tried_);
-    if (!score(i1, tried_)) return false;
+    for (const weighed_trial& t : left.own)
+        if (!consider(i1, t)) return false;
+    // The trials of -H1: the negatives of the H2 of H1's.
     const size_t m = count1_ - 1 - i1;
-    if (!mirrored_ || m == i1) return true;
-    // The trials of -H1: the negatives of the H2 of H1's, in the order of
-    // the list.
-    tried_.clear();
-    for (size_t k = 0; k < left.mirror.size(); ++k)
-        if (!rejector_.no_better(left.mirror_misses[k], to_exceed())) {
-            const uint32_t j = static_cast<uint32_t>(list2_.size() - 1) - left.mirror[k];
-            tried_.push_back(trial_of(j, place_of_[j]));
-        }
-    sort_trials(tried_);
-    return score(m, tried_);
+    for (const weighed_trial& t : left.mirror)
+        if (!consider(m, t)) return false;
+    return true;
 }
 
 }  // namespace kelvor::indexing

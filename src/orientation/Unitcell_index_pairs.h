@@ -113,14 +113,25 @@ private:
         float h[3];
         uint32_t j;  // its position in the list
     };
-    // What an H1 leaves to try: its trials that may beat the best and
-    // those of its mirror (the second list's triples, by position), with
-    // the misses counted for each (at most the reflections, and a few for
-    // the marks of its triples).
+    // A trial as a thread weighed it: the second list's triple (position)
+    // and how the trial fits.
+    struct weighed_trial {
+        uint32_t j;
+        trial_fit fit;
+    };
+    // What an H1 leaves to the caller: its trials and those of its mirror
+    // that may replace the best or be its rival, as the best stood when
+    // they were weighed, each in the order of the list.
     struct left_to_try {
-        std::vector<uint32_t> own, mirror;
-        std::vector<uint8_t> own_misses, mirror_misses;
+        std::vector<weighed_trial> own, mirror;
         void clear();
+    };
+    // The best as the threads see it: its count (0 for none) and the
+    // root mean square misfit within which a trial that indexes as many
+    // may still replace it or be its rival.
+    struct best_seen {
+        int32_t matches;
+        float within;
     };
     // Room for one thread's work on the H1.
     struct looking_room {
@@ -128,6 +139,7 @@ private:
         trial_lanes lanes;
         std::vector<int> own_misses, mirror_misses;
         std::vector<float> own_squares;
+        std::vector<weighed_trial> own_weighed, mirror_weighed;
     };
 
     // The threads that work on a pair with the box LIM.
@@ -170,15 +182,23 @@ private:
     // OUT := the places of the candidates of the H1 number I, their loads
     // asked for; their number.
     size_t find_candidates(size_t i, std::vector<uint32_t>& out) const;
-    // The trials of H1 number I1 in box order, each scored; false once the
-    // best is settled.
-    bool score(size_t i1, const std::vector<uint64_t>& trials);
+    // UB := the matrix of the trial of the first list's triple I1 and the
+    // second's J, INV := its inverse; false where there is none.
+    bool trial_matrices(size_t i1, uint32_t j, float ub[9], float inv[9]) const;
+    // TRIAL, with H1 number I1, when it may still replace the best or be its
+    // rival as the best was seen: TO its place, with how it fits.
+    void weigh(size_t i1, uint32_t j, const best_seen& seen, std::vector<weighed_trial>& to) const;
+    // The weighed trial T of H1 number I1, as the best stands now: the best
+    // in its place, or its rival; false once the best is settled.
+    bool consider(size_t i1, const weighed_trial& t);
     // The trial that fits as FIT, with inverse matrix INV and matrix UB,
     // made from H1 and H2, as the best.
     void keep(const trial_fit& fit, const float* inv, const float* ub, const float h1[3], const float h2[3]);
-    // The trials of H1 number I1 that may still beat the best, in box
-    // order, then those of its mirror; false once the best is settled.
+    // The trials of H1 number I1 that may still matter, in box order, then
+    // those of its mirror; false once the best is settled.
     bool take(size_t i1);
+    // The best as the threads are to see it.
+    void show_best();
 
     // The search's own.
     Mat3Cref gi_;
@@ -233,7 +253,6 @@ private:
     // The least misfit squared of the 2theta of each triple of the first
     // list, by position, and of the second, by place.
     std::vector<float> own_tth_squares1_, own_tth_squares2_;
-    std::vector<uint64_t> tried_;
 
     // The H1 look for their H2 on a few threads, ahead of the trials
     // taken in order; the count a trial must exceed, as they know it.  A pair whose box
@@ -246,6 +265,7 @@ private:
     std::vector<left_to_try> left_over_;
     std::atomic<int32_t> to_exceed_so_far_{0};
     std::atomic<float> most_so_far_{0.0f};
+    std::atomic<uint64_t> best_seen_{0};  // a best_seen, read whole
 };
 
 }  // namespace kelvor::indexing

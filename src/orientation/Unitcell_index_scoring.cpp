@@ -202,8 +202,11 @@ bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::
 
 namespace {
 
-bool near_enough(const trial_fit& fit, const trial_fit& best) {
-    return fit.matches == best.matches && rms_of(fit) <= rms_of(best) + CENTRING_NOISE;
+// A rival indexes every reflection, as the best does, and fits within
+// CENTRING_NOISE of it.
+bool near_enough(const trial_fit& fit, const trial_fit& best, size_t nipoint) {
+    return best.matches == static_cast<int32_t>(nipoint) && fit.matches == best.matches &&
+           rms_of(fit) <= rms_of(best) + CENTRING_NOISE;
 }
 
 }  // namespace
@@ -214,7 +217,7 @@ void kept_fit::take_best(const trial_fit& new_fit, trial_indexing new_indices, b
     trial_fit best_rival_fit;
     trial_indexing* best_rival = nullptr;
     const auto offer = [&](const trial_fit& f, trial_indexing& ix) {
-        if (!near_enough(f, new_fit) || same_indexing(new_indices, ix, ops)) return;
+        if (!near_enough(f, new_fit, new_indices.h.size()) || same_indexing(new_indices, ix, ops)) return;
         if (rival && !(rms_of(f) < rms_of(best_rival_fit))) return;
         rival = true;
         best_rival_fit = f;
@@ -231,7 +234,7 @@ void kept_fit::take_best(const trial_fit& new_fit, trial_indexing new_indices, b
 }
 
 bool kept_fit::may_rival(const trial_fit& f) const {
-    if (!f.own_indexed || !near_enough(f, fit)) return false;
+    if (!f.own_indexed || !near_enough(f, fit, indices.h.size())) return false;
     return !has_rival || rms_of(f) < rms_of(rival_fit);
 }
 

@@ -126,10 +126,11 @@ using lattice_operation = std::array<int, 9>;
 
 // The best trial so far as the search ranks it: how it fits the reflections
 // (its count 0 while there is none), the indices it gives every reflection
-// and whether the reflections confirm them.  With it the rival: the trial
-// that fits best of those with other indices (not the best's under an
-// operation of the trial cell's lattice) that index as many and fit within
-// CENTRING_NOISE of the best, if there is one.
+// and whether the reflections confirm them.  With it, where it indexes every
+// reflection, the rival: the trial that fits best of those with other
+// indices (not the best's under an operation of the trial cell's lattice)
+// that index every reflection too and fit within CENTRING_NOISE of the
+// best, if there is one.
 struct kept_fit {
     trial_fit fit;
     trial_indexing indices;
@@ -148,9 +149,9 @@ struct kept_fit {
     void take_best(const trial_fit& fit, trial_indexing indices, bool confirmed,
                    const std::vector<lattice_operation>& ops);
     // True when a trial that fits as FIT, no better than the best, may be
-    // its rival: it indexes as many, as it put them on its own two
-    // reflections, and fits near enough and better than the rival there
-    // may be.  Its indices then decide (weigh_rival).
+    // its rival: both index every reflection, it as it put them on its own
+    // two, and it fits near enough and better than the rival there may be.
+    // Its indices then decide (weigh_rival).
     bool may_rival(const trial_fit& fit) const;
     void weigh_rival(const trial_fit& fit, trial_indexing indices, const std::vector<lattice_operation>& ops);
 };
