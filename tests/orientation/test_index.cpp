@@ -708,9 +708,11 @@ namespace {
 // 2theta misfits) with a cell that agrees with the trial cell, and they
 // are ten at the least.  Over the benchmark's grid of centred lists (cells
 // of 10 to 60 A and a triclinic one, 10 to 35 reflections, each angle 0.02
-// degrees off, trial cells exact to 1 % off) the true indexing left
-// 0.03-0.04 degrees and was confirmed every time; no wrong indexing kept
-// on the way was (the closest left FIXME degrees).
+// degrees off, trial cells exact to 1 % off, three pairs of tolerances)
+// the search kept a trial of the true indices that indexed every
+// reflection 180 times: they left 0.028-0.043 degrees and were confirmed
+// every time.  It kept 255 wrong ones that indexed every reflection on the
+// way: they left 0.29 degrees at the least, and none was.
 TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
     Env env;
     const centred_list c = centred_reflections(monoclinic_cell(25.0f), 0.003, 17, 59217);
