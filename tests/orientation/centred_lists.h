@@ -14,6 +14,7 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
+#include "orientation/large_cell_case.h"
 #include "state/all.h"
 
 namespace kelvor::test {
@@ -72,20 +73,13 @@ struct centred_list {
 // for Mo radiation, under an orientation drawn at random; every angle of
 // their bisecting settings off by NOISE degrees (standard deviation),
 // rounded to the 4 decimals a matrix file holds.  The trial cell is OFF
-// from the crystal's.  Uses the records' wavelength, matrix and limits and
-// leaves them as INDC's set-up finds them (set_up_for_indexing).
+// from the crystal's.  Leaves the records as INDC's set-up finds them
+// (set_up_for_indexing), with the crystal's matrix.
 inline centred_list centred_reflections(const cell6& cell, double off, int count, uint64_t seed,
                                         double noise = 0.02, double tth_lo = 6.0, double tth_hi = 30.0) {
     centred_list c{cell, trial_cell_off(cell, off), {}, {}};
     seeded_draws draw(seed);
-    ANGCOM.PARITY.fill(1.0f);
-    WAVECOM.NWAVEL = 1;
-    WAVECOM.WAVEL1 = 0.71073f;
-    for (int m = 1; m <= 4; ++m) {
-        MOTCOM.LIMITS(m, 1) = -1000.0f;
-        MOTCOM.LIMITS(m, 2) = 1000.0f;
-    }
-    MOTCOM.OMEGA_BEAMANG = -1000.0f;
+    set_up_for_indexing();
 
     // UB := R B, R a rotation drawn uniformly (a unit quaternion).
     float b[9];
@@ -129,6 +123,13 @@ inline centred_list centred_reflections(const cell6& cell, double off, int count
         c.settings.push_back(s);
     }
     return c;
+}
+
+// The list C as used entries and its trial cell, in the records.
+inline void set_up_centred(const centred_list& c) {
+    set_up_for_indexing();
+    for (const auto& a : c.settings) add_used_setting(a.data());
+    set_trial_cell(c.trial.data());
 }
 
 // The three reflections of one band on a crystal of P 1 21/c 1 (10.2,

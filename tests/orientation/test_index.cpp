@@ -677,11 +677,9 @@ TEST_F(Indc, TrialsAreRankedByTheirTwoThetaToo) {
 // the indices with a and b swapped as well.
 TEST_F(Indc, ATieOfTwoIndexingsIsReportedAmbiguous) {
     const cell6 crystal = {12.0f, 12.0f, 17.0f, 90.0f, 90.0f, 90.0f};
-    const centred_list c = centred_reflections(crystal, 0.0, 5, 1);
-    set_up_for_indexing();
-    for (const auto& a : c.settings) add_used_setting(a.data());
-    const cell6 trial = {12.0f, 12.004f, 17.0f, 90.0f, 90.0f, 90.0f};
-    set_trial_cell(trial.data());
+    centred_list c = centred_reflections(crystal, 0.0, 5, 1);
+    c.trial = {12.0f, 12.004f, 17.0f, 90.0f, 90.0f, 90.0f};
+    set_up_centred(c);
 
     line("");
     env.win().clear_record();
@@ -716,9 +714,7 @@ namespace {
 TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
     Env env;
     const centred_list c = centred_reflections(monoclinic_cell(25.0f), 0.003, 17, 59217);
-    set_up_for_indexing();
-    for (const auto& a : c.settings) add_used_setting(a.data());
-    set_trial_cell(c.trial.data());
+    set_up_centred(c);
     const auto confirmed = [&](int n, const std::vector<std::array<float, 3>>& h, const cell6& trial) {
         for (int i = 1; i <= n; ++i) IPOINTCOM.IPOINT(i) = i;
         std::vector<indexing::observed_reflection> observed;
@@ -774,9 +770,7 @@ TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
         SCOPED_TRACE(testing::Message() << k.length << " A, " << k.count << " reflections");
         fresh();
         const centred_list c = centred_reflections(monoclinic_cell(k.length), k.off, k.count, k.seed);
-        set_up_for_indexing();
-        for (const auto& a : c.settings) add_used_setting(a.data());
-        set_trial_cell(c.trial.data());
+        set_up_centred(c);
         line("");
         line(k.tolerances);
         ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
@@ -805,10 +799,7 @@ TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
                                         << k.tol[1]);
         const auto set_up = [&] {
             fresh();
-            const centred_list c = centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59);
-            set_up_for_indexing();
-            for (const auto& a : c.settings) add_used_setting(a.data());
-            set_trial_cell(c.trial.data());
+            set_up_centred(centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59));
             for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
             return LISTCOM.NREFLN;
         };
