@@ -389,12 +389,14 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
         if (own_open) weigh(i1, j, seen, room.own_weighed);
         if (mirror_open) weigh(m, last2 - j, seen, room.mirror_weighed);
     }
-    // In the order the caller takes them, a trial that indexes as many as
-    // an earlier one that it put on its own reflections as it made them
-    // cannot matter by its turn where it fits worse than that one by more
-    // than FIT_RESOLUTION (and CENTRING_NOISE, where both index every
-    // reflection and it may be a rival): the best then indexes as many at
-    // the least, and fits within FIT_RESOLUTION of that one.
+    // In the order the caller takes them: by the turn of a trial, the best
+    // indexes as many as any earlier one at the least; and where an earlier
+    // one indexes as many as the best, as it put them on its own
+    // reflections, the best fits within FIT_RESOLUTION of it.  A trial that
+    // indexes fewer than an earlier one, or as many and not its own as it
+    // put them, or fits worse than such an earlier one by more than
+    // FIT_RESOLUTION (and CENTRING_NOISE, where both index every reflection
+    // and it may be a rival), cannot matter.
     const auto by_position = [](const weighed_trial& a, const weighed_trial& b) { return a.j < b.j; };
     std::pair<std::vector<weighed_trial>*, std::vector<weighed_trial>*> lists[2] = {
         {&room.own_weighed, &left.own}, {&room.mirror_weighed, &left.mirror}};
@@ -403,12 +405,18 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
         for (const weighed_trial& t : *from) {
             const int32_t matches = t.fit.matches;
             const double rms = rms_of(t.fit);
-            if (matches < seen.matches || (matches == seen.matches && !(rms <= seen.within))) continue;
+            if (matches < seen.matches ||
+                (matches == seen.matches && !(t.fit.own_indexed && rms <= seen.within)))
+                continue;
             to->push_back(t);
-            const double within = rms + FIT_RESOLUTION + (matches == nipoint_ ? CENTRING_NOISE : 0.0);
-            if (t.fit.own_indexed && (matches > seen.matches || within < seen.within)) {
+            const float within = std::nextafter(
+                static_cast<float>(rms + FIT_RESOLUTION + (matches == nipoint_ ? CENTRING_NOISE : 0.0)),
+                std::numeric_limits<float>::infinity());
+            if (matches > seen.matches) {
                 seen.matches = matches;
-                seen.within = std::nextafter(static_cast<float>(within), std::numeric_limits<float>::infinity());
+                seen.within = t.fit.own_indexed ? within : std::numeric_limits<float>::infinity();
+            } else if (within < seen.within) {
+                seen.within = within;
             }
         }
         from->clear();
