@@ -84,9 +84,9 @@ void add_to_fit(trial_fit& fit, double deviation, double tth_off);
 constexpr double FIT_RESOLUTION = 1.0e-3;  // degrees, the last digit the report prints
 bool fits_better(const trial_fit& fit, const trial_fit& kept);
 
-// Two indexings of the list that index as many reflections fit them alike
-// where their root mean square misfits differ by no more than centring
-// leaves each angle off: the reflections cannot decide between them.
+// Two indexings that both index every reflection fit them alike where their
+// root mean square misfits differ by no more than centring leaves each
+// angle off: the reflections cannot decide between them.
 constexpr double CENTRING_NOISE = 0.02;  // degrees
 
 // The count a trial must exceed to be worth scoring when the best trial so
