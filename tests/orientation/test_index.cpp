@@ -742,6 +742,12 @@ TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
     EXPECT_FALSE(confirmed(17, swapped, c.trial));
     // The true indices under a trial cell 10 % off.
     EXPECT_FALSE(confirmed(17, c.hkl, trial_cell_off(c.cell, 0.1)));
+    // Indices with nothing to do with the reflections.
+    seeded_draws draw(7);
+    std::vector<std::array<float, 3>> drawn = c.hkl;
+    for (auto& h : drawn)
+        for (float& x : h) x = static_cast<float>(draw.whole(12));
+    EXPECT_FALSE(confirmed(17, drawn, c.trial));
 }
 
 }  // namespace
@@ -780,26 +786,30 @@ TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
 
 // Where the reflections confirm the best trial the search ends there, and
 // it is the trial that making every trial from scratch ends on; where too
-// few reflections confirm nothing every pair is tried, the best trial's
-// misfits narrowing the search: the same trial.
+// few reflections confirm nothing, or centring left them too far off for
+// the least-squares fit to confirm the true indices (0.08 degrees on each
+// angle), every pair is tried, the best trial's misfits narrowing the
+// search: the same trial.
 TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     struct Case {
         float length;
         int count;
         double off;
+        double noise;
         float tol[2];
         bool confirmed;
     };
-    const Case cases[] = {{12.0f, 12, 0.01, {1.0f, 1.0f}, true},
-                          {12.0f, 12, 0.003, {1.0f, 0.2f}, true},
-                          {12.0f, 6, 0.003, {1.0f, 1.0f}, false},
-                          {12.0f, 6, 0.0, {1.0f, 0.2f}, false}};
+    const Case cases[] = {{12.0f, 12, 0.01, 0.02, {1.0f, 1.0f}, true},
+                          {12.0f, 12, 0.003, 0.02, {1.0f, 0.2f}, true},
+                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, false},
+                          {12.0f, 6, 0.003, 0.02, {1.0f, 1.0f}, false},
+                          {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.count << " reflections, " << k.off << " off, " << k.tol[0] << " "
-                                        << k.tol[1]);
+        SCOPED_TRACE(testing::Message() << k.count << " reflections, " << k.off << " off, noise " << k.noise
+                                        << ", " << k.tol[0] << " " << k.tol[1]);
         const auto set_up = [&] {
             fresh();
-            set_up_centred(centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59));
+            set_up_centred(centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59, k.noise));
             for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
             return LISTCOM.NREFLN;
         };
