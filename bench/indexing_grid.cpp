@@ -139,7 +139,8 @@ void run_case(benchmark::State& state, const grid_case& g) {
         for (const float p : c.trial) cell += " " + fixed(p, 4);
         type(win, cell);
         type(win, "INA");
-        for (const auto& s : c.settings) type(win, fixed(s[0], 4) + " " + fixed(s[1], 4) + " " + fixed(s[2], 4) + " " + fixed(s[3], 4));
+        for (const auto& s : c.settings)
+            type(win, fixed(s[0], 4) + " " + fixed(s[1], 4) + " " + fixed(s[2], 4) + " " + fixed(s[3], 4));
         type(win, "");
         type(win, "INDC");
         win.clear_record();

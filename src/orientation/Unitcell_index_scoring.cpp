@@ -141,8 +141,8 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
         for (int a = 0; a < 3; ++a) v[a] = ub[a][0] * h[0] + ub[a][1] * h[1] + ub[a][2] * h[2];
         const double c[3] = {r.u[1] * v[2] - r.u[2] * v[1], r.u[2] * v[0] - r.u[0] * v[2],
                              r.u[0] * v[1] - r.u[1] * v[0]};
-        const double deviation =
-            k * std::atan2(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
+        const double across = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        const double deviation = k * std::atan2(across, r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
         const double sine = std::min(1.0, lambda * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 2.0);
         const double tth_off = 2.0 * k * std::asin(sine) - r.s;
         squares += deviation * deviation + tth_off * tth_off;
