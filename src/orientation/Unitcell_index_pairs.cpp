@@ -116,10 +116,10 @@ work_ahead& pair_search::workers_for(const int lim[3]) {
 
 void pair_search::search(const reflection_pair& pair) {
     // Once the best indexes every reflection, a trial that matters (one
-    // that replaces it or is its rival) fits within CENTRING_NOISE of it at
-    // the most, and so misses no reflection's direction by more than the
-    // root of the sum of squares of such a fit: a reflection beyond is a
-    // miss.
+    // that replaces it or is its rival) fits within FIT_RESOLUTION and
+    // CENTRING_NOISE of it at the most (fit_bound), and so misses no
+    // reflection's direction by more than the root of the sum of squares of
+    // such a fit: a reflection beyond is a miss.
     // Its own two reflections, which it must index as it put them, miss
     // their 2theta by the misfits of its triples and their directions by
     // half the misfit of its angle each: it is not tried where a triple's
@@ -392,11 +392,11 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
     // In the order the caller takes them: by the turn of a trial, the best
     // indexes as many as any earlier one at the least; and where an earlier
     // one indexes as many as the best, as it put them on its own
-    // reflections, the best fits within FIT_RESOLUTION of it.  A trial that
-    // indexes fewer than an earlier one, or as many and not its own as it
-    // put them, or fits worse than such an earlier one by more than
-    // FIT_RESOLUTION (and CENTRING_NOISE, where both index every reflection
-    // and it may be a rival), cannot matter.
+    // reflections, so does the best, and it fits within FIT_RESOLUTION of
+    // it at the most.  A trial that indexes fewer than an earlier one, or
+    // as many and not its own as it put them, or fits worse than such an
+    // earlier one by more than FIT_RESOLUTION (and CENTRING_NOISE, where
+    // both index every reflection and it may be a rival), cannot matter.
     const auto by_position = [](const weighed_trial& a, const weighed_trial& b) { return a.j < b.j; };
     std::pair<std::vector<weighed_trial>*, std::vector<weighed_trial>*> lists[2] = {
         {&room.own_weighed, &left.own}, {&room.mirror_weighed, &left.mirror}};
@@ -516,8 +516,8 @@ bool pair_search::consider(size_t i1, const weighed_trial& t) {
 }
 
 float pair_search::fit_bound() const {
-    if (best_.fit.matches != nipoint_) return std::numeric_limits<float>::infinity();
-    const double rms = rms_of(best_.fit) + CENTRING_NOISE;
+    if (best_.fit.matches != nipoint_ || !best_.fit.own_indexed) return std::numeric_limits<float>::infinity();
+    const double rms = rms_of(best_.fit) + FIT_RESOLUTION + CENTRING_NOISE;
     return std::nextafter(static_cast<float>(nipoint_ * rms * rms), std::numeric_limits<float>::infinity());
 }
 
@@ -537,12 +537,14 @@ void pair_search::keep(const trial_fit& fit, const float* inv, const float* ub, 
 void pair_search::show_best() {
     to_exceed_so_far_.store(to_exceed(), std::memory_order_relaxed);
     most_so_far_.store(fit_bound(), std::memory_order_relaxed);
-    // A trial that indexes as many as the best replaces it only with a
-    // smaller misfit, and is its rival within CENTRING_NOISE where both
-    // index every reflection.
-    const double within = rms_of(best_.fit) + (best_.fit.matches == nipoint_ ? CENTRING_NOISE : 0.0);
+    // A trial that indexes as many as the best replaces it only as it put
+    // them on its own reflections, and then, where the best did too, with
+    // a misfit within FIT_RESOLUTION of the best's at the most; it is its
+    // rival within CENTRING_NOISE where both index every reflection.
+    const double within =
+        rms_of(best_.fit) + FIT_RESOLUTION + (best_.fit.matches == nipoint_ ? CENTRING_NOISE : 0.0);
     const best_seen seen{best_.fit.matches,
-                         best_.fit.matches > 0
+                         best_.fit.matches > 0 && best_.fit.own_indexed
                              ? std::nextafter(static_cast<float>(within), std::numeric_limits<float>::infinity())
                              : std::numeric_limits<float>::infinity()};
     uint64_t packed = 0;

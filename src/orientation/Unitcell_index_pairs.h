@@ -127,8 +127,9 @@ private:
         void clear();
     };
     // The best as the threads see it: its count (0 for none) and the
-    // root mean square misfit within which a trial that indexes as many
-    // may still replace it or be its rival.
+    // root mean square misfit within which a trial that indexes as many,
+    // as it put them on its own reflections, may still replace it or be its
+    // rival.
     struct best_seen {
         int32_t matches;
         float within;
@@ -146,10 +147,11 @@ private:
     work_ahead& workers_for(const int lim[3]);
     // The count a trial must exceed to be worth trying.
     int32_t to_exceed() const { return count_to_exceed(best_.fit); }
-    // Once the best indexes every reflection, the most that the misfits
-    // squared of a trial that matters (that replaces the best or is its
-    // rival) can add up to: those of a fit CENTRING_NOISE worse than the
-    // best's; infinite before.
+    // Once the best indexes every reflection, as it put them on its own, the
+    // most that the misfits squared of a trial that matters (that replaces
+    // the best or is its rival) can add up to: those of a fit
+    // FIT_RESOLUTION and CENTRING_NOISE worse than the best's; infinite
+    // before.
     float fit_bound() const;
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);

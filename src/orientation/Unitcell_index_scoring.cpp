@@ -63,12 +63,40 @@ void add_to_fit(trial_fit& fit, double deviation, double tth_off) {
     fit.squares += deviation * deviation + tth_off * tth_off;
 }
 
+trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]) {
+    trial_fit f;
+    f.n1 = n1;
+    f.n2 = n2;
+    std::copy(h1, h1 + 3, f.h1);
+    std::copy(h2, h2 + 3, f.h2);
+    return f;
+}
+
 double rms_of(const trial_fit& fit) { return fit.matches > 0 ? std::sqrt(fit.squares / fit.matches) : 0.0; }
+
+namespace {
+
+// True when the triple A comes before B in the box, h, then k, then l
+// each from the largest down.
+bool before_in_box(const float a[3], const float b[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (a[i] != b[i]) return a[i] > b[i];
+    return false;
+}
+
+}  // namespace
 
 bool fits_better(const trial_fit& fit, const trial_fit& kept) {
     if (fit.matches != kept.matches) return fit.matches > kept.matches;
     if (fit.matches <= 0 || !fit.own_indexed) return false;
-    return rms_of(fit) < rms_of(kept) - FIT_RESOLUTION;
+    if (!kept.own_indexed) return true;
+    const double rms = std::floor(rms_of(fit) / FIT_RESOLUTION);
+    const double kept_rms = std::floor(rms_of(kept) / FIT_RESOLUTION);
+    if (rms != kept_rms) return rms < kept_rms;
+    if (fit.n1 != kept.n1) return fit.n1 < kept.n1;
+    if (fit.n2 != kept.n2) return fit.n2 < kept.n2;
+    if (before_in_box(fit.h1, kept.h1) || before_in_box(kept.h1, fit.h1)) return before_in_box(fit.h1, kept.h1);
+    return before_in_box(fit.h2, kept.h2);
 }
 
 namespace {
@@ -294,7 +322,7 @@ float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 
 trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3],
                            const float h2[3]) const {
-    trial_fit f;
+    trial_fit f = placed(n1, n2, h1, h2);
     int own = 0;
     for (size_t k = 0; k < obs_.size(); ++k) {
         const observed_reflection& r = obs_[k];

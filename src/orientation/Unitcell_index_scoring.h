@@ -60,8 +60,14 @@ struct trial_fit {
     // The two reflections the trial was made from among them, with the
     // indices it put on them.
     bool own_indexed = false;
+    // The trial: the triples H1 and H2 it put on reflections N1 and N2.
+    int n1 = 0, n2 = 0;
+    float h1[3] = {}, h2[3] = {};
 };
 
+// The fit of no reflection yet of the trial that put H1 on reflection N1
+// and H2 on N2.
+trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]);
 // The root mean square misfit of the indexed reflections, degrees.
 double rms_of(const trial_fit& fit);
 // The deviation, in degrees, of the observed direction U from V.
@@ -73,14 +79,19 @@ double tth_misfit(Mat3Cref GI, const float h[3], float s);
 void add_to_fit(trial_fit& fit, double deviation, double tth_off);
 
 // True when a trial that fits as FIT is to replace the best one so far,
-// which fits as KEPT: it indexes more reflections, or as many (one at
-// least) with a root mean square misfit smaller by more than
-// FIT_RESOLUTION, and then it must index the two reflections it was made
-// from as it put them: a trial whose own matrix gives a reflection other
-// indices than it assigned, or none, contradicts itself.  Of trials that
-// fit alike, the first tried stays.  (So once the best indexes all
-// reflections but one, no trial of a triple that never indexes its own
-// reflection can replace it.)
+// which fits as KEPT: it indexes more reflections; or as many (one at
+// least), and it indexes the two reflections it was made from as it put
+// them (a trial whose own matrix gives a reflection other indices than it
+// assigned, or none, contradicts itself, and never replaces one that
+// indexes as many), where the kept one does not, or fits them with a
+// smaller root mean square misfit in whole FIT_RESOLUTIONs (truncated), or
+// as small and comes first in the order of the pairs' numbers (N1, then
+// N2) and of the box (H1, then H2).  Fits alike but for a few ten
+// thousandths of a degree mostly compare equal, the first in that order
+// staying as it did when the search took the trials in it; and the best
+// trial is the same whatever the order the search takes them in.  (Once the best indexes all reflections
+// but one, no trial of a triple that never indexes its own reflection can
+// replace it.)
 constexpr double FIT_RESOLUTION = 1.0e-3;  // degrees, the last digit the report prints
 bool fits_better(const trial_fit& fit, const trial_fit& kept);
 

@@ -197,7 +197,7 @@ namespace indexing {
 
 trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
                       const float h1[3], const float h2[3]) {
-    trial_fit f;
+    trial_fit f = placed(N1, N2, h1, h2);
     int own = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
         float u[3], hh[3], s, v[3];

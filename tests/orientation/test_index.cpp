@@ -480,11 +480,10 @@ namespace {
 // report, line for line, for a list with a stray reflection (so that every
 // trial is made) under two pairs of tolerances.
 TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
-    // Under both pairs the same trial: the one that fits the reflections'
-    // directions and 2theta the most closely (at 0.2 0.1 no longer the first
-    // that indexes 8, and its indices those of the crystal under the 2-fold
-    // axis b); the narrower window of 0.3 0.05 leaves 0.056 and 0.077 out
-    // of its count.
+    // Under both pairs the same trial: at 0.2 0.1 no longer the first that
+    // indexes 8 but a later pair's with the same indices, which fits them
+    // more closely; the narrower window of 0.3 0.05 leaves 0.056 and 0.079
+    // out of its count.
     const auto report_of = [](const char* matches) {
         return std::vector<std::string>{
             " ",
@@ -493,15 +492,15 @@ TEST_F(Indc, LargeCellTrialsAndResultStayAsTheyWere) {
             "                                                           angular      calc",
             "    h    k    l    2theta     omega      chi      phi     deviation    2theta",
             " ",
-            "  -12   -3   -7    15.142     0.000    17.708     8.682     0.000       15.13",
-            "    5   14   -2    13.693     0.000    20.536   137.341     0.020       13.70",
-            "   -3    6   15    12.975     0.000   -50.156   112.080     0.056       12.97",
-            "   -9    9   -4    13.398     0.000    22.584    59.868     0.077       13.40",
-            "   11    2  -10    12.611     0.000    39.660  -153.352     0.000       12.60",
-            "   -4  -12    6    12.253     0.000   -36.935   -46.545     0.040       12.26",
-            "  -14    1    2    14.418     0.000    -5.101    30.125     0.028       14.40",
-            "    2   -5  -17    14.131     0.000    56.020   -57.826     0.040       14.12",
-            "   -9    6   14    14.100     0.000   -41.200    77.700     2.283       14.06"};
+            "   12   -3    7    15.142     0.000    17.708     8.682     0.000       15.13",
+            "   -5   14    2    13.693     0.000    20.536   137.341     0.000       13.70",
+            "    3    6  -15    12.975     0.000   -50.156   112.080     0.056       12.97",
+            "    9    9    4    13.398     0.000    22.584    59.868     0.079       13.40",
+            "  -11    2   10    12.611     0.000    39.660  -153.352     0.000       12.60",
+            "    4  -12   -6    12.253     0.000   -36.935   -46.545     0.040       12.26",
+            "   14    1   -2    14.418     0.000    -5.101    30.125     0.028       14.40",
+            "   -2   -5   17    14.131     0.000    56.020   -57.826     0.044       14.12",
+            "    9    6  -14    14.100     0.000   -41.200    77.700     2.283       14.06"};
     };
     struct Case {
         const char* tolerances;
