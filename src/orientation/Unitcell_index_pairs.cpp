@@ -406,7 +406,7 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
             const int32_t matches = t.fit.matches;
             const double rms = rms_of(t.fit);
             if (matches < seen.matches ||
-                (matches == seen.matches && !(t.fit.own_indexed && rms <= seen.within)))
+                (matches == seen.matches && !t.fit.confirmed && !(t.fit.own_indexed && rms <= seen.within)))
                 continue;
             to->push_back(t);
             const float within = std::nextafter(
@@ -444,7 +444,7 @@ void pair_search::weigh(size_t i1, uint32_t j, const best_seen& seen, std::vecto
     const int32_t least = std::max(seen.matches, 1);
     if (scorer_.count(inv, ub, n1_, n2_, least - 1) < least) return;
     const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, list1_[i1].h, list2_[j].h);
-    if (fit.matches == seen.matches && !(fit.own_indexed && rms_of(fit) <= seen.within)) return;
+    if (fit.matches == seen.matches && !fit.confirmed && !(fit.own_indexed && rms_of(fit) <= seen.within)) return;
     to.push_back({j, fit});
 }
 
@@ -525,8 +525,7 @@ void pair_search::keep(const trial_fit& fit, const float* inv, const float* ub, 
                        const float h2[3]) {
     trial_indexing indices;
     scorer_.indexing(inv, ub, indices);
-    const bool confirmed = fit.matches == nipoint_ && indexing_confirmed(observed_, indices, gi_);
-    best_.take_best(fit, std::move(indices), confirmed, ops_);
+    best_.take_best(fit, std::move(indices), fit.confirmed, ops_);
     std::copy(h1, h1 + 3, best_.h1);
     std::copy(h2, h2 + 3, best_.h2);
     best_.n1 = n1_;

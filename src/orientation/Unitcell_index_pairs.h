@@ -49,6 +49,17 @@ private:
     double fail_below_ = -3.0, fail_above_ = 3.0;  // nothing fails for sure
 };
 
+// Two indexings that fit every one of this many reflections as closely,
+// neither confirmed, show windows that hold a lattice point near nearly
+// every direction (a cell of 100 A at 1 degree): the trials of further
+// pairs are more of the same, their search takes minutes, and the report
+// says the choice is ambiguous.  Over the benchmark's grid this ends the
+// searches of a 100 A cell 1 % off at 1 degree, where no trial of the true
+// indices came in the first 17 to 42 pairs either, and no search that
+// finds them.  Ten reflections are too few: there a trial of the true
+// indices came in the 40th pair of 45, long after the first tie.
+constexpr int32_t UNDECIDED_LEAST = 15;
+
 // A pair of the search's reflections, numbers N1 and N2, AOBS degrees
 // apart, with 2theta T1 and T2 (their sizes) and the box of indices LIM.
 struct reflection_pair {
@@ -103,6 +114,10 @@ public:
     // True once the reflections confirm the best trial's indices: no later
     // trial can improve on it in a way that matters, and the search ends.
     bool settled() const { return best_.confirmed; }
+    // True once the search may end after a pair: the best is settled, or
+    // UNDECIDED_LEAST reflections at the least cannot decide between it and
+    // its rival (ambiguous).
+    bool done_after_pair() const { return settled() || (nipoint_ >= UNDECIDED_LEAST && best_.ambiguous()); }
 
 private:
     // What the angle test and the search need of a triple of the second

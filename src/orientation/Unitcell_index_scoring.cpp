@@ -88,6 +88,7 @@ bool before_in_box(const float a[3], const float b[3]) {
 
 bool fits_better(const trial_fit& fit, const trial_fit& kept) {
     if (fit.matches != kept.matches) return fit.matches > kept.matches;
+    if (fit.confirmed != kept.confirmed) return fit.confirmed;
     if (fit.matches <= 0 || !fit.own_indexed) return false;
     if (!kept.own_indexed) return true;
     const double rms = std::floor(rms_of(fit) / FIT_RESOLUTION);
@@ -334,6 +335,13 @@ trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2,
         if (n == n2 && std::equal(hh, hh + 3, h2)) ++own;
     }
     f.own_indexed = own == 2;
+    if (f.matches == static_cast<int32_t>(obs_.size()) && f.matches >= CONFIRMING_LEAST) {
+        // The room of each thread's indexings, kept from one trial to the
+        // next.
+        thread_local trial_indexing indices;
+        indexing(ubinv, ub, indices);
+        f.confirmed = indexing_confirmed(obs_, indices, gi_);
+    }
     return f;
 }
 

@@ -60,6 +60,9 @@ struct trial_fit {
     // The two reflections the trial was made from among them, with the
     // indices it put on them.
     bool own_indexed = false;
+    // It indexes every reflection, and they confirm its indices
+    // (indexing_confirmed).
+    bool confirmed = false;
     // The trial: the triples H1 and H2 it put on reflections N1 and N2.
     int n1 = 0, n2 = 0;
     float h1[3] = {}, h2[3] = {};
@@ -79,8 +82,12 @@ double tth_misfit(Mat3Cref GI, const float h[3], float s);
 void add_to_fit(trial_fit& fit, double deviation, double tth_off);
 
 // True when a trial that fits as FIT is to replace the best one so far,
-// which fits as KEPT: it indexes more reflections; or as many (one at
-// least), and it indexes the two reflections it was made from as it put
+// which fits as KEPT: it indexes more reflections; or as many, and the
+// reflections confirm its indices and not the kept one's (a trial cell a
+// little off leaves the trial of the true indices fitting its reflections
+// more loosely than a wrong one on a large cell, but least squares tells
+// them apart); or as many (one at least), neither confirmed or both, and
+// it indexes the two reflections it was made from as it put
 // them (a trial whose own matrix gives a reflection other indices than it
 // assigned, or none, contradicts itself, and never replaces one that
 // indexes as many), where the kept one does not, or fits them with a
@@ -177,7 +184,8 @@ bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::
 
 // The fit of UBCOM.UB (inverse UBINV), made from the triples H1 at
 // reflection N1 and H2 at N2, as TESTREF tests each reflection: the plain
-// measure that the search's shortcuts keep to.
+// measure that the search's shortcuts keep to (whether the reflections
+// confirm it left to the caller).
 trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
                       const float h1[3], const float h2[3]);
 // The indices UBCOM.UB (inverse UBINV) gives every reflection, as TESTREF

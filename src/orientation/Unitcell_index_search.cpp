@@ -288,9 +288,10 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
 
     // The search goes on after a trial that indexes every reflection, as
     // a later one may fit them more closely, until the reflections confirm
-    // the indices of the best (indexing_confirmed).
+    // the indices of the best (indexing_confirmed), or after a pair where
+    // they cannot decide between it and its rival (done_after_pair).
     for (indexing::reflection_pair pair : indexing::pairs_in_turn(NIPOINT, first)) {
-        if (search.settled()) break;
+        if (search.done_after_pair()) break;
         const float tmax = std::max(pair.t1, pair.t2);
         if (tmax == 0.0f) {
             WRITE_OUT_CR(1);

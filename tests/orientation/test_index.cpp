@@ -749,6 +749,43 @@ TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
     EXPECT_FALSE(confirmed(17, drawn, c.trial));
 }
 
+// At an equal count, a trial whose indices the reflections confirm
+// outranks one whose they do not, however much closer that one fits: a
+// trial cell 0.3-1 % off leaves the trial of the true indices of a 100 A
+// cell fitting its reflections 0.2 degrees rms or worse, wrong ones 0.17.
+// The count still comes first, and two confirmed trials rank by their fit.
+TEST(TrialRanking, AConfirmedIndexingOutranksCloserFits) {
+    struct Case {
+        const char* name;
+        int matches, kept_matches;
+        double rms, kept_rms;
+        bool confirmed, kept_confirmed, own_indexed, better;
+    };
+    const Case cases[] = {
+        {"confirmed, looser", 10, 10, 0.198, 0.175, true, false, true, true},
+        {"confirmed, not its own as it put them", 10, 10, 0.3, 0.175, true, false, false, true},
+        {"closer, the kept one confirmed", 10, 10, 0.02, 0.198, false, true, true, false},
+        {"both confirmed, closer", 10, 10, 0.03, 0.04, true, true, true, true},
+        {"both confirmed, looser", 10, 10, 0.05, 0.04, true, true, true, false},
+        {"more reflections", 10, 9, 0.5, 0.01, false, false, true, true},
+        {"neither confirmed, closer", 10, 10, 0.1, 0.2, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fit = [](int matches, double rms, bool confirmed, bool own) {
+            indexing::trial_fit f;
+            f.matches = matches;
+            f.squares = matches * rms * rms;
+            f.confirmed = confirmed;
+            f.own_indexed = own;
+            return f;
+        };
+        EXPECT_EQ(indexing::fits_better(fit(c.matches, c.rms, c.confirmed, c.own_indexed),
+                                        fit(c.kept_matches, c.kept_rms, c.kept_confirmed, true)),
+                  c.better);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test
 

@@ -38,9 +38,10 @@ inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
 // matrix made, inverted and scored.  The number of reflections it indexes,
 // or -1 when the pair makes no trial (its angle is outside the tolerance,
 // the triples are parallel, or no matrix comes of them); when it indexes
-// at least AT_LEAST, FIT := how it fits them.
+// at least AT_LEAST, FIT := how it fits them (OBSERVED the reflections).
 inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int n1, int n2, const float tol[2],
-                             Mat3Cref gi, int nipoint, int32_t at_least, indexing::trial_fit& fit) {
+                             Mat3Cref gi, int nipoint, int32_t at_least,
+                             const std::vector<indexing::observed_reflection>& observed, indexing::trial_fit& fit) {
     const float cosine =
         (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) / std::sqrt(x1.q * x2.q);
     if (!(std::fabs(SCRATCH_K * std::acos(cosine) - aobs) < tol[1])) return -1;
@@ -55,14 +56,21 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
     int32_t nmatch = 0;
     TESTREF(tol, inv, gi, nipoint, nmatch);
-    if (nmatch >= at_least) fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
+    if (nmatch < at_least) return nmatch;
+    fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
+    if (nmatch == nipoint && nmatch >= indexing::CONFIRMING_LEAST) {
+        indexing::trial_indexing indices;
+        indexing::testref_indexing(tol, inv, gi, nipoint, indices);
+        fit.confirmed = indexing::indexing_confirmed(observed, indices, gi);
+    }
     return nmatch;
 }
 
 // The best trial of the search, found by making and scoring every trial
 // from scratch, in the search's order (pairs_in_turn, h1_in_turn): the one that indexes
 // the most reflections and fits them the most closely (fits_better), with
-// its rival, the search ending once the reflections confirm its indices.
+// its rival, the search ending once the reflections confirm its indices,
+// or after a pair where they cannot decide between it and its rival.
 // With EVERY_PAIR each H1 is tried with every H2 of the second list, as the
 // search did before it shared anything between trials; otherwise with the
 // H2 that the direction tree finds near the cone of the observed angle
@@ -86,8 +94,13 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     for (int n = 1; n <= nipoint; ++n) observed.push_back(indexing::observe(n));
     const auto ops = indexing::lattice_operations(gi);
     const auto settled = [&] { return found.kept.confirmed; };
+    // Between pairs the search also ends where enough reflections cannot
+    // decide between the best and its rival.
+    const auto done_after_pair = [&] {
+        return settled() || (nipoint >= indexing::UNDECIDED_LEAST && found.kept.ambiguous());
+    };
     for (const indexing::reflection_pair& pair : indexing::pairs_in_turn(nipoint, first)) {
-        if (settled()) break;
+        if (done_after_pair()) break;
         const int n1 = pair.n1, n2 = pair.n2;
         const float aobs = pair.aobs, t1 = pair.t1, t2 = pair.t2;
         int lim[3];
@@ -120,7 +133,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
                 const triple& x2 = list2[j];
                 indexing::trial_fit fit;
                 const int32_t nmatch =
-                    scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), fit);
+                    scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), observed, fit);
                 if (nmatch < std::max(found.best, 1)) continue;
                 const bool better = indexing::fits_better(fit, found.kept.fit);
                 if (!better && !found.kept.may_rival(fit)) continue;
@@ -134,9 +147,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
                     found.kept.weigh_rival(fit, std::move(indices), ops);
                     continue;
                 }
-                const bool confirmed =
-                    nmatch == nipoint && indexing::indexing_confirmed(observed, indices, gi);
-                found.kept.take_best(fit, std::move(indices), confirmed, ops);
+                found.kept.take_best(fit, std::move(indices), fit.confirmed, ops);
                 found.best = nmatch;
                 std::copy(x1.h, x1.h + 3, found.h1);
                 std::copy(x2.h, x2.h + 3, found.h2);
