@@ -49,6 +49,17 @@ private:
     double fail_below_ = -3.0, fail_above_ = 3.0;  // nothing fails for sure
 };
 
+// Two indexings that fit every one of this many reflections as closely,
+// neither confirmed, show windows that hold a lattice point near nearly
+// every direction (a cell of 100 A at 1 degree): the trials of further
+// pairs are more of the same, their search takes minutes, and the report
+// says the choice is ambiguous.  Over the benchmark's grid this ends the
+// searches of a 100 A cell 1 % off at 1 degree, where no trial of the true
+// indices came in the first 17 to 42 pairs either, and no search that
+// finds them.  Ten reflections are too few: there a trial of the true
+// indices came in the 40th pair of 45, long after the first tie.
+constexpr int32_t UNDECIDED_LEAST = 15;
+
 // A pair of the search's reflections, numbers N1 and N2, AOBS degrees
 // apart, with 2theta T1 and T2 (their sizes) and the box of indices LIM.
 struct reflection_pair {
@@ -58,13 +69,34 @@ struct reflection_pair {
     int lim[3];
 };
 
-// The best trial so far: how it fits the reflections (its count 0 while
-// there is none), and the triples H1 and H2 it put on reflections N1 and N2.
-struct best_trial {
-    trial_fit fit;
+// The pairs of the search's reflections (numbers from FIRST, REFPICK's, on)
+// more than 20 degrees apart, in the order they are searched, with their
+// angles and 2theta: those of the lower 2theta first, each with far fewer
+// trials than one of higher (the trials of a pair go with sin^2 theta of
+// both), so that the reflections confirm an indexing soonest and a good
+// best narrows the pairs of most trials; otherwise in the order of the
+// pairs' numbers (N1, then N2), which is also the order where a
+// reflection's 2theta is 0.
+std::vector<reflection_pair> pairs_in_turn(int32_t nipoint, int first);
+
+// The best trial so far (kept_fit), and the triples H1 and H2 it put on
+// reflections N1 and N2.
+struct best_trial : kept_fit {
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
 };
+
+// The H1 of a list of COUNT in the order they are tried, the K-th of them:
+// in the order of the list, or, where the list is MIRRORED (with each
+// triple its negative in the mirrored place), each of its first half
+// followed by its negative, whose trials are the negatives of its own.
+inline size_t h1_in_turn(size_t k, size_t count, bool mirrored) {
+    if (!mirrored) return k;
+    return k % 2 == 0 ? k / 2 : count - 1 - k / 2;
+}
+// True when the list holds with each triple its negative, the one in the
+// mirrored place (as the box order gives them).
+bool mirror_ordered(const std::vector<triple>& list);
 
 class pair_search {
 public:
@@ -79,9 +111,13 @@ public:
     // best so far, in its place.
     void search(const reflection_pair& pair);
     const best_trial& best() const { return best_; }
-    // True once the best trial is one that no later trial can improve on
-    // (fit_settled): the search ends.
-    bool settled() const { return fit_settled(best_.fit, nipoint_); }
+    // True once the reflections confirm the best trial's indices: no later
+    // trial can improve on it in a way that matters, and the search ends.
+    bool settled() const { return best_.confirmed; }
+    // True once the search may end after a pair: the best is settled, or
+    // UNDECIDED_LEAST reflections at the least cannot decide between it and
+    // its rival (ambiguous).
+    bool done_after_pair() const { return settled() || (nipoint_ >= UNDECIDED_LEAST && best_.ambiguous()); }
 
 private:
     // What the angle test and the search need of a triple of the second
@@ -92,27 +128,46 @@ private:
         float h[3];
         uint32_t j;  // its position in the list
     };
-    // What an H1 leaves to try: its trials that may beat the best (the
-    // second list's triple at position and place, see trial_of) and those
-    // of its mirror (positions), with the misses counted for each.
+    // A trial as a thread weighed it: the second list's triple (position)
+    // and how the trial fits.
+    struct weighed_trial {
+        uint32_t j;
+        trial_fit fit;
+    };
+    // What an H1 leaves to the caller: its trials and those of its mirror
+    // that may replace the best or be its rival, as the best stood when
+    // they were weighed, each in the order of the list.
     struct left_to_try {
-        std::vector<uint64_t> own;
-        std::vector<int> own_misses;
-        std::vector<uint32_t> mirror;
-        std::vector<int> mirror_misses;
+        std::vector<weighed_trial> own, mirror;
         void clear();
+    };
+    // The best as the threads see it: its count (0 for none) and the
+    // root mean square misfit within which a trial that indexes as many,
+    // as it put them on its own reflections, may still replace it or be its
+    // rival.
+    struct best_seen {
+        int32_t matches;
+        float within;
     };
     // Room for one thread's work on the H1.
     struct looking_room {
         std::vector<uint32_t> candidates, next_candidates, angled, rest;
         trial_lanes lanes;
         std::vector<int> own_misses, mirror_misses;
+        std::vector<float> own_squares;
+        std::vector<weighed_trial> own_weighed, mirror_weighed;
     };
 
     // The threads that work on a pair with the box LIM.
     work_ahead& workers_for(const int lim[3]);
     // The count a trial must exceed to be worth trying.
     int32_t to_exceed() const { return count_to_exceed(best_.fit); }
+    // Once the best indexes every reflection, as it put them on its own, the
+    // most that the misfits squared of a trial that matters (that replaces
+    // the best or is its rival) can add up to: those of a fit
+    // FIT_RESOLUTION and CENTRING_NOISE worse than the best's; infinite
+    // before.
+    float fit_bound() const;
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);
     // OUT := the triples of the box whose 2theta fits TTH, in box order.
@@ -125,10 +180,9 @@ private:
     void set_angle_windows(float aobs);
     // The second list by place in its bands, and what its tests need.
     void place_second_list();
-    // The trials of the H1 that look for their H2, and of the mirrors of
-    // their trials; false once the best is settled.
-    bool search_first_half();
-    void search_second_half();
+    // The trials of the H1 that look for their H2, each followed by the
+    // mirrors of its trials.
+    void search_trials();
 
     // What the H1 number I1 leaves to try, with its NFOUND candidates in
     // ROOM, worked out on any thread with the best count known then: a
@@ -145,24 +199,37 @@ private:
     // OUT := the places of the candidates of the H1 number I, their loads
     // asked for; their number.
     size_t find_candidates(size_t i, std::vector<uint32_t>& out) const;
-    // The trials of H1 number I1 in box order, each scored; false once the
-    // best is settled.
-    bool score(size_t i1, const std::vector<uint64_t>& trials);
-    // The first half's mirrored trials of H1 number I1 that may still beat
-    // the best (index as many reflections at the least), in box order.
-    void keep_mirrors(size_t i1);
-    // The trials of H1 number I1 that may still beat the best, in box
-    // order; false once the best is settled.
+    // UB := the matrix of the trial of the first list's triple I1 and the
+    // second's J, INV := its inverse; false where there is none.
+    bool trial_matrices(size_t i1, uint32_t j, float ub[9], float inv[9]) const;
+    // TRIAL, with H1 number I1, when it may still replace the best or be its
+    // rival as the best was seen: TO its place, with how it fits.
+    void weigh(size_t i1, uint32_t j, const best_seen& seen, std::vector<weighed_trial>& to) const;
+    // The weighed trial T of H1 number I1, as the best stands now: the best
+    // in its place, or its rival; false once the best is settled.
+    bool consider(size_t i1, const weighed_trial& t);
+    // The trial that fits as FIT, with inverse matrix INV and matrix UB,
+    // made from H1 and H2, as the best.
+    void keep(const trial_fit& fit, const float* inv, const float* ub, const float h1[3], const float h2[3]);
+    // The trials of H1 number I1 that may still matter, in box order, then
+    // those of its mirror; false once the best is settled.
     bool take(size_t i1);
+    // The best as the threads are to see it.
+    void show_best();
 
     // The search's own.
     Mat3Cref gi_;
     float tol1_, tol2_;
+    // The windows of the pair's own 2theta and angle tests: the operator's,
+    // narrowed to what a trial that matters can have once the best indexes
+    // every reflection.
+    float pair_tol1_ = 0.0f, pair_tol2_ = 0.0f;
     int32_t nipoint_;
     const std::vector<observed_reflection>& observed_;
     const trial_scorer& scorer_;
     trial_rejector& rejector_;
     const reciprocal_frame frame_;
+    const std::vector<lattice_operation> ops_;
     best_trial best_;
 
     // The pair's: its reflections and the basis of their directions; the
@@ -173,6 +240,7 @@ private:
     // look for their H2 themselves.
     int n1_ = 0, n2_ = 0;
     float aobs_ = 0.0f;
+    float cos_obs_ = 0.0f, t2_ = 0.0f;
     float tphi_[9] = {};
     angle_window sure_;
     bool angles_first_ = false;
@@ -186,6 +254,7 @@ private:
     std::vector<triple> list1_;
     int list1_of_ = 0, list1_lim_[3] = {};
     int list1_own_ = 0;  // its triples that miss their reflection: 0 kept, 1 marked, 2 left out
+    float list1_tol1_ = 0.0f;
     std::vector<triple> list2_;
     std::vector<uint8_t> missing_;
     // The pair's triples that no trial indexes their reflection with, by
@@ -198,14 +267,9 @@ private:
     std::vector<uint32_t> at_place_, place_of_;
     std::vector<second_triple> seconds_;
     std::vector<lined_vector> second_vectors_;
-    // The trials of the first half: for each H1 its H2 (positions in the
-    // list), from first_half_from_[i1] to the next H1's, and the certain
-    // misses of the mirrored trial (-H1, -H2), counted with the trial's
-    // own.
-    std::vector<uint32_t> first_half_;
-    std::vector<int> first_half_misses_;
-    std::vector<size_t> first_half_from_;
-    std::vector<uint64_t> tried_, kept_;
+    // The least misfit squared of the 2theta of each triple of the first
+    // list, by position, and of the second, by place.
+    std::vector<float> own_tth_squares1_, own_tth_squares2_;
 
     // The H1 look for their H2 on a few threads, ahead of the trials
     // taken in order; the count a trial must exceed, as they know it.  A pair whose box
@@ -217,6 +281,8 @@ private:
     std::vector<looking_room> rooms_;
     std::vector<left_to_try> left_over_;
     std::atomic<int32_t> to_exceed_so_far_{0};
+    std::atomic<float> most_so_far_{0.0f};
+    std::atomic<uint64_t> best_seen_{0};  // a best_seen, read whole
 };
 
 }  // namespace kelvor::indexing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,7 +14,8 @@
 
 namespace kelvor::indexing {
 
-void trial_lanes::assign(const std::vector<lined_vector>& by_place, const uint32_t* places, size_t n) {
+void trial_lanes::assign(const std::vector<lined_vector>& by_place, const uint32_t* places, size_t n,
+                         const float* own) {
     const size_t padded = (n + 7) / 8 * 8;
     for (std::vector<float>& x : c) x.resize(padded);
     for (size_t k = 0; k < n; ++k) {
@@ -22,6 +24,7 @@ void trial_lanes::assign(const std::vector<lined_vector>& by_place, const uint32
             c[i][k] = b.v[i];
             c[i + 3][k] = b.unit[i];
         }
+        c[6][k] = own ? own[k] : 0.0f;
     }
     for (size_t k = n; k < padded; ++k)
         for (std::vector<float>& x : c) x[k] = x[n - 1];
@@ -56,6 +59,7 @@ trial_rejector::trial_rejector(const std::vector<observed_reflection>& obs, cons
         own_rows_[1] = std::sqrt(i22 * i22 + i23 * i23);
         own_rows_[2] = std::fabs(i33);
     }
+    lambda_sq_ = WAVECOM.WAVEL1 * WAVECOM.WAVEL1;
     // The angle test of the pair search keeps a trial's own reflections
     // within half its tolerance of B H (the extra 1e-3 degrees for the
     // rounding of the angles).
@@ -169,6 +173,11 @@ using flags8 = int32_t __attribute__((vector_size(32)));
 constexpr float ROUNDER = 12582912.0f;  // 1.5 * 2^23: adding it rounds to whole numbers
 constexpr float LARGEST = 1.0e6f;
 constexpr float HALF = 0.499f;
+// Degrees taken off each least misfit for the rounding of the trial's
+// matrix, of the exact count's own arithmetic and of these lanes.
+constexpr float LB_MARGIN = 2.0e-3f;
+constexpr float K_SQ_99 = 0.99f * K * K;
+constexpr float MARGIN_SQ_198 = 2.0f * 99.0f * LB_MARGIN * LB_MARGIN;
 
 // The square root of each lane, rounded as std::sqrt rounds it.
 template <class R>
@@ -207,9 +216,9 @@ template <class R>
 
 }  // namespace
 
-template <class R, class F>
+template <class R, class F, bool BOUNDED>
 [[gnu::always_inline]] inline void trial_rejector::count_trials(const basis_vector& a, const trial_lanes& b, size_t n,
-                                                                int* misses, int* mirror, int32_t to_beat,
+                                                                int* misses, int* mirror, int32_t to_beat, float most,
                                                                 std::vector<uint32_t>& rest) const {
     constexpr size_t width = sizeof(R) / sizeof(float);
     // Counting stops once a trial has the misses that make it (and its
@@ -221,6 +230,11 @@ template <class R, class F>
     // the others, eight at a time again, with the rest of the
     // reflections.  Otherwise each group with all of them at once.
     const size_t first = needed <= 1 ? 1 : w_.size();
+    // A trial whose misfits certainly add up to more than MOST counts as
+    // missing every reflection.
+    const auto result = [&](int32_t lane_misses, float sum) {
+        return BOUNDED && sum >= most ? total_ : lane_misses;
+    };
     rest.clear();
     for (size_t k0 = 0; k0 < n; k0 += width) {
         // The lanes past the last trial repeat it.
@@ -229,50 +243,64 @@ template <class R, class F>
             std::memcpy(&bv[i], b.c[i].data() + k0, sizeof(R));
             std::memcpy(&bu[i], b.c[i + 3].data() + k0, sizeof(R));
         }
-        F own{}, mirrored{};
-        count_group<R, F>(a, bv, bu, 0, first, needed, mirror != nullptr, own, mirrored);
+        group_state<R, F> g{};
+        if constexpr (BOUNDED) {
+            std::memcpy(&g.own_sum, b.c[6].data() + k0, sizeof(R));
+            g.mirror_sum = g.own_sum;
+        }
+        count_group<R, F, BOUNDED>(a, bv, bu, 0, first, needed, most, mirror != nullptr, g);
         for (size_t l = 0; l < width && k0 + l < n; ++l) {
-            misses[k0 + l] = -own[l];
-            if (mirror) mirror[k0 + l] = -mirrored[l];
-            if (-own[l] < needed || (mirror && -mirrored[l] < needed)) rest.push_back(static_cast<uint32_t>(k0 + l));
+            misses[k0 + l] = result(-g.own[l], g.own_sum[l]);
+            if (mirror) mirror[k0 + l] = result(-g.mirrored[l], g.mirror_sum[l]);
+            if (misses[k0 + l] < needed || (mirror && mirror[k0 + l] < needed))
+                rest.push_back(static_cast<uint32_t>(k0 + l));
         }
     }
     if (first >= w_.size()) return;
+    // Without a bound, the rest take up the counts where the first
+    // reflection left them; with one, whose sums were not kept, they are
+    // counted again from the first.
+    const size_t again = BOUNDED ? 0 : 1;
     for (size_t r0 = 0; r0 < rest.size(); r0 += width) {
         // The lanes past the last trial repeat it.
-        float lanes[6][width];
+        float lanes[7][width];
         alignas(sizeof(R)) int32_t own_lanes[width], mirror_lanes[width];
         for (size_t l = 0; l < width; ++l) {
             const uint32_t k = rest[std::min(r0 + l, rest.size() - 1)];
-            for (int i = 0; i < 6; ++i) lanes[i][l] = b.c[i][k];
-            own_lanes[l] = -misses[k];
-            mirror_lanes[l] = mirror ? -mirror[k] : 0;
+            for (int i = 0; i < 7; ++i) lanes[i][l] = b.c[i][k];
+            own_lanes[l] = BOUNDED ? 0 : -misses[k];
+            mirror_lanes[l] = BOUNDED || !mirror ? 0 : -mirror[k];
         }
         R bv[3], bu[3];
         for (int i = 0; i < 3; ++i) {
             std::memcpy(&bv[i], lanes[i], sizeof(R));
             std::memcpy(&bu[i], lanes[i + 3], sizeof(R));
         }
-        F own, mirrored;
-        std::memcpy(&own, own_lanes, sizeof(F));
-        std::memcpy(&mirrored, mirror_lanes, sizeof(F));
-        count_group<R, F>(a, bv, bu, 1, w_.size(), needed, mirror != nullptr, own, mirrored);
+        group_state<R, F> g{};
+        std::memcpy(&g.own, own_lanes, sizeof(F));
+        std::memcpy(&g.mirrored, mirror_lanes, sizeof(F));
+        if constexpr (BOUNDED) {
+            std::memcpy(&g.own_sum, lanes[6], sizeof(R));
+            g.mirror_sum = g.own_sum;
+        }
+        count_group<R, F, BOUNDED>(a, bv, bu, again, w_.size(), needed, most, mirror != nullptr, g);
         for (size_t l = 0; l < width && r0 + l < rest.size(); ++l) {
             const uint32_t k = rest[r0 + l];
-            misses[k] = -own[l];
-            if (mirror) mirror[k] = -mirrored[l];
+            misses[k] = result(-g.own[l], g.own_sum[l]);
+            if (mirror) mirror[k] = result(-g.mirrored[l], g.mirror_sum[l]);
         }
     }
 }
 
 // The certain misses of a group of trials, whose vectors B H2 are BV
-// and BU, with the reflections FROM to TO - 1, added to OWN and (with
-// MIRROR) MIRRORED; a half stops once each of its lanes has NEEDED.
-template <class R, class F>
+// and BU, with the reflections FROM to TO - 1, added to G's (and with
+// MIRROR, its mirrors'); a half stops once each of its lanes has NEEDED
+// misses or misfits adding up to MOST.
+template <class R, class F, bool BOUNDED>
 [[gnu::always_inline]] inline void trial_rejector::count_group(const basis_vector& a, const R (&bv)[3],
                                                                const R (&bu)[3], size_t from, size_t to,
-                                                               int32_t needed, bool mirror, F& own,
-                                                               F& mirrored) const {
+                                                               int32_t needed, float most, bool mirror,
+                                                               group_state<R, F>& g) const {
     // The trials' bases, operation for operation as trial_basis
     // makes them: columns t1, t2, t3.
     R t1[3], t2[3], t3[3];
@@ -289,9 +317,15 @@ template <class R, class F>
     }
     bool own_done = false, mirror_done = !mirror;
     for (size_t r = from; r < to && r < w_.size(); ++r) {
-        // A half whose lanes all have misses enough is left alone.
-        if (!own_done) own_done = every_lane(-own >= needed);
-        if (!mirror_done) mirror_done = every_lane(-mirrored >= needed);
+        // A half whose lanes all have misses enough, or misfits, is left
+        // alone.
+        if constexpr (BOUNDED) {
+            if (!own_done) own_done = every_lane((-g.own >= needed) | (g.own_sum >= most));
+            if (!mirror_done) mirror_done = every_lane((-g.mirrored >= needed) | (g.mirror_sum >= most));
+        } else {
+            if (!own_done) own_done = every_lane(-g.own >= needed);
+            if (!mirror_done) mirror_done = every_lane(-g.mirrored >= needed);
+        }
         if (own_done && mirror_done) break;
         const float w0 = w_[r][0], w1 = w_[r][1], w2 = w_[r][2];
         // y = t1 w0 + t2 w1 + t3 w2 = a + c; the mirror's is c - a.
@@ -302,20 +336,21 @@ template <class R, class F>
         }
         if (!own_done) {
             const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
-            certain_misses(y, own);
+            certain_misses<R, F, BOUNDED>(y, g.own, g.own_sum);
         }
         if (!mirror_done) {
             const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
-            certain_misses(ym, mirrored);
+            certain_misses<R, F, BOUNDED>(ym, g.mirrored, g.mirror_sum);
         }
     }
 }
 
 // Takes 1 from ACC in the lanes where the trial whose frame takes a
 // reflection's direction to Y (B times its indices, if it had whole
-// ones) certainly fails it.
-template <class R, class F>
-[[gnu::always_inline]] inline void trial_rejector::certain_misses(const R (&y)[3], F& acc) const {
+// ones) certainly fails it; when BOUNDED, adds to SUM the least its
+// misfits squared can be.
+template <class R, class F, bool BOUNDED>
+[[gnu::always_inline]] inline void trial_rejector::certain_misses(const R (&y)[3], F& acc, R& sum) const {
     const R x0 = binv_[0] * y[0] + binv_[1] * y[1] + binv_[2] * y[2];
     const R x1 = binv_[3] * y[1] + binv_[4] * y[2];
     const R x2 = binv_[5] * y[2];
@@ -336,31 +371,54 @@ template <class R, class F>
     // limit.
     const R c0 = y[1] * z2 - y[2] * z1, c1 = y[2] * z0 - y[0] * z2, c2 = y[0] * z1 - y[1] * z0;
     const R cc = c0 * c0 + c1 * c1 + c2 * c2;
+    const F found = whole & (yy > 0.0f) & (zz > 0.0f);
     const F miss = (yz <= 0.0f) | (cc > sin_miss_sq_ * (yy * zz));
-    acc += whole & (yy > 0.0f) & (zz > 0.0f) & miss;
+    acc += found & miss;
+    if constexpr (!BOUNDED) return;
+    // The deviation is at least the arc sine of the sine, and so the sine
+    // s (radians); the 2theta misfit at least lambda times the difference
+    // of the lengths (radians), as the arc sine rises at least as fast as
+    // its argument, and (|z| - |y|)^2 = (zz - yy)^2 / (|z| + |y|)^2 is at
+    // least (zz - yy)^2 / 2 (zz + yy).  Each of the two is taken less
+    // LB_MARGIN degrees, for the rounding of the trial's matrix and of the
+    // exact count's own arithmetic, as (x - m)^2 >= 0.99 x^2 - 99 m^2.
+    const R diff = zz - yy;
+    const R both = zz + yy;
+    const R yyzz = yy * zz;
+    const R num = cc * (both + both) + lambda_sq_ * diff * diff * yyzz;
+    const R den = yyzz * (both + both);
+    const R least_both = K_SQ_99 * num / (den > 0.0f ? den : R{} + 1.0f) - MARGIN_SQ_198;
+    // An obtuse angle is a deviation of 90 degrees at the least.
+    const R least = yz <= 0.0f ? R{} + 8100.0f : (least_both > 0.0f ? least_both : R{});
+    sum += found ? least : R{};
 }
-
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void trial_rejector::count_trials_eight(const basis_vector& a, const trial_lanes& b,
                                                                         size_t n, int* misses, int* mirror,
-                                                                        int32_t to_beat,
+                                                                        int32_t to_beat, float most,
                                                                         std::vector<uint32_t>& rest) const {
-    count_trials<reals8, flags8>(a, b, n, misses, mirror, to_beat, rest);
+    if (most < std::numeric_limits<float>::infinity())
+        count_trials<reals8, flags8, true>(a, b, n, misses, mirror, to_beat, most, rest);
+    else
+        count_trials<reals8, flags8, false>(a, b, n, misses, mirror, to_beat, most, rest);
 }
 #endif
 
 void trial_rejector::count_misses(const basis_vector& a, const trial_lanes& b, size_t n, int* misses, int* mirror,
-                                  int32_t to_beat, std::vector<uint32_t>& rest) const {
+                                  int32_t to_beat, float most, std::vector<uint32_t>& rest) const {
     std::fill(misses, misses + n, 0);
     if (mirror) std::fill(mirror, mirror + n, 0);
     if (!usable_) return;
 #if defined(__x86_64__)
     if (wide_) {
-        count_trials_eight(a, b, n, misses, mirror, to_beat, rest);
+        count_trials_eight(a, b, n, misses, mirror, to_beat, most, rest);
         return;
     }
 #endif
-    count_trials<reals4, flags4>(a, b, n, misses, mirror, to_beat, rest);
+    if (most < std::numeric_limits<float>::infinity())
+        count_trials<reals4, flags4, true>(a, b, n, misses, mirror, to_beat, most, rest);
+    else
+        count_trials<reals4, flags4, false>(a, b, n, misses, mirror, to_beat, most, rest);
 }
 
 }  // namespace kelvor::indexing

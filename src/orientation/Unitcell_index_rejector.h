@@ -24,13 +24,15 @@ struct alignas(32) lined_vector {
 };
 
 // The vectors B H2 of a number of trials, by component: v[0..2] the
-// vector, v[3..5] its unit vector, each trial at the same place in all
-// six.  Past the last trial the places up to the next multiple of eight
+// vector, v[3..5] its unit vector, and [6] the trial's least misfit
+// squared on its own two reflections, each trial at the same place in all
+// seven.  Past the last trial the places up to the next multiple of eight
 // repeat it.
 struct trial_lanes {
-    std::vector<float> c[6];
-    // The vectors BY_PLACE[PLACES[0]] to BY_PLACE[PLACES[N - 1]].
-    void assign(const std::vector<lined_vector>& by_place, const uint32_t* places, size_t n);
+    std::vector<float> c[7];
+    // The vectors BY_PLACE[PLACES[0]] to BY_PLACE[PLACES[N - 1]], with
+    // OWN[0] to OWN[N - 1] (0 without).
+    void assign(const std::vector<lined_vector>& by_place, const uint32_t* places, size_t n, const float* own);
 };
 
 class trial_rejector {
@@ -66,10 +68,14 @@ public:
     // bit).  The trials' bases are those trial_basis makes; four or eight
     // trials are worked out at once, and the count of a group stops as
     // soon as each of its trials has misses enough to be no better than
-    // TO_BEAT (its count is then that many at least, not all).  REST is
-    // room for the work.
+    // TO_BEAT (its count is then that many at least, not all).  Below
+    // MOST (infinite for none), the most that the misfits squared of a
+    // trial that matters can add up to (trial_fit, degrees^2), a trial
+    // whose misfits certainly add up to more, with those of its own two
+    // reflections in its lanes, counts as missing every reflection.  REST
+    // is room for the work.
     void count_misses(const basis_vector& a, const trial_lanes& b, size_t n, int* misses, int* mirror,
-                      int32_t to_beat, std::vector<uint32_t>& rest) const;
+                      int32_t to_beat, float most, std::vector<uint32_t>& rest) const;
 
     // True when one certain miss makes a trial no better than `to_beat`,
     // and misses_own can tell one.
@@ -84,18 +90,26 @@ public:
 private:
 #if defined(__x86_64__)
     __attribute__((target("avx2"))) void count_trials_eight(const basis_vector& a, const trial_lanes& b, size_t n,
-                                                            int* misses, int* mirror, int32_t to_beat,
+                                                            int* misses, int* mirror, int32_t to_beat, float most,
                                                             std::vector<uint32_t>& rest) const;
 #endif
     // On lanes of reals R with flags F (four or eight of them).
-    template <class R, class F>
+    template <class R, class F, bool BOUNDED>
     void count_trials(const basis_vector& a, const trial_lanes& b, size_t n, int* misses, int* mirror,
-                      int32_t to_beat, std::vector<uint32_t>& rest) const;
+                      int32_t to_beat, float most, std::vector<uint32_t>& rest) const;
+    // What a group of trials has so far: the certain misses (negative) of
+    // the trials and of their mirrors, and the least sums of their misfits
+    // squared.
     template <class R, class F>
+    struct group_state {
+        F own, mirrored;
+        R own_sum, mirror_sum;
+    };
+    template <class R, class F, bool BOUNDED>
     void count_group(const basis_vector& a, const R (&bv)[3], const R (&bu)[3], size_t from, size_t to,
-                     int32_t needed, bool mirror, F& own, F& mirrored) const;
-    template <class R, class F>
-    void certain_misses(const R (&y)[3], F& acc) const;
+                     int32_t needed, float most, bool mirror, group_state<R, F>& g) const;
+    template <class R, class F, bool BOUNDED>
+    void certain_misses(const R (&y)[3], F& acc, R& sum) const;
 
     const std::vector<observed_reflection>& obs_;
     const std::vector<int>& order_;
@@ -106,6 +120,7 @@ private:
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
+    float lambda_sq_ = 0.0f;    // the wavelength squared
     // The test of a trial's own reflections (misses_own): the lengths of
     // the rows of B^-1, the greatest angle from B H of the direction a
     // trial takes the reflection to (radians), and the cosine with B H

@@ -50,21 +50,228 @@ double deviation_of(const float u[3], const float v[3]) {
     return static_cast<double>(K) * std::atan2(sine, cosine);
 }
 
-void add_to_fit(trial_fit& fit, double deviation) {
-    ++fit.matches;
-    fit.squares += deviation * deviation;
-    fit.largest = std::max(fit.largest, deviation);
+double tth_misfit(Mat3Cref GI, const float h[3], float s) {
+    double q = 0.0;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) q += static_cast<double>(h[i - 1]) * GI(i, j) * h[j - 1];
+    const double sine = std::min(1.0, static_cast<double>(WAVECOM.WAVEL1) * std::sqrt(std::max(q, 0.0)) / 2.0);
+    return 2.0 * static_cast<double>(K) * std::asin(sine) - static_cast<double>(s);
 }
+
+void add_to_fit(trial_fit& fit, double deviation, double tth_off) {
+    ++fit.matches;
+    fit.squares += deviation * deviation + tth_off * tth_off;
+}
+
+trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]) {
+    trial_fit f;
+    f.n1 = n1;
+    f.n2 = n2;
+    std::copy(h1, h1 + 3, f.h1);
+    std::copy(h2, h2 + 3, f.h2);
+    return f;
+}
+
+double rms_of(const trial_fit& fit) { return fit.matches > 0 ? std::sqrt(fit.squares / fit.matches) : 0.0; }
+
+namespace {
+
+// True when the triple A comes before B in the box, h, then k, then l
+// each from the largest down.
+bool before_in_box(const float a[3], const float b[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (a[i] != b[i]) return a[i] > b[i];
+    return false;
+}
+
+}  // namespace
 
 bool fits_better(const trial_fit& fit, const trial_fit& kept) {
     if (fit.matches != kept.matches) return fit.matches > kept.matches;
+    if (fit.confirmed != kept.confirmed) return fit.confirmed;
     if (fit.matches <= 0 || !fit.own_indexed) return false;
-    const double rms = std::sqrt(fit.squares / fit.matches), kept_rms = std::sqrt(kept.squares / kept.matches);
-    return rms < kept_rms - FIT_RESOLUTION;
+    if (!kept.own_indexed) return true;
+    const double rms = std::floor(rms_of(fit) / FIT_RESOLUTION);
+    const double kept_rms = std::floor(rms_of(kept) / FIT_RESOLUTION);
+    if (rms != kept_rms) return rms < kept_rms;
+    if (fit.n1 != kept.n1) return fit.n1 < kept.n1;
+    if (fit.n2 != kept.n2) return fit.n2 < kept.n2;
+    if (before_in_box(fit.h1, kept.h1) || before_in_box(kept.h1, fit.h1)) return before_in_box(fit.h1, kept.h1);
+    return before_in_box(fit.h2, kept.h2);
 }
 
-bool fit_settled(const trial_fit& kept, int32_t nipoint) {
-    return kept.matches == nipoint && kept.largest <= CENTRING_RESOLUTION;
+namespace {
+
+// X := the inverse of the symmetric A; false when A is (nearly) singular.
+bool invert_symmetric(const double a[3][3], double x[3][3]) {
+    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                 c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (!(std::fabs(det) > 1.0e-9 * a[0][0] * a[1][1] * a[2][2])) return false;
+    x[0][0] = c00 / det;
+    x[1][0] = c01 / det;
+    x[2][0] = c02 / det;
+    x[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+    x[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+    x[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+    x[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+    x[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+    x[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+    return true;
+}
+
+// The refined cell agrees with the trial cell where no element of the two
+// reciprocal metrics differs by more than this part of the geometric mean
+// of their diagonal elements: a few percent of the lengths and degrees of
+// the angles, far more than the error of a trial cell that indexes.
+constexpr double METRIC_AGREEMENT = 0.05;
+
+}  // namespace
+
+bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
+    return static_cast<int>(obs.size()) >= CONFIRMING_LEAST && confirming_rms(obs, indexing, GI) <= CONFIRMED_RMS;
+}
+
+double confirming_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
+    constexpr double NONE = 1.0e9;
+    const size_t n = obs.size();
+    if (indexing.h.size() != n) return NONE;
+    // UB := (sum of p h') (sum of h h')^-1, p the observed vector u / d.
+    double hh[3][3] = {}, ph[3][3] = {};
+    for (size_t k = 0; k < n; ++k) {
+        if (!indexing.indexed[k]) return NONE;
+        const observed_reflection& r = obs[k];
+        const std::array<float, 3>& h = indexing.h[k];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                hh[a][b] += static_cast<double>(h[a]) * h[b];
+                ph[a][b] += static_cast<double>(r.u[a]) / r.d * h[b];
+            }
+    }
+    double inv[3][3];
+    if (!invert_symmetric(hh, inv)) return NONE;
+    double ub[3][3] = {};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            for (int c = 0; c < 3; ++c) ub[a][b] += ph[a][c] * inv[c][b];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            double g = 0.0;
+            for (int c = 0; c < 3; ++c) g += ub[c][a] * ub[c][b];
+            const double scale = std::sqrt(static_cast<double>(GI(a + 1, a + 1)) * GI(b + 1, b + 1));
+            if (!(std::fabs(g - GI(a + 1, b + 1)) <= METRIC_AGREEMENT * scale)) return NONE;
+        }
+    double squares = 0.0;
+    const double k = K, lambda = WAVECOM.WAVEL1;
+    for (size_t m = 0; m < n; ++m) {
+        const observed_reflection& r = obs[m];
+        const std::array<float, 3>& h = indexing.h[m];
+        double v[3];
+        for (int a = 0; a < 3; ++a) v[a] = ub[a][0] * h[0] + ub[a][1] * h[1] + ub[a][2] * h[2];
+        const double c[3] = {r.u[1] * v[2] - r.u[2] * v[1], r.u[2] * v[0] - r.u[0] * v[2],
+                             r.u[0] * v[1] - r.u[1] * v[0]};
+        const double across = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        const double deviation = k * std::atan2(across, r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
+        const double sine = std::min(1.0, lambda * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 2.0);
+        const double tth_off = 2.0 * k * std::asin(sine) - r.s;
+        squares += deviation * deviation + tth_off * tth_off;
+    }
+    return std::sqrt(squares / static_cast<double>(n));
+}
+
+std::vector<lattice_operation> lattice_operations(Mat3Cref GI) {
+    // M' GI M = GI, each element within a part in ten thousand (a cell
+    // typed with right angles has cosines of a few 1e-5 from the
+    // conversion factor): column j of M is a vector as long as axis j
+    // under GI, and any two columns make the angle of their axes.
+    const auto product = [&](const int* a, const int* b) {
+        double g = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) g += a[i] * static_cast<double>(GI(i + 1, j + 1)) * b[j];
+        return g;
+    };
+    const auto agrees = [&](double g, int a, int b) {
+        const double size = std::sqrt(static_cast<double>(GI(a + 1, a + 1)) * GI(b + 1, b + 1));
+        return std::fabs(g - GI(a + 1, b + 1)) <= 1.0e-4 * size;
+    };
+    std::vector<std::array<int, 3>> columns[3];
+    for (int code = 0; code < 27; ++code) {
+        const std::array<int, 3> v = {code % 3 - 1, code / 3 % 3 - 1, code / 9 - 1};
+        for (int j = 0; j < 3; ++j)
+            if (agrees(product(v.data(), v.data()), j, j)) columns[j].push_back(v);
+    }
+    std::vector<lattice_operation> ops;
+    for (const auto& a : columns[0])
+        for (const auto& b : columns[1]) {
+            if (!agrees(product(a.data(), b.data()), 0, 1)) continue;
+            for (const auto& c : columns[2]) {
+                if (!agrees(product(a.data(), c.data()), 0, 2) || !agrees(product(b.data(), c.data()), 1, 2)) continue;
+                const int det = a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
+                                c[0] * (a[1] * b[2] - a[2] * b[1]);
+                if (det == 1 || det == -1) ops.push_back({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
+            }
+        }
+    return ops;
+}
+
+bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::vector<lattice_operation>& ops) {
+    if (a.indexed != b.indexed || a.h.size() != b.h.size()) return false;
+    for (const lattice_operation& m : ops) {
+        bool all = true;
+        for (size_t k = 0; k < a.h.size() && all; ++k) {
+            if (!a.indexed[k]) continue;
+            const std::array<float, 3>& x = a.h[k];
+            for (int i = 0; i < 3 && all; ++i)
+                all = b.h[k][static_cast<size_t>(i)] == m[i] * x[0] + m[i + 3] * x[1] + m[i + 6] * x[2];
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A rival indexes every reflection, as the best does, and fits within
+// CENTRING_NOISE of it.
+bool near_enough(const trial_fit& fit, const trial_fit& best, size_t nipoint) {
+    return best.matches == static_cast<int32_t>(nipoint) && fit.matches == best.matches &&
+           rms_of(fit) <= rms_of(best) + CENTRING_NOISE;
+}
+
+}  // namespace
+
+void kept_fit::take_best(const trial_fit& new_fit, trial_indexing new_indices, bool new_confirmed,
+                         const std::vector<lattice_operation>& ops) {
+    bool rival = false;
+    trial_fit best_rival_fit;
+    trial_indexing* best_rival = nullptr;
+    const auto offer = [&](const trial_fit& f, trial_indexing& ix) {
+        if (!near_enough(f, new_fit, new_indices.h.size()) || same_indexing(new_indices, ix, ops)) return;
+        if (rival && !(rms_of(f) < rms_of(best_rival_fit))) return;
+        rival = true;
+        best_rival_fit = f;
+        best_rival = &ix;
+    };
+    if (fit.matches > 0) offer(fit, indices);
+    if (has_rival) offer(rival_fit, rival_indices);
+    if (best_rival != nullptr && best_rival != &rival_indices) rival_indices = std::move(*best_rival);
+    has_rival = rival;
+    rival_fit = best_rival_fit;
+    fit = new_fit;
+    indices = std::move(new_indices);
+    confirmed = new_confirmed;
+}
+
+bool kept_fit::may_rival(const trial_fit& f) const {
+    if (!f.own_indexed || !near_enough(f, fit, indices.h.size())) return false;
+    return !has_rival || rms_of(f) < rms_of(rival_fit);
+}
+
+void kept_fit::weigh_rival(const trial_fit& f, trial_indexing ix, const std::vector<lattice_operation>& ops) {
+    if (!may_rival(f) || same_indexing(indices, ix, ops)) return;
+    has_rival = true;
+    rival_fit = f;
+    rival_indices = std::move(ix);
 }
 
 std::vector<int> selective_order(const std::vector<observed_reflection>& obs) {
@@ -97,8 +304,8 @@ int32_t trial_scorer::count(const float* ubinv, const float* ub, int last1, int 
     int left = total;
     const auto take = [&](int n) {
         --left;
-        float v[3];
-        if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub, v)) ++nmatch;
+        float hh[3], v[3];
+        if (matches(obs_[static_cast<size_t>(n - 1)], ubinv, ub, hh, v)) ++nmatch;
         return nmatch + left > to_beat;
     };
     for (const int n : order_)
@@ -114,26 +321,44 @@ float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 
 }  // namespace
 
-trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2) const {
-    trial_fit f;
+trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3],
+                           const float h2[3]) const {
+    trial_fit f = placed(n1, n2, h1, h2);
     int own = 0;
     for (size_t k = 0; k < obs_.size(); ++k) {
         const observed_reflection& r = obs_[k];
-        float v[3];
-        if (!matches(r, ubinv, ub, v)) continue;
-        add_to_fit(f, deviation_of(r.u, v));
+        float hh[3], v[3];
+        if (!matches(r, ubinv, ub, hh, v)) continue;
+        add_to_fit(f, deviation_of(r.u, v), tth_misfit(gi_, hh, r.s));
         const int n = static_cast<int>(k) + 1;
-        if (n == n1 || n == n2) ++own;
+        if (n == n1 && std::equal(hh, hh + 3, h1)) ++own;
+        if (n == n2 && std::equal(hh, hh + 3, h2)) ++own;
     }
     f.own_indexed = own == 2;
+    if (f.matches == static_cast<int32_t>(obs_.size()) && f.matches >= CONFIRMING_LEAST) {
+        // The room of each thread's indexings, kept from one trial to the
+        // next.
+        thread_local trial_indexing indices;
+        indexing(ubinv, ub, indices);
+        f.confirmed = indexing_confirmed(obs_, indices, gi_);
+    }
     return f;
 }
 
-bool trial_scorer::matches(const observed_reflection& r, const float* m, const float* ub, float v[3]) const {
+void trial_scorer::indexing(const float* ubinv, const float* ub, trial_indexing& out) const {
+    out.h.resize(obs_.size());
+    out.indexed.resize(obs_.size());
+    for (size_t k = 0; k < obs_.size(); ++k) {
+        float v[3];
+        out.indexed[k] = matches(obs_[k], ubinv, ub, out.h[k].data(), v);
+    }
+}
+
+bool trial_scorer::matches(const observed_reflection& r, const float* m, const float* ub, float hh[3],
+                           float v[3]) const {
     float x[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) x[i] += m[i + 3 * j] * r.u[j];
-    float hh[3];
     for (int i = 0; i < 3; ++i) hh[i] = nearest(x[i] / r.d);
 
     float t[3] = {0.0f, 0.0f, 0.0f};

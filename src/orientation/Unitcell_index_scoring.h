@@ -4,6 +4,7 @@
 // matrix itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,54 +44,153 @@ observed_reflection observe(int n);
 // up, never whether it is.
 std::vector<int> selective_order(const std::vector<observed_reflection>& obs);
 
-// How closely a trial fits the used reflections it indexes: their number
-// and the angular deviations of those reflections, the angles between each
-// one's observed direction and the direction its indices give under the
-// trial's matrix, as the report prints them.  The deviations are worked out
-// here in 8-byte reals (the arc tangent of the sine and cosine), where the
-// report's arc cosine of a 4-byte cosine cannot tell a few thousandths of a
-// degree apart, so that trials equal up to rounding come out equal.
+// How closely a trial fits the used reflections it indexes: their number,
+// and for each the two misfits the report prints, the angular deviation
+// (the angle between its observed direction and the direction its indices
+// give under the trial's matrix) and the difference of the calculated
+// 2theta from the observed one.  Centring leaves each angle about as far
+// off, so the two count alike: the fit is the sum of their squares, in
+// degrees squared.  Worked out here in 8-byte reals (the arc tangent of the
+// sine and cosine), where the report's arc cosine of a 4-byte cosine cannot
+// tell a few thousandths of a degree apart, so that trials equal up to
+// rounding come out equal.
 struct trial_fit {
     int32_t matches = 0;   // the reflections indexed (TESTREF's count)
-    double squares = 0.0;  // the sum of their squared deviations, degrees^2
-    double largest = 0.0;  // the largest of their deviations, degrees
-    bool own_indexed = false;  // both reflections the trial was made from among them
+    double squares = 0.0;  // the sum of their misfits squared, degrees^2
+    // The two reflections the trial was made from among them, with the
+    // indices it put on them.
+    bool own_indexed = false;
+    // It indexes every reflection, and they confirm its indices
+    // (indexing_confirmed).
+    bool confirmed = false;
+    // The trial: the triples H1 and H2 it put on reflections N1 and N2.
+    int n1 = 0, n2 = 0;
+    float h1[3] = {}, h2[3] = {};
 };
 
+// The fit of no reflection yet of the trial that put H1 on reflection N1
+// and H2 on N2.
+trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]);
+// The root mean square misfit of the indexed reflections, degrees.
+double rms_of(const trial_fit& fit);
 // The deviation, in degrees, of the observed direction U from V.
 double deviation_of(const float u[3], const float v[3]);
-// FIT with one more reflection indexed, at DEVIATION degrees.
-void add_to_fit(trial_fit& fit, double deviation);
+// The calculated 2theta of the indices H under the reciprocal metric GI
+// less the observed S, degrees.
+double tth_misfit(Mat3Cref GI, const float h[3], float s);
+// FIT with one more reflection indexed, with those misfits.
+void add_to_fit(trial_fit& fit, double deviation, double tth_off);
 
 // True when a trial that fits as FIT is to replace the best one so far,
-// which fits as KEPT: it indexes more reflections, or as many (one at
-// least) with a root mean square deviation smaller by more than
-// FIT_RESOLUTION, and then it must index the two reflections it was made
-// from: a trial whose own matrix cannot index a reflection it put indices
-// on contradicts itself.  Of trials that fit alike, the first tried stays.
-// (So once the best indexes all reflections but one, no trial of a triple
-// that never indexes its own reflection can replace it.)
+// which fits as KEPT: it indexes more reflections; or as many, and the
+// reflections confirm its indices and not the kept one's (a trial cell a
+// little off leaves the trial of the true indices fitting its reflections
+// more loosely than a wrong one on a large cell, but least squares tells
+// them apart); or as many (one at least), neither confirmed or both, and
+// it indexes the two reflections it was made from as it put
+// them (a trial whose own matrix gives a reflection other indices than it
+// assigned, or none, contradicts itself, and never replaces one that
+// indexes as many), where the kept one does not, or fits them with a
+// smaller root mean square misfit in whole FIT_RESOLUTIONs (truncated), or
+// as small and comes first in the order of the pairs' numbers (N1, then
+// N2) and of the box (H1, then H2).  Fits alike but for a few ten
+// thousandths of a degree mostly compare equal, the first in that order
+// staying as it did when the search took the trials in it; and the best
+// trial is the same whatever the order the search takes them in.  (Once the best indexes all reflections
+// but one, no trial of a triple that never indexes its own reflection can
+// replace it.)
 constexpr double FIT_RESOLUTION = 1.0e-3;  // degrees, the last digit the report prints
 bool fits_better(const trial_fit& fit, const trial_fit& kept);
 
-// True when no trial can fit better than KEPT in any way that matters:
-// it indexes all NIPOINT reflections, each within CENTRING_RESOLUTION,
-// within which centred directions are not told apart (a centring leaves a
-// reflection's direction a hundredth of a degree or two off, and the true
-// indexing of centred reflections under their own cell fits them within a
-// few hundredths).  The search stops there.
-constexpr double CENTRING_RESOLUTION = 0.05;  // degrees
-bool fit_settled(const trial_fit& kept, int32_t nipoint);
+// Two indexings that both index every reflection fit them alike where their
+// root mean square misfits differ by no more than centring leaves each
+// angle off: the reflections cannot decide between them.
+constexpr double CENTRING_NOISE = 0.02;  // degrees
 
 // The count a trial must exceed to be worth scoring when the best trial so
 // far fits as KEPT: one fewer than its count, as a trial that indexes as
 // many may fit better; 0 while there is none.
 inline int32_t count_to_exceed(const trial_fit& kept) { return kept.matches > 0 ? kept.matches - 1 : 0; }
 
-// The fit of UBCOM.UB (inverse UBINV), made from reflections N1 and N2, as
-// TESTREF tests each reflection: the plain measure that the search's
-// shortcuts keep to.
-trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2);
+// The indices a trial gives each used reflection (nearest to its observed
+// vector under the trial's inverse matrix, as HCALC and LSQ take them), and
+// whether it indexes it.
+struct trial_indexing {
+    std::vector<std::array<float, 3>> h;
+    std::vector<uint8_t> indexed;
+};
+
+// True when the reflections confirm the indices of a trial that indexes
+// every one of them: the matrix that least squares fits to them (as LSQ
+// fits it) leaves their misfits (as trial_fit counts them) within
+// CONFIRMED_RMS degrees root mean square, its cell agrees with the trial
+// cell, and they are CONFIRMING_LEAST at least.  Centring leaves each
+// angle some 0.02 degrees off, which such a fit leaves at 0.03-0.04
+// degrees for the true indices whatever the trial cell's error; a wrong
+// indexing, whose indices no one matrix fits, stays at a tenth of a
+// degree or more.  Fewer reflections do not tell them apart: the nine
+// elements of the matrix fit six reflections of a 100 A cell under a wrong
+// indexing as closely as under the true one.
+constexpr double CONFIRMED_RMS = 0.08;  // degrees
+constexpr int CONFIRMING_LEAST = 10;
+bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
+// The root mean square misfit, degrees, that the matrix fitted by least
+// squares leaves to an INDEXING of every reflection; very large where it
+// does not index every one, they fit no matrix or its cell does not agree.
+double confirming_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
+
+// An operation on indices: 3 by 3 whole numbers, by columns.
+using lattice_operation = std::array<int, 9>;
+
+// The best trial so far as the search ranks it: how it fits the reflections
+// (its count 0 while there is none), the indices it gives every reflection
+// and whether the reflections confirm them.  With it, where it indexes every
+// reflection, the rival: the trial that fits best of those with other
+// indices (not the best's under an operation of the trial cell's lattice)
+// that index every reflection too and fit within CENTRING_NOISE of the
+// best, if there is one.
+struct kept_fit {
+    trial_fit fit;
+    trial_indexing indices;
+    bool confirmed = false;
+    bool has_rival = false;
+    trial_fit rival_fit;
+    trial_indexing rival_indices;
+
+    // Where the reflections do not confirm the best, they cannot decide
+    // between it and its rival.
+    bool ambiguous() const { return has_rival && !confirmed; }
+    // The trial that fits as FIT (better, fits_better) with INDICES as the
+    // best, CONFIRMED or not; its rival the old best or the old rival,
+    // whichever fits better of those with other indices that are near
+    // enough (any other trial with other indices fits worse than both).
+    void take_best(const trial_fit& fit, trial_indexing indices, bool confirmed,
+                   const std::vector<lattice_operation>& ops);
+    // True when a trial that fits as FIT, no better than the best, may be
+    // its rival: both index every reflection, it as it put them on its own
+    // two, and it fits near enough and better than the rival there may be.
+    // Its indices then decide (weigh_rival).
+    bool may_rival(const trial_fit& fit) const;
+    void weigh_rival(const trial_fit& fit, trial_indexing indices, const std::vector<lattice_operation>& ops);
+};
+
+// The operations of the lattice of the reciprocal metric GI on indices (3
+// by 3 whole numbers by columns, each -1, 0 or 1, determinant +-1): those
+// under which it keeps its metric, the identity among them.
+std::vector<lattice_operation> lattice_operations(Mat3Cref GI);
+// True when A and B index the same reflections, B's indices of each those
+// of A under one of the operations OPS.
+bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::vector<lattice_operation>& ops);
+
+// The fit of UBCOM.UB (inverse UBINV), made from the triples H1 at
+// reflection N1 and H2 at N2, as TESTREF tests each reflection: the plain
+// measure that the search's shortcuts keep to (whether the reflections
+// confirm it left to the caller).
+trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
+                      const float h1[3], const float h2[3]);
+// The indices UBCOM.UB (inverse UBINV) gives every reflection, as TESTREF
+// tests each.
+void testref_indexing(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, trial_indexing& out);
 
 // Counts the used reflections that a trial matrix indexes, as TESTREF
 // does, test for test; it stops as soon as the count can no longer exceed
@@ -105,13 +205,16 @@ public:
 
     int32_t count(const float* ubinv, const float* ub, int last1, int last2, int32_t to_beat) const;
 
-    // The fit of the trial made from reflections N1 and N2, every
-    // reflection counted.
-    trial_fit fit(const float* ubinv, const float* ub, int n1, int n2) const;
+    // The fit of the trial that put H1 on reflection N1 and H2 on N2,
+    // every reflection counted.
+    trial_fit fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3], const float h2[3]) const;
+    // The indices the trial gives every reflection.
+    void indexing(const float* ubinv, const float* ub, trial_indexing& out) const;
 
 private:
-    // V := UB times the indices the trial gives R.
-    bool matches(const observed_reflection& r, const float* m, const float* ub, float v[3]) const;
+    // HH := the indices the trial gives R, V := UB times them; true when
+    // it indexes R.
+    bool matches(const observed_reflection& r, const float* m, const float* ub, float hh[3], float v[3]) const;
 
     const std::vector<observed_reflection>& obs_;
     const std::vector<int>& order_;

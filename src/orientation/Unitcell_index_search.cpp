@@ -67,7 +67,10 @@ std::string index_field(float v, int w) {
 }
 
 // The report of the best trial; false when its matrix cannot be rebuilt.
-bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2) {
+// Where the reflections cannot decide between it and a trial with other
+// indices, a line after the table says so.
+bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2,
+            bool ambiguous) {
     WRITE_OUT_CR(1);
     WRITE_OUT(Line(" The best solution matches").i(best, 3).a(" of").i(NIPOINT, 3).a(" reflections, as follows:").str());
     WRITE_OUT_CR(1);
@@ -98,6 +101,7 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
         row.a(real_field(deviation, 10, 3)).x(2).a(real_field(triple_tth(GI, hh), 10, 2));
         WRITE_OUT(row.str());
     }
+    if (ambiguous) WRITE_OUT(" The choice is ambiguous: another indexing fits these reflections as well");
     return true;
 }
 
@@ -164,9 +168,10 @@ void MAKEUB(RealsCref<3> H1, RealsCref<3> H2, int32_t N1, int32_t N2, int32_t& I
 namespace {
 
 // True when UB (inverse UBINV) indexes the search's reflection N, as
-// TESTREF tests it; U := its observed direction, V := UB times its indices.
-bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float u[3], float v[3]) {
-    float hh[3], s;
+// TESTREF tests it; U := its observed direction, HH := its indices, S := its
+// 2theta, V := UB times its indices.
+bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float u[3], float hh[3], float& s,
+                     float v[3]) {
     observed_indices(n, UBINV, u, hh, s);
     if (!(std::fabs(triple_tth(GI, hh) - s) <= SCORE_TTH_WINDOW)) return false;
     MULTMV(UBCOM.UB, hh, v);
@@ -183,24 +188,61 @@ bool testref_matches(int n, RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, float
 void TESTREF(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int32_t& NMATCH) {
     NMATCH = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
-        float u[3], v[3];
-        if (testref_matches(n, TOL, UBINV, GI, u, v)) ++NMATCH;
+        float u[3], hh[3], s, v[3];
+        if (testref_matches(n, TOL, UBINV, GI, u, hh, s, v)) ++NMATCH;
     }
 }
 
 namespace indexing {
 
-trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2) {
-    trial_fit f;
+trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
+                      const float h1[3], const float h2[3]) {
+    trial_fit f = placed(N1, N2, h1, h2);
     int own = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
-        float u[3], v[3];
-        if (!testref_matches(n, TOL, UBINV, GI, u, v)) continue;
-        add_to_fit(f, deviation_of(u, v));
-        if (n == N1 || n == N2) ++own;
+        float u[3], hh[3], s, v[3];
+        if (!testref_matches(n, TOL, UBINV, GI, u, hh, s, v)) continue;
+        add_to_fit(f, deviation_of(u, v), tth_misfit(GI, hh, s));
+        if (n == N1 && std::equal(hh, hh + 3, h1)) ++own;
+        if (n == N2 && std::equal(hh, hh + 3, h2)) ++own;
     }
     f.own_indexed = own == 2;
     return f;
+}
+
+void testref_indexing(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, trial_indexing& out) {
+    out.h.resize(static_cast<size_t>(NIPOINT));
+    out.indexed.resize(static_cast<size_t>(NIPOINT));
+    for (int n = 1; n <= NIPOINT; ++n) {
+        float u[3], s, v[3];
+        const size_t k = static_cast<size_t>(n - 1);
+        out.indexed[k] = testref_matches(n, TOL, UBINV, GI, u, out.h[k].data(), s, v);
+    }
+}
+
+std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
+    std::vector<reflection_pair> pairs;
+    std::vector<double> sizes;
+    bool zero = false;
+    for (int n1 = first; n1 <= NIPOINT - 1; ++n1)
+        for (int n2 = n1 + 1; n2 <= NIPOINT; ++n2) {
+            reflection_pair pair{n1, n2, observed_angle(n1, n2), std::fabs(setting_of(n1)(1)),
+                                 std::fabs(setting_of(n2)(1)), {}};
+            if (!(pair.aobs > PAIR_MIN_ANGLE)) continue;
+            zero = zero || std::max(pair.t1, pair.t2) == 0.0f;
+            // The triples of a 2theta lie on a shell whose area goes with
+            // sin^2 theta, and so does the share of each that an H1 takes.
+            const double s1 = std::sin(pair.t1 / 2.0 / K), s2 = std::sin(pair.t2 / 2.0 / K);
+            pairs.push_back(pair);
+            sizes.push_back(s1 * s1 * s2 * s2);
+        }
+    if (zero) return pairs;
+    std::vector<size_t> turn(pairs.size());
+    for (size_t k = 0; k < turn.size(); ++k) turn[k] = k;
+    std::stable_sort(turn.begin(), turn.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
+    std::vector<reflection_pair> sorted;
+    for (const size_t k : turn) sorted.push_back(pairs[k]);
+    return sorted;
 }
 
 }  // namespace indexing
@@ -245,32 +287,28 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     const indexing::best_trial& best = search.best();
 
     // The search goes on after a trial that indexes every reflection, as
-    // a later one may fit them more closely, until one fits them as
-    // closely as centring tells directions apart.
-    for (int n1 = first; n1 <= NIPOINT - 1 && !search.settled(); ++n1)
-        for (int n2 = n1 + 1; n2 <= NIPOINT && !search.settled(); ++n2) {
-            indexing::reflection_pair pair{n1, n2, observed_angle(n1, n2), 0.0f, 0.0f, {}};
-            if (!(pair.aobs > PAIR_MIN_ANGLE)) continue;
-
-            pair.t1 = std::fabs(setting_of(n1)(1));
-            pair.t2 = std::fabs(setting_of(n2)(1));
-            const float tmax = std::max(pair.t1, pair.t2);
-            if (tmax == 0.0f) {
-                WRITE_OUT_CR(1);
-                WRITE_OUT(" Maximum 2Theta is ZERO.  Job aborted.");
-                return;
-            }
-            const float thlim = tmax / 2.0f + 1.0f;
-            for (int i = 1; i <= 3; ++i) {
-                const float x = 2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(GI(i, i))) + 1.0f;
-                if (!(x >= 0.0f && x < 1.0e6f)) return;  // no cell to search
-                pair.lim[i - 1] = static_cast<int>(x);
-            }
-            search.search(pair);
+    // a later one may fit them more closely, until the reflections confirm
+    // the indices of the best (indexing_confirmed), or after a pair where
+    // they cannot decide between it and its rival (done_after_pair).
+    for (indexing::reflection_pair pair : indexing::pairs_in_turn(NIPOINT, first)) {
+        if (search.done_after_pair()) break;
+        const float tmax = std::max(pair.t1, pair.t2);
+        if (tmax == 0.0f) {
+            WRITE_OUT_CR(1);
+            WRITE_OUT(" Maximum 2Theta is ZERO.  Job aborted.");
+            return;
         }
+        const float thlim = tmax / 2.0f + 1.0f;
+        for (int i = 1; i <= 3; ++i) {
+            const float x = 2.0f * std::sin(thlim / K) / (WAVECOM.WAVEL1 * std::sqrt(GI(i, i))) + 1.0f;
+            if (!(x >= 0.0f && x < 1.0e6f)) return;  // no cell to search
+            pair.lim[i - 1] = static_cast<int>(x);
+        }
+        search.search(pair);
+    }
 
     if (best.fit.matches == 0) return;
-    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2)) return;
+    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;
     IERR = 0;
 }
 

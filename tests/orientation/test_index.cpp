@@ -11,10 +11,12 @@
 #include "commands/Commands.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/wide_vectors.h"
 #include "orientation/work_ahead.h"
 #include "kit/fortran_format.h"
+#include "centred_lists.h"
 #include "large_cell_case.h"
 #include "processors.h"
 #include "trial_from_scratch.h"
@@ -30,6 +32,7 @@ const std::string KEEP_PROMPT = "Do you want to keep this cell? (Y/N)<N>?";
 const std::string FAILED = "INDEXING HAS FAILED";
 const std::string TRY_CELL = "Try improving the unit-cell parameters with the CELL command";
 const std::string RESTORED = "   Previous unit cell and UB has been restored, cell now is:";
+const std::string AMBIGUOUS = " The choice is ambiguous: another indexing fits these reflections as well";
 
 // Triclinic crystal: cell 5.5, 7.2, 9.1, 85, 100, 95.
 const float TRUE_UB[3][3] = {{0.150652f, -0.071593f, 0.031132f},
@@ -339,6 +342,24 @@ TEST_F(Indc, TriplesAreTriedInBoxOrder) {
                 2.0f, 0.1f);
 }
 
+// How many operations of the Laue group 2/m (b unique), or of -1 where not
+// MONOCLINIC, take the indices TRUTH[0] to TRUTH[N - 1] to those the list's
+// entries 1 to N hold (as INDC leaves them, unrounded, as LSQ rounds
+// them): 1 where INDC found the crystal's indices.
+template <class Truth>
+int laue_fits(const Truth& truth, int n, bool monoclinic = true) {
+    const float laue[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
+    int fitting = 0;
+    for (int o = 0; o < (monoclinic ? 4 : 2); ++o) {
+        bool all = true;
+        for (int i = 1; i <= n; ++i)
+            for (int k = 1; k <= 3; ++k)
+                all = all && std::fabs(LISTCOM.IHLST(k, i) - laue[o][k - 1] * truth[i - 1][k - 1]) < 0.5f;
+        if (all) ++fitting;
+    }
+    return fitting;
+}
+
 TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
     set_up_one_band();
 
@@ -349,17 +370,7 @@ TEST_F(Indc, KeepsTheTrialThatFitsBestNotTheFirstThatIndexesAll) {
     EXPECT_TRUE(contains(console(), " The best solution matches  4 of  4 reflections, as follows:"));
     // The true indices, or the same operation of the Laue group 2/m (b
     // unique) on all four.
-    const auto& truth = ONE_BAND_TRUE_HKL;
-    const float laue[4][3] = {{1, 1, 1}, {-1, 1, -1}, {1, -1, 1}, {-1, -1, -1}};
-    int fitting = 0;
-    for (const auto& op : laue) {
-        bool all = true;
-        for (int i = 1; i <= 4; ++i)
-            for (int k = 1; k <= 3; ++k)
-                all = all && std::fabs(LISTCOM.IHLST(k, i) - op[k - 1] * truth[i - 1][k - 1]) < 0.1f;
-        if (all) ++fitting;
-    }
-    EXPECT_EQ(fitting, 1);
+    EXPECT_EQ(laue_fits(ONE_BAND_TRUE_HKL, 4), 1);
     // The cell refined from them is the crystal's.
     EXPECT_NEAR(UBCOM.CELL(4), 90.0f, 0.3f);
     EXPECT_NEAR(UBCOM.CELL(5), 103.0f, 0.3f);
@@ -619,6 +630,232 @@ TEST_F(Indc, LeavingOutTriplesKeepsTheTrialThatIndexesEveryReflection) {
     ASSERT_EQ(want.best, nipoint);
     ASSERT_EQ(want.best_before, nipoint - 1);
     expect_search_finds(want, set_up, gi, tol);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// Trials that index as many reflections are ranked by the misfits of their
+// 2theta as well as of their directions: three reflections of one band,
+// whose directions a wrong indexing fits within 0.19 degrees while its
+// 2theta misses by up to a degree, and a trial cell 0.3 % off.  The true
+// indices, with every calculated 2theta within 0.2 degrees of the observed.
+TEST_F(Indc, TrialsAreRankedByTheirTwoThetaToo) {
+    set_up_for_indexing();
+    for (const auto& a : ONE_BAND_3_SETTINGS) add_used_setting(a);
+    set_trial_cell(ONE_BAND_3_TRIAL.data());
+
+    line("");
+    env.win().clear_record();
+    line("");
+
+    ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+    const std::vector<std::string> out = console();
+    ASSERT_TRUE(contains(out, " The best solution matches  3 of  3 reflections, as follows:"));
+    EXPECT_EQ(laue_fits(ONE_BAND_3_TRUE_HKL, 3), 1);
+    // The report's rows: observed 2theta in columns 16-25, calculated in
+    // 68-77.
+    int rows = 0;
+    for (const std::string& l : out) {
+        if (l.size() != 77u || l.find("2theta") != std::string::npos) continue;
+        ++rows;
+        EXPECT_NEAR(std::stof(l.substr(15, 10)), std::stof(l.substr(67, 10)), 0.2f) << l;
+    }
+    EXPECT_EQ(rows, 3);
+    // The wrong indexing misses 2theta by far more than centring would.
+    EXPECT_FALSE(contains(out, AMBIGUOUS));
+}
+
+// Where another indexing fits the reflections as closely (within what
+// centring leaves each angle off) and they do not confirm the best, the
+// report says the choice is ambiguous: a crystal whose cell is tetragonal
+// within 0.03 %, typed as orthorhombic, and five reflections, which fit
+// the indices with a and b swapped as well.
+TEST_F(Indc, ATieOfTwoIndexingsIsReportedAmbiguous) {
+    const cell6 crystal = {12.0f, 12.0f, 17.0f, 90.0f, 90.0f, 90.0f};
+    centred_list c = centred_reflections(crystal, 0.0, 5, 1);
+    c.trial = {12.0f, 12.004f, 17.0f, 90.0f, 90.0f, 90.0f};
+    set_up_centred(c);
+
+    line("");
+    env.win().clear_record();
+    line("");
+
+    ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+    const std::vector<std::string> out = console();
+    const auto at = std::find(out.begin(), out.end(), AMBIGUOUS);
+    ASSERT_NE(at, out.end());
+    // After the table, before the refined cell.
+    EXPECT_EQ(at - out.begin(), 6 + 5);
+    EXPECT_EQ(*(at + 1), MARK_CELL);
+    EXPECT_LE(AMBIGUOUS.size(), 80u);
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// The reflections confirm an indexing when the matrix least squares fits to
+// all of them leaves them within 0.08 degrees (rms of the deviations and
+// 2theta misfits) with a cell that agrees with the trial cell, and they
+// are ten at the least.  Over the benchmark's grid of centred lists (cells
+// of 10 to 60 A and a triclinic one, 10 to 35 reflections, each angle 0.02
+// degrees off, trial cells exact to 1 % off, three pairs of tolerances)
+// the search kept a trial of the true indices that indexed every
+// reflection 180 times: they left 0.028-0.043 degrees and were confirmed
+// every time.  It kept 255 wrong ones that indexed every reflection on the
+// way: they left 0.29 degrees at the least, and none was.
+TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
+    Env env;
+    const centred_list c = centred_reflections(monoclinic_cell(25.0f), 0.003, 17, 59217);
+    set_up_centred(c);
+    const auto confirmed = [&](int n, const std::vector<std::array<float, 3>>& h, const cell6& trial) {
+        for (int i = 1; i <= n; ++i) IPOINTCOM.IPOINT(i) = i;
+        std::vector<indexing::observed_reflection> observed;
+        for (int i = 1; i <= n; ++i) observed.push_back(indexing::observe(i));
+        indexing::trial_indexing ix;
+        ix.h.assign(h.begin(), h.begin() + n);
+        ix.indexed.assign(static_cast<size_t>(n), 1);
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(trial.data(), gi, det);
+        return indexing::indexing_confirmed(observed, ix, gi);
+    };
+    EXPECT_TRUE(confirmed(17, c.hkl, c.trial));
+    EXPECT_TRUE(confirmed(10, c.hkl, c.trial));
+    // Too few to tell a wrong indexing from the true one.
+    EXPECT_FALSE(confirmed(9, c.hkl, c.trial));
+    // One index one off.
+    std::vector<std::array<float, 3>> one_off = c.hkl;
+    one_off[4][1] += 1.0f;
+    EXPECT_FALSE(confirmed(17, one_off, c.trial));
+    // All indices under an operation that is no symmetry of the lattice:
+    // a cell of a and c swapped fits, and does not agree with the trial's.
+    std::vector<std::array<float, 3>> swapped = c.hkl;
+    for (auto& h : swapped) std::swap(h[0], h[2]);
+    EXPECT_FALSE(confirmed(17, swapped, c.trial));
+    // The true indices under a trial cell 10 % off.
+    EXPECT_FALSE(confirmed(17, c.hkl, trial_cell_off(c.cell, 0.1)));
+    // Indices with nothing to do with the reflections.
+    seeded_draws draw(7);
+    std::vector<std::array<float, 3>> drawn = c.hkl;
+    for (auto& h : drawn)
+        for (float& x : h) x = static_cast<float>(draw.whole(12));
+    EXPECT_FALSE(confirmed(17, drawn, c.trial));
+}
+
+// At an equal count, a trial whose indices the reflections confirm
+// outranks one whose they do not, however much closer that one fits: a
+// trial cell 0.3-1 % off leaves the trial of the true indices of a 100 A
+// cell fitting its reflections 0.2 degrees rms or worse, wrong ones 0.17.
+// The count still comes first, and two confirmed trials rank by their fit.
+TEST(TrialRanking, AConfirmedIndexingOutranksCloserFits) {
+    struct Case {
+        const char* name;
+        int matches, kept_matches;
+        double rms, kept_rms;
+        bool confirmed, kept_confirmed, own_indexed, better;
+    };
+    const Case cases[] = {
+        {"confirmed, looser", 10, 10, 0.198, 0.175, true, false, true, true},
+        {"confirmed, not its own as it put them", 10, 10, 0.3, 0.175, true, false, false, true},
+        {"closer, the kept one confirmed", 10, 10, 0.02, 0.198, false, true, true, false},
+        {"both confirmed, closer", 10, 10, 0.03, 0.04, true, true, true, true},
+        {"both confirmed, looser", 10, 10, 0.05, 0.04, true, true, true, false},
+        {"more reflections", 10, 9, 0.5, 0.01, false, false, true, true},
+        {"neither confirmed, closer", 10, 10, 0.1, 0.2, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fit = [](int matches, double rms, bool confirmed, bool own) {
+            indexing::trial_fit f;
+            f.matches = matches;
+            f.squares = matches * rms * rms;
+            f.confirmed = confirmed;
+            f.own_indexed = own;
+            return f;
+        };
+        EXPECT_EQ(indexing::fits_better(fit(c.matches, c.rms, c.confirmed, c.own_indexed),
+                                        fit(c.kept_matches, c.kept_rms, c.kept_confirmed, true)),
+                  c.better);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// Lists as a search and centring give them (centred_reflections), typed
+// tolerances, and the crystal's indices found where today's search kept a
+// wrong indexing: a wrong trial that indexes all ten reflections comes
+// first and fits them more closely than the true one does under a trial
+// cell 1 % off, which the reflections confirm once it comes (40 A); six
+// reflections, where a wrong indexing fits the directions as closely but
+// misses 2theta (25 A).
+TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
+    struct Case {
+        float length;
+        int count;
+        double off;
+        const char* tolerances;
+        uint64_t seed;
+    };
+    const Case cases[] = {{40.0f, 10, 0.01, "", 59310}, {25.0f, 6, 0.01, "", 59206}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.length << " A, " << k.count << " reflections");
+        fresh();
+        const centred_list c = centred_reflections(monoclinic_cell(k.length), k.off, k.count, k.seed);
+        set_up_centred(c);
+        line("");
+        line(k.tolerances);
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        EXPECT_EQ(laue_fits(c.hkl, k.count), 1);
+    }
+}
+
+// Where the reflections confirm the best trial the search ends there, and
+// it is the trial that making every trial from scratch ends on; where too
+// few reflections confirm nothing, or centring left them too far off for
+// the least-squares fit to confirm the true indices (0.08 degrees on each
+// angle), every pair is tried, the best trial's misfits narrowing the
+// search: the same trial.
+TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
+    struct Case {
+        float length;
+        int count;
+        double off;
+        double noise;
+        float tol[2];
+        bool confirmed;
+    };
+    const Case cases[] = {{12.0f, 12, 0.01, 0.02, {1.0f, 1.0f}, true},
+                          {12.0f, 12, 0.003, 0.02, {1.0f, 0.2f}, true},
+                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, false},
+                          {12.0f, 6, 0.003, 0.02, {1.0f, 1.0f}, false},
+                          {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.count << " reflections, " << k.off << " off, noise " << k.noise
+                                        << ", " << k.tol[0] << " " << k.tol[1]);
+        const auto set_up = [&] {
+            fresh();
+            set_up_centred(centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59, k.noise));
+            for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
+            return LISTCOM.NREFLN;
+        };
+        const int nipoint = set_up();
+        const Arr2<float, 3, 3> gi = trial_metric();
+        const scratch_best want = search_from_scratch(gi, nipoint, k.tol);
+        ASSERT_EQ(want.best, nipoint);
+        EXPECT_EQ(want.kept.confirmed, k.confirmed);
+        expect_search_finds(want, set_up, gi, k.tol);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_pairs.h"
 #include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "state/all.h"
@@ -24,16 +25,6 @@ inline constexpr float SCRATCH_K = 57.295f;
 
 // The setting of the search's n-th reflection.
 inline auto scratch_setting(int n) { return LISTCOM.ANGLST.col(IPOINTCOM.IPOINT(n)); }
-
-// The angle between the search's reflections n1 and n2, in degrees.
-inline float scratch_angle(int n1, int n2) {
-    float u1[3], u2[3];
-    ICALCH(scratch_setting(n1), u1);
-    UNITL(u1);
-    ICALCH(scratch_setting(n2), u2);
-    UNITL(u2);
-    return SCRATCH_K * std::acos(u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2]);
-}
 
 // The box of indices searched for reflections at 2theta t1 and t2.
 inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
@@ -47,9 +38,10 @@ inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
 // matrix made, inverted and scored.  The number of reflections it indexes,
 // or -1 when the pair makes no trial (its angle is outside the tolerance,
 // the triples are parallel, or no matrix comes of them); when it indexes
-// at least AT_LEAST, FIT := how it fits them.
+// at least AT_LEAST, FIT := how it fits them (OBSERVED the reflections).
 inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int n1, int n2, const float tol[2],
-                             Mat3Cref gi, int nipoint, int32_t at_least, indexing::trial_fit& fit) {
+                             Mat3Cref gi, int nipoint, int32_t at_least,
+                             const std::vector<indexing::observed_reflection>& observed, indexing::trial_fit& fit) {
     const float cosine =
         (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) / std::sqrt(x1.q * x2.q);
     if (!(std::fabs(SCRATCH_K * std::acos(cosine) - aobs) < tol[1])) return -1;
@@ -64,22 +56,29 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
     int32_t nmatch = 0;
     TESTREF(tol, inv, gi, nipoint, nmatch);
-    if (nmatch >= at_least) fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2);
+    if (nmatch < at_least) return nmatch;
+    fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
+    if (nmatch == nipoint && nmatch >= indexing::CONFIRMING_LEAST) {
+        indexing::trial_indexing indices;
+        indexing::testref_indexing(tol, inv, gi, nipoint, indices);
+        fit.confirmed = indexing::indexing_confirmed(observed, indices, gi);
+    }
     return nmatch;
 }
 
 // The best trial of the search, found by making and scoring every trial
-// from scratch, in the search's order: the one that indexes the most
-// reflections and fits them the most closely (fits_better), the search
-// ending once it is settled.  With EVERY_PAIR each H1 is tried
-// with every H2 of the second list, as the search did before it shared
-// anything between trials; otherwise with the H2 that the direction tree
-// finds near the cone of the observed angle around it (every H2 whose angle
-// can pass is among them).  Reads the list and its pointers as INDC leaves
-// them; sets B from the trial cell.
+// from scratch, in the search's order (pairs_in_turn, h1_in_turn): the one that indexes
+// the most reflections and fits them the most closely (fits_better), with
+// its rival, the search ending once the reflections confirm its indices,
+// or after a pair where they cannot decide between it and its rival.
+// With EVERY_PAIR each H1 is tried with every H2 of the second list, as the
+// search did before it shared anything between trials; otherwise with the
+// H2 that the direction tree finds near the cone of the observed angle
+// around it (every H2 whose angle can pass is among them).  Reads the list
+// and its pointers as INDC leaves them; sets B from the trial cell.
 struct scratch_best {
     int best = 0;
-    indexing::trial_fit fit;
+    indexing::kept_fit kept;
     float h1[3] = {}, h2[3] = {};
     int n1 = 0, n2 = 0;
     int best_before = 0;  // the best when the pair of the best trial came
@@ -91,48 +90,75 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     float a = 0.0f;
     REFPICK(nipoint, first, second, a);
     scratch_best found;
-    const auto settled = [&] { return indexing::fit_settled(found.fit, nipoint); };
-    for (int n1 = first; n1 <= nipoint - 1 && !settled(); ++n1)
-        for (int n2 = n1 + 1; n2 <= nipoint && !settled(); ++n2) {
-            const float aobs = scratch_angle(n1, n2);
-            if (!(aobs > 20.0f)) continue;
-            const float t1 = std::fabs(scratch_setting(n1)[0]), t2 = std::fabs(scratch_setting(n2)[0]);
-            int lim[3];
-            scratch_box(gi, t1, t2, lim);
-            const auto list1 = matching_triples(gi, lim, t1, tol[0]);
-            if (list1.empty()) continue;
-            const auto list2 = matching_triples(gi, lim, t2, tol[0]);
-            const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
-            const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
-            const double cos_hi = std::cos(a_lo / SCRATCH_K) + 1.0e-4, cos_lo = std::cos(a_hi / SCRATCH_K) - 1.0e-4;
-            const auto tree = every_pair ? std::nullopt : triple_directions(gi, list2);
-            const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
-            const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
-            std::vector<uint32_t> candidates;
-            const int before = found.best;
-            for (const triple& x1 : list1) {
-                if (every_pair) {
-                    candidates.resize(list2.size());
-                    for (uint32_t j = 0; j < list2.size(); ++j) candidates[j] = j;
-                } else {
-                    std::array<double, 3> dir1{};
-                    if (!cartesian_direction(gi, x1.h, dir1)) continue;
-                    tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+    std::vector<indexing::observed_reflection> observed;
+    for (int n = 1; n <= nipoint; ++n) observed.push_back(indexing::observe(n));
+    const auto ops = indexing::lattice_operations(gi);
+    const auto settled = [&] { return found.kept.confirmed; };
+    // Between pairs the search also ends where enough reflections cannot
+    // decide between the best and its rival.
+    const auto done_after_pair = [&] {
+        return settled() || (nipoint >= indexing::UNDECIDED_LEAST && found.kept.ambiguous());
+    };
+    for (const indexing::reflection_pair& pair : indexing::pairs_in_turn(nipoint, first)) {
+        if (done_after_pair()) break;
+        const int n1 = pair.n1, n2 = pair.n2;
+        const float aobs = pair.aobs, t1 = pair.t1, t2 = pair.t2;
+        int lim[3];
+        scratch_box(gi, t1, t2, lim);
+        const auto list1 = matching_triples(gi, lim, t1, tol[0]);
+        if (list1.empty()) continue;
+        const auto list2 = matching_triples(gi, lim, t2, tol[0]);
+        const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
+        const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
+        const double cos_hi = std::cos(a_lo / SCRATCH_K) + 1.0e-4, cos_lo = std::cos(a_hi / SCRATCH_K) - 1.0e-4;
+        const auto tree = every_pair ? std::nullopt : triple_directions(gi, list2);
+        const double band_lo = std::acos(std::min(1.0, cos_hi + 1.0e-4));
+        const double band_hi = std::acos(std::max(-1.0, cos_lo - 1.0e-4));
+        std::vector<uint32_t> candidates;
+        const int before = found.best;
+        const bool mirrored = reciprocal_frame(gi).usable() && indexing::mirror_ordered(list1) &&
+                              indexing::mirror_ordered(list2);
+        for (size_t k = 0; k < list1.size(); ++k) {
+            const triple& x1 = list1[indexing::h1_in_turn(k, list1.size(), mirrored)];
+            if (every_pair) {
+                candidates.resize(list2.size());
+                for (uint32_t j = 0; j < list2.size(); ++j) candidates[j] = j;
+            } else {
+                std::array<double, 3> dir1{};
+                if (!cartesian_direction(gi, x1.h, dir1)) continue;
+                tree->near_band(dir1.data(), band_lo, band_hi, candidates);
+            }
+            std::sort(candidates.begin(), candidates.end());
+            for (const uint32_t j : candidates) {
+                const triple& x2 = list2[j];
+                indexing::trial_fit fit;
+                const int32_t nmatch =
+                    scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), observed, fit);
+                if (nmatch < std::max(found.best, 1)) continue;
+                const bool better = indexing::fits_better(fit, found.kept.fit);
+                if (!better && !found.kept.may_rival(fit)) continue;
+                float inv[9];
+                float det = 0.0f;
+                int32_t ierr = 0;
+                MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+                indexing::trial_indexing indices;
+                indexing::testref_indexing(tol, inv, gi, nipoint, indices);
+                if (!better) {
+                    found.kept.weigh_rival(fit, std::move(indices), ops);
+                    continue;
                 }
-                for (const uint32_t j : candidates) {
-                    const triple& x2 = list2[j];
-                    indexing::trial_fit fit;
-                    const int32_t nmatch =
-                        scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), fit);
-                    if (nmatch >= std::max(found.best, 1) && indexing::fits_better(fit, found.fit)) {
-                        found = {nmatch, fit, {x1.h[0], x1.h[1], x1.h[2]}, {x2.h[0], x2.h[1], x2.h[2]},
-                                 n1, n2, before};
-                        if (settled()) break;
-                    }
-                }
+                found.kept.take_best(fit, std::move(indices), fit.confirmed, ops);
+                found.best = nmatch;
+                std::copy(x1.h, x1.h + 3, found.h1);
+                std::copy(x2.h, x2.h + 3, found.h2);
+                found.n1 = n1;
+                found.n2 = n2;
+                found.best_before = before;
                 if (settled()) break;
             }
+            if (settled()) break;
         }
+    }
     return found;
 }
 

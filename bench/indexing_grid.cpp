@@ -1,0 +1,222 @@
+// INDC as a crystallographer tries it: lists of 6 to 35 reflections as a
+// search and centring give them (each angle 0.02 degrees off), a trial cell
+// from exact to 1 % off, typed into the program in dummy mode (CELL, INA,
+// INDC, the tolerances, Y, LSQ).  Monoclinic cells of 10 to 100 A (a = L,
+// b = 1.09 L, c = 1.17 L, beta 102.3) and a triclinic one of 30 to 37 A;
+// Mo radiation, 2theta 6 to 30 degrees; tolerances 1.0 1.0 (the empty
+// answer), 1.0 0.2 and 0.2 0.1.
+//
+// Each case is one benchmark, timed over the answer to the tolerance
+// prompt (the search, its report and the refinement).  Its counters: "true"
+// 1 where the indices the list is left with are the crystal's (up to the
+// Laue group of the lattice), "matches" the best trial's count, "su" the
+// largest difference of LSQ's cell from the crystal's in its standard
+// uncertainties, "ambiguous" 1 where the report says so, "heap MB" the
+// most memory the case held on the heap.
+// Run one case with --benchmark_filter, or the grid of a cell size with a
+// pattern such as "L40 ".
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "orientation/centred_lists.h"
+#include "platform/fake_window.h"
+#include "reflections/matfile_test_util.h"
+#include "shell/KLVR_DISP.h"
+#include "state/all.h"
+#include "support/test_env.h"
+
+// The heap the cases hold: every allocation counted, the peak kept.
+namespace {
+std::atomic<long long> heap_now{0}, heap_peak{0};
+void* counted(void* p) {
+    if (!p) throw std::bad_alloc();
+    const long long now = heap_now.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                          static_cast<long long>(malloc_usable_size(p));
+    long long peak = heap_peak.load();
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+void uncounted(void* p) {
+    if (!p) return;
+    heap_now.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+void* aligned(std::size_t n, std::align_val_t a) {
+    void* p = nullptr;
+    const std::size_t al = std::max(static_cast<std::size_t>(a), sizeof(void*));
+    if (posix_memalign(&p, al, n == 0 ? 1 : n) != 0) p = nullptr;
+    return counted(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
+void* operator new[](std::size_t n) { return counted(std::malloc(n == 0 ? 1 : n)); }
+void* operator new(std::size_t n, std::align_val_t a) { return aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return aligned(n, a); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+
+namespace {
+
+using namespace kelvor;
+using kelvor::test::cell6;
+using kelvor::test::centred_list;
+
+struct grid_case {
+    std::string name;
+    cell6 cell;
+    bool monoclinic;
+    double off;
+    int count;
+    const char* tolerances;  // the answer typed, "" for 1.0 1.0
+    uint64_t seed;
+};
+
+std::string fixed(double v, int decimals) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.*f", decimals, v);
+    return s;
+}
+
+// One line typed and dispatched as the program's loop does.
+void type(platform::FakeWindow& win, const std::string& line) {
+    win.type_line(line);
+    win.wait_event();
+    int32_t exitflag = 0;
+    KLVR_DISP(exitflag);
+    FLOWCOM.IFATAL = 0;
+}
+
+// True when the list's indices are those of HKL under one operation of
+// the lattice's Laue group (2/m with b unique, or -1).
+bool true_indices(const centred_list& c, bool monoclinic) {
+    const float ops[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
+    for (int o = 0; o < (monoclinic ? 4 : 2); ++o) {
+        bool all = true;
+        for (size_t i = 0; i < c.hkl.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                all = all && std::fabs(LISTCOM.IHLST(k + 1, static_cast<int>(i) + 1) - ops[o][k] * c.hkl[i][k]) < 0.5f;
+        if (all) return true;
+    }
+    return false;
+}
+
+void run_case(benchmark::State& state, const grid_case& g) {
+    double worst_su = 0.0;
+    int matches = 0;
+    bool right = false, ambiguous = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::Env env;
+        const centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed);
+        RUNCOM.RUN_MODE = 0;
+        FILECOM.MATFILE_OPEN = 1;
+        test::wide_instrument();
+        WAVECOM.NWAVEL = 1;
+        WAVECOM.WAVEL1 = 0.71073f;
+        std::ofstream(env.dir() + "test.mat") << "\n";
+        platform::FakeWindow& win = env.win();
+        type(win, "CELL");
+        std::string cell;
+        for (const float p : c.trial) cell += " " + fixed(p, 4);
+        type(win, cell);
+        type(win, "INA");
+        for (const auto& s : c.settings)
+            type(win, fixed(s[0], 4) + " " + fixed(s[1], 4) + " " + fixed(s[2], 4) + " " + fixed(s[3], 4));
+        type(win, "");
+        type(win, "INDC");
+        win.clear_record();
+        heap_peak.store(heap_now.load());
+        state.ResumeTiming();
+        type(win, g.tolerances);
+        state.PauseTiming();
+        ambiguous = false;
+        for (const std::string& l : win.console_texts()) {
+            if (l.rfind(" The best solution matches", 0) == 0) matches = std::atoi(l.substr(26, 3).c_str());
+            if (l.rfind(" The choice is ambiguous", 0) == 0) ambiguous = true;
+        }
+        type(win, "Y");
+        type(win, "LSQ");
+        right = LISTCOM.NREFLN == g.count && true_indices(c, g.monoclinic);
+        worst_su = 0.0;
+        for (int i = 1; i <= 6; ++i) {
+            const double d = std::fabs(UBCOM.CELL(i) - c.cell[static_cast<size_t>(i - 1)]);
+            const double su = UBCOM.ESDCELL(i);
+            worst_su = std::max(worst_su, su > 0.0 ? d / su : (d > 1.0e-4 ? 1.0e9 : 0.0));
+        }
+        state.ResumeTiming();
+    }
+    state.counters["true"] = right ? 1.0 : 0.0;
+    state.counters["matches"] = matches;
+    state.counters["ambiguous"] = ambiguous ? 1.0 : 0.0;
+    state.counters["su"] = worst_su;
+    state.counters["heap MB"] = static_cast<double>(heap_peak.load() - heap_now.load()) / 1.0e6;
+}
+
+std::vector<grid_case> the_grid() {
+    struct crystal {
+        const char* name;
+        cell6 cell;
+        bool monoclinic;
+    };
+    const crystal crystals[] = {
+        {"L10", test::monoclinic_cell(10.0f), true},  {"L25", test::monoclinic_cell(25.0f), true},
+        {"L40", test::monoclinic_cell(40.0f), true},  {"L60", test::monoclinic_cell(60.0f), true},
+        {"P-1", test::TRICLINIC_CELL, false},         {"L100", test::monoclinic_cell(100.0f), true},
+    };
+    const int counts[] = {6, 10, 17, 25, 35};
+    const double offs[] = {0.0, 0.0008, 0.003, 0.01};
+    const char* offs_named[] = {"exact", "0.08%", "0.3%", "1%"};
+    const char* tolerances[] = {"", "1.0 0.2", "0.2 0.1"};
+    const char* tolerances_named[] = {"1.0 1.0", "1.0 0.2", "0.2 0.1"};
+    std::vector<grid_case> grid;
+    uint64_t crystal_no = 0;
+    for (const crystal& x : crystals) {
+        ++crystal_no;
+        for (const int n : counts)
+            for (int f = 0; f < 4; ++f)
+                for (int t = 0; t < 3; ++t) {
+                    // The same crystal and reflections whatever the trial
+                    // cell and tolerances.
+                    const uint64_t seed = 59000 + 100 * crystal_no + static_cast<uint64_t>(n);
+                    grid.push_back({std::string("indc ") + x.name + " n" + std::to_string(n) + " " + offs_named[f] +
+                                        " tol " + tolerances_named[t],
+                                    x.cell, x.monoclinic, offs[f], n, tolerances[t], seed});
+                }
+    }
+    return grid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<grid_case> grid = the_grid();
+    for (const grid_case& g : grid)
+        benchmark::RegisterBenchmark(g.name.c_str(), [&g](benchmark::State& s) { run_case(s, g); })
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

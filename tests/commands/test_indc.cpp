@@ -1,0 +1,64 @@
+// INDC typed as an operator would, with a list as a search and centring
+// give it: CELL, INA, INDC, the tolerances, Y, LSQ.
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "commands_fixture.h"
+#include "orientation/centred_lists.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+const char* const CELL_PROMPT = "CELL: Input new cell>";
+const char* const INA_PROMPT = "INA: Enter angles>";
+const char* const TOL_PROMPT = "Tolerance for 2Theta and Eulerian angles  <1.0,1.0>:";
+const char* const KEEP_PROMPT = "Do you want to keep this cell? (Y/N)<N>?";
+
+std::string fixed(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, " %.4f", v);
+    return s;
+}
+
+// Ten reflections of a 40 A crystal (monoclinic, each angle 0.02 degrees
+// off) and a trial cell 1 % off: trials of wrong indices that index all ten
+// come before those of the true ones, and fit them more closely, but the
+// reflections confirm only the true indices.  The list keeps the crystal's
+// indices (up to an operation of 2/m) and LSQ its cell.
+TEST_F(CommandTest, IndcOnACentredListGivesTheCrystalsCell) {
+    const centred_list c = centred_reflections(monoclinic_cell(40.0f), 0.01, 10, 59310);
+    std::vector<Step> steps = {{"CELL", CELL_PROMPT}};
+    std::string cell;
+    for (const float p : c.trial) cell += fixed(p);
+    steps.push_back({cell, nullptr});
+    steps.push_back({"INA", INA_PROMPT});
+    for (const auto& s : c.settings)
+        steps.push_back({fixed(s[0]) + fixed(s[1]) + fixed(s[2]) + fixed(s[3]), INA_PROMPT});
+    steps.push_back({"", nullptr});
+    steps.push_back({"INDC", TOL_PROMPT});
+    steps.push_back({"", KEEP_PROMPT});
+    steps.push_back({"Y", nullptr});
+    steps.push_back({"LSQ", nullptr});
+    const Lines out = run(steps, "INDC");
+
+    EXPECT_TRUE(contains(out, " The best solution matches 10 of 10 reflections, as follows:"));
+    ASSERT_EQ(LISTCOM.NREFLN, 10);
+    const float laue[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
+    int fitting = 0;
+    for (const auto& op : laue) {
+        bool all = true;
+        for (int i = 1; i <= 10; ++i)
+            for (int k = 1; k <= 3; ++k)
+                all = all && std::fabs(LISTCOM.IHLST(k, i) - op[k - 1] * c.hkl[i - 1][k - 1]) < 0.5f;
+        if (all) ++fitting;
+    }
+    EXPECT_EQ(fitting, 1);
+    for (int i = 1; i <= 3; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[i - 1], 1.0e-3f * c.cell[i - 1]) << i;
+    for (int i = 4; i <= 6; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[i - 1], 0.1f) << i;
+    EXPECT_TRUE(saved());
+}
+
+}  // namespace

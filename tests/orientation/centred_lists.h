@@ -1,0 +1,145 @@
+// Lists for INDC as a search and centring give them, for the indexing tests
+// and the benchmark of the search: reflections drawn at random (seeded)
+// from the lattice points of a 2theta shell, their bisecting settings under
+// a crystal turned at random, each angle off by gaussian noise as centring
+// leaves it, and a trial cell a little off the crystal's.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "orientation/UBCALCS.h"
+#include "orientation/Unitcell.h"
+#include "orientation/large_cell_case.h"
+#include "state/all.h"
+
+namespace kelvor::test {
+
+// splitmix64: the same numbers on every machine.
+class seeded_draws {
+public:
+    explicit seeded_draws(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, 1).
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    // Uniform in -REACH to REACH.
+    int whole(int reach) { return static_cast<int>(next() % static_cast<uint64_t>(2 * reach + 1)) - reach; }
+    // Normal, mean 0, standard deviation 1 (Box-Muller).
+    double normal() {
+        const double u = 1.0 - uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.14159265358979 * v);
+    }
+
+private:
+    uint64_t state_;
+};
+
+using cell6 = std::array<float, 6>;
+
+// Monoclinic, b unique: a = L, b = 1.09 L, c = 1.17 L, beta 102.3.
+inline cell6 monoclinic_cell(float l) { return {l, 1.09f * l, 1.17f * l, 90.0f, 102.3f, 90.0f}; }
+inline constexpr cell6 TRICLINIC_CELL = {30.0f, 33.4f, 36.7f, 84.5f, 96.2f, 93.1f};
+
+// The cell an operator might type for CELL, OFF (a fraction) from the
+// crystal's: lengths off by +OFF, -0.7 OFF and +0.5 OFF, every angle that
+// is not 90 degrees by 25 OFF degrees.
+inline cell6 trial_cell_off(const cell6& cell, double off) {
+    cell6 t = cell;
+    const double by[3] = {1.0 + off, 1.0 - 0.7 * off, 1.0 + 0.5 * off};
+    for (int i = 0; i < 3; ++i) t[i] = static_cast<float>(cell[i] * by[i]);
+    for (int i = 3; i < 6; ++i)
+        if (cell[i] != 90.0f) t[i] = static_cast<float>(cell[i] + 25.0 * off);
+    return t;
+}
+
+struct centred_list {
+    cell6 cell;   // the crystal's
+    cell6 trial;  // the one INDC is given
+    std::vector<std::array<float, 3>> hkl;       // the true indices
+    std::vector<std::array<float, 4>> settings;  // 2theta, omega, chi, phi as centred
+};
+
+// COUNT reflections of the crystal CELL in the 2theta shell TTH_LO to
+// TTH_HI (each lattice point equally likely, no two alike nor opposed),
+// for Mo radiation, under an orientation drawn at random; every angle of
+// their bisecting settings off by NOISE degrees (standard deviation),
+// rounded to the 4 decimals a matrix file holds.  The trial cell is OFF
+// from the crystal's.  Leaves the records as INDC's set-up finds them
+// (set_up_for_indexing), with the crystal's matrix.
+inline centred_list centred_reflections(const cell6& cell, double off, int count, uint64_t seed,
+                                        double noise = 0.02, double tth_lo = 6.0, double tth_hi = 30.0) {
+    centred_list c{cell, trial_cell_off(cell, off), {}, {}};
+    seeded_draws draw(seed);
+    set_up_for_indexing();
+
+    // UB := R B, R a rotation drawn uniformly (a unit quaternion).
+    float b[9];
+    CALCB(cell.data(), b);
+    const double u1 = draw.uniform(), u2 = draw.uniform(), u3 = draw.uniform();
+    const double tau = 2.0 * 3.14159265358979;
+    const double q[4] = {std::sqrt(1.0 - u1) * std::sin(tau * u2), std::sqrt(1.0 - u1) * std::cos(tau * u2),
+                         std::sqrt(u1) * std::sin(tau * u3), std::sqrt(u1) * std::cos(tau * u3)};
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k) s += r[i][k] * b[k + 3 * j];
+            UBCOM.UB.data()[i + 3 * j] = static_cast<float>(s);
+        }
+
+    // |h| is at most d* times the length of a, and so on.
+    const double dmax = 2.0 * std::sin(tth_hi / 2.0 * 3.14159265358979 / 180.0) / WAVECOM.WAVEL1;
+    int reach[3];
+    for (int i = 0; i < 3; ++i) reach[i] = static_cast<int>(dmax * cell[i]) + 1;
+    std::set<std::array<int, 3>> taken;
+    while (static_cast<int>(c.hkl.size()) < count) {
+        const std::array<int, 3> h = {draw.whole(reach[0]), draw.whole(reach[1]), draw.whole(reach[2])};
+        if (taken.count(h) || taken.count({-h[0], -h[1], -h[2]})) continue;
+        const float hf[3] = {static_cast<float>(h[0]), static_cast<float>(h[1]), static_cast<float>(h[2])};
+        float v[3], a[4];
+        CALPHI(hf, v);
+        int32_t ierr = 0;
+        CALCA(v, a, ierr);
+        if (ierr != 0 || !(a[0] >= tth_lo && a[0] <= tth_hi)) continue;
+        taken.insert(h);
+        std::array<float, 4> s{};
+        for (int k = 0; k < 4; ++k) {
+            const double noisy = a[k] + noise * draw.normal();
+            s[static_cast<size_t>(k)] = static_cast<float>(std::round(noisy * 1.0e4) / 1.0e4);
+        }
+        c.hkl.push_back({hf[0], hf[1], hf[2]});
+        c.settings.push_back(s);
+    }
+    return c;
+}
+
+// The list C as used entries and its trial cell, in the records.
+inline void set_up_centred(const centred_list& c) {
+    set_up_for_indexing();
+    for (const auto& a : c.settings) add_used_setting(a.data());
+    set_trial_cell(c.trial.data());
+}
+
+// The three reflections of one band on a crystal of P 1 21/c 1 (10.2,
+// 14.5, 25.0 A, beta 95.3 degrees) as centred, their true indices, and a
+// trial cell 0.3 % off: a wrong indexing fits their directions within 0.19
+// degrees, but misses their 2theta by up to a degree.
+inline constexpr float ONE_BAND_3_SETTINGS[3][4] = {{12.3648f, 0.0251f, 58.7434f, -116.8790f},
+                                                    {13.0365f, 0.0151f, 18.2699f, 97.7192f},
+                                                    {12.9774f, 0.0245f, 74.7195f, 91.6697f}};
+inline constexpr float ONE_BAND_3_TRUE_HKL[3][3] = {{-3, 1, 0}, {1, 4, 3}, {-2, 3, 4}};
+inline constexpr cell6 ONE_BAND_3_TRIAL = {10.2306f, 14.4565f, 24.9252f, 90.0f, 95.3003f, 90.0f};
+
+}  // namespace kelvor::test
