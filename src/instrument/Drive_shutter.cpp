@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/serial_wait.h"
 #include "instrument/Drive_positions.h"
 #include "instrument/Interface.h"
 #include "kit/FILES.h"
@@ -203,7 +204,24 @@ void close_shutter_after_error() {
     if (before != 0) FLOWCOM.IFATAL = before;
 }
 
+namespace {
+
+// A move whose end no reply confirmed and that no stop followed (a wait
+// that gave up on the controller's reply, with no halt): stopped now as a
+// halt stops it, and the stop judged as a halt's is, so that the console
+// says when the motors may still be moving.
+void stop_motion_in_doubt() {
+    if (!motion_in_doubt_unstopped() || !family_on_the_line() || serial_line_lost()) return;
+    const int32_t before = FLOWCOM.IFATAL;
+    FLOWCOM.IFATAL = 0;
+    run_serial_halt_action();
+    if (before != 0) FLOWCOM.IFATAL = before;
+}
+
+}  // namespace
+
 int32_t shutter_after_stop() {
+    stop_motion_in_doubt();
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
     // A close that went out (a stop's, or one the shutter cannot confirm by
     // a read-back) is taken as done only once what the controller said after

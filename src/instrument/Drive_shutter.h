@@ -41,7 +41,8 @@ inline constexpr int32_t SHUTTER_CLOSE_UNCONFIRMED = 3;  // the close was sent, 
 // try when it was neither opened nor left in doubt).  A close that went out
 // (a stop's) counts as closed only when the shutter was read back closed or,
 // where it cannot be read, when the controller answered anything after it;
-// otherwise it was sent and not confirmed.
+// otherwise it was sent and not confirmed.  A move whose end no reply
+// confirmed, that no stop followed, is stopped first.
 int32_t shutter_after_stop();
 
 // A command begins: no shutter opened by it, no close tried after an error,

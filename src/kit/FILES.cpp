@@ -160,6 +160,13 @@ void WARNING(std::string_view wtext, Wrap wrap) {
     platform::window().set_highlight(false);
 }
 
+void LOGGED_WARNING(std::string_view wtext) {
+    INSTLOG(WARNING_HEADER);
+    INSTLOG(wtext);
+    USERLOG(WARNING_HEADER);
+    USERLOG(wtext);
+}
+
 void ERRORLOG(std::string_view etext) {
     FLOWCOM.IFATAL = 1;
     MACROCOM.MACRO_ACTIVE = 0;

@@ -25,6 +25,7 @@ void WRITE_TERM(std::string_view text);       // console only
 void MESSAGE(std::string_view text, Wrap wrap = Wrap::fixed);           // console + both logs
 void WARNING(std::string_view wtext, Wrap wrap = Wrap::fixed);          // highlighted header and text, both logs
 void ERRORLOG(std::string_view etext);        // both logs, error box, IFATAL = 1, macro ends
+void LOGGED_WARNING(std::string_view wtext);  // header and text in both logs, not on the console
 void INSTLOG(std::string_view text);          // install log entry (blank line, stamp, text)
 void USERLOG(std::string_view text);          // experiment log line
 

@@ -30,6 +30,9 @@ struct STOPCOM_t {
                                       // what it may have left running, 1 a move, 2 a count
     int32_t STOP_AWAITS_ANSWER = 0;   // the same, until a line answers a request sent after the last such stop
     int64_t REQUESTS_BEFORE_STOP = 0; // the requests sent before that stop went out
+    int32_t MOVE_IN_DOUBT = 0;        // 1 once a move went out whose end nothing has confirmed since
+    int64_t REQUESTS_BEFORE_MOVE = 0; // the requests sent before that move went out
+    int32_t STOPPED_SINCE_MOVE = 0;   // 1 once a stop went out after that move
     int32_t NOT_PARKED = 0;           // motors the last PARK left where they stood
     int32_t LAST_PARK = 0;            // what the last park achieved: 0 none (or halted), 1 parked, 2 failed
     int32_t LAST_SEQ = 0;             // the last reflection written by a data collection: its number

@@ -41,6 +41,7 @@ int64_t serial_bytes_sent() { return g_bytes_sent; }
 void note_reply_received() {
     take_reply();
     note_silence(false);
+    note_line_came();
 }
 
 void report_read_in_vain(std::string_view partial) {
@@ -48,7 +49,7 @@ void report_read_in_vain(std::string_view partial) {
     if (halt_served())
         ERRORLOG(read_timeout_text(partial));
     else
-        WARNING(read_timeout_text(partial));
+        warn_in_wait(read_timeout_text(partial));
 }
 
 void note_line_lost() { g_line_lost = true; }
@@ -68,8 +69,11 @@ int64_t line_silence_limit_ms() {
         const int64_t held = held_reply_wait_in_force();
         limit = held > 0 ? held : g_reply_wait_ms;
     }
-    if (silent_in_command()) return std::min(limit, SILENT_LINE_WAIT_MS);
-    if (!waits_cut_short()) return limit;
+    const bool cut_short = waits_cut_short();
+    // A move's reply is waited for in full again, unless a halt or a request
+    // to end cut the waits short.
+    if (silent_in_command() && (cut_short || !motion_reply_awaited())) return std::min(limit, SILENT_LINE_WAIT_MS);
+    if (!cut_short) return limit;
     return std::min(limit, AFTER_HALT_WAIT_MS);
 }
 

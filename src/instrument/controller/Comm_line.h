@@ -58,7 +58,10 @@ bool interface_holds_replies();
 // AFTER_HALT_WAIT_MS, whatever the work a held reply waits for and the
 // profile's read timeout.  Once a read of the command has waited in vain
 // (silent_in_command), only SILENT_LINE_WAIT_MS: a controller that failed
-// to answer is not waited for in full again by every exchange that follows.
+// to answer is not waited for in full again by every exchange that follows,
+// except for the reply held for a move (motion_reply_awaited), which a motor
+// slower than the program reckons delays: without a halt its retries wait
+// in full.
 int64_t line_silence_limit_ms();
 inline constexpr int64_t AFTER_HALT_WAIT_MS = DEFAULT_REPLY_WAIT_MS;
 inline constexpr int64_t SILENT_LINE_WAIT_MS = 500;

@@ -6,6 +6,7 @@
 
 #include "orientation/steps_and_limits.h"
 #include "instrument/controller/event_wait.h"
+#include "instrument/controller/serial_wait.h"
 #include "instrument/controller/setting_display.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
@@ -57,7 +58,7 @@ bool read_controller(const DriverTable* family, int32_t m, float& pos) {
         if (fatal()) return false;
         if (ierr == 0) return true;
         pos = 0.0f;
-        WARNING(Line("Error in RdMtr: request for motor ").i(m, 1).a("   returned string:").a(reply_field(reply)).str());
+        warn_in_wait(Line("Error in RdMtr: request for motor ").i(m, 1).a("   returned string:").a(reply_field(reply)).str());
         if (attempt == READ_ATTEMPTS) {
             ERRORLOG(Line("5 read errors in rdmtr of motor ").i(m, 2).str());
             return false;
@@ -118,7 +119,7 @@ void read_all_circles(const DriverTable* family, RealsRef<4> ANGL) {
             }
             return;
         }
-        WARNING("Error in RdAllMtr: request for motor positions returned string:" + reply_field(reply));
+        warn_in_wait("Error in RdAllMtr: request for motor positions returned string:" + reply_field(reply));
         if (attempt == READ_ATTEMPTS) {
             ERRORLOG("5 read errors in RdAllMtr");
             return;

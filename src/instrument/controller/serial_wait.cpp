@@ -39,15 +39,20 @@ struct WaitNotice {
 WaitNotice g_notice;
 int64_t g_held_wait_ms = 0;
 int64_t g_held_due_ms = 0;
+bool g_motion_reply = false;
+bool g_announced = false;
 [[maybe_unused]] const bool notice_registered = register_reset([] {
     g_notice = {};
+    g_announced = false;
     g_held_wait_ms = 0;
     g_held_due_ms = 0;
+    g_motion_reply = false;
 });
 
 void show_notice_when_due() {
     if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;
     g_notice.pending = false;
+    g_announced = true;
     WRITE_OUT_LONG(g_notice.text, Wrap::words);
 }
 
@@ -155,21 +160,27 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
     return Moved::done;
 }
 
+void run_serial_halt_action() {
+    if (g_halt_action == nullptr || g_halting) return;
+    const int64_t held = g_held_wait_ms, due = g_held_due_ms;
+    const bool motion = g_motion_reply;
+    const WaitNotice notice = g_notice;
+    g_held_wait_ms = 0;
+    g_held_due_ms = 0;
+    g_motion_reply = false;
+    g_notice = {};
+    g_halting = true;
+    g_halt_action();
+    g_halting = false;
+    g_held_wait_ms = held;
+    g_held_due_ms = due;
+    g_motion_reply = motion;
+    g_notice = notice;
+}
+
 void report_serial_halt() {
     g_halt_served = true;
-    if (g_halt_action != nullptr && !g_halting) {
-        const int64_t held = g_held_wait_ms, due = g_held_due_ms;
-        const WaitNotice notice = g_notice;
-        g_held_wait_ms = 0;
-        g_held_due_ms = 0;
-        g_notice = {};
-        g_halting = true;
-        g_halt_action();
-        g_halting = false;
-        g_held_wait_ms = held;
-        g_held_due_ms = due;
-        g_notice = notice;
-    }
+    run_serial_halt_action();
     ERRORLOG("Diffractometer halted by user");
 }
 
@@ -182,6 +193,7 @@ bool halt_served() { return g_halt_served; }
 void forget_served_halt() {
     g_halt_served = false;
     g_silent = false;
+    g_announced = false;
 }
 
 bool waits_cut_short() { return g_halting || g_halt_served || platform::window().end_requested(); }
@@ -194,11 +206,26 @@ void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_m
 
 void clear_wait_notice() { g_notice = {}; }
 
+bool wait_announced() { return g_announced; }
+
+void note_line_came() { g_announced = false; }
+
+void warn_in_wait(std::string_view text) {
+    if (g_announced)
+        LOGGED_WARNING(text);
+    else
+        WARNING(text);
+}
+
 int64_t held_reply_wait_in_force() { return g_held_wait_ms; }
 
 void set_held_reply_wait(int64_t ms) { g_held_wait_ms = ms > 0 ? ms : 0; }
 
 int64_t held_reply_due() { return g_held_due_ms; }
+
+bool motion_reply_awaited() { return g_motion_reply; }
+
+void set_motion_reply_awaited(bool awaited) { g_motion_reply = awaited; }
 
 void set_held_reply_due(int64_t due_ms) { g_held_due_ms = due_ms > 0 ? due_ms : 0; }
 

@@ -48,6 +48,14 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
 // It is dropped once shown, or by clear_wait_notice().
 void set_wait_notice(int64_t due_ms, std::string text);
 void clear_wait_notice();
+// True once such a notice has been shown in the command and no line has
+// come since: the reads that wait in vain, and the retries that follow
+// them, go on within the wait announced.  Their warnings then go to the
+// logs alone (warn_in_wait), so that the console shows the notice and the
+// outcome.
+bool wait_announced();
+void note_line_came();
+void warn_in_wait(std::string_view text);
 
 // How long a read waits for a reply that the interface holds until its work
 // has ended (0: no such reply is awaited, the reply wait for a reply sent
@@ -59,6 +67,11 @@ void set_held_reply_wait(int64_t ms);
 // window from its start.  The drivers set it with the wait (HeldReply).
 int64_t held_reply_due();
 void set_held_reply_due(int64_t due_ms);
+
+// True while the reply awaited is one the interface holds until a move of
+// its motors has ended (the drivers set it with the wait, HeldReply).
+bool motion_reply_awaited();
+void set_motion_reply_awaited(bool awaited);
 
 // Milliseconds on a steady clock for the serial deadlines: the program's
 // own clock may be replaced in tests, the port's time may not.
@@ -73,6 +86,10 @@ int64_t serial_now_ms();
 void report_serial_halt();
 // Installs the action; nullptr leaves only the report.
 void set_serial_halt_action(void (*action)());
+// The halt action run as a halt runs it (its waits cut short), without a
+// halt of the operator's to report: a move whose end no reply confirmed is
+// stopped so.
+void run_serial_halt_action();
 // True while the halt action runs: a second press is not handled again.
 bool halt_in_progress();
 // True once a halt has been served, until forget_served_halt() (a command
@@ -90,7 +107,9 @@ bool waits_cut_short();
 // A read that waited its whole wait in vain (SILENT true) or a line that
 // came (false).  A controller that let a read pass in vain, and has sent
 // nothing since, is taken as silent until the next command begins
-// (forget_served_halt): its later reads wait only a moment.
+// (forget_served_halt): its later reads wait only a moment, except for
+// the reply held for a move, which a motor slower than the program reckons
+// only delays (motion_reply_awaited).
 void note_silence(bool silent);
 bool silent_in_command();
 

@@ -124,6 +124,22 @@ inline void record_stop_close_reply(StopCloseReply reply) {
     DISPLAY_SHUTTER(SHUTTER_SHOWN_UNKNOWN);
 }
 
+// A move went out: until the controller confirms its end (its status at
+// rest, or the reply it holds until the move has ended) the motors may be
+// moving.  Only then can a stop that nothing answered have left them so.
+inline void note_move_sent() {
+    STOPCOM.MOVE_IN_DOUBT = 1;
+    STOPCOM.STOPPED_SINCE_MOVE = 0;
+    STOPCOM.REQUESTS_BEFORE_MOVE = serial_requests_sent();
+}
+inline void note_motion_ended() { STOPCOM.MOVE_IN_DOUBT = 0; }
+inline bool motion_in_doubt() { return STOPCOM.MOVE_IN_DOUBT == 1; }
+// A stop went out after the move in doubt (a halt's, or the one a wait that
+// gave up sent).
+inline void note_stop_sent() { STOPCOM.STOPPED_SINCE_MOVE = 1; }
+// A move in doubt that no stop has followed yet.
+inline bool motion_in_doubt_unstopped() { return motion_in_doubt() && STOPCOM.STOPPED_SINCE_MOVE == 0; }
+
 // A stop went out (after MARK, a value of serial_requests_sent()) to a
 // controller that did not answer: nothing says that what it stopped has
 // ended (LEFT, one of STOP_LEFT_...) until a line answers a later request.
@@ -139,9 +155,11 @@ inline int32_t stop_still_unanswered() {
 }
 // Once a stop has gone out after MARK: unless a line has answered a request
 // sent since, the stop is recorded unconfirmed (a line that is lost is
-// said so by its own error).
+// said so by its own error).  Motors it may have left running need a move
+// whose end is in doubt: with none sent, or its end confirmed, none moves.
 inline void judge_stop_since(int64_t mark, int32_t left) {
     if (!family_on_the_line() || answered_since(mark) || serial_line_lost()) return;
+    if (left == STOP_LEFT_MOTORS && !motion_in_doubt()) return;
     record_stop_unconfirmed(mark, left);
 }
 

@@ -214,7 +214,9 @@ void LOAD_DRIVE_6(int32_t IMOT, float TARGET, float /*DIST*/) {
 void START_DRIVE_6() {
     P4COM.P4_REPLY = 0;
     send("D");
-    if (!fatal()) p4_motion::started();
+    if (fatal()) return;
+    p4_motion::started();
+    note_move_sent();
 }
 
 void DRIVE_MOTOR_6(int32_t IMOT, float TARGET, float DIST) {
@@ -255,12 +257,13 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
         SENDH_6("U0,0", 4, reply, n);
     }
     RETSTRING = reply.substr(0, RETSTRING_LENGTH);
-    // A reply that did not come.  In an undisturbed run the wait covered the
-    // moves under way, so the query asked again (by the caller's retries)
-    // waits as for a reply sent at once.  After a halt the wait was cut
-    // short: the moves, which the interface cannot stop, may still go on,
-    // and the next command's query waits for them again.
-    if (n == 0 && !waits_cut_short()) p4_motion::at_rest();
+    // A reply that did not come: the moves under way may only be slower than
+    // the profile says, so they are still waited for.  Asked again by the
+    // caller's retries, the query waits the reply wait at least, in full;
+    // after a halt, which cuts the waits short, the next command's query
+    // waits for them again.  The waits of the motors ask no more meanwhile:
+    // the read that follows them asks.
+    if (n == 0 && p4_motion::seconds_in_motion() > 0.0) p4_motion::query_unanswered();
     if (fatal()) return;
     // A line that is no answer to the query (a count's late reply) answers
     // nothing asked since.
@@ -275,6 +278,8 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
         return;
     }
     p4_motion::at_rest();
+    // Held until no motor moves: a query sent after the move confirms its end.
+    if (last_line_answers_since(STOPCOM.REQUESTS_BEFORE_MOVE)) note_motion_ended();
     ANGL(1) = q->tth;
     ANGL(2) = q->omega;
     ANGL(3) = q->chi;
@@ -303,6 +308,7 @@ void SHUTTER_6(int32_t ISTATE) {
 }
 
 void STOP_ALL_6() {
+    note_stop_sent();
     if (MOTCOM.NOSHUT == 1) return;
     SHUTTER_6(0);
     record_stop_close();
@@ -310,12 +316,12 @@ void STOP_ALL_6() {
 
 void WAIT_6() {
     P4COM.P4_STATUS2 = 0;
-    query();
+    if (!p4_motion::unanswered()) query();
 }
 
 void WAIT_MOTOR_6(int32_t /*IMOT*/, int32_t& ISTAT) {
     ISTAT = 0;
-    query();
+    if (!p4_motion::unanswered()) query();
 }
 
 // The shutter's bit comes with the positions.  A query that brought no

@@ -17,6 +17,7 @@ std::array<double, 5> g_where{};   // 1-based: circles 1 to 4
 double g_loaded_s = 0.0;
 double g_moving_s = 0.0;
 int64_t g_started_ms = 0;   // when the longest of the moves under way started (serial_now_ms)
+bool g_unanswered = false;
 [[maybe_unused]] const bool motion_registered = register_reset(reset);
 
 bool circle(int m) { return m >= 1 && m <= 4; }
@@ -40,6 +41,7 @@ void started() {
         g_started_ms = now;
     }
     g_loaded_s = 0.0;
+    g_unanswered = false;
 }
 
 void defined(int m, double value) {
@@ -48,7 +50,14 @@ void defined(int m, double value) {
 
 void seen(int m, double value) { defined(m, value); }
 
-void at_rest() { g_moving_s = 0.0; }
+void at_rest() {
+    g_moving_s = 0.0;
+    g_unanswered = false;
+}
+
+void query_unanswered() { g_unanswered = true; }
+
+bool unanswered() { return g_unanswered; }
 
 double seconds_in_motion() { return g_moving_s; }
 
@@ -62,6 +71,7 @@ void reset() {
     g_loaded_s = 0.0;
     g_moving_s = 0.0;
     g_started_ms = 0;
+    g_unanswered = false;
 }
 
 }  // namespace kelvor::p4_motion

@@ -13,6 +13,8 @@ void started();                     // the loaded moves start
 void defined(int m, double value);  // circle m now stands at VALUE without moving
 void seen(int m, double value);     // a query found circle m at VALUE
 void at_rest();                     // a query was answered: no move is under way
+void query_unanswered();            // a query of the moves under way got no reply
+bool unanswered();                  // since then no query was answered and no move started
 double seconds_in_motion();         // the longest of the moves under way, at full speed
 double seconds_since_start();       // how long ago that move started (0 with none under way)
 void reset();                       // nothing known (a new run)

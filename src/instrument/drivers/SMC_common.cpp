@@ -75,6 +75,7 @@ struct ProgramSeen {
     double count_s = 0.0;
     double step_s = 0.0;
     int64_t not_before_ms = 0;
+    bool moves = false;   // a move line is among its lines
 };
 ProgramSeen g_program;
 
@@ -123,6 +124,7 @@ void note_program(std::string_view command) {
     } else if (command.size() > 4 && command.substr(0, 3) == "CNT" && command.back() == ';') {
         g_program.count_s = std::atof(std::string(command.substr(3)).c_str());
     } else if (command == "START:;") {
+        if (g_program.moves) note_move_sent();
         const int64_t now = platform::monotonic_ms();
         g_program.not_before_ms = ms_after(now, g_program.repeats * (g_program.count_s + g_program.step_s));
         for (size_t k = 1; k < g_drive.least_s.size(); ++k) {
@@ -132,6 +134,7 @@ void note_program(std::string_view command) {
             g_drive.target[k].reset();
         }
     } else {
+        if (command.size() > 2 && command[0] >= '1' && command[0] <= '9' && command[1] == ':') g_program.moves = true;
         note_step_line(command);
     }
 }
@@ -196,6 +199,7 @@ struct StopSent {
 // before, the lines are sent all the same, but nothing says they went out.
 StopSent send_stop(Model m) {
     g_moving = {};
+    note_stop_sent();
     StopSent sent;
     const bool failed_before = fatal();
     auto failed = [&] { return !failed_before && fatal(); };
@@ -218,7 +222,7 @@ StopSent send_stop(Model m) {
 void stop_unanswered(Model m) {
     const int64_t mark = serial_requests_sent();
     const StopSent sent = send_stop(m);
-    if (sent.stop) record_stop_unconfirmed(mark);
+    if (sent.stop && motion_in_doubt()) record_stop_unconfirmed(mark);
     if (sent.close) record_close_unconfirmed();
 }
 
@@ -308,7 +312,13 @@ void GET_STATUS(Model m, Arr1<int32_t, 10>& IMOTORSTATUS, int32_t& IREADY) {
                 if (motor >= 1 && motor <= 10) IMOTORSTATUS(motor) = s.rest[static_cast<size_t>(j - 1)];
             }
             if (m == Model::smc9300 && s.decoded > 0) IREADY = s.ready;
-            if (s.end == StatusReply::End::complete) return;
+            if (s.end == StatusReply::End::complete) {
+                int32_t at_rest = 0;
+                for (int k = 1; k <= 10; ++k) at_rest += IMOTORSTATUS(k);
+                // Every motor at rest: whatever move went out has ended.
+                if (at_rest == MOTCOM.NMOTORS && (m == Model::smc9000 || IREADY == 1)) note_motion_ended();
+                return;
+            }
             if (s.end == StatusReply::End::limit_switch) {
                 const std::string limit = "Limit switch active for motor" + fmt_i(JMOTOR(s.axis), 2);
                 STOP_ALL(m);

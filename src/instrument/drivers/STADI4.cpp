@@ -81,6 +81,9 @@ void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
 
         const stadi4::Judgement j = stadi4::judge_reply(command, RESULT);
         IR_CODE = j.code;
+        // The reply to a drive comes once it has ended, on a switch or not.
+        const bool ended = j.verdict == stadi4::Verdict::accepted || j.verdict == stadi4::Verdict::limit_switch;
+        if (command == "DR" && ended) note_motion_ended();
         if (j.verdict == stadi4::Verdict::accepted) {
             if (tries > 0) MESSAGE("Recovered from communications error," + std::string(" interface returned ") + RESULT);
             return;
@@ -99,7 +102,7 @@ void SENDH_2(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& N
                          .str());
             return;
         }
-        WARNING(j.text);
+        warn_in_wait(j.text);
         RESULT.clear();
         NRET = 0;
     }
@@ -134,6 +137,7 @@ void INIT_MOTORS_2() {
 void FINISH_2() { stop_interface(); }
 
 void STOP_ALL_2() {
+    note_stop_sent();
     stop_interface();
     if (fatal()) return;
     if (MOTCOM.NOSHUT == 1) return;
@@ -147,9 +151,11 @@ void STOP_ALL_2() {
     int32_t n = 0;
     READ_STRING_PORT(line, n);
     const std::string_view reply = stadi4::without_leading_junk(line);
-    if (reply.substr(0, 4) == "IR08" && last_line_answers_since(mark))
+    if (reply.substr(0, 4) == "IR08" && last_line_answers_since(mark)) {
+        // The interface answered after the stop: it has taken it.
+        note_motion_ended();
         record_stop_close_reply(StopCloseReply::confirmed);
-    else
+    } else
         record_stop_close_reply(reply.empty() ? StopCloseReply::nothing : StopCloseReply::other);
 }
 

@@ -12,6 +12,7 @@
 #include "instrument/controller/Comm.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/controller/position_cache.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
 #include "instrument/drivers/held_reply.h"
@@ -47,6 +48,7 @@ std::string four_fields(RealsCref<4> values) {
 // for again (the same targets are still loaded) when it does not come.
 void start_drive(double seconds) {
     HeldReply held(seconds, "drive");
+    note_move_sent();
     std::string reply;
     int32_t n = 0;
     SENDH_2("DR", 2, reply, n);

@@ -23,6 +23,8 @@ bool g_count_held = false;
 
 bool count_reply_held() { return g_count_held; }
 
+bool work_is_motion(const std::string& what) { return what == "drive" || what == "move"; }
+
 int64_t held_reply_wait_ms(double work_seconds) {
     if (!known(work_seconds)) return reply_wait_ms();
     const double work = std::min(work_seconds * 1000.0, LONGEST_MS);
@@ -30,8 +32,12 @@ int64_t held_reply_wait_ms(double work_seconds) {
 }
 
 HeldReply::HeldReply(double work_seconds, const std::string& what, double elapsed_seconds)
-    : outer_(held_reply_wait_in_force()), outer_due_(held_reply_due()), outer_count_(g_count_held) {
+    : outer_(held_reply_wait_in_force()),
+      outer_due_(held_reply_due()),
+      outer_count_(g_count_held),
+      outer_motion_(motion_reply_awaited()) {
     g_count_held = what == COUNT_WORK;
+    set_motion_reply_awaited(work_is_motion(what) && known(work_seconds));
     // Work of no known length: the reply comes at once, also inside the
     // wait for another held reply.
     set_held_reply_due(0);
@@ -60,6 +66,7 @@ HeldReply::HeldReply(double work_seconds, const std::string& what, double elapse
 
 HeldReply::~HeldReply() {
     g_count_held = outer_count_;
+    set_motion_reply_awaited(outer_motion_);
     clear_wait_notice();
     set_held_reply_wait(outer_);
     set_held_reply_due(outer_due_);

@@ -19,6 +19,8 @@ namespace kelvor {
 inline constexpr int64_t HELD_MARGIN_MS = 5000;
 // The work of a count (what HeldReply names it).
 inline constexpr const char* COUNT_WORK = "count";
+// The work of a move of the motors: "drive" (STADI4), "move" (P4).
+bool work_is_motion(const std::string& what);
 // The notice comes this long after the work should have ended.
 inline constexpr int64_t HELD_NOTICE_AFTER_MS = 2000;
 
@@ -42,6 +44,7 @@ private:
     int64_t outer_;
     int64_t outer_due_;
     bool outer_count_;
+    bool outer_motion_;
 };
 
 // True while the reply held is a count's: what a halt now cuts short is a

@@ -1,0 +1,195 @@
+// A drive whose end no reply confirmed, against the simulators on both
+// serial back ends.  A motor slower than the profile says answers late, not
+// never: the drive's reply is waited for in full again at each retry, and a
+// drive the program still gives up on is stopped as a halt stops it, the
+// console saying that the motors may still be moving where nothing
+// confirmed the stop.  The next drive ends where it was sent.  And only a
+// move that went out can leave motors moving: a controller silent after
+// OPSH, with no move sent, ends unsafe for its shutter alone.
+#include <algorithm>
+
+#include "faults_fixture.h"
+#include "kelvor_child.h"
+
+using namespace kelvor;
+using namespace kelvor::test;
+
+namespace {
+
+bool has(const Lines& lines, const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+// The simulators run 1000 model seconds a real second.
+constexpr double SPEEDUP = 1000.0;
+
+struct SlowRow {
+    Rig rig;
+    double seconds;   // real seconds phi takes for its 10 degrees
+    bool waited;      // the drive's reply comes within the program's retries
+};
+
+class SlowMotor : public ::testing::TestWithParam<SlowRow> {
+protected:
+    SlowMotor() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+}  // namespace
+
+// GOTO phi 30 -> 40 with phi slower than the profile's speed.  The STADI4's
+// reply to "DR" reckons 0.7 s of travel and waits 5.7 s: before, its five
+// retries waited half a second each, so that a move of 12 s was given up
+// after some 8 s while phi still moved, with no stop.  The P4's query waits
+// twice the travel and then its retries; before, a move it gave up on was
+// neither stopped nor said to be in doubt (the P4 cannot stop its motors:
+// its stop closes the shutter, and nothing confirms that the moves ended).
+TEST_P(SlowMotor, TheDriveIsWaitedForOrStoppedAndSaid) {
+    const SlowRow& row = GetParam();
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 30", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    const sim::MotorSetup normal = rig.sim->model().setup_of(4);
+    sim::MotorSetup slow = normal;
+    slow.speed = 10.0 / (row.seconds * SPEEDUP);
+    rig.sim->model().setup_motor(4, slow);
+    rig.sim->clear_record();
+
+    const Lines out = type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 40", rig.fatal);
+    const std::vector<std::string> got = rig.sim->received();
+    const auto drive = std::find(got.begin(), got.end(), rig.drive_command());
+    ASSERT_NE(drive, got.end()) << ::testing::PrintToString(got);
+    const bool stopped = std::find(drive, got.end(), rig.stop_commands().front()) != got.end();
+    if (row.waited) {
+        EXPECT_EQ(rig.fatal, 0) << ::testing::PrintToString(out);
+        EXPECT_FALSE(stopped) << ::testing::PrintToString(got);
+        EXPECT_NEAR(rig.sim_angle(4), 40.0, 0.01);
+    } else {
+        EXPECT_EQ(rig.fatal, 1) << ::testing::PrintToString(out);
+        EXPECT_TRUE(stopped) << ::testing::PrintToString(got);
+        if (rig.family_is("STADI4")) {
+            // The interface answered after its stop: phi stands where the
+            // stop left it, short of its target.
+            EXPECT_FALSE(has(out, STOP_SENT_NOT_CONFIRMED)) << ::testing::PrintToString(out);
+            EXPECT_FALSE(rig.sim->model().moving(4));
+            EXPECT_LT(rig.sim_angle(4), 40.0);
+        } else {
+            EXPECT_TRUE(has(out, " GOTO stopped")) << ::testing::PrintToString(out);
+            EXPECT_TRUE(has(out, STOP_SENT_NOT_CONFIRMED)) << ::testing::PrintToString(out);
+        }
+    }
+
+    // The next drive at the profile's speed (the slow move ends where it
+    // stands) takes no late reply of the first for its own.
+    rig.sim->model().setup_motor(4, normal);
+    rig.fatal = 0;
+    const Lines next = type_line_clearing_fatal(rig.win(), "GOTO 20 10 30 35", rig.fatal);
+    EXPECT_EQ(rig.fatal, 0) << ::testing::PrintToString(next);
+    EXPECT_NEAR(rig.sim_angle(4), 35.0, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SlowMotor,
+                         ::testing::Values(SlowRow{{"STADI4", TERMIOS}, 12.0, true},
+                                           SlowRow{{"STADI4", ASIO}, 60.0, false},
+                                           SlowRow{{"P4", TERMIOS}, 30.0, false},
+                                           SlowRow{{"P4", ASIO}, 30.0, false}),
+                         [](const ::testing::TestParamInfo<SlowRow>& p) {
+                             return rig_name(p.param.rig) + (p.param.waited ? "_waited" : "_stopped");
+                         });
+
+namespace {
+
+struct QuietRow {
+    Rig rig;
+    Ending ending;
+};
+
+class SilentAfterOpsh : public ::testing::TestWithParam<QuietRow> {
+protected:
+    SilentAfterOpsh() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+}  // namespace
+
+// The SMC falls silent once the shutter is open, with every motor at rest
+// and no move sent since: whatever ends the program, the close is sent and
+// judged, the end is unsafe for the shutter, and nothing says that motors
+// may still be moving.  Before, every end said so.
+TEST_P(SilentAfterOpsh, EndsUnsafeForTheShutterAloneWithNoMotionSaid) {
+    KelvorChild kelvor(rig.env.tmp().path().string());
+    ASSERT_TRUE(kelvor.ready_with_the_shutter_open()) << kelvor.output;
+    rig.sim->inject(sim::Fault::silence("", -1));
+    const size_t from = kelvor.output.size();
+    kelvor.request_end(GetParam().ending);
+    EXPECT_EQ(kelvor.status(), EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
+    const std::string o = kelvor.output.substr(from);
+    EXPECT_NE(o.find("it may be open\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
+    EXPECT_EQ(o.find(STOP_SENT_NOT_CONFIRMED), std::string::npos) << o;
+    EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SilentAfterOpsh,
+                         ::testing::Values(QuietRow{{"SMC9300", TERMIOS}, Ending::end_of_file},
+                                           QuietRow{{"SMC9300", ASIO}, Ending::terminate_signal},
+                                           QuietRow{{"SMC9300", TERMIOS}, Ending::hang_up_signal},
+                                           QuietRow{{"SMC9300", ASIO}, Ending::exit_command},
+                                           QuietRow{{"SMC9000", TERMIOS}, Ending::terminate_signal},
+                                           QuietRow{{"SMC9000", ASIO}, Ending::exit_command}),
+                         [](const ::testing::TestParamInfo<QuietRow>& p) {
+                             return rig_name(p.param.rig) + "_" + ending_name(p.param.ending);
+                         });
+
+namespace {
+
+class AnnouncedWait : public ::testing::TestWithParam<int32_t> {
+protected:
+    // A reply sent at once is given 2.5 s: longer than the notice takes to
+    // come (2 s), as the reply wait of 5 s is.
+    AnnouncedWait() : rig({"P4", GetParam()}) { rig.reply_wait.emplace(2500); }
+    FaultRig rig;
+};
+
+}  // namespace
+
+// A P4 halted in a drive and silent from then on: the next command's query
+// waits for the moves the interface could not stop, says so once, and its
+// retries go on within that wait.  The console shows the notice and the
+// error that ends the wait; the logs keep every read.  Before, CPOS printed
+// seventeen read warnings with their headers and two position-read
+// warnings around the notice.
+TEST_P(AnnouncedWait, ShowsTheNoticeAndItsOutcomeAlone) {
+    rig.start_instrument();
+    type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 30 40", rig.fatal);
+    ASSERT_EQ(rig.fatal, 0);
+    rig.sim->clear_record();
+    rig.win().halt_when = [&] {
+        if (!rig.sim->wait_received("D", 0)) return false;
+        rig.sim->inject(sim::Fault::silence("", -1));
+        return true;
+    };
+    type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 36 40", rig.fatal);
+    rig.win().halt_when = nullptr;
+    rig.fatal = 0;
+    const Lines out = type_line_clearing_fatal(rig.win(), "CPOS", rig.fatal);
+    EXPECT_EQ(rig.fatal, 1);
+    const auto notice = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+        return l.rfind(" Waiting for the interface to answer at the end of the move", 0) == 0;
+    });
+    ASSERT_NE(notice, out.end()) << ::testing::PrintToString(out);
+    for (const std::string& l : Lines(notice + 1, out.end())) {
+        EXPECT_EQ(l.find("READSTRING"), std::string::npos) << ::testing::PrintToString(out);
+        EXPECT_EQ(l.find("WARNING"), std::string::npos) << ::testing::PrintToString(out);
+        EXPECT_EQ(l.find("Error in RdAllMtr"), std::string::npos) << ::testing::PrintToString(out);
+    }
+    const Lines boxes = error_box_texts(rig.win());
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "5 read errors in RdAllMtr"), boxes.end())
+        << ::testing::PrintToString(boxes);
+    const Lines log = rig.env.install_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("ERROR IN READSTRING") != std::string::npos; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, AnnouncedWait, ::testing::Values(TERMIOS, ASIO),
+                         [](const ::testing::TestParamInfo<int32_t>& p) {
+                             return p.param == TERMIOS ? "termios" : "asio";
+                         });
