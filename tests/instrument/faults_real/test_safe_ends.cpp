@@ -125,8 +125,10 @@ TEST_P(SilentExit, SaysOnlyWhatWasConfirmed) {
     ASSERT_NE(said, c.end()) << ::testing::PrintToString(c);
     ASSERT_NE(said + 1, c.end());
     EXPECT_EQ(*(said + 1), NOT_PARKED);
-    // The SMC's wait gave up and stopped the controller; the P4 cannot stop.
-    EXPECT_EQ(has(c, STOP_SENT_NOT_CONFIRMED), rig.smc());
+    // The SMC's wait gave up before the park's move went out and stopped the
+    // controller; the end of the last move had been confirmed, so no motor
+    // can be moving.  (The P4 cannot stop, and sent no move either.)
+    EXPECT_FALSE(has(c, STOP_SENT_NOT_CONFIRMED));
     EXPECT_FALSE(has(c, " The diffractometer could not be parked; the shutter is closed"));
     for (const auto& b : rig.win().boxes) EXPECT_NE(b.text, " Normal program termination");
     EXPECT_EQ(rig.win().boxes.back().text, " Program ended without the diffractometer made safe");
