@@ -57,7 +57,10 @@ constexpr int PUMP_INTERVAL_MS = 100;
 // process, never closed.
 std::atomic<bool> g_end_signal{false};
 int g_end_pipe[2] = {-1, -1};
+// The signals' handling as it was before the first window, given back when
+// the last one goes.
 struct sigaction g_old_int, g_old_hup, g_old_term;
+int g_windows = 0;
 
 extern "C" void on_end_signal_caught(int) {
     const int saved = errno;
@@ -109,9 +112,11 @@ QtWindow::QtWindow(std::unique_ptr<QApplication> owned_app)
         end_signals_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(g_end_pipe[0]), QSocketNotifier::Read);
         QObject::connect(end_signals_.get(), &QSocketNotifier::activated, main_.get(), [this] { on_end_signal(); });
     }
-    install_end_handler(SIGINT, &g_old_int);
-    install_end_handler(SIGHUP, &g_old_hup);
-    install_end_handler(SIGTERM, &g_old_term);
+    if (g_windows++ == 0) {
+        install_end_handler(SIGINT, &g_old_int);
+        install_end_handler(SIGHUP, &g_old_hup);
+        install_end_handler(SIGTERM, &g_old_term);
+    }
     dialogs_.set_ended([this] { return end_signalled_; });
     // The program's fixed delays (shutter settling, pauses after long moves)
     // serve none of its events, but the window goes on painting meanwhile.
@@ -119,9 +124,11 @@ QtWindow::QtWindow(std::unique_ptr<QApplication> owned_app)
 }
 
 QtWindow::~QtWindow() {
-    sigaction(SIGINT, &g_old_int, nullptr);
-    sigaction(SIGHUP, &g_old_hup, nullptr);
-    sigaction(SIGTERM, &g_old_term, nullptr);
+    if (--g_windows == 0) {
+        sigaction(SIGINT, &g_old_int, nullptr);
+        sigaction(SIGHUP, &g_old_hup, nullptr);
+        sigaction(SIGTERM, &g_old_term, nullptr);
+    }
     end_signals_.reset();
     set_sleep_pump({});
     // Lines written before any window could show them are not lost.
