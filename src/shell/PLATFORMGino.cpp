@@ -174,6 +174,7 @@ int failed_start_end() {
 // close, if one went out, may be unanswered); before the first prompt the
 // start ends, the shutter closed first in real mode.
 int end_without_front_end(bool work_runs) {
+    MESSAGE(" The window's display was lost: the program ends");
     if (g_ending) return judged_end(*g_ending);
     if (!g_in_event_loop) {
         if (g_port_open) close_shutter_for_end();

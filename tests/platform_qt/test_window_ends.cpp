@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "instrument/faults_real/faults_fixture.h"
+#include "support/files.h"
 #include "support/spawn.h"
 
 namespace kelvor::test {
@@ -105,18 +106,16 @@ private:
     std::string display_;
 };
 
-// The scripted window on SYSTEM_DIR, offscreen or on DISPLAY, its standard
+// A program with a window (ARGS), offscreen or on DISPLAY, its standard
 // output and error on one pipe.
 class WindowChild {
 public:
-    WindowChild(const std::string& system_dir, const std::string& display, const std::vector<std::string>& lines) {
+    WindowChild(const std::vector<std::string>& args, const std::string& display) {
         int out[2];
         if (::pipe(out) != 0) return;
         const std::vector<std::string> env =
             display.empty() ? environment_with({"QT_QPA_PLATFORM=offscreen"})
                             : environment_with({"DISPLAY=" + display}, {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
-        std::vector<std::string> args{KELVOR_SCRIPTED_WINDOW, system_dir};
-        args.insert(args.end(), lines.begin(), lines.end());
         const int null_fd = ::open("/dev/null", O_RDONLY);
         pid_ = spawn_program(args, {null_fd, out[1], out[1]}, {out[0]}, &env);
         ::close(null_fd);
@@ -194,12 +193,15 @@ TEST_P(WindowEnd, ClosesTheShutterJudgesTheEndAndExits) {
         if (x->display().empty()) GTEST_SKIP() << "no X server to take away (Xvfb is not installed)";
     }
     if (row.driving) {
-        // Slow enough that the long drive is still under way when the end comes.
-        rig.restart_simulator({.speedup = 5.0, .seed = 3, .noise_free = true});
+        // In real time: the long drive takes seconds, and is still under way
+        // when the end comes even on a loaded machine.
+        rig.restart_simulator({.speedup = 1.0, .seed = 3, .noise_free = true});
     }
     std::vector<std::string> script{"CPOS", "GOTO 20 10 30 40", "OPSH"};
     if (row.driving) script.push_back("GOTO 20 10 -90 -140");
-    WindowChild kelvor(rig.env.dir(), x ? x->display() : std::string(), script);
+    std::vector<std::string> args{KELVOR_SCRIPTED_WINDOW, rig.env.dir()};
+    args.insert(args.end(), script.begin(), script.end());
+    WindowChild kelvor(args, x ? x->display() : std::string());
     const std::string drive = rig.drive_command();
     if (row.driving) {
         // Once the second drive has gone out and the motors move.
@@ -242,6 +244,9 @@ TEST_P(WindowEnd, ClosesTheShutterJudgesTheEndAndExits) {
         EXPECT_TRUE(has_line(experiment, " The diffractometer was not parked; the shutter is closed")) << said;
         EXPECT_FALSE(rig.sim->model().any_moving());
     }
+    if (row.end == End::display_lost) {
+        EXPECT_TRUE(has_line(experiment, " The window's display was lost: the program ends")) << said;
+    }
     EXPECT_EQ(said.find("DO YOU WISH TO QUIT"), std::string::npos) << said;
 }
 
@@ -258,6 +263,48 @@ INSTANTIATE_TEST_SUITE_P(
         return rig_name(p.param.rig) + "_" + end_name(p.param.end) + (p.param.jammed ? "_jammed" : "") +
                (p.param.driving ? "_driving" : "");
     });
+
+// The built kelvor itself, in its window in dummy mode, waiting in the
+// experiment's file browser at the start: each request to end, and the loss
+// of the display, ends the start as the end of input ends it on the
+// terminal, with its line in the install log and status 1; never killed by
+// the signal, never a crash.
+TEST(WindowEndOfTheBuiltProgram, EachRequestToEndEndsTheStart) {
+    for (const End end : {End::terminate, End::hang_up, End::interrupt, End::display_lost}) {
+        SCOPED_TRACE(end_name(end));
+        TempDir dir;
+        std::filesystem::copy_file(std::filesystem::path(KELVOR_SOURCE_DIR) / "src/resources/DIFPROF.DAT",
+                                   dir.path() / "DIFPROF.DAT");
+        std::optional<Xvfb> x;
+        if (end == End::display_lost) {
+            x.emplace();
+            if (x->display().empty()) continue;   // no X server to take away
+        }
+        WindowChild kelvor({KELVOR_BINARY, "--mode", "dummy", "--system-dir", dir.dir()},
+                           x ? x->display() : std::string());
+        const auto install_log = [&] { return read_lines(dir.path() / "kelvor.log"); };
+        const auto logged = [&](const std::string& line) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!has_line(install_log(), line)) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
+        ASSERT_TRUE(logged("No operations on actual machine hardware will be permitted")) << kelvor.output;
+        switch (end) {
+            case End::terminate: kelvor.signal(SIGTERM); break;
+            case End::hang_up: kelvor.signal(SIGHUP); break;
+            case End::interrupt: kelvor.signal(SIGINT); break;
+            case End::display_lost: x->kill(); break;
+        }
+        std::string how;
+        EXPECT_EQ(kelvor.status(how), EXIT_START_FAILED) << how << "\n" << kelvor.output;
+        const std::string line = end == End::display_lost ? " The window's display was lost: the program ends"
+                                                          : " No experiment file was chosen: the program ends";
+        EXPECT_TRUE(has_line(install_log(), line)) << joined(install_log());
+    }
+}
 
 }  // namespace
 }  // namespace kelvor::test
