@@ -97,7 +97,8 @@ void write_all(int fd, std::string_view s) {
 
 // The lines the terminal composes itself (a box's line, a form's question)
 // keep to the width of the console's lines, broken between words, each
-// continuation indented.
+// continuation indented; a word longer than a line (a path) stands whole
+// on a line of its own, for the terminal to wrap and the operator to copy.
 constexpr size_t TERMINAL_WIDTH = 80;
 constexpr std::string_view CONTINUATION = "   ";
 
@@ -114,7 +115,8 @@ std::string fitted(std::string_view text) {
         } else {
             size_t trailing = line.size() - (line.find_last_not_of(' ') + 1);
             if (trailing >= TERMINAL_WIDTH) trailing = 0;
-            const std::vector<std::string> pieces = word_lines(line, TERMINAL_WIDTH - trailing, CONTINUATION);
+            const std::vector<std::string> pieces =
+                word_lines(line, TERMINAL_WIDTH - trailing, CONTINUATION, LongWords::whole);
             for (size_t i = 0; i < pieces.size(); ++i) (out += i == 0 ? "" : "\n") += pieces[i];
             out.append(trailing, ' ');
         }
@@ -375,9 +377,18 @@ std::vector<std::string> TerminalWindow::status_lines(int columns) const {
         if (!t.empty()) groups.back().parts.push_back(t);
     }
 
+    // A group stays on one line: the line breaks before a group that does
+    // not fit after the ones before it.  Only a group wider than a line of
+    // its own breaks between its values (a value wider than the line is cut).
     std::string line;
     for (const Group& g : groups) {
         if (g.parts.empty() || (g.labelled && g.parts.size() == 1)) continue;  // nothing to show
+        std::string whole;
+        for (const std::string& part : g.parts) whole += (whole.empty() ? "" : " ") + part;
+        if (!line.empty() && line.size() + SEPARATOR.size() + whole.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
         for (size_t i = 0; i < g.parts.size(); ++i) {
             std::string t = g.parts[i];
             if (t.size() > width) t.resize(width);
@@ -575,6 +586,10 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
 int TerminalWindow::close_code() const { return end_halted_ ? CB_END : CB_CLOSE; }
 
 bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
+    // A question that comes while the prompt stands unanswered (the end of
+    // the input, a close request) starts on a line of its own.
+    if (prompt_shown_) write_all(out_fd_, "\n");
+    prompt_shown_ = false;
     write_all(out_fd_, fitted(question));
     for (;;) {
         if (!typeahead_.empty()) {

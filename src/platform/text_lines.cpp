@@ -4,7 +4,8 @@
 
 namespace kelvor {
 
-std::vector<std::string> word_lines(std::string_view text, std::size_t width, std::string_view indent) {
+std::vector<std::string> word_lines(std::string_view text, std::size_t width, std::string_view indent,
+                                    LongWords long_words) {
     width = std::max<std::size_t>(width, 1);
     // A continuation line has room for at least one character of a word.
     indent = indent.substr(0, width - 1);
@@ -13,6 +14,8 @@ std::vector<std::string> word_lines(std::string_view text, std::size_t width, st
     std::vector<std::string> lines;
     std::string line(t.substr(0, std::min(start, width - 1)));
     bool has_word = false;
+    bool indented = false;     // the line holds the continuation's indent and nothing else
+    bool ends_line = false;    // the line holds a word longer than a line: nothing joins it
     std::size_t p = start;
     while (p < t.size()) {
         const std::size_t word_at = t.find_first_not_of(' ', p);   // the text has no trailing blanks
@@ -20,13 +23,32 @@ std::vector<std::string> word_lines(std::string_view text, std::size_t width, st
         const std::string_view gap = t.substr(p, word_at - p);
         std::string_view word = t.substr(word_at, word_end - word_at);
         p = word_end;
-        if (has_word && line.size() + gap.size() + word.size() > width) {
+        const bool too_long = word.size() > width;
+        if (has_word && (ends_line || too_long || line.size() + gap.size() + word.size() > width)) {
             lines.push_back(line);
             line = indent;
+            indented = true;
             has_word = false;
+            ends_line = false;
+        }
+        if (too_long) {
+            // A word longer than a line (a path) stands alone, with no
+            // indent put into it: whole, or in pieces of a full line each.
+            if (indented) line.clear();
+            while (long_words == LongWords::cut && line.size() + word.size() > width) {
+                const std::size_t room = width > line.size() ? width - line.size() : 0;
+                lines.push_back(line + std::string(word.substr(0, room)));
+                word.remove_prefix(room);
+                line.clear();
+            }
+            line += word;
+            has_word = true;
+            ends_line = true;
+            indented = false;
+            continue;
         }
         if (has_word) line += gap;
-        while (line.size() + word.size() > width) {   // a word longer than a line
+        while (line.size() + word.size() > width) {   // a word that does not fit after the leading blanks
             const std::size_t room = width > line.size() ? width - line.size() : 0;
             lines.push_back(line + std::string(word.substr(0, room)));
             word.remove_prefix(room);
@@ -34,6 +56,7 @@ std::vector<std::string> word_lines(std::string_view text, std::size_t width, st
         }
         line += word;
         has_word = true;
+        indented = false;
     }
     lines.push_back(line);
     return lines;

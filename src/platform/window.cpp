@@ -9,7 +9,11 @@ std::unique_ptr<Window>& slot() {
     static std::unique_ptr<Window> w = std::make_unique<FakeWindow>();
     return w;
 }
+FrontEndLostAction g_lost_action = nullptr;
 }  // namespace
+
+void set_front_end_lost_action(FrontEndLostAction action) { g_lost_action = action; }
+FrontEndLostAction front_end_lost_action() { return g_lost_action; }
 
 Window& window() { return *slot(); }
 

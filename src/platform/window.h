@@ -147,4 +147,16 @@ Window& window();
 // Installs a front end and returns the previous one.
 std::unique_ptr<Window> set_window(std::unique_ptr<Window> w);
 
+// What the program does when its front end is gone for good (the window's
+// display was lost) while the program runs: it brings the program to its
+// end and returns the exit status.  WORK_RUNS: the loss came while the
+// program waited on the instrument with the halt icon active, so the work
+// is to be halted first.  The front end has put a stand-in in its place
+// (console lines to the standard output, nothing to answer questions);
+// the process ends with the status returned, nothing of the program's
+// frames under the call running on.  The shell installs it; none: status 1.
+using FrontEndLostAction = int (*)(bool work_runs);
+void set_front_end_lost_action(FrontEndLostAction action);
+FrontEndLostAction front_end_lost_action();
+
 }  // namespace kelvor::platform

@@ -1,5 +1,6 @@
 #include "shell/PLATFORMGino.h"
 
+#include <optional>
 #include <string>
 
 #include "instrument/Drive_fixed.h"
@@ -68,9 +69,12 @@ void read_grid() {
 }
 
 // The serial port of the instrument modes; false when it could not be opened.
+bool g_port_open = false;   // the instrument's port is open
+
 bool open_port() {
     instrument_links.OPEN_COMMPORT();
-    return FLOWCOM.IFATAL == 0;
+    g_port_open = FLOWCOM.IFATAL == 0;
+    return g_port_open;
 }
 
 // Mode 1 hardware start, each step only while the one before succeeded.
@@ -115,17 +119,32 @@ void start_instrument() {
 // quit question's "without parking" leaves the motors where they are, not
 // the beam on); then the console says what was left, and the end is called
 // normal only where nothing unsafe is left.
+// Where the program stands on its way to its end, for an end that the loss
+// of the front end forces on it (end_without_front_end).
+bool g_in_event_loop = false;
+std::optional<EndWay> g_ending;
+
+// The end after the close that the way of ending asked for: the verdict,
+// the port closed, the last line.
+int judged_end(EndWay way);
+
 int end_program(EndWay way) {
+    g_ending = way;
+    if (RUNCOM.RUN_MODE == 1 && way != EndWay::exit) {
+        // The request that ends the program is no halt of its own close,
+        // and the console takes no more lines.
+        platform::Window& w = platform::window();
+        w.set_halt_status(platform::STATUS_INACTIVE);
+        w.set_console_status(platform::STATUS_INACTIVE);
+        close_shutter_for_end();
+    }
+    return judged_end(way);
+}
+
+int judged_end(EndWay way) {
     platform::Window& w = platform::window();
     bool unsafe = false;
     if (RUNCOM.RUN_MODE == 1) {
-        if (way != EndWay::exit) {
-            // The request that ends the program is no halt of its own close,
-            // and the console takes no more lines.
-            w.set_halt_status(platform::STATUS_INACTIVE);
-            w.set_console_status(platform::STATUS_INACTIVE);
-            close_shutter_for_end();
-        }
         const EndVerdict verdict = judge_end(way);
         for (const std::string& line : verdict.lines) MESSAGE(line, Wrap::words);
         unsafe = verdict.unsafe;
@@ -148,6 +167,28 @@ int failed_start_end() {
     return EXIT_START_FAILED;
 }
 
+// The front end is gone (the window's display was lost) and a stand-in has
+// taken its place: the program ends here, as a request to end would end it.
+// Work on the instrument is halted first; at the prompt it is the quit
+// without a park; an end already under way is judged as it stands (its
+// close, if one went out, may be unanswered); before the first prompt the
+// start ends, the shutter closed first in real mode.
+int end_without_front_end(bool work_runs) {
+    MESSAGE(" The window's display was lost: the program ends");
+    if (g_ending) return judged_end(*g_ending);
+    if (!g_in_event_loop) {
+        if (g_port_open) close_shutter_for_end();
+        return failed_start_end();
+    }
+    if (RUNCOM.RUN_MODE == 1 && work_runs) {
+        if (!halt_in_progress() && !halt_served()) report_serial_halt();
+        FLOWCOM.IFATAL = 0;
+        return end_program(EndWay::halted);
+    }
+    FLOWCOM.IFATAL = 0;
+    return end_program(EndWay::quit);
+}
+
 // Loop head: the console (and in mode 1 the halt icon) takes input again and
 // shows the standard prompt.
 void loop_head() {
@@ -160,6 +201,7 @@ void loop_head() {
 
 int event_loop() {
     platform::Window& w = platform::window();
+    g_in_event_loop = true;
     loop_head();
     for (;;) {
         const int code = w.wait_event();
@@ -241,6 +283,10 @@ void link_instrument() {
 int kelvor_main(const ProgramOptions& options) {
     platform::Window& w = platform::window();
 
+    g_port_open = false;
+    g_in_event_loop = false;
+    g_ending.reset();
+    platform::set_front_end_lost_action(end_without_front_end);
     link_units();
     set_start_values();
     read_grid();

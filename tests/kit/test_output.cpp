@@ -116,9 +116,12 @@ TEST(Output, OwnTextsBreakBetweenWords) {
         EXPECT_EQ(env.win().console_texts(), shown) << c.text;
     }
     // Continuation lines begin with the indent given, which counts in the
-    // width, also where a word longer than a line is cut.
+    // width; a word longer than a line stands alone on its lines, in pieces
+    // of a full line with no indent put into it, or whole.
     EXPECT_EQ(word_lines(std::string(60, 'f') + " " + std::string(90, 'g') + " h", 80, "   "),
-              (Lines{std::string(60, 'f'), "   " + std::string(77, 'g'), "   " + std::string(13, 'g') + " h"}));
+              (Lines{std::string(60, 'f'), std::string(80, 'g'), std::string(10, 'g'), "   h"}));
+    EXPECT_EQ(word_lines(std::string(60, 'f') + " " + std::string(90, 'g') + " h", 80, "   ", LongWords::whole),
+              (Lines{std::string(60, 'f'), std::string(90, 'g'), "   h"}));
     // A message keeps its text whole in both logs, a warning in the install log.
     const std::string note = " The diffractometer is parked and the shutter closed, but the controller's finish failed";
     const Lines lines = word_lines(note, 80);

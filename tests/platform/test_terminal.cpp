@@ -55,6 +55,38 @@ TEST(Terminal, QuestionsAfterEndOfInputAreNoExceptWhereYesIsAsked) {
     EXPECT_EQ(p.errors(), "KELVOR ERROR: Motor error\n");
 }
 
+// The question that the end of the input brings at the prompt starts on a
+// line of its own, within the terminal's 80 columns.
+TEST(Terminal, QuestionAtTheEndOfInputStandsUnderThePrompt) {
+    const std::string questions[] = {"DO YOU WISH TO QUIT KELVOR?",
+                                     "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?"};
+    for (const std::string& q : questions) {
+        Pipes p;
+        TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+        p.end_input();
+        w.set_prompt("16-DEC-26:09:55:KELVOR>");
+        w.set_console_status(STATUS_ACTIVE);
+        ASSERT_EQ(w.wait_event(), CB_CLOSE);
+        EXPECT_EQ(w.yes_no_box(q, "KELVOR", true), ANSWER_YES);
+        const std::string question = "KELVOR: " + q + " [Y/N] ";
+        EXPECT_LE(question.size(), 80u);
+        EXPECT_EQ(p.output(), "16-DEC-26:09:55:KELVOR>\n" + question + "\n");
+    }
+}
+
+// A word longer than a line (a path) in a box's line stands whole on a
+// line of its own, for the terminal to wrap: no blank is put into it.
+TEST(Terminal, APathLongerThanALineStandsWhole) {
+    const std::string path = "/home/operator/kelvor/experiments/2026-12/high-pressure/crystal_17/run_0042/frames/";
+    ASSERT_GT(path.size(), 80u);
+    Pipes p;
+    TerminalWindow w(p.in[0], p.out[1], p.err[1]);
+    w.error_box("Cannot open " + path + " for writing", "KELVOR");
+    w.notice_box(path, "KELVOR");
+    EXPECT_EQ(p.errors(), "KELVOR ERROR: Cannot open\n" + path + "\n   for writing\n");
+    EXPECT_EQ(p.output(), "KELVOR:\n" + path + "\n");
+}
+
 // An error stands once on the screen: the error box's stand-in on the
 // standard error, wherever that goes, and no console line.
 TEST(Terminal, AnErrorIsShownOnceAsItsBoxLine) {

@@ -121,3 +121,32 @@ TEST(TerminalStatus, FieldsOfDifferentItemsStayApart) {
     }
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
 }
+
+// The panel of the instrument at 80 columns: a line breaks between groups,
+// never inside one, so that no value stands apart from its label.
+TEST(TerminalStatus, PanelBreaksBetweenGroupsNeverInsideOne) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    {
+        TerminalWindow w(in[0], out[1], out[1]);
+        w.create_field(1, FieldKind::label, "Mat file:", 9, 0);
+        w.create_field(2, FieldKind::text, "crystal_17", 40, 0);
+        w.create_field(3, FieldKind::text, "Simulation of Example diffractometer", 80, 0);
+        w.create_field(4, FieldKind::label, "Angles:", 7, 0);
+        const double angles[] = {24.78, 0.0, 36.56, -30.13};
+        for (int i = 0; i < 4; ++i) {
+            w.create_field(5 + i, FieldKind::value, "", 7, 2);
+            w.set_field_value(5 + i, angles[i], 7, 2);
+        }
+        w.create_field(9, FieldKind::label, "hkl:", 4, 0);
+        for (int i = 0; i < 3; ++i) {
+            w.create_field(10 + i, FieldKind::value, "", 6, 2);
+            w.set_field_value(10 + i, i + 1.0, 6, 2);
+        }
+        EXPECT_EQ(w.status_lines(80), (std::vector<std::string>{
+                                          "Mat file: crystal_17 | Simulation of Example diffractometer",
+                                          "Angles: 24.78 0.00 36.56 -30.13 | hkl: 1.00 2.00 3.00"}));
+    }
+    for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -239,6 +240,79 @@ TEST_F(QtWindowTest, CloseRequestIsAnEventAndTheWindowStays) {
     EXPECT_FALSE(win->main_window().close());
     EXPECT_TRUE(win->main_window().isVisible());
     EXPECT_EQ(win->wait_event(), platform::CB_CLOSE);
+}
+
+// SIGTERM, SIGHUP and SIGINT are the request to end: in a wait on the
+// instrument (a motor wait's timer, or the port) with the halt icon active
+// it is the halt, at once, and the next wait outside the instrument ends
+// the program (CB_END); from then on nobody answers a question.
+TEST(QtWindowEnd, SignalInAWaitOnTheInstrumentHaltsThenEnds) {
+    struct Case {
+        int sig;
+        bool port;   // the wait is the port's, not a motor wait's timer
+    } cases[] = {{SIGTERM, false}, {SIGHUP, true}, {SIGINT, false}, {SIGINT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig);
+        test::Env env;
+        auto owned = std::make_unique<QtWindow>();
+        QtWindow* win = owned.get();
+        platform::set_window(std::move(owned));
+        RUNCOM.RUN_MODE = 1;
+        CREATE_REAL_MASTER();
+        win->set_halt_status(platform::STATUS_ACTIVE);
+        int port[2];
+        ASSERT_EQ(::pipe2(port, O_NONBLOCK), 0);
+        QTimer::singleShot(20, [&] { ::raise(c.sig); });
+        int code = 0;
+        if (c.port) {
+            code = win->wait_event_or_ready(port[0], POLLIN, 60000);
+        } else {
+            win->set_timer(5, 990);
+            while ((code = win->wait_event()) == 990) {
+            }
+        }
+        EXPECT_EQ(code, platform::CB_HALT);
+        EXPECT_TRUE(win->end_requested());
+        EXPECT_TRUE(win->input_ended());
+        // The halt's own waits go on; then the end comes, no question asked.
+        win->set_timer(5, 990);
+        EXPECT_EQ(win->wait_event(), 990);
+        EXPECT_EQ(win->wait_event_or_ready(port[0], POLLIN, 10), platform::CB_DEADLINE);
+        win->set_timer(0, 0);
+        EXPECT_EQ(win->wait_event(), platform::CB_END);
+        EXPECT_EQ(win->yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), platform::ANSWER_YES);
+        EXPECT_EQ(win->yes_no_box("Create the file?", "KELVOR"), 7);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        ::close(port[0]);
+        ::close(port[1]);
+    }
+}
+
+// At the prompt, or with the halt icon inactive, the signal is the close
+// request, and a box open at the time closes with the answer for the end
+// of input.
+TEST_F(QtWindowTest, SignalAtThePromptIsTheCloseRequestAndClosesAnOpenBox) {
+    build_full();
+    QTimer::singleShot(20, [] { ::raise(SIGTERM); });
+    EXPECT_EQ(win->wait_event(), platform::CB_CLOSE);
+    EXPECT_FALSE(win->end_requested());
+    EXPECT_TRUE(win->input_ended());
+
+    test::Env again;
+    auto owned = std::make_unique<QtWindow>();
+    QtWindow* fresh = owned.get();
+    platform::set_window(std::move(owned));
+    RUNCOM.RUN_MODE = 1;
+    CREATE_REAL_MASTER();
+    bool shown = false;
+    modal.next([&](QWidget* w) {
+        shown = qobject_cast<QMessageBox*>(w) != nullptr;
+        ::raise(SIGHUP);
+    });
+    EXPECT_EQ(fresh->yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), platform::ANSWER_YES);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(fresh->wait_event(), platform::CB_CLOSE);
 }
 
 TEST_F(QtWindowTest, StatusFieldsShowValuesTextsAndHide) {

@@ -219,8 +219,10 @@ TEST_F(ProgramRun, EndOfInputIsTheCloseRequestAndTheNextStartOffersTheExperiment
     const RunResult first = run_kelvor(dummy_args(dir()), "crystal\nY\nHELP\n");
     EXPECT_EQ(first.status, 0);
     const Lines out = split_masked(first.out);
-    ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[out.size() - 2], "DD-MON-YY:hh:mm:DMKELVOR>KELVOR: DO YOU WISH TO QUIT KELVOR? [Y/N] ");
+    ASSERT_GE(out.size(), 3u);
+    // The question starts on a line of its own, under the prompt it came at.
+    EXPECT_EQ(out[out.size() - 3], "DD-MON-YY:hh:mm:DMKELVOR>");
+    EXPECT_EQ(out[out.size() - 2], "KELVOR: DO YOU WISH TO QUIT KELVOR? [Y/N] ");
     EXPECT_EQ(out.back(), "KELVOR: " + TERMINATION);
     EXPECT_EQ(install_entries(dir()).back(), TERMINATION);
 

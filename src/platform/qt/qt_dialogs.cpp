@@ -156,6 +156,10 @@ void run_form_dialog(DialogModel& model, QWidget* parent) {
 
 int QtDialogs::show_modal(DialogModel& dialog) {
     dialog.reopen();
+    if (ended_ && ended_()) {
+        dialog.close(DIALOG_CANCEL);
+        return dialog.result();
+    }
     if (dialog.template_id() == START_DIALOG)
         run_start_dialog(dialog, parent_);
     else if (dialog.layout())

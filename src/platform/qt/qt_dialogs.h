@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "platform/dialogs.h"
 #include "platform/window.h"
 
@@ -22,10 +24,13 @@ class QtDialogs : public Dialogs {
 public:
     // Dialogs open over `parent` (may be null before the main window exists).
     void set_parent(QWidget* parent) { parent_ = parent; }
+    // Once ENDED says so, a dialog is cancelled without showing.
+    void set_ended(std::function<bool()> ended) { ended_ = std::move(ended); }
     int show_modal(DialogModel& dialog) override;
 
 private:
     QWidget* parent_ = nullptr;
+    std::function<bool()> ended_;
 };
 
 // "pattern|label|pattern|label" as Qt name filters: "label (pattern)".

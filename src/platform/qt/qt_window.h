@@ -2,6 +2,16 @@
 // events delivered through nested QEventLoops, modal boxes and dialogs.
 // The program never runs QApplication::exec(): wait_event() serves the
 // window system until a callback number is queued.
+//
+// SIGTERM, SIGHUP and SIGINT (Ctrl-C in the terminal the window was started
+// from) are the request to end, as SIGTERM and SIGHUP are on the terminal:
+// while the program waits on the instrument with the halt icon active it is
+// the halt, at once, and the program ends once that work has ended
+// (CB_END); anywhere else it is the close request (CB_CLOSE), whose
+// question then answers itself.  From then on no box or dialog waits for
+// an operator: a box open at the time is closed, a question takes its
+// answer for the end of input, a dialog is cancelled.  A lost X display
+// ends the program through the front-end-lost action (window.h).
 #pragma once
 
 #include <deque>
@@ -18,6 +28,7 @@
 
 class QApplication;
 class QEventLoop;
+class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -64,7 +75,9 @@ public:
     FileChoice file_browser(std::string_view title, std::string_view filter, std::string_view default_name,
                             std::string_view start_dir) override;
     int start_dialog() override;
-    bool input_ended() const override { return false; }   // an operator can always answer
+    // An operator can always answer, until a request to end has come.
+    bool input_ended() const override { return end_signalled_; }
+    bool end_requested() const override { return end_halted_; }
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }
@@ -73,6 +86,9 @@ public:
     MainWindow& main_window() { return *main_; }
     QWidget* field_widget(int field) const;
     std::size_t pending_events() const { return queue_.size(); }
+    // True while the program waits on the instrument with the halt icon
+    // active, or once a request to end has halted its work.
+    bool work_on_instrument() const;
 
 private:
     struct Event {
@@ -85,6 +101,13 @@ private:
     };
 
     void post(Event e);
+    // The request to end (a signal) as the wait that runs receives it:
+    // ON_INSTRUMENT, a wait of the program on the instrument.  0: none,
+    // or none that ends this wait.
+    int end_code(bool on_instrument);
+    void on_end_signal();
+    // The innermost wait takes up what has come.
+    void wake_wait();
     QWidget* box_parent();
     void show_window();
     // Keeps the window painted during a long command without handing it
@@ -108,6 +131,10 @@ private:
     std::map<int, Field> fields_;
     std::vector<std::string> early_lines_;   // written before the window was built
     QElapsedTimer since_pump_;
+    std::unique_ptr<QSocketNotifier> end_signals_;
+    bool end_signalled_ = false;   // a signal to end has come
+    bool end_halted_ = false;      // ... and has been turned into the halt
+    int port_waits_ = 0;           // port waits now running
 };
 
 }  // namespace kelvor::platform::qt
@@ -115,7 +142,15 @@ private:
 namespace kelvor::platform {
 
 // The factory that main registers: makes the QApplication and the window;
-// nothing when a local X display named by DISPLAY cannot be reached.
+// nothing when a local X display named by DISPLAY cannot be reached.  The
+// application it makes takes the loss of its X display as the end of the
+// window: a stand-in (detached_window.h) takes the window's place and the
+// front-end-lost action ends the program, before Qt would end the process
+// itself.
 std::unique_ptr<Window> make_qt_window(int& argc, char** argv);
+// The application alone, as make_qt_window makes it (nothing where one
+// exists already; nothing and UNREACHABLE where the display cannot be
+// reached).
+std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv, bool& unreachable);
 
 }  // namespace kelvor::platform
