@@ -226,6 +226,7 @@ bool usable(const resume_point& p, const psi_settings& psi) {
 
 constexpr const char* WALK_CHANGED_1 = " The shells, ranges, order or psi series are not those DC S stopped in:";
 constexpr const char* WALK_CHANGED_2 = " the settings the data file holds whole are not measured again";
+constexpr const char* WALK_CHANGED_NO_RECORDS = " every setting of the walk now set is measured";
 constexpr const char* NOT_HELD = " which the data file does not hold whole: its records are read instead";
 
 // Whether the run ended after the chain of records that ends at HEADS[LAST]:
@@ -418,7 +419,7 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
         D.ICURSHELL = first;
         SETINDEX();
         if (!checkable) {
-            at.reason = WALK_CHANGED_1;
+            at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_NO_RECORDS;
             return resumed::none;
         }
         at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_2;
