@@ -1,15 +1,27 @@
-// The progress file: six lines of text, so that a person can read it too.
+// The progress file: eight lines of text, so that a person can read it too.
+// Every number stands after a blank of its own, so that no value, however
+// wide, runs into the one before it.
 //
 //   DC S PROGRESS
 //   DATA FILE /data/silicon.rfl
-//   SHELL     1
-//   PSI SERIES     3  -10.0000   10.0000
-//   FINISHED     3   0   2  -10.0000        (or FINISHED NONE)
-//   RECORD     12   3   0   2  -10.0000     (or RECORD NONE)
+//   WALK 5c1e0b9a3f27d481
+//   SHELL      1
+//   PSI SERIES      3  -10.0000   10.0000
+//   FINISHED    3   0   2  -10.0000        (or FINISHED NONE)
+//   RECORD      12   3   0   2  -10.0000   (or RECORD NONE)
+//   RUN ENDED NO                           (or RUN ENDED YES)
+//
+// A file of six lines, without the walk's print, is of the older form: it
+// cannot tell whether the walk set now is the one its point was taken in,
+// and is not read.
 #include "datacollection/Datacol_progress.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -25,7 +37,10 @@ namespace {
 
 constexpr const char* FIRST_LINE = "DC S PROGRESS";
 constexpr const char* DATA_FILE = "DATA FILE ";
+constexpr const char* WALK = "WALK ";
+constexpr const char* RUN_ENDED = "RUN ENDED ";
 constexpr const char* NONE = "NONE";
+constexpr size_t LINES = 8;
 
 // A failed write is named once until one succeeds again.
 bool failing = false;
@@ -36,20 +51,59 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Line& indices(Line& l, const Triple& hkl) { return l.i(hkl(1), 4).i(hkl(2), 4).i(hkl(3), 4); }
+// Each number after a blank of its own, in a field that grows to hold it.
+Line& num(Line& l, long long v, int w) { return l.x(1).i_wide(v, w - 1); }
+Line& num(Line& l, double v) { return l.x(1).f_wide(v, 9, 4); }
+Line& indices(Line& l, const Triple& hkl) { return num(num(num(l, hkl(1), 4), hkl(2), 4), hkl(3), 4); }
+
+std::string hex16(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 std::string progress_text(const std::string& data_file, const resume_point& p) {
-    std::string t = std::string(FIRST_LINE) + "\n" + DATA_FILE + data_file + "\n";
-    t += Line("SHELL").i(p.known ? p.shell : 0, 6).str() + "\n";
-    t += Line("PSI SERIES").i(p.series.count, 6).f(p.series.first, 10, 4).f(p.series.step, 10, 4).str() + "\n";
+    std::string t = std::string(FIRST_LINE) + "\n" + DATA_FILE + data_file + "\n" + WALK + hex16(p.walk) + "\n";
+    Line shell("SHELL");
+    t += num(shell, p.known ? p.shell : 0, 6).str() + "\n";
+    Line series("PSI SERIES");
+    t += num(num(num(series, p.series.count, 6), p.series.first), p.series.step).str() + "\n";
     Line finished("FINISHED");
-    if (p.known) indices(finished.x(1), p.hkl).f(p.psi, 10, 4);
+    if (p.known) num(indices(finished, p.hkl), p.psi);
     else finished.a(" ").a(NONE);
     t += finished.str() + "\n";
     Line record("RECORD");
-    if (p.record.seq != 0) indices(record.i(p.record.seq, 7), p.record.hkl).f(p.record.psi, 10, 4);
+    if (p.record.seq != 0) num(indices(num(record, p.record.seq, 7), p.record.hkl), p.record.psi);
     else record.a(" ").a(NONE);
-    return t + record.str() + "\n";
+    t += record.str() + "\n";
+    return t + RUN_ENDED + (p.ended ? "YES" : "NO") + "\n";
+}
+
+// The walk's print of a WALK line: exactly 16 hexadecimal digits.
+bool walk_of(const std::string& line, uint64_t& walk) {
+    const std::string w = std::string(WALK);
+    if (line.size() != w.size() + 16 || line.compare(0, w.size(), w) != 0) return false;
+    walk = 0;
+    for (size_t i = w.size(); i < line.size(); ++i) {
+        const char c = line[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        walk = walk << 4 | static_cast<uint64_t>(d);
+    }
+    return true;
+}
+
+// Where the progress file at PATH could not be replaced, what it holds is a
+// point the run has passed: it is removed, or, where the folder allows no
+// removal, emptied.  The console's line on what was done.
+std::string distrust(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return " It is removed: a resume reads the data file's records";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return " It is emptied: a resume reads the data file's records";
+    }
+    return " It cannot be removed: a resume may repeat settings";
 }
 
 // The values after KEYWORD on LINE: exactly the numbers of TARGETS, or the
@@ -83,7 +137,13 @@ bool keeps_progress(const std::string& data_file) {
 bool write_progress(const std::string& data_file, const resume_point& p) {
     const std::string path = progress_path(data_file);
     const bool ok = replace_file(path, progress_text(data_file, p)) == replace_result::replaced;
-    if (!ok && !failing) WARNING("UNABLE TO WRITE PROGRESS FILE: " + file_name_of(path));
+    if (!ok) {
+        const std::string done = distrust(path);
+        if (!failing) {
+            WARNING("UNABLE TO WRITE PROGRESS FILE: " + file_name_of(path));
+            WRITE_OUT(done);
+        }
+    }
     failing = !ok;
     return ok;
 }
@@ -95,23 +155,28 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
     if (!S_ISREG(st.st_mode)) return progress_read::unreadable;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
-    for (std::string l; lines.size() <= 6 && std::getline(in, l);) {
+    for (std::string l; lines.size() <= LINES && std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         lines.push_back(l);
     }
-    if (lines.size() != 6 || lines[0] != FIRST_LINE || lines[1].rfind(DATA_FILE, 0) != 0) return progress_read::unreadable;
+    if (lines.size() != LINES || lines[0] != FIRST_LINE || lines[1].rfind(DATA_FILE, 0) != 0)
+        return progress_read::unreadable;
     // The file found beside the data file under its name; a copy of both
     // moved together still belongs to it.
     if (file_name_of(lines[1].substr(std::string(DATA_FILE).size())) != file_name_of(data_file))
         return progress_read::unreadable;
     resume_point r;
     bool finished = false, recorded = false;
-    const bool ok = values_after(lines[2], "SHELL", nullptr, {&r.shell}) &&
-                    values_after(lines[3], "PSI SERIES", nullptr, {&r.series.count, &r.series.first, &r.series.step}) &&
-                    values_after(lines[4], "FINISHED", &finished, {&r.hkl(1), &r.hkl(2), &r.hkl(3), &r.psi}) &&
-                    values_after(lines[5], "RECORD", &recorded, {&r.record.seq, &r.record.hkl(1), &r.record.hkl(2),
-                                                                 &r.record.hkl(3), &r.record.psi});
+    const std::string ended = lines[7].substr(0, std::min(lines[7].size(), std::string(RUN_ENDED).size()));
+    const std::string ended_value = lines[7].substr(ended.size());
+    const bool ok = walk_of(lines[2], r.walk) && values_after(lines[3], "SHELL", nullptr, {&r.shell}) &&
+                    values_after(lines[4], "PSI SERIES", nullptr, {&r.series.count, &r.series.first, &r.series.step}) &&
+                    values_after(lines[5], "FINISHED", &finished, {&r.hkl(1), &r.hkl(2), &r.hkl(3), &r.psi}) &&
+                    values_after(lines[6], "RECORD", &recorded, {&r.record.seq, &r.record.hkl(1), &r.record.hkl(2),
+                                                                 &r.record.hkl(3), &r.record.psi}) &&
+                    ended == RUN_ENDED && (ended_value == "YES" || ended_value == "NO");
     if (!ok || r.series.count < 1 || (recorded && r.record.seq == 0)) return progress_read::unreadable;
+    r.ended = ended_value == "YES";
     r.known = finished;
     if (!recorded) r.record = {};
     p = r;

@@ -25,7 +25,9 @@ struct record_ref {
 
 // The last psi setting (by its psi) of a reflection that a run finished:
 // measured, refused, or out of reach; the reflection's shell; the run's psi
-// series; and the last record the run wrote to the data file.  Not known
+// series; the last record the run wrote to the data file; the print of the
+// walk the run was set to (walk_print); and whether the run ended as a whole
+// run ends (its closing standards measured, END OF DATA written).  Not known
 // while a run started from the beginning has finished no setting.
 struct resume_point {
     bool known = false;
@@ -34,6 +36,8 @@ struct resume_point {
     float psi = 0.0f;
     psi_settings series{};
     record_ref record{};
+    uint64_t walk = 0;
+    bool ended = false;
 };
 
 // The progress file of the data file at DATA_FILE.
@@ -43,14 +47,18 @@ std::string progress_path(const std::string& data_file);
 // regular file (a device, or a file not made yet, gets none).
 bool keeps_progress(const std::string& data_file);
 
-// Replaces the progress file of DATA_FILE by P.  The first failure of a run
-// of failures is named in a warning; false when it could not be written.
+// Replaces the progress file of DATA_FILE by P.  Where it cannot, the file
+// left is removed (or, where the folder does not allow that, emptied) so
+// that no later resume goes on from a point the run has passed; the first
+// failure of a run of failures is named in a warning.  False when it could
+// not be written.
 bool write_progress(const std::string& data_file, const resume_point& p);
 
 enum class progress_read {
     read,        // P holds it
     missing,     // there is none (a data file written elsewhere or before)
-    unreadable,  // it cannot be read, or it belongs to another data file
+    unreadable,  // it cannot be read, is of an older form without the walk's
+                 // print, or belongs to another data file
 };
 progress_read read_progress(const std::string& data_file, resume_point& p);
 

@@ -9,8 +9,17 @@
 // (the first setting of a run from the start) and follows the walk's order,
 // so that another collection's record never carries the point past a
 // setting the file does not hold.
+//
+// A point, wherever it comes from, holds only for the walk it was taken in:
+// where the shells, ranges, order, symmetry filter or psi series changed
+// since, the settings before it in the walk now set may never have been
+// measured.  Such a run starts at the beginning and passes over the
+// settings the data file holds whole.
 #include "datacollection/Datacol_resume.h"
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +33,7 @@
 #include "state/datacol.h"
 #include "state/kelvor.h"
 #include "state/reset.h"
+#include "state/symmetry.h"
 
 namespace kelvor {
 
@@ -214,11 +224,44 @@ bool usable(const resume_point& p, const psi_settings& psi) {
            (!same_series(p.series, psi) || psi.setting_of(p.psi) != 0);
 }
 
-// The point the progress file and the records of the data file at FILE give,
-// with what the console is told of them.  REASON: why there is none.
-resume_point point_of_data_file(const std::string& file, const psi_settings& psi, const Triple& idirn,
-                                std::string& reason) {
-    const std::vector<stddata_record_head> heads = read_record_heads(file);
+constexpr const char* WALK_CHANGED_1 = " The shells, ranges, order or psi series are not those DC S stopped in:";
+constexpr const char* WALK_CHANGED_2 = " the settings the data file holds whole are not measured again";
+constexpr const char* WALK_CHANGED_NO_RECORDS = " every setting of the walk now set is measured";
+constexpr const char* NOT_HELD = " which the data file does not hold whole: its records are read instead";
+
+// Whether the run ended after the chain of records that ends at HEADS[LAST]:
+// a standard's record after it shows that its closing standards were
+// measured.  Without standards in use nothing is left to measure.
+bool ended_after(const std::vector<stddata_record_head>& heads, int32_t seq) {
+    bool in_use = false;
+    for (int i = 1; i <= NSTD_MAX; ++i) in_use = in_use || DCCOM.IUSE_STD(i) == 1;
+    if (!in_use) return true;
+    bool after = false;
+    for (const stddata_record_head& h : heads) {
+        if (after && h.whole && h.standard != 0) return true;
+        after = after || h.seq == seq;
+    }
+    return false;
+}
+
+// The point the records HEADS of the data file give, REASON why there is
+// none.
+resume_point point_of_records(const std::vector<stddata_record_head>& heads, const psi_settings& psi,
+                              const Triple& idirn, std::string& reason) {
+    if (std::optional<resume_point> r = end_of_own_chain(heads, idirn, psi)) {
+        r->walk = walk_print(psi);
+        r->ended = ended_after(heads, r->record.seq);
+        return *r;
+    }
+    reason = RECORDS_CANNOT_TELL;
+    return {};
+}
+
+// The point the progress file and the records HEADS of the data file at FILE
+// give, with what the console is told of them.  REASON: why there is none.
+// CHANGED: the progress file's point was taken in another walk.
+resume_point point_of_data_file(const std::string& file, const std::vector<stddata_record_head>& heads,
+                                const psi_settings& psi, const Triple& idirn, std::string& reason, bool& changed) {
     note_incomplete_last_record(heads);
     resume_point p;
     switch (read_progress(file, p)) {
@@ -227,6 +270,10 @@ resume_point point_of_data_file(const std::string& file, const psi_settings& psi
             WRITE_OUT(" DC S's progress file cannot be read: the data file's records are read instead");
             break;
         case progress_read::read:
+            if (p.walk != walk_print(psi)) {
+                changed = true;
+                return {};
+            }
             if (!p.known) {
                 reason = NOTHING_FINISHED;
                 return p;
@@ -234,7 +281,7 @@ resume_point point_of_data_file(const std::string& file, const psi_settings& psi
             if (p.record.seq == 0 || !holds(heads, p.record)) {
                 WRITE_OUT(" DC S's progress names" + (p.record.seq == 0 ? std::string(" no record") : record_name(p.record)) +
                           ",");
-                WRITE_OUT(" which the data file does not hold whole: its records are read instead");
+                WRITE_OUT(NOT_HELD);
                 p.known = false;
             } else if (!usable(p, psi)) {
                 WRITE_OUT(OUTSIDE_SHELLS + std::string(":"));
@@ -244,9 +291,7 @@ resume_point point_of_data_file(const std::string& file, const psi_settings& psi
             break;
     }
     if (p.known) return p;
-    if (const std::optional<resume_point> r = end_of_own_chain(heads, idirn, psi)) return *r;
-    reason = RECORDS_CANNOT_TELL;
-    return {};
+    return point_of_records(heads, psi, idirn, reason);
 }
 
 }  // namespace
@@ -271,6 +316,45 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
             if (take(s, t)) return true;
     }
     return false;
+}
+
+uint64_t walk_print(const psi_settings& psi) {
+    DCCOM_t& D = DCCOM;
+    const int32_t current = D.ICURSHELL;
+    const Arr1<int32_t, 3> init = D.HKLINIT, end = D.HKLEND;
+    std::string t;
+    const auto add = [&t](long long v) { t += std::to_string(v) + ' '; };
+    const auto sign = [](int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    for (int j = 1; j <= 3; ++j) add(D.IORDER(j));
+    for (int j = 1; j <= 6; ++j) add(sign(D.HKLR(j)));
+    // The ranges in whole indices: the cell and the wavelength count only
+    // as far as they move a limit.
+    for (int32_t s = first_shell(); s != 0; s = next_shell(s)) {
+        add(s);
+        add(std::lround(D.SHELL(1, s) * 1000.0f));
+        add(std::lround(D.SHELL(2, s) * 1000.0f));
+        D.ICURSHELL = s;
+        SETINDEX();
+        for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
+        SETINDEXFAST(0);
+        for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
+    }
+    D.ICURSHELL = current;
+    D.HKLINIT = init;
+    D.HKLEND = end;
+    const int filter = D.SCAN(8) <= 0.5f ? 0 : D.SCAN(8) <= 1.5f ? 1 : 2;
+    add(filter);
+    if (filter != 0) t += SYMCOM.SPG + ' ';
+    add(psi.count);
+    for (int32_t j = 1; j <= psi.count; ++j) add(std::lround(static_cast<double>(psi.value(j)) * 10000.0));
+    // FNV-1a.
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+setting_key key_of(const Triple& hkl, float psi) {
+    return {hkl(1), hkl(2), hkl(3), std::lround(static_cast<double>(psi) * 10000.0)};
 }
 
 resume_point& resume_for_data_file() { return resumes[data_file_path()]; }
@@ -300,20 +384,48 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     }};
 
     const std::string file = data_file_path();
+    // A regular file, or none at all (moved away since), can be checked; a
+    // device cannot.
+    std::error_code ec;
+    const bool checkable = keeps_progress(file) || (!file.empty() && !std::filesystem::exists(file, ec) && !ec);
+    const std::vector<stddata_record_head> heads = checkable ? read_record_heads(file) : std::vector<stddata_record_head>{};
+    const uint64_t walk = walk_print(psi);
     const auto known = resumes.find(file);
     resume_point p;
     std::string reason;
-    // What this run of the program noted holds first; where it finished no
-    // setting, the data file tells.
+    bool changed = false;
+    // What this run of the program noted holds first, where the data file
+    // still holds its record; where it finished no setting, the data file
+    // tells.
     const bool noted = known != resumes.end() && known->second.known;
     if (noted) {
         p = known->second;
-        if (!usable(p, psi)) {
+        if (p.walk != walk) {
+            changed = true;
+        } else if (checkable && p.record.seq != 0 && !holds(heads, p.record)) {
+            // Cut back, or moved away and made anew, since.
+            note_incomplete_last_record(heads);
+            WRITE_OUT(" DC S stopped after" + record_name(p.record) + ",");
+            WRITE_OUT(NOT_HELD);
+            p = point_of_records(heads, psi, idirn, reason);
+        } else if (!usable(p, psi)) {
             reason = OUTSIDE_SHELLS;
             p.known = false;
         }
     } else if (!file.empty()) {
-        p = point_of_data_file(file, psi, idirn, reason);
+        p = point_of_data_file(file, heads, psi, idirn, reason, changed);
+    }
+    if (changed) {
+        D.ICURSHELL = first;
+        SETINDEX();
+        if (!checkable) {
+            at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_NO_RECORDS;
+            return resumed::none;
+        }
+        at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_2;
+        for (const stddata_record_head& h : heads)
+            if (h.whole && h.standard == 0) at.held.insert(key_of(hkl_of(h), h.psi));
+        return resumed::changed_walk;
     }
     if (!p.known) {
         D.ICURSHELL = first;
@@ -332,11 +444,18 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     // Where the record is P's own setting the console names it.
     const bool own_record = p.record.seq != 0 && p.record.hkl == p.hkl && same_psi(p.record.psi, p.psi) && from > 1;
     const std::optional<walk_setting> next = measured_from(p.shell, p.hkl, from, idirn, psi);
-    if (!noted) resumes[file] = p;
+    resumes[file] = p;
     if (!next) {
         const std::string last = own_record ? " record " + std::to_string(p.record.seq) : hkl_psi(p.hkl, p.psi);
-        WARNING(why + " So nothing left to measure after" + last, Wrap::words);
-        return resumed::nothing_left;
+        if (p.ended) {
+            WARNING(why + " So nothing left to measure after" + last, Wrap::words);
+            return resumed::nothing_left;
+        }
+        // Killed before its closing standards: the run ends as a whole run
+        // ends.
+        WARNING(why + " So ending the run after" + last, Wrap::words);
+        place_in_shell(p.shell, p.hkl);
+        return resumed::closing;
     }
     WARNING(why + " So continuing at" + hkl_psi(next->hkl, psi.value(next->setting)));
     if (own_record) WRITE_OUT(" Going on after" + record_name(p.record) + " of the data file");

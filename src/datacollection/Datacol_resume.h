@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "datacollection/Datacol_common.h"
 #include "datacollection/Datacol_index.h"
@@ -24,6 +26,18 @@ class shell_walk;
 bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Triple& idirn,
                   const std::function<bool(int32_t, const Triple&)>& take);
 
+// The print of the walk a run now set makes: its shells and their limits,
+// the index ranges (selectors, cell edges, wavelength) and their order, the
+// symmetry filter, the orientation matrix and the psi series PSI.  A point
+// taken in a walk of another print may lie anywhere in this one.
+uint64_t walk_print(const psi_settings& psi);
+
+// The settings a data file holds whole: indices and psi (to 4 decimals, as
+// a record holds it) of every whole record of a reflection.
+using setting_key = std::tuple<int32_t, int32_t, int32_t, long>;
+setting_key key_of(const Triple& hkl, float psi);
+using held_settings = std::set<setting_key>;
+
 // This program's resume point for the data file now chosen (empty path
 // without one); made, unknown, when none was kept for it yet.
 resume_point& resume_for_data_file();
@@ -35,19 +49,24 @@ void note_progress(const resume_point& p);
 // Where a run goes on: at HKL from its psi setting FROM on, or, when AFTER,
 // at the reflection after HKL.  RECORD: the last record of the run it goes
 // on with.  REASON: why it starts at the beginning where it found no point
-// (empty when there is nothing to say).
+// (empty when there is nothing to say).  HELD: of a run that starts at the
+// beginning since the walk changed, the settings it passes over.
 struct continuation {
     Triple hkl;
     int32_t from = 1;
     bool after = false;
     record_ref record{};
     std::string reason;
+    held_settings held;
 };
 
 enum class resumed {
     none,          // no point: the run starts at the beginning of the shell
     continued,     // AT holds where it goes on
-    nothing_left,  // the point is the run's last setting: it ends at once
+    nothing_left,  // the point is the run's last setting and the run ended
+    closing,       // the point is the run's last setting: its end is left
+    changed_walk,  // the walk changed: the run starts at the beginning and
+                   // measures what the data file does not hold whole
 };
 
 // The point where an interrupted run to the data file now chosen goes on,

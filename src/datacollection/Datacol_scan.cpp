@@ -179,14 +179,19 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]) {
 }
 
 bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FROM,
-                             const std::function<void(int32_t)>& DONE) {
+                             const std::function<void(int32_t)>& DONE, const std::function<bool(int32_t)>& HELD) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
     const auto done = [&](int32_t j) {
         if (DONE) DONE(j);
     };
+    const auto held = [&](int32_t j) {
+        if (!HELD || !HELD(j)) return false;
+        IERR = 0;
+        return true;
+    };
     if (psi.count == 1) {
-        if (FROM > 1) return false;
+        if (FROM > 1 || held(1)) return false;
         D.PSICUR = 0.0f;
         int32_t idrive = 0;
         DRIVEP(0, idrive);
@@ -199,6 +204,7 @@ bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FRO
     float rmat[9];
     PSIMAT(A.CANGL, rmat);
     for (int32_t j = std::max(FROM, 1); j <= psi.count; ++j) {
+        if (held(j)) continue;
         D.PSICUR = psi.value(j);
         PSIANG(rmat, D.PSICUR, A.CANGL, IERR);
         if (IERR != 0) {

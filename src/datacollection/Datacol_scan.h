@@ -39,9 +39,11 @@ void SCANREF_AT(int32_t& IERR, const float CENTRE[4]);
 // IERR: the status of the last setting (its PSIANG or SCANREF code).  True
 // when the collection must stop (IFATAL, or SCANREF status 3).  DONE, when
 // given, is told of every setting the collection has finished with: measured,
-// refused or out of reach.
+// refused or out of reach.  A setting HELD (when given) names is passed over
+// as if it were not in the series.
 bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FROM = 1,
-                             const std::function<void(int32_t)>& DONE = {});
+                             const std::function<void(int32_t)>& DONE = {},
+                             const std::function<bool(int32_t)>& HELD = {});
 
 // Measures the standard reflections in use unless they were measured at
 // this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set

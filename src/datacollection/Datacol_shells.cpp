@@ -4,6 +4,7 @@
 // shell (DC S), or only listed with their settings (DC T, in every mode).
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "datacollection/Datacol.h"
@@ -93,6 +94,8 @@ struct start_point {
     int32_t from = 1;           // else the first psi setting of hkl to measure
     record_ref record{};        // the last record of the run it goes on with
     bool nothing_left = false;  // it went on after the run's last setting
+    bool closing = false;       // only the run's closing standards and end are left
+    held_settings held{};       // settings the run passes over: the data file holds them
 };
 
 // The typed start triple.  None (0 0 0) starts at the shell's first triple.
@@ -107,30 +110,37 @@ start_point start_triple(bool measure, const psi_settings& psi, const Triple& id
         hkl(j) = int_part(ANGCOM.FH(j));
         sum += std::llabs(hkl(j));
     }
+    // A new run from the start: what an earlier one finished no longer counts.
+    const auto from_the_start = [&] {
+        if (!measure) return;
+        resume_point none;
+        none.series = psi;
+        none.walk = walk_print(psi);
+        note_progress(none);
+    };
     if (sum == 0) {
-        // A new run from the start: what an earlier one finished no longer counts.
-        if (measure) {
-            resume_point none;
-            none.series = psi;
-            note_progress(none);
-        }
+        from_the_start();
         return start_point{D.HKLINIT};
     }
     const auto refuse = [&](const std::string& why) -> start_point {
         continuation at;
+        start_point start;
         switch (measure ? resume_interrupted_run(why, psi, idirn, at) : resumed::none) {
             case resumed::continued: return {at.hkl, at.after, at.from, at.record};
-            case resumed::nothing_left: {
-                start_point none;
-                none.nothing_left = true;
-                return none;
-            }
+            case resumed::nothing_left: start.nothing_left = true; return start;
+            case resumed::closing: start.closing = true; return start;
+            case resumed::changed_walk: start.held = std::move(at.held); break;
             case resumed::none: break;
         }
         WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
-        if (!at.reason.empty()) WRITE_OUT(at.reason);
+        for (size_t b = 0, e; b < at.reason.size(); b = e + 1) {
+            e = std::min(at.reason.find('\n', b), at.reason.size());
+            WRITE_OUT(at.reason.substr(b, e - b));
+        }
+        from_the_start();
         SETINDEX();
-        return start_point{D.HKLINIT};
+        start.hkl = D.HKLINIT;
+        return start;
     };
     int32_t ierr = 0;
     INSHELL(hkl, ierr);
@@ -159,6 +169,23 @@ Triple next_reflection(shell_walk* walk, const Triple* skip, const Triple& idirn
 // The stop's report names the next reflection (the standards left theirs in FH).
 void name_next(const Triple& hkl) {
     for (int j = 1; j <= 3; ++j) ANGCOM.FH(j) = static_cast<float>(hkl(j));
+}
+
+// The end of a whole run: the park, and END OF DATA.  The point stays at the
+// run's last setting, marked as the end of a run: a resume says that nothing
+// is left.
+void end_run(bool measure) {
+    if (measure) {
+        for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
+        int32_t ierr = 0;
+        DRIVEP(0, ierr);
+    }
+    WRITE_OUT(std::string(30, ' ') + "****END OF DATA****");
+    if (!measure) return;
+    resume_point p = resume_for_data_file();
+    if (!p.known) return;
+    p.ended = true;
+    note_progress(p);
 }
 
 void front_end_call(front_end& fe, int32_t code, int32_t mode) {
@@ -241,10 +268,12 @@ void INTALL(int32_t MODE) {
     SETINDEX();
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
+    const uint64_t walk_now = walk_print(psi);
     const start_point start = start_triple(measure, psi, idirn);
     if (start.nothing_left) return;
     Triple hkl = start.hkl;
     record_ref last_record = start.record;
+    const held_settings& held = start.held;
     // The last reflection finished, for the report of a stop with none left.
     const auto last_done = [&] {
         const resume_point& r = resume_for_data_file();
@@ -257,9 +286,11 @@ void INTALL(int32_t MODE) {
     WRITE_OUT(shell_banner(date_text()));
     PRINTHEADER();
     if (measure && standards_end_run()) {
+        if (start.closing) return name_next(last_done());
         shell_walk walk(hkl, idirn);
         return name_next(next_reflection(&walk, start.after ? &start.hkl : nullptr, idirn, last_done()));
     }
+    if (start.closing) return end_run(measure);
 
     bool first = true;
     for (;;) {
@@ -289,9 +320,11 @@ void INTALL(int32_t MODE) {
             const auto finished = [&](int32_t j) {
                 if (!measure) return;
                 if (ierr == 0 && FILECOM.DATAFILE_OPEN != 0) last_record = {D.ISEQ - 1, hkl, D.PSICUR};
-                note_progress({true, D.ICURSHELL, hkl, psi.value(j), psi, last_record});
+                note_progress({true, D.ICURSHELL, hkl, psi.value(j), psi, last_record, walk_now});
             };
-            if (measure_at_psi_settings(psi, ierr, from, finished)) return;
+            std::function<bool(int32_t)> in_file;
+            if (!held.empty()) in_file = [&](int32_t j) { return held.count(key_of(hkl, psi.value(j))) != 0; };
+            if (measure_at_psi_settings(psi, ierr, from, finished, in_file)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())
                 return name_next(next_reflection(&walk, nullptr, idirn, last_done()));
@@ -310,14 +343,7 @@ void INTALL(int32_t MODE) {
         WRITE_OUT(shell_banner(date_text()));
         PRINTHEADER();
     }
-    if (measure) {
-        // The point stays at the run's last setting: a resume says that
-        // nothing is left.
-        for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
-        int32_t ierr = 0;
-        DRIVEP(0, ierr);
-    }
-    WRITE_OUT(std::string(30, ' ') + "****END OF DATA****");
+    end_run(measure);
 }
 
 }  // namespace kelvor

@@ -6,9 +6,11 @@
 // resume after a restart went on with the next reflection (the rest of the
 // series lost) and the one in the same run measured the stopped reflection
 // again whole (its first setting twice).
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "datacollection/Datacol_scan.h"
 #include "instrument/faults_real/faults_fixture.h"
 #include "state/reset.h"
 #include "support/files.h"
@@ -353,6 +355,213 @@ TEST_P(ResumeOnSim, AResumeSaysPlainlyWhatItCannotGoOnFrom) {
     EXPECT_TRUE(has(again, not_in_shell + " So starting at beginning of shell  1"));
     EXPECT_TRUE(has(again, " The data file's records do not show where DC S stopped"));
     EXPECT_EQ(again.back(), end_of_data);
+}
+
+// The walk set otherwise between the stop and a restart: the order of the
+// indices reversed, the l range widened to negative l, the psi series of
+// one setting made three.  The resume measures every setting of the walk
+// now set that the data file does not hold whole, and none it holds again.
+// Before, the run went on after the old point in the new walk: the
+// reflections the new walk puts before it were never measured.
+TEST_P(ResumeOnSim, AWalkChangedSinceTheStopLeavesNoSettingOut) {
+    rig.start_instrument();
+    struct Case {
+        const char* what;
+        int psi_before, psi_after;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"order reversed", 3, 3,
+         [] {
+             Arr1<int32_t, 3>& o = DCCOM.IORDER;
+             std::swap(o(1), o(3));
+         }},
+        {"l range widened", 3, 3, [] { DCCOM.HKLR(5) = -1; }},
+        {"psi series of one setting made three", 1, 3, [] {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole_file = "whole" + std::to_string(++n) + ".rfl";
+        const std::string file = "changed" + std::to_string(n) + ".rfl";
+        set_up(whole_file, c.psi_after);
+        c.change();
+        ASSERT_EQ(collect("").back(), "                              ****END OF DATA****");
+        std::vector<Setting> whole = settings(whole_file);
+
+        set_up(file, c.psi_before);
+        rig.win().halt_when = [&] { return settings(file).size() == 5; };
+        collect("");
+        ASSERT_EQ(rig.fatal, 1);
+        restart(file, c.psi_after);
+        c.change();
+        const Lines again = collect("99 99 99");
+        EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+        EXPECT_NE(std::find(again.begin(), again.end(),
+                            " The shells, ranges, order or psi series are not those DC S stopped in:"),
+                  again.end())
+            << ::testing::PrintToString(again);
+
+        // Every setting of the new walk once; the old walk's others stay.
+        std::vector<Setting> got = settings(file);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "a setting measured twice";
+        std::sort(whole.begin(), whole.end());
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), whole.begin(), whole.end()))
+            << ::testing::PrintToString(got) << " lacks some of " << ::testing::PrintToString(whole);
+    }
+}
+
+// Within one run of the program the data file is cut back by four records
+// (as an operator removes bad ones), or moved away so that a new one is
+// made: the resume goes on after the file's last whole record of the run,
+// or from the beginning.  Before, it went on after the record the run had
+// last written, which the file no longer held, and named it.
+TEST_P(ResumeOnSim, AResumeInTheSameRunChecksTheDataFile) {
+    rig.start_instrument();
+    set_up("whole.rfl");
+    ASSERT_EQ(collect("").back(), "                              ****END OF DATA****");
+    const std::vector<Setting> whole = settings("whole.rfl");
+    ASSERT_GT(whole.size(), 9u);
+
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away, made anew" : "cut back by four records");
+        const std::string file = moved ? "moved.rfl" : "cut.rfl";
+        const std::filesystem::path path = rig.env.tmp().path() / file;
+        set_up(file);
+        rig.win().halt_when = [&] { return settings(file).size() == 9; };
+        collect("");
+        ASSERT_EQ(rig.fatal, 1);
+        const std::vector<DataRecord> records = data_records(rig.env.file_lines(file));
+        ASSERT_EQ(records.size(), 9u);
+        const int last_seq = records.back().seq();
+        std::string kept_name;
+        if (moved) {
+            std::filesystem::rename(path, rig.env.tmp().path() / (file + ".old"));
+            set_data_file(rig.env.dir(), file);
+        } else {
+            // The lines up to the fourth record from the end.
+            Lines lines = rig.env.file_lines(file);
+            int r_lines = 0;
+            size_t keep = lines.size();
+            while (r_lines < 4) {
+                --keep;
+                if (!lines[keep].empty() && lines[keep][0] == 'R') ++r_lines;
+            }
+            lines.resize(keep);
+            std::string text;
+            for (const std::string& l : lines) text += l + "\n";
+            spit(path, text);
+            char name[96];
+            std::snprintf(name, sizeof name, " Going on after record%6d (%s psi%s) of the data file", records[4].seq(),
+                          hkl_text(records[4].hkl()).c_str(), records[4].r.substr(19, 10).substr(0, 7).c_str());
+            kept_name = name;
+        }
+        const Lines again = collect("99 99 99");
+        EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+        char stopped[64];
+        std::snprintf(stopped, sizeof stopped, " DC S stopped after record%6d (", last_seq);
+        EXPECT_NE(std::find_if(again.begin(), again.end(),
+                               [&](const std::string& l) { return l.rfind(stopped, 0) == 0; }),
+                  again.end())
+            << ::testing::PrintToString(again);
+        if (moved) {
+            EXPECT_NE(std::find(again.begin(), again.end(), " The data file's records do not show where DC S stopped"),
+                      again.end());
+        } else {
+            EXPECT_NE(std::find(again.begin(), again.end(), kept_name), again.end()) << kept_name;
+        }
+        EXPECT_EQ(settings(file), whole);
+    }
+}
+
+// The progress file cannot be replaced after a few settings (the names of
+// its temporary files all taken), the run goes on and is stopped, and the
+// program is started again: the resume reads the records, and measures
+// nothing the file holds again.  Before, the stale progress file was taken
+// and the settings after it were measured twice.
+TEST_P(ResumeOnSim, AProgressFileThatCannotBeReplacedIsNotTrusted) {
+    rig.start_instrument();
+    set_up("whole.rfl");
+    ASSERT_EQ(collect("").back(), "                              ****END OF DATA****");
+    const std::vector<Setting> whole = settings("whole.rfl");
+
+    const std::string file = "stale.rfl";
+    const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+    set_up(file);
+    rig.win().halt_when = [&] {
+        const size_t done = settings(file).size();
+        if (done == 4)
+            for (int k = 1; k <= 4; ++k) spit(progress.string() + ".tmp" + std::to_string(k), "");
+        return done == 12;
+    };
+    const Lines first = collect("");
+    ASSERT_EQ(rig.fatal, 1);
+    ASSERT_EQ(settings(file).size(), 12u);
+    const auto count = [&](const std::string& text) {
+        return std::count_if(first.begin(), first.end(),
+                             [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("UNABLE TO WRITE PROGRESS FILE: stale.rfl.dcs"), 1) << ::testing::PrintToString(first);
+    EXPECT_EQ(count(" It is removed: a resume reads the data file's records"), 1);
+
+    restart(file);
+    const Lines again = collect("99 99 99");
+    EXPECT_EQ(again.back(), "                              ****END OF DATA****");
+    EXPECT_EQ(settings(file), whole);
+}
+
+void found_at_once(int32_t& IERR) { IERR = 0; }
+
+// A kill between the run's last reflection and its closing standard: the
+// resume measures the standard and ends the run as a whole run ends, END OF
+// DATA once; a second resume then finds nothing left.  Before, it said that
+// nothing was left: the standard was never measured, END OF DATA never
+// written.
+TEST_P(ResumeOnSim, AResumeAfterTheLastReflectionEndsTheRun) {
+    rig.start_instrument();
+    const std::string end_of_data = "                              ****END OF DATA****";
+    const auto with_standard = [&](const std::string& file, bool again) {
+        if (again) restart(file, 1);
+        else set_up(file, 1);
+        stand_in_for_recentring(found_at_once);
+        DCCOM.IHKSTD(1, 1) = 1;
+        DCCOM.IHKSTD(2, 1) = 1;
+        DCCOM.IHKSTD(3, 1) = 0;
+        DCCOM.IUSE_STD(1) = 1;
+        DCCOM.NSTD = 1;
+    };
+    const auto standards = [&](const std::string& file) {
+        int n = 0;
+        for (const DataRecord& r : data_records(rig.env.file_lines(file))) n += r.standard() != 0;
+        return n;
+    };
+    with_standard("whole.rfl", false);
+    ASSERT_EQ(collect("").back(), end_of_data);
+    const std::vector<Setting> whole = settings("whole.rfl");
+    ASSERT_EQ(standards("whole.rfl"), 2);
+
+    with_standard("cut.rfl", false);
+    rig.win().halt_when = [&] { return settings("cut.rfl").size() == whole.size(); };
+    collect("");
+    ASSERT_EQ(rig.fatal, 1);
+    ASSERT_EQ(standards("cut.rfl"), 1);
+    const int last = data_records(rig.env.file_lines("cut.rfl")).back().seq();
+
+    with_standard("cut.rfl", true);
+    const Lines again = collect("99 99 99");
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        " Initial reflection not in shell  1 So ending the run after record " + std::to_string(last)),
+              again.end())
+        << ::testing::PrintToString(again);
+    EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1);
+    EXPECT_EQ(standards("cut.rfl"), 2);
+    EXPECT_EQ(settings("cut.rfl"), whole);
+
+    with_standard("cut.rfl", true);
+    const Lines after_end = collect("99 99 99");
+    EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
+    EXPECT_EQ(standards("cut.rfl"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ResumeOnSim, ::testing::Values(Rig{"STADI4", TERMIOS}, Rig{"SMC9300", ASIO}),

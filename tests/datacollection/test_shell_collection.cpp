@@ -3,6 +3,7 @@
 // ways it ends early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -541,12 +542,13 @@ TEST_F(ShellRun, AFileThatCannotBeWrittenEndsTheRun) {
 }
 
 // A run of one psi setting a reflection, stopped, and resumed after a
-// restart with three: the reflection it stopped after is measured again from
-// its first setting in reach (psi 0 twice; psi -10 of 2 2 0 is out of reach
-// here), since its other settings were never measured.  Before, the run went
-// on at psi 10 of that reflection, after its psi 0: a psi -10 within reach
-// would never have been measured.
-TEST_F(ShellRun, AResumeWithAnotherPsiSeriesMeasuresTheLastReflectionAgainWhole) {
+// restart with three: the walk is no longer the one the run stopped in, so
+// the run starts at the beginning and measures every setting of the new
+// series that the data file lacks: the other settings within reach of the
+// reflections measured before, none of their psi 0 again.
+// Before, the run went on at the reflection it stopped after: the psi 10 of
+// the reflections before it were never measured.
+TEST_F(ShellRun, AResumeWithAnotherPsiSeriesMeasuresEverySettingTheFileLacks) {
     halt_after_records(4);
     run();
     ASSERT_EQ(FLOWCOM.IFATAL, 1);
@@ -558,16 +560,23 @@ TEST_F(ShellRun, AResumeWithAnotherPsiSeriesMeasuresTheLastReflectionAgainWhole)
     DCCOM.SCAN(2) = 3.0f;
     DCCOM.SCAN(9) = 10.0f;
     const Lines again = run("2 0 0");
-    EXPECT_NE(std::find(again.begin(), again.end(), " Initial reflection not in shell  1 So continuing at   2   2   0 psi    0.0"),
-              again.end());
-    std::vector<Record> recs;
+    const auto has = [&](const std::string& l) { return std::find(again.begin(), again.end(), l) != again.end(); };
+    EXPECT_TRUE(has(" Initial reflection not in shell  1 So starting at beginning of shell  1"))
+        << ::testing::PrintToString(again);
+    EXPECT_TRUE(has(" The shells, ranges, order or psi series are not those DC S stopped in:"));
+    EXPECT_TRUE(has(" the settings the data file holds whole are not measured again"));
+    std::vector<std::pair<std::array<int, 3>, std::string>> settings;
     for (const Record& r : records())
-        if (r.standard() == 0) recs.push_back(r);
-    ASSERT_GE(recs.size(), 5u);
-    for (size_t i = 3; i < 5; ++i) {
-        EXPECT_EQ(recs[i].hkl(), before[2]);
-        EXPECT_EQ(recs[i].r.substr(19, 10), (i == 3 ? "    0.0000" : "   10.0000"));
+        if (r.standard() == 0) settings.push_back({r.hkl(), r.r.substr(19, 10)});
+    std::sort(settings.begin(), settings.end());
+    EXPECT_EQ(std::adjacent_find(settings.begin(), settings.end()), settings.end()) << "a setting measured twice";
+    size_t other_psi = 0;
+    for (const std::array<int, 3>& h : before) {
+        EXPECT_TRUE(std::binary_search(settings.begin(), settings.end(), std::make_pair(h, std::string("    0.0000"))));
+        for (const char* psi : {"  -10.0000", "   10.0000"})
+            other_psi += std::binary_search(settings.begin(), settings.end(), std::make_pair(h, std::string(psi)));
     }
+    EXPECT_GT(other_psi, 0u) << "no new setting of the reflections measured before";
 }
 
 // A progress file that cannot be written is named once and the run goes on:
