@@ -788,7 +788,7 @@ TEST_F(Indc, ReflectionsInOnePlaneOfIndicesConfirmNothing) {
         double off;
         uint64_t seed;
     };
-    for (const Case k : {Case{0.0, 3}, Case{0.003, 3}, Case{0.0, 8}}) {
+    for (const Case k : {Case{0.0, 3}, Case{0.003, 3}, Case{0.0, 8}, Case{0.003, 8}}) {
         SCOPED_TRACE(testing::Message() << k.off << " off, seed " << k.seed);
         fresh();
         const centred_list c = centred_reflections(crystal, k.off, 10, k.seed, 0.02, 12.0, 15.0, 3);
