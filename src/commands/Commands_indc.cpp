@@ -22,6 +22,8 @@ namespace kelvor {
 
 namespace {
 
+const char* const HALTED_LINE = " INDC halted by user: matrix, indices and experiment file are as before INDC";
+
 // The dialogue's state from one line to the next.
 struct indc_state {
     int step = 1;                    // 1 tolerances awaited, 2 keep answer awaited
@@ -70,6 +72,17 @@ void tolerances() {
 
     int32_t ierr = 0;
     GENUB(st.gstar, st.nipoint, tol, ierr);
+    if (ierr == 2) {
+        // Halted: nothing of the search is kept, nothing saved; the halt
+        // ends a macro as every halt does.
+        WRITE_OUT(HALTED_LINE);
+        WRITE_OUT_CR(1);
+        UBCOM.UB = st.ub_copy;
+        LISTCOM.IHLST = st.ihlst_copy;
+        FLOWCOM.IFATAL = 1;
+        FLOWCOM.PENDING_CMD = 0;
+        return;
+    }
     if (ierr != 0) {
         WRITE_OUT("INDEXING HAS FAILED");
         WRITE_OUT("Try improving the unit-cell parameters with the CELL command");
@@ -80,9 +93,14 @@ void tolerances() {
     }
 
     // Every entry, used or not, takes the indices of the new matrix as
-    // calculated; the refinement rounds those it uses.
+    // calculated; the refinement rounds those it uses.  A used entry takes
+    // them as the report worked them out, so that they round to the
+    // indices it printed: from the setting's angles the two calculations
+    // differ in the last digits, which near a half between two indices
+    // would give the refinement another index than the operator was shown.
     const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
+    for (int n = 1; n <= st.nipoint; ++n) SEARCH_INDICES(n, LISTCOM.IHLST.col(IPOINTCOM.IPOINT(n)));
     LSQ(1);
     DISPLAY_CELL();
     DISPLAY_CELL_ESD();

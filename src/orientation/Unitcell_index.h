@@ -15,7 +15,9 @@ namespace kelvor {
 // The search over pairs of used reflections and pairs of index triples, and
 // the report of the best trial.  B := B matrix of CELL (through GI, the
 // reciprocal metric tensor of CELL); UB := the best trial's matrix.
-// TOL(1): 2theta window, TOL(2): angular window, degrees.  IERR 0 or 1.
+// TOL(1): 2theta window, TOL(2): angular window, degrees.  IERR 0 found,
+// 1 failed, 2 halted by the operator (halt icon, Ctrl-C on the terminal):
+// then nothing is reported and UB is as it was.
 void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR);
 
 // The first pair of used reflections more than 20 degrees apart, with its
@@ -34,6 +36,11 @@ void MAKEBASIS(RealsCref<3> V1, RealsCref<3> V2, Mat3Ref T);
 // NMATCH := the number of used reflections that UB (inverse UBINV) indexes
 // within 1 degree of 2theta and TOL(2) degrees of direction.
 void TESTREF(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int32_t& NMATCH);
+
+// H := the indices of the search's reflection N under UB, as the report of
+// the best trial works them out (from its direction and its 2theta), not
+// rounded: they round to the indices the report prints.
+void SEARCH_INDICES(int32_t N, RealsRef<3> H);
 
 // U := the unit direction of the scattering vector at the setting ANGL
 // (omega, chi, phi with the rotation senses; 2theta does not enter).

@@ -97,7 +97,7 @@ pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
       scorer_(scorer),
       rejector_(rejector),
       frame_(GI),
-      ops_(lattice_operations(GI)),
+      ops_(lattice_operations(GI, observed)),
       bands2_(dirs2_),
       rooms_(1),
       left_over_(AHEAD) {}
@@ -135,7 +135,7 @@ void pair_search::search(const reflection_pair& pair) {
         pair_tol2_ = std::min(tol2_, static_cast<float>(root * std::sqrt(2.0) + OWN_ROUNDING));
     }
     workers_ = &workers_for(pair.lim);
-    if (!make_lists(pair)) return;
+    if (halted() || !make_lists(pair) || halted()) return;
     n1_ = pair.n1;
     n2_ = pair.n2;
     aobs_ = pair.aobs;
@@ -145,6 +145,7 @@ void pair_search::search(const reflection_pair& pair) {
     rejector_.set_pair(tphi_, n1_, n2_);
     set_angle_windows(aobs_);
     place_second_list();
+    if (halted()) return;
     search_trials();
 }
 
@@ -466,6 +467,13 @@ void pair_search::look_through(unsigned thread, size_t first_h1, size_t last_h1)
     looking_room& room = rooms_[thread];
     size_t next = bands_ ? find_candidates(first_h1, room.next_candidates) : 0;
     for (size_t i1 = first_h1; i1 < last_h1; ++i1) {
+        // The caller's thread looks at the window's events here too.
+        if (thread == 0 && watch_) watch_->look();
+        if (halted()) {
+            // The caller stops at its next take; what is left is never taken.
+            left_over_[i1 % AHEAD].clear();
+            continue;
+        }
         size_t now = 0;
         if (bands_) {
             std::swap(room.candidates, room.next_candidates);
@@ -552,6 +560,7 @@ void pair_search::show_best() {
 }
 
 bool pair_search::take(size_t i1) {
+    if (watch_ && watch_->look()) return false;
     const left_to_try& left = left_over_[i1 % AHEAD];
     for (const weighed_trial& t : left.own)
         if (!consider(i1, t)) return false;

@@ -30,6 +30,7 @@
 #include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/direction_bands.h"
+#include "orientation/halt_watch.h"
 #include "orientation/work_ahead.h"
 #include "state/real_views.h"
 
@@ -111,6 +112,11 @@ public:
     // best so far, in its place.
     void search(const reflection_pair& pair);
     const best_trial& best() const { return best_; }
+    // WATCH looks at the window's events between the trials taken in order;
+    // a halt ends the search of the pair at hand within a few H1 on every
+    // thread, the best staying as it was then.
+    void watch(halt_watch& watch) { watch_ = &watch; }
+    bool halted() const { return watch_ && watch_->halted(); }
     // True once the reflections confirm the best trial's indices: no later
     // trial can improve on it in a way that matters, and the search ends.
     bool settled() const { return best_.confirmed; }
@@ -231,6 +237,7 @@ private:
     const reciprocal_frame frame_;
     const std::vector<lattice_operation> ops_;
     best_trial best_;
+    halt_watch* watch_ = nullptr;
 
     // The pair's: its reflections and the basis of their directions; the
     // windows of the angle test (sure_ where it is certain) and whether

@@ -120,11 +120,65 @@ bool invert_symmetric(const double a[3][3], double x[3][3]) {
     return true;
 }
 
-// The refined cell agrees with the trial cell where no element of the two
-// reciprocal metrics differs by more than this part of the geometric mean
-// of their diagonal elements: a few percent of the lengths and degrees of
-// the angles, far more than the error of a trial cell that indexes.
-constexpr double METRIC_AGREEMENT = 0.05;
+// True when the indices H lie in one plane (through the origin or not):
+// then least squares fits other indices of that plane, each the true ones
+// under an operation that is no operation of the lattice, as closely as
+// the true ones, with another cell.
+bool in_one_plane(const std::vector<std::array<float, 3>>& h) {
+    using whole = long long;
+    const auto diff = [&](size_t k) {
+        return std::array<whole, 3>{static_cast<whole>(h[k][0] - h[0][0]), static_cast<whole>(h[k][1] - h[0][1]),
+                                    static_cast<whole>(h[k][2] - h[0][2])};
+    };
+    const auto cross = [](const std::array<whole, 3>& a, const std::array<whole, 3>& b) {
+        return std::array<whole, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto zero = [](const std::array<whole, 3>& a) { return a[0] == 0 && a[1] == 0 && a[2] == 0; };
+    size_t k = 1;
+    while (k < h.size() && zero(diff(k))) ++k;
+    if (k >= h.size()) return true;
+    const std::array<whole, 3> d1 = diff(k);
+    std::array<whole, 3> normal{};
+    for (++k; k < h.size(); ++k) {
+        normal = cross(d1, diff(k));
+        if (!zero(normal)) break;
+    }
+    if (k >= h.size()) return true;  // on one line
+    for (size_t m = 1; m < h.size(); ++m) {
+        const std::array<whole, 3> d = diff(m);
+        if (d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] != 0) return false;
+    }
+    return true;
+}
+
+// LENGTHS (a, b, c) and ANGLES (alpha, beta, gamma, degrees) of the cell of
+// the reciprocal metric GS; false where it has none.
+bool cell_of(const double gs[3][3], double lengths[3], double angles[3]);
+
+// The refined cell agrees with the trial cell where its lengths are within
+// CELL_LENGTH_AGREEMENT of the trial cell's (a part of each) and its angles
+// within CELL_ANGLE_AGREEMENT degrees: twice the error of a trial cell that
+// still indexes (a percent of the lengths, a quarter of a degree of the
+// angles), and well within what another indexing of the same reflections
+// makes of the cell where they cannot decide between the two.
+constexpr double CELL_LENGTH_AGREEMENT = 0.02;
+constexpr double CELL_ANGLE_AGREEMENT = 1.0;  // degrees
+
+bool cell_of(const double gs[3][3], double lengths[3], double angles[3]) {
+    double g[3][3];
+    if (!invert_symmetric(gs, g)) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (!(g[i][i] > 0.0)) return false;
+        lengths[i] = std::sqrt(g[i][i]);
+    }
+    const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const int a = pairs[i][0], b = pairs[i][1];
+        const double c = std::clamp(g[a][b] / (lengths[a] * lengths[b]), -1.0, 1.0);
+        angles[i] = static_cast<double>(K) * std::acos(c);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -148,19 +202,29 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
                 ph[a][b] += static_cast<double>(r.u[a]) / r.d * h[b];
             }
     }
+    // Indices in one plane do not fix the cell: the reflections cannot
+    // confirm them.
+    if (in_one_plane(indexing.h)) return NONE;
     double inv[3][3];
     if (!invert_symmetric(hh, inv)) return NONE;
     double ub[3][3] = {};
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b)
             for (int c = 0; c < 3; ++c) ub[a][b] += ph[a][c] * inv[c][b];
+    double refined[3][3], trial[3][3];
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
             double g = 0.0;
             for (int c = 0; c < 3; ++c) g += ub[c][a] * ub[c][b];
-            const double scale = std::sqrt(static_cast<double>(GI(a + 1, a + 1)) * GI(b + 1, b + 1));
-            if (!(std::fabs(g - GI(a + 1, b + 1)) <= METRIC_AGREEMENT * scale)) return NONE;
+            refined[a][b] = g;
+            trial[a][b] = GI(a + 1, b + 1);
         }
+    double lengths[3], angles[3], trial_lengths[3], trial_angles[3];
+    if (!cell_of(refined, lengths, angles) || !cell_of(trial, trial_lengths, trial_angles)) return NONE;
+    for (int i = 0; i < 3; ++i) {
+        if (!(std::fabs(lengths[i] - trial_lengths[i]) <= CELL_LENGTH_AGREEMENT * trial_lengths[i])) return NONE;
+        if (!(std::fabs(angles[i] - trial_angles[i]) <= CELL_ANGLE_AGREEMENT)) return NONE;
+    }
     double squares = 0.0;
     const double k = K, lambda = WAVECOM.WAVEL1;
     for (size_t m = 0; m < n; ++m) {
@@ -179,11 +243,23 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
     return std::sqrt(squares / static_cast<double>(n));
 }
 
-std::vector<lattice_operation> lattice_operations(Mat3Cref GI) {
-    // M' GI M = GI, each element within a part in ten thousand (a cell
+std::vector<lattice_operation> lattice_operations(Mat3Cref GI, const std::vector<observed_reflection>& obs) {
+    // M' GI M = GI, each element within a part of the geometric mean of
+    // the diagonal elements: a part in ten thousand at the least (a cell
     // typed with right angles has cosines of a few 1e-5 from the
-    // conversion factor): column j of M is a vector as long as axis j
-    // under GI, and any two columns make the angle of their axes.
+    // conversion factor); column j of M is a vector as long as axis j
+    // under GI, and any two columns make the angle of their axes.  A part
+    // x of d*^2 moves a 2theta by x tan(theta) radians, and a part x of
+    // an element off the diagonal turns directions by about x radians.
+    double diagonal = 1.0e-4, across = 1.0e-4;
+    double top = 0.0;
+    for (const observed_reflection& r : obs)
+        if (r.s > 0.0f && r.s < 180.0f) top = std::max(top, static_cast<double>(r.s));
+    if (top > 0.0) {
+        const double noise = CENTRING_NOISE / static_cast<double>(K);
+        diagonal = std::max(diagonal, noise / std::tan(top / 2.0 / static_cast<double>(K)));
+        across = std::max(across, noise);
+    }
     const auto product = [&](const int* a, const int* b) {
         double g = 0.0;
         for (int i = 0; i < 3; ++i)
@@ -192,7 +268,7 @@ std::vector<lattice_operation> lattice_operations(Mat3Cref GI) {
     };
     const auto agrees = [&](double g, int a, int b) {
         const double size = std::sqrt(static_cast<double>(GI(a + 1, a + 1)) * GI(b + 1, b + 1));
-        return std::fabs(g - GI(a + 1, b + 1)) <= 1.0e-4 * size;
+        return std::fabs(g - GI(a + 1, b + 1)) <= (a == b ? diagonal : across) * size;
     };
     std::vector<std::array<int, 3>> columns[3];
     for (int code = 0; code < 27; ++code) {

@@ -124,7 +124,11 @@ struct trial_indexing {
 // every one of them: the matrix that least squares fits to them (as LSQ
 // fits it) leaves their misfits (as trial_fit counts them) within
 // CONFIRMED_RMS degrees root mean square, its cell agrees with the trial
-// cell, and they are CONFIRMING_LEAST at least.  Centring leaves each
+// cell (lengths within 2 %, angles within a degree), and they are
+// CONFIRMING_LEAST at least.  Indices that all lie in one plane confirm
+// nothing: least squares fits other indices of that plane (the true ones
+// under a map that is no operation of the lattice) as closely, with
+// another cell, and the closer fit of the trials decides.  Centring leaves each
 // angle some 0.02 degrees off, which such a fit leaves at 0.03-0.04
 // degrees for the true indices whatever the trial cell's error; a wrong
 // indexing, whose indices no one matrix fits, stays at a tenth of a
@@ -176,8 +180,14 @@ struct kept_fit {
 
 // The operations of the lattice of the reciprocal metric GI on indices (3
 // by 3 whole numbers by columns, each -1, 0 or 1, determinant +-1): those
-// under which it keeps its metric, the identity among them.
-std::vector<lattice_operation> lattice_operations(Mat3Cref GI);
+// under which it keeps its metric, the identity among them, within what
+// the reflections OBS can tell: an operation that moves no reflection's
+// calculated 2theta (up to the largest of OBS) nor direction by more than
+// CENTRING_NOISE gives indices the reflections cannot tell from the
+// others, of the same lattice (a tetragonal crystal typed with b a few
+// thousandths of an Angstrom longer).  With no reflections, a part in ten
+// thousand of each element.
+std::vector<lattice_operation> lattice_operations(Mat3Cref GI, const std::vector<observed_reflection>& obs = {});
 // True when A and B index the same reflections, B's indices of each those
 // of A under one of the operations OPS.
 bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::vector<lattice_operation>& ops);

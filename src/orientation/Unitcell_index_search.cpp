@@ -18,6 +18,7 @@
 #include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/Unitcell_lsq.h"
+#include "orientation/halt_watch.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "state/IPOINTCOM.h"
@@ -46,15 +47,22 @@ float observed_angle(int n1, int n2) {
     return K * std::acos(dot3(u1, u2));
 }
 
-// Indices nearest to the observed vector of reflection n under the inverse
-// matrix; also its direction and 2theta.
-void observed_indices(int n, Mat3Cref UBINV, float u[3], float hh[3], float& s) {
+// The indices of the observed vector of reflection n under the inverse
+// matrix, unrounded; also its direction and 2theta.
+void observed_vector_indices(int n, Mat3Cref UBINV, float u[3], float x[3], float& s) {
     ICALCH(setting_of(n), u);
     s = setting_of(n)(1);
     const float d = WAVECOM.WAVEL1 / (2.0f * std::sin(s / 2.0f / K));
-    float x[3];
     MULTMV(UBINV, u, x);
-    for (int i = 0; i < 3; ++i) hh[i] = nearest_index(x[i] / d);
+    for (int i = 0; i < 3; ++i) x[i] = x[i] / d;
+}
+
+// Indices nearest to the observed vector of reflection n under the inverse
+// matrix; also its direction and 2theta.
+void observed_indices(int n, Mat3Cref UBINV, float u[3], float hh[3], float& s) {
+    float x[3];
+    observed_vector_indices(n, UBINV, u, x, s);
+    for (int i = 0; i < 3; ++i) hh[i] = nearest_index(x[i]);
 }
 
 std::string real_field(float v, int w, int d) {
@@ -106,6 +114,16 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
 }
 
 }  // namespace
+
+void SEARCH_INDICES(int32_t N, RealsRef<3> H) {
+    float inv[9];
+    float det = 0.0f;
+    int32_t ierr = 0;
+    MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
+    float u[3], x[3], s;
+    observed_vector_indices(N, inv, u, x, s);
+    for (int i = 1; i <= 3; ++i) H(i) = x[i - 1];
+}
 
 void ICALCH(RealsCref<4> ANGL, RealsRef<3> U) {
     // The same rotation senses as the angle routines, so that the matrix
@@ -289,9 +307,12 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     // The search goes on after a trial that indexes every reflection, as
     // a later one may fit them more closely, until the reflections confirm
     // the indices of the best (indexing_confirmed), or after a pair where
-    // they cannot decide between it and its rival (done_after_pair).
+    // they cannot decide between it and its rival (done_after_pair).  The
+    // operator may halt it.
+    halt_watch watch;
+    search.watch(watch);
     for (indexing::reflection_pair pair : indexing::pairs_in_turn(NIPOINT, first)) {
-        if (search.done_after_pair()) break;
+        if (search.done_after_pair() || watch.look()) break;
         const float tmax = std::max(pair.t1, pair.t2);
         if (tmax == 0.0f) {
             WRITE_OUT_CR(1);
@@ -306,6 +327,11 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
         }
         search.search(pair);
     }
+    if (watch.halted()) {
+        IERR = 2;
+        return;
+    }
+
 
     if (best.fit.matches == 0) return;
     if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;

@@ -6,6 +6,7 @@
 
 #include "commands_fixture.h"
 #include "orientation/centred_lists.h"
+#include "orientation/halt_watch.h"
 
 using namespace kelvor;
 using namespace kelvor::test;
@@ -23,13 +24,8 @@ std::string fixed(double v) {
     return s;
 }
 
-// Ten reflections of a 40 A crystal (monoclinic, each angle 0.02 degrees
-// off) and a trial cell 1 % off: trials of wrong indices that index all ten
-// come before those of the true ones, and fit them more closely, but the
-// reflections confirm only the true indices.  The list keeps the crystal's
-// indices (up to an operation of 2/m) and LSQ its cell.
-TEST_F(CommandTest, IndcOnACentredListGivesTheCrystalsCell) {
-    const centred_list c = centred_reflections(monoclinic_cell(40.0f), 0.01, 10, 59310);
+// CELL with the trial cell of C, and INA with its settings, as typed.
+std::vector<Step> cell_and_list(const centred_list& c) {
     std::vector<Step> steps = {{"CELL", CELL_PROMPT}};
     std::string cell;
     for (const float p : c.trial) cell += fixed(p);
@@ -38,6 +34,17 @@ TEST_F(CommandTest, IndcOnACentredListGivesTheCrystalsCell) {
     for (const auto& s : c.settings)
         steps.push_back({fixed(s[0]) + fixed(s[1]) + fixed(s[2]) + fixed(s[3]), INA_PROMPT});
     steps.push_back({"", nullptr});
+    return steps;
+}
+
+// Ten reflections of a 40 A crystal (monoclinic, each angle 0.02 degrees
+// off) and a trial cell 1 % off: trials of wrong indices that index all ten
+// come before those of the true ones, and fit them more closely, but the
+// reflections confirm only the true indices.  The list keeps the crystal's
+// indices (up to an operation of 2/m) and LSQ its cell.
+TEST_F(CommandTest, IndcOnACentredListGivesTheCrystalsCell) {
+    const centred_list c = centred_reflections(monoclinic_cell(40.0f), 0.01, 10, 59310);
+    std::vector<Step> steps = cell_and_list(c);
     steps.push_back({"INDC", TOL_PROMPT});
     steps.push_back({"", KEEP_PROMPT});
     steps.push_back({"Y", nullptr});
@@ -59,6 +66,37 @@ TEST_F(CommandTest, IndcOnACentredListGivesTheCrystalsCell) {
     for (int i = 1; i <= 3; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[i - 1], 1.0e-3f * c.cell[i - 1]) << i;
     for (int i = 4; i <= 6; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[i - 1], 0.1f) << i;
     EXPECT_TRUE(saved());
+}
+
+// The halt icon (Ctrl-C on the terminal) ends a search that would run for
+// minutes (100 A, ten reflections, a trial cell 1 % off), at the first look
+// at the window's events or later on: a line says so, the command ends, and
+// the matrix, the list's indices and the experiment file are as they were.
+TEST_F(CommandTest, IndcIsHaltedAndLeavesEverythingAsItWas) {
+    const centred_list c = centred_reflections(monoclinic_cell(100.0f), 0.01, 10, 59310);
+    run(cell_and_list(c), "set-up");
+    for (const int looks : {1, 20}) {
+        SCOPED_TRACE(testing::Message() << "halt at look " << looks);
+        run({{"INDC", TOL_PROMPT}}, "INDC");
+        const std::vector<float> ub = ub_rows();
+        const auto indices = LISTCOM.IHLST;
+        stale();
+        int seen = 0;
+        // Pressed while the search looks at the window's events.
+        env.win().push_event_when(platform::CB_HALT,
+                                  [&] { return env.win().timer_callback == CB_LOOK && ++seen >= looks; });
+
+        const Lines out = run({{"", nullptr}}, "INDC halted");
+
+        EXPECT_TRUE(contains(out, " INDC halted by user: matrix, indices and experiment file are as before INDC"));
+        EXPECT_FALSE(contains(out, "INDEXING HAS FAILED"));
+        for (const std::string& l : out) EXPECT_EQ(l.find("The best solution"), std::string::npos) << l;
+        EXPECT_EQ(ub_rows(), ub);
+        EXPECT_EQ(LISTCOM.IHLST, indices);
+        EXPECT_FALSE(saved());
+        EXPECT_GE(seen, looks);
+        EXPECT_EQ(env.win().halt_status, platform::STATUS_INACTIVE);  // dummy mode: as it was
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,10 +74,12 @@ struct centred_list {
 // for Mo radiation, under an orientation drawn at random; every angle of
 // their bisecting settings off by NOISE degrees (standard deviation),
 // rounded to the 4 decimals a matrix file holds.  The trial cell is OFF
-// from the crystal's.  Leaves the records as INDC's set-up finds them
-// (set_up_for_indexing), with the crystal's matrix.
+// from the crystal's.  With ONLY_H, every reflection has that first index
+// (they lie in one plane of indices).  Leaves the records as INDC's set-up
+// finds them (set_up_for_indexing), with the crystal's matrix.
 inline centred_list centred_reflections(const cell6& cell, double off, int count, uint64_t seed,
-                                        double noise = 0.02, double tth_lo = 6.0, double tth_hi = 30.0) {
+                                        double noise = 0.02, double tth_lo = 6.0, double tth_hi = 30.0,
+                                        std::optional<int> only_h = std::nullopt) {
     centred_list c{cell, trial_cell_off(cell, off), {}, {}};
     seeded_draws draw(seed);
     set_up_for_indexing();
@@ -105,7 +108,8 @@ inline centred_list centred_reflections(const cell6& cell, double off, int count
     for (int i = 0; i < 3; ++i) reach[i] = static_cast<int>(dmax * cell[i]) + 1;
     std::set<std::array<int, 3>> taken;
     while (static_cast<int>(c.hkl.size()) < count) {
-        const std::array<int, 3> h = {draw.whole(reach[0]), draw.whole(reach[1]), draw.whole(reach[2])};
+        std::array<int, 3> h = {draw.whole(reach[0]), draw.whole(reach[1]), draw.whole(reach[2])};
+        if (only_h) h[0] = *only_h;
         if (taken.count(h) || taken.count({-h[0], -h[1], -h[2]})) continue;
         const float hf[3] = {static_cast<float>(h[0]), static_cast<float>(h[1]), static_cast<float>(h[2])};
         float v[3], a[4];

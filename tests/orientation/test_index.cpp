@@ -13,6 +13,7 @@
 #include "orientation/Unitcell_index.h"
 #include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
+#include "orientation/Unitcell_lsq.h"
 #include "orientation/wide_vectors.h"
 #include "orientation/work_ahead.h"
 #include "kit/fortran_format.h"
@@ -671,27 +672,142 @@ TEST_F(Indc, TrialsAreRankedByTheirTwoThetaToo) {
 
 // Where another indexing fits the reflections as closely (within what
 // centring leaves each angle off) and they do not confirm the best, the
-// report says the choice is ambiguous: a crystal whose cell is tetragonal
-// within 0.03 %, typed as orthorhombic, and five reflections, which fit
-// the indices with a and b swapped as well.
+// report says the choice is ambiguous: an orthorhombic crystal of 12 x
+// 12.03 x 17 A and five reflections, which fit the indices with a and b
+// swapped nearly as well (the refinement still tells a from b).  Not where the other indexing is the kept one under an
+// operation that keeps the trial cell's metric within what centring
+// leaves each angle off: a tetragonal crystal typed with b 0.004 A longer,
+// whose four-fold gives the other; a monoclinic one typed with alpha and
+// gamma 0.01 degrees off 90, whose two-fold (-h, k, -l) does.
 TEST_F(Indc, ATieOfTwoIndexingsIsReportedAmbiguous) {
-    const cell6 crystal = {12.0f, 12.0f, 17.0f, 90.0f, 90.0f, 90.0f};
-    centred_list c = centred_reflections(crystal, 0.0, 5, 1);
-    c.trial = {12.0f, 12.004f, 17.0f, 90.0f, 90.0f, 90.0f};
-    set_up_centred(c);
+    struct Case {
+        cell6 crystal, trial;
+        int count;
+        uint64_t seed;
+        bool ambiguous;
+    };
+    const Case cases[] = {
+        {{12.0f, 12.03f, 17.0f, 90.0f, 90.0f, 90.0f}, {12.0f, 12.03f, 17.0f, 90.0f, 90.0f, 90.0f}, 5, 3, true},
+        {{12.0f, 12.0f, 17.0f, 90.0f, 90.0f, 90.0f}, {12.0f, 12.004f, 17.0f, 90.0f, 90.0f, 90.0f}, 5, 1, false},
+        {{9.0f, 11.0f, 13.0f, 90.0f, 104.0f, 90.0f}, {9.0f, 11.0f, 13.0f, 90.01f, 104.0f, 89.99f}, 7, 2, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.trial[1] << " " << k.trial[4]);
+        fresh();
+        centred_list c = centred_reflections(k.crystal, 0.0, k.count, k.seed);
+        c.trial = k.trial;
+        set_up_centred(c);
 
+        line("");
+        env.win().clear_record();
+        line("");
+
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const std::vector<std::string> out = console();
+        const auto at = std::find(out.begin(), out.end(), AMBIGUOUS);
+        if (!k.ambiguous || at == out.end()) {
+            EXPECT_EQ(at != out.end(), k.ambiguous);
+            continue;
+        }
+        // After the table, before the refined cell.
+        EXPECT_EQ(at - out.begin(), 6 + k.count);
+        EXPECT_EQ(*(at + 1), MARK_CELL);
+        EXPECT_LE(AMBIGUOUS.size(), 80u);
+        EXPECT_NEAR(UBCOM.CELL(2) - UBCOM.CELL(1), 0.03f, 0.01f);
+    }
+}
+
+// The refinement after the search takes the indices the report printed,
+// also where a reflection lies half-way between two: a stray ninth
+// reflection at (2, 1/2, 1) of the best trial's matrix, placed where the
+// report's calculation (from its direction and 2theta) and the one from
+// its setting's angles round k apart.  Every used entry's list indices
+// round to those of its report row.
+TEST_F(Indc, TheListHoldsTheIndicesTheReportPrinted) {
+    const float tol[2] = {1.0f, 1.0f};
+    triclinic_list();
+    for (int i = 1; i <= 8; ++i) IPOINTCOM.IPOINT(i) = i;
+    int32_t ierr = 0;
+    GENUB(trial_metric(), 8, tol, ierr);
+    ASSERT_EQ(ierr, 0);
+    const Arr2<float, 3, 3> best = UBCOM.UB;
+    float inv[9], det = 0.0f;
+    MINV(best.data(), inv, 3, 3, det, ierr);
+
+    // The k of the report's calculation and of HCALC at (2, 0.5 + t, 1).
+    std::optional<std::array<float, 4>> stray;
+    for (int step = -400; step <= 400 && !stray; ++step) {
+        UBCOM.UB = best;
+        add_indexed(2.0f, 0.5f + 1.0e-6f * static_cast<float>(step), 1.0f);
+        const int e = LISTCOM.NREFLN--;
+        const std::array<float, 4> a = {LISTCOM.ANGLST(1, e), LISTCOM.ANGLST(2, e), LISTCOM.ANGLST(3, e),
+                                        LISTCOM.ANGLST(4, e)};
+        float u[3], x[3], h[3];
+        ICALCH(a.data(), u);
+        const float d = WAVECOM.WAVEL1 / (2.0f * std::sin(a[0] / 2.0f / 57.295f));
+        MULTMV(inv, u, x);
+        HCALC(LISTCOM.ANGLST.col(e), h);
+        if (nearest_index(x[1] / d) != nearest_index(h[1])) stray = a;
+    }
+    ASSERT_TRUE(stray.has_value());
+
+    fresh();
+    triclinic_list();
+    add_used_setting(stray->data());
     line("");
     env.win().clear_record();
     line("");
 
     ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
     const std::vector<std::string> out = console();
-    const auto at = std::find(out.begin(), out.end(), AMBIGUOUS);
-    ASSERT_NE(at, out.end());
-    // After the table, before the refined cell.
-    EXPECT_EQ(at - out.begin(), 6 + 5);
-    EXPECT_EQ(*(at + 1), MARK_CELL);
-    EXPECT_LE(AMBIGUOUS.size(), 80u);
+    ASSERT_TRUE(contains(out, " The best solution matches  8 of  9 reflections, as follows:"));
+    const int used[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+    int row = 0;
+    for (const std::string& l : out) {
+        if (l.size() != 77u || l.find("2theta") != std::string::npos) continue;
+        ASSERT_LT(row, 9);
+        const int entry = used[row++];
+        for (int k = 1; k <= 3; ++k)
+            EXPECT_EQ(std::stoi(l.substr(static_cast<size_t>(5 * (k - 1)), 5)),
+                      static_cast<int>(nearest_index(LISTCOM.IHLST(k, entry))))
+                << "entry " << entry << ": " << l;
+    }
+    EXPECT_EQ(row, 9);
+}
+
+// Ten reflections of one band of a 25 A cell (P 1 21/c 1, 10.2 x 14.5 x
+// 25.0 A, beta 95.3), all with h = 3, as a search's box may give them: their
+// indices lie in one plane, where least squares fits (-h, -k, l + 1) as
+// closely as the true ones, with another beta.  The reflections cannot
+// decide by confirming the indices; the closer fit decides: the true
+// indices, none of the report's deviations above 0.2 degrees (the wrong
+// ones leave up to 0.37).
+TEST_F(Indc, ReflectionsInOnePlaneOfIndicesConfirmNothing) {
+    const cell6 crystal = {10.2f, 14.5f, 25.0f, 90.0f, 95.3f, 90.0f};
+    struct Case {
+        double off;
+        uint64_t seed;
+    };
+    for (const Case k : {Case{0.0, 3}, Case{0.003, 3}, Case{0.0, 8}, Case{0.003, 8}}) {
+        SCOPED_TRACE(testing::Message() << k.off << " off, seed " << k.seed);
+        fresh();
+        const centred_list c = centred_reflections(crystal, k.off, 10, k.seed, 0.02, 12.0, 15.0, 3);
+        set_up_centred(c);
+
+        line("");
+        env.win().clear_record();
+        line("");
+
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const std::vector<std::string> out = console();
+        EXPECT_EQ(laue_fits(c.hkl, 10), 1);
+        // The report's deviations, columns 56-65.
+        for (const std::string& l : out) {
+            if (l.size() != 77u || l.find("2theta") != std::string::npos) continue;
+            EXPECT_LE(std::stof(l.substr(55, 10)), 0.2f) << l;
+        }
+        EXPECT_NEAR(UBCOM.CELL(5), 95.3f, 0.5f);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     scratch_best found;
     std::vector<indexing::observed_reflection> observed;
     for (int n = 1; n <= nipoint; ++n) observed.push_back(indexing::observe(n));
-    const auto ops = indexing::lattice_operations(gi);
+    const auto ops = indexing::lattice_operations(gi, observed);
     const auto settled = [&] { return found.kept.confirmed; };
     // Between pairs the search also ends where enough reflections cannot
     // decide between the best and its rival.
