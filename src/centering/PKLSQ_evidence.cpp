@@ -80,6 +80,59 @@ double background_step_chi2(const float* XD, const float* Y, int32_t N) {
     return best;
 }
 
+// The best fit of the curve's model with its full width held at the
+// scan's range and a quarter or wider (on a ladder up to eight ranges), the
+// other parameters fitted: its chi-square, and the FWHM of that fit.
+double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CURVE, double& FWHM) {
+    const double range = highest(XD, N) - lowest(XD, N);
+    // A box with sharp edges as wide as the scan is a flat line: a wide peak
+    // is smooth, and a Gaussian stands for it.
+    PeakCurve C = CURVE;
+    if (!CURVE.smooth) {
+        const double* p = CURVE.params.p;
+        const float x[4] = {static_cast<float>(p[BACKGROUND]), static_cast<float>(p[3]),
+                            static_cast<float>(p[HEIGHT] * p[3]), static_cast<float>(p[CENTRE])};
+        C = gaussian_curve(x, static_cast<float>(CURVE.min_fwhm / 2.3548), XD, Y, N);
+    }
+    double best = HUGE_VAL;
+    FWHM = range;
+    double low[MODEL_MAX_PARAMS];
+    std::fill(low, low + MODEL_MAX_PARAMS, -HUGE_VAL);
+    low[BACKGROUND] = 0.0;
+    for (double times : {1.25, 2.0, 3.0, 5.0, 8.0}) {
+        ModelParams mp = C.params;
+        mp.p[C.width] = times * range / C.fwhm_per_width;
+        mp.held[C.width] = true;
+        mp.held[BACKGROUND] = false;
+        // The background and height start where they fit the counts best
+        // for this width about the curve's centre (a weighted linear fit).
+        double s[5] = {};   // sums of w, w g, w g g, w y, w y g
+        for (int32_t i = 0; i < N; ++i) {
+            double q[MODEL_MAX_PARAMS];
+            std::copy(mp.p, mp.p + MODEL_MAX_PARAMS, q);
+            q[BACKGROUND] = 0.0;
+            q[HEIGHT] = 1.0;
+            const double g = C.model(XD[i], q), w = 1.0 / std::max(1.0f, Y[i]);
+            s[0] += w, s[1] += w * g, s[2] += w * g * g, s[3] += w * Y[i], s[4] += w * Y[i] * g;
+        }
+        const double det = s[0] * s[2] - s[1] * s[1];
+        if (!(std::fabs(det) > 0.0)) continue;
+        mp.p[BACKGROUND] = (s[2] * s[3] - s[1] * s[4]) / det;
+        mp.p[HEIGHT] = (s[0] * s[4] - s[1] * s[3]) / det;
+        if (mp.p[BACKGROUND] < 0.0) {
+            mp.p[BACKGROUND] = 0.0;
+            mp.p[HEIGHT] = s[2] > 0.0 ? s[4] / s[2] : 0.0;
+        }
+        double chi2 = HUGE_VAL;
+        const bool ok = fit_model(C.model, XD, Y, N, mp, low, chi2);
+        if (ok && chi2 < best) {
+            best = chi2;
+            FWHM = times * range;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, const float* Y, int32_t N) {
@@ -94,6 +147,7 @@ PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, con
     hold_on_bound(c.params, BACKGROUND, 0.0);
     hold_on_bound(c.params, 3, MIN_SIGMA);
     c.min_fwhm = 2.3548 * MIN_SIGMA;
+    c.fwhm_per_width = 2.3548;
     c.chi2 = model_chi2(c.model, XD, Y, N, c.params.p);
     return c;
 }
@@ -103,6 +157,8 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
     PeakCurve& c = FLAT.curve;
     c.model = FlatTopModel{};
     c.min_fwhm = GAUSS.min_fwhm;
+    c.fwhm_per_width = 2.0;
+    c.smooth = false;
     const double step = mean_step(XD, N);
     if (!(step > 0.0)) return false;
     // The box where and as wide as the counts are at half height.
@@ -258,18 +314,69 @@ bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurv
     }
     const double fall = 3.0 * std::sqrt(std::max(top, 1.0));
     if (!(top - below[0] >= fall && top - below[1] >= fall)) return false;
-    // Both half-height points within the scan, unless the peak is as wide
-    // as two thirds of the scan or more: its flanks then reach past the
-    // ends, and a small offset or any asymmetry puts one half-height point
-    // beyond.
+    // Both half-height points within the scan or a step beyond its ends:
+    // the end point then lies on the flank, at about half height or below.
+    // (A peak 6 steps wide 2 steps off the middle of an 11-point scan has
+    // its half-height point on the end point, and the noise puts the
+    // fitted one beyond it half the time.)  A peak as wide as two thirds of
+    // the scan or more (and no wider than the scan, which no_peak_there
+    // refuses) reaches past the ends with its flanks wherever it stands.
     double left = 0.0, right = 0.0;
-    if (half_height_points(C, lo, hi, left, right)) return true;
-    return half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right) && right - left >= 2.0 / 3.0 * range;
+    if (!half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right)) return false;
+    return (left >= lo - step && right <= hi + step) || right - left >= 2.0 / 3.0 * range;
+}
+
+double curve_fwhm(const float* XD, int32_t N, const PeakCurve& C) {
+    const double lo = lowest(XD, N), hi = highest(XD, N), range = hi - lo;
+    double left = 0.0, right = 0.0;
+    return half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right) ? right - left : HUGE_VAL;
+}
+
+std::string wider_than_the_scan(double FWHM, double RANGE) {
+    return Line("FWHM").a(plain_number(FWHM, 4)).a(" wider than the scan's range").a(plain_number(RANGE, 4)).str();
+}
+
+std::string plain_number(double V, int DECIMALS) {
+    // Beyond a hundred thousand degrees or a thousand million counts a
+    // number tells nothing more than its size.
+    const double limit = DECIMALS >= 4 ? 1.0e5 : 1.0e9;
+    if (std::isnan(V)) return " (no number)";
+    if (V >= limit) return Line(" over ").i_wide(static_cast<long long>(limit), 2).str();
+    if (V <= -limit) return Line(" below ").i_wide(-static_cast<long long>(limit), 2).str();
+    const std::string field = Line().f_wide(V, DECIMALS + 3, DECIMALS).str();
+    return " " + field.substr(field.find_first_not_of(' '));
+}
+
+int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND) {
+    const float highest_count = *std::max_element(Y, Y + N);
+    int32_t above = 0;
+    for (int32_t i = 0; i < N; ++i) above += Y[i] - BACKGROUND > 0.5 * (highest_count - BACKGROUND) ? 1 : 0;
+    return above;
+}
+
+bool a_lone_count(const float* Y, int32_t N, double BACKGROUND) {
+    if (N < 1 || counts_above_half(Y, N, BACKGROUND) > 1) return false;
+    const int32_t top = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
+    const double quarter = BACKGROUND + 0.25 * (Y[top] - BACKGROUND);
+    return (top == 0 || Y[top - 1] <= quarter) && (top == N - 1 || Y[top + 1] <= quarter);
+}
+
+std::string a_single_point(const float* XD, const float* Y, int32_t N) {
+    const int32_t top = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
+    return Line("a single point at").a(plain_number(XD[top], 4)).str();
 }
 
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
     const double* p = C.params.p;
     if (N < 1) return "no counts";
+    const double lo = lowest(XD, N), hi = highest(XD, N), range = hi - lo;
+    const double fwhm = curve_fwhm(XD, N, C);
+    // One count above half the highest over the background, the curve as
+    // narrow as the fit lets it be: a cosmic ray, wherever it strikes.
+    if (fwhm <= 1.05 * C.min_fwhm && a_lone_count(Y, N, p[BACKGROUND])) return a_single_point(XD, Y, N);
+    // A peak wider than the scan shows only a curved top, which places no
+    // centre.
+    if (!(fwhm <= range)) return wider_than_the_scan(fwhm, range);
     // The height the scan shows: the curve at the scan's point where it is
     // highest over the curve at the point where it is lowest.  Where the scan does not
     // reach the background, that lies within the counts, and the background
@@ -285,26 +392,37 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     const double height = shown(p);
     const double sigma = model_covariance(C.model, XD, Y, N, C.params, cov) ? derived_uncertainty(shown, C.params, cov)
                                                                             : HUGE_VAL;
-    if (!(height > 0.0 && height >= 3.0 * sigma))
-        return Line("height").e(height, 11, 4).a(" below 3 uncertainties of").e(sigma, 11, 4).str();
-    const double lo = lowest(XD, N), hi = highest(XD, N);
+    if (!(height > 0.0 && height >= 3.0 * sigma)) {
+        Line why("height");
+        why.a(plain_number(height, 1));
+        if (std::isfinite(sigma))
+            why.a(" below 3 uncertainties of").a(plain_number(sigma, 1));
+        else
+            why.a(" below 3 uncertainties of a singular fit");
+        return why.str();
+    }
+    // A curve within the scan on a high background where one wider than the
+    // scan fits the counts within 3 standard errors (chi-square 9) as well:
+    // the curved top of a wide peak, whose width the counts cannot tell.
+    // (A curve that falls within the scan to less than a sixth of its
+    // highest value is none: one of FWHM 1.25 ranges falls at most to 0.17
+    // of its top over a range.)
+    double cmax = 0.0, cmin = HUGE_VAL;
+    for (int32_t i = 0; i < N; ++i) {
+        const double v = C.model(XD[i], p);
+        cmax = std::max(cmax, v);
+        cmin = std::min(cmin, v);
+    }
+    double wide_fwhm = range;
+    if (!(cmin < cmax / 6.0) && !(wide_chi2(XD, Y, N, C, wide_fwhm) - C.chi2 >= 9.0))
+        return wider_than_the_scan(wide_fwhm, range);
     if (!centre_bracketed(XD, Y, N, C))
-        return Line("centre").f(p[CENTRE], 10, 4).a(" not bracketed by the counts").str();
+        return Line("centre").a(plain_number(p[CENTRE], 4)).a(" not bracketed by the counts").str();
     // Counts that come down on one side only: a step in the background
     // explains them within 3 standard errors (chi-square 9) as well.
     const double step_chi2 = background_step_chi2(XD, Y, N);
     if (!(step_chi2 - C.chi2 >= 9.0))
         return Line("the counts fit a step in the background as well").str();
-    // One count above half the highest over the background.
-    const int32_t highest_count = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
-    int above = 0;
-    for (int32_t i = 0; i < N; ++i)
-        above += Y[i] - p[BACKGROUND] > 0.5 * (Y[highest_count] - p[BACKGROUND]) ? 1 : 0;
-    double left = 0.0, right = 0.0;
-    const double range = hi - lo;
-    if (half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right) && right - left <= 1.05 * C.min_fwhm &&
-        above <= 1)
-        return Line("a single point at").f(p[CENTRE], 10, 4).str();
     return {};
 }
 

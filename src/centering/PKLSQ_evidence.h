@@ -1,11 +1,12 @@
 // Whether the counts of a scan show the peak that a fit describes, and the
 // flat-topped peak of a slit wider than the beam.
 //
-// A fitted curve is a peak of its scan only where its height stands at least
-// three of its own standard uncertainties above the background, where it
-// is more than one point (not a width on its one-step bound with a single
-// count above half the height: a cosmic ray), and where the counts bracket
-// its centre (a peak cut by the scan's end puts its centre at the end).
+// A fitted curve is a peak of its scan only where it is more than one point
+// (not a width on its one-step bound with a single count above half the
+// height: a cosmic ray), no wider than the scan (a curved top places no
+// centre), its height stands at least three of its own standard
+// uncertainties above the background, and the counts bracket its centre (a
+// peak cut by the scan's end puts its centre at the end).
 #pragma once
 
 #include <cmath>
@@ -25,6 +26,11 @@ struct PeakCurve {
     ModelParams params;
     double min_fwhm = 0;
     double chi2 = 0;
+    // The parameter that sets the width, and the full width at half
+    // maximum per unit of it.
+    int width = 3;
+    double fwhm_per_width = 1.0;
+    bool smooth = true;   // false for a box with sharp edges
 };
 
 // The Gaussian of the chi fit (background, sigma, height x sigma, position
@@ -34,7 +40,8 @@ PeakCurve gaussian_curve(const float X[4], float MIN_SIGMA, const float* XD, con
 
 // A flat top, a box convolved with a Gaussian (edges of error functions),
 // fitted to the counts: background, height, centre, half the box's width,
-// the edges' sigma (held: it is fitted on a ladder of widths).  The edges
+// the edges' sigma (held: it is fitted on a ladder of widths); its full
+// width counts as twice the half width.  The edges
 // are as sharp as the counts show them, to a tenth of a step; where the
 // counts allow a range of edge widths (an edge between two points), the
 // curve takes the one nearest a third of a step.  BEST_CHI2: the
@@ -67,14 +74,41 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
 // Whether the counts bracket the curve's centre: it lies at least a step
 // inside the scan, on either side of it the counts come down three counting
 // errors below the curve's top, and both half-height points lie within the
-// scan (for a peak as wide as two thirds of the scan or more, they may lie
-// beyond its ends).
+// scan or at most a step beyond its ends (anywhere, for a peak as wide as
+// two thirds of the scan or more).
 bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
+// The curve's full width at half its height (HUGE_VAL where it stays above
+// half height to three times the scan's range beyond either end).
+double curve_fwhm(const float* XD, int32_t N, const PeakCurve& C);
+
+// A count (DECIMALS 1) or an angle (DECIMALS 4) as a plain decimal number
+// with one blank before it, as wide as it needs: never an exponent, a field
+// of '*', Infinity or NaN.  Beyond a hundred thousand degrees or a
+// thousand million counts it says "over" or "below" that limit.
+std::string plain_number(double V, int DECIMALS);
+
+// The words of the refusals that more than one path of the fits gives, the
+// same wherever they come from: a peak wider than the scan ("FWHM ...
+// wider than the scan's range ..."), and a single point, at the highest
+// count.
+std::string wider_than_the_scan(double FWHM, double RANGE);
+std::string a_single_point(const float* XD, const float* Y, int32_t N);
+
+// How many counts stand above half the highest count over BACKGROUND.
+int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND);
+
+// Whether the counts show one count standing alone: the only one above
+// half the highest over BACKGROUND, its neighbours within a quarter of it
+// (a cosmic ray; a peak cut by the scan's end rises into its last point).
+bool a_lone_count(const float* Y, int32_t N, double BACKGROUND);
+
 // The words of the refusal where the counts do not show the peak the curve
-// describes, naming the test that failed ("height ... below 3
-// uncertainties", "centre ... not bracketed by the counts", ...); empty
-// where they show it.
+// describes, naming the test that failed; empty where they show it.  The
+// tests in turn: a single point (a width on its one-step bound with one
+// count above half height: a cosmic ray), "wider than the scan's range",
+// "height ... below 3 uncertainties", "centre ... not bracketed by the
+// counts", and "the counts fit a step in the background as well".
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 }  // namespace kelvor

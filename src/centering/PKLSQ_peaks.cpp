@@ -130,13 +130,14 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
     if (N < 1) return {};
     const int32_t top = highest_point(Y, N);
     const double y = Y[top], c = YC[top], b = B;
-    if (!(b >= 0.0)) return Line("misses the counts, background").e(b, 11, 4).a(" below zero").str();
-    if (!(b <= y)) return Line("misses the counts, background").e(b, 11, 4).a(" above the highest count").e(y, 11, 4).str();
+    if (!(b >= 0.0)) return Line("misses the counts, background").a(plain_number(b, 1)).a(" below zero").str();
+    if (!(b <= y))
+        return Line("misses the counts, background").a(plain_number(b, 1)).a(" above the highest count").a(plain_number(y, 1)).str();
     // Three counting errors besides half the height, so that counting noise
     // alone passes.
     const double noise = 3.0 * std::sqrt(std::max({y, c, 1.0}));
     if (!(std::fabs(c - y) <= 0.5 * (y - b) + noise))
-        return Line("misses the counts, curve").e(c, 11, 4).a(" at the highest count").e(y, 11, 4).str();
+        return Line("misses the counts, curve").a(plain_number(c, 1)).a(" at the highest count").a(plain_number(y, 1)).str();
     return {};
 }
 
@@ -172,11 +173,12 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         const ScanSpan scan = span_of(XD, N);
         Line why(" Chi fit rejected: ");
         if (!(X[1] > 0.0f && X[2] > 0.0f))
-            WHY = why.a("sigma").f(X[1], 10, 4).a(" height").e(X[2] / X[1], 11, 4).a(" not both positive").str();
-        else if (!(X[1] < scan.range()))
-            WHY = why.a("sigma").f(X[1], 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+            WHY = why.a("sigma").a(plain_number(X[1], 4)).a(" height").a(plain_number(X[2] / X[1], 1)).a(" not both positive").str();
+        else if (!(2.3548f * X[1] <= scan.range()))
+            WHY = why.a(wider_than_the_scan(2.3548 * X[1], scan.range())).str();
         else if (!scan.holds(X[3]))
-            WHY = why.a("centre").f(X[3], 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+            WHY = why.a("centre").a(plain_number(X[3], 4)).a(" outside the scan").a(plain_number(scan.lo, 4)).a(" to")
+                      .a(plain_number(scan.hi, 4)).str();
     }
     if (WHY.empty()) {
         // YC is the profile before the last shift, and a fit far from the
@@ -192,9 +194,14 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         // A Gaussian cannot follow a flat top that fills the scan: it runs
         // off, or misses the top by half its height.  The box alone may
         // still describe the peak.
-        if (!flat_top_alone(XD, Y, YC, N, start, low[1], X, SIGPOS)) return false;
-        WHY.clear();
-        return true;
+        if (flat_top_alone(XD, Y, YC, N, start, low[1], X, SIGPOS)) {
+            WHY.clear();
+            return true;
+        }
+        // A single count standing out (a cosmic ray) is refused as one,
+        // whichever way the Gaussian failed on it.
+        if (a_lone_count(Y, N, s.background)) WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
+        return false;
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
     // than the beam): the centre from all the points of the top's edges.
@@ -213,7 +220,7 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         if (absent.empty() || !flat.cut_short) break;
     }
     if (!absent.empty()) {
-        WHY = " Chi fit rejected: " + absent;
+        WHY = " Chi fit rejected: " + (a_lone_count(Y, N, s.background) ? a_single_point(XD, Y, N) : absent);
         return false;
     }
     X[3] = static_cast<float>(curve.params.p[2]);
@@ -280,6 +287,12 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
             apart();
         PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR, true);
     }
+    // A single count standing out (a cosmic ray) is refused as one, however
+    // the fit ended on it.
+    if (IERR != PKLSQ_CONVERGED && a_lone_count(COUNTS, NPTS, s.background)) {
+        WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
+        return false;
+    }
     switch (IERR) {
     case PKLSQ_CONVERGED: WHY.clear(); break;
     case PKLSQ_NO_CONVERGENCE: WHY = " Omega fit failed: no convergence in 200 cycles"; return false;
@@ -291,11 +304,13 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     Line why(" Omega fit rejected: ");
     std::string& text = WHY;
     if (!(w > 0.0f && VALS(VAL_INTENSITY) > 0.0f))
-        text = why.a("width").f(w, 10, 4).a(" intensity").e(VALS(VAL_INTENSITY), 11, 4).a(" not both positive").str();
-    else if (!(w < scan.range()))
-        text = why.a("width").f(w, 10, 4).a(" not below the scan's range").f(scan.range(), 10, 4).str();
+        text = why.a("width").a(plain_number(w, 4)).a(" intensity").a(plain_number(VALS(VAL_INTENSITY), 1))
+                   .a(" not both positive").str();
+    else if (!(w <= scan.range()))
+        text = why.a(wider_than_the_scan(w, scan.range())).str();
     else if (!scan.holds(x0))
-        text = why.a("centre").f(x0, 10, 4).a(" outside the scan").f(scan.lo, 10, 4).a(" to").f(scan.hi, 10, 4).str();
+        text = why.a("centre").a(plain_number(x0, 4)).a(" outside the scan").a(plain_number(scan.lo, 4)).a(" to")
+                   .a(plain_number(scan.hi, 4)).str();
     if (text.empty()) {
         // YC is the profile at the final values.
         const std::string off = curve_off_the_counts(COUNTS, YC, NPTS, VALS(VAL_BACKGROUND));
@@ -307,7 +322,12 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
         const std::string absent = no_peak_there(XD, COUNTS, NPTS, curve);
         if (!absent.empty()) text = " Omega fit rejected: " + absent;
     }
-    if (!text.empty()) IERR = PKLSQ_SINGULAR;
+    if (!text.empty()) {
+        // A single count standing out is refused as one, whichever test
+        // refused the curve fitted to it.
+        if (a_lone_count(COUNTS, NPTS, s.background)) text = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
+        IERR = PKLSQ_SINGULAR;
+    }
     return text.empty();
 }
 

@@ -278,8 +278,8 @@ TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
         return curve_off_the_counts(peak.data(), yc.data(), 7, background);
     };
     EXPECT_EQ(judged(31000.0f, 40000.0f),
-              "misses the counts, background 0.3100E+05 above the highest count 0.3000E+05");
-    EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 0.1500E+05 at the highest count 0.3000E+05");
+              "misses the counts, background 31000.0 above the highest count 30000.0");
+    EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 15000.0 at the highest count 30000.0");
     EXPECT_EQ(judged(1500.0f, 30000.0f - 0.25f * 28500.0f), "");
     EXPECT_EQ(judged(1500.0f, 30000.0f + 0.25f * 28500.0f), "");
 }

@@ -30,9 +30,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "centering/CENTER.h"
@@ -211,13 +213,49 @@ void check_every_shape(Fit fit, int trials) {
         }
 }
 
+// The words of a refusal that are no plain number: a field of '*', an
+// exponent, Infinity or NaN, a number without a digit before its point,
+// or one wider than 12 characters; empty
+// where every number stands plainly.
+std::string unplain_number(const std::string& why) {
+    if (why.find('*') != std::string::npos) return "*";
+    size_t at = 0;
+    while (at < why.size()) {
+        const size_t start = why.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        size_t end = why.find(' ', start);
+        if (end == std::string::npos) end = why.size();
+        std::string word = why.substr(start, end - start);
+        at = end;
+        while (!word.empty() && std::string_view(",:;)").find(word.back()) != std::string_view::npos) word.pop_back();
+        while (!word.empty() && word.front() == '(') word.erase(0, 1);
+        std::string lower = word;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos) return word;
+        if (word.find_first_of("0123456789") == std::string::npos) continue;
+        size_t i = word[0] == '-' ? 1 : 0;
+        const size_t digits = i;
+        while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+        bool plain = i > digits;
+        if (plain && i < word.size() && word[i] == '.') {
+            const size_t point = ++i;
+            while (i < word.size() && std::isdigit(static_cast<unsigned char>(word[i]))) ++i;
+            plain = i > point;
+        }
+        if (!plain || i != word.size() || word.size() > 12) return word;
+    }
+    return {};
+}
+
 // Scans that hold no peak, laid out as the centering lays them out, on the
 // backgrounds of the table above (15, 150 and 1500 counts by turns): pure
 // background; one cosmic ray (five times the background and 50 counts more)
 // on a point anywhere; a step to twice the background anywhere in the
-// middle 60 % of the scan; and a Gaussian peak 2, 4 or 8 steps wide, twenty
-// times the background, centred up to one and a half steps beyond an end.
-enum class NoPeak { background, spike, step, cut };
+// middle 60 % of the scan; a Gaussian peak 2, 4 or 8 steps wide, twenty
+// times the background, centred up to one and a half steps beyond an end;
+// and a background that slopes across the scan to twice or three times
+// itself, up or down.
+enum class NoPeak { background, spike, step, cut, slope };
 
 const char* no_peak_name(NoPeak k) {
     switch (k) {
@@ -225,6 +263,7 @@ const char* no_peak_name(NoPeak k) {
     case NoPeak::spike: return "a cosmic ray";
     case NoPeak::step: return "a step in the background";
     case NoPeak::cut: return "a peak cut by the end";
+    case NoPeak::slope: return "a sloping background";
     }
     return "?";
 }
@@ -251,6 +290,10 @@ NoPeakOutcome run_no_peak(Fit fit, const Geometry& g, NoPeak kind, int trials, u
             double rate = bg;
             if (kind == NoPeak::step && x[i] > edge) rate = 2.0 * bg;
             if (kind == NoPeak::cut) rate += 20.0 * bg * sim::peak_shape({}, x[i] - centre, width);
+            if (kind == NoPeak::slope) {
+                const double along = static_cast<double>(side > 0.0 ? i : x.size() - 1 - i) / static_cast<double>(x.size() - 1);
+                rate += (t % 2 ? 1.0 : 2.0) * bg * along;
+            }
             y[i] = static_cast<float>(noise.counts(rate, 1.0));
             if (kind == NoPeak::spike && i == spike) y[i] += static_cast<float>(5.0 * bg + 50.0);
         }
@@ -277,14 +320,17 @@ TEST(PeakShapes, FinalOmegaFitsFindEveryShapeWhereItLies) { check_every_shape(Fi
 // Measured (chi / omega, accepted of 200, over two sets of seeds): pure
 // background 1-2 / 0, a cosmic ray 0 / 0, a step 0-1 / 0-1, a cut peak 0 / 0.
 // Before the fits asked for a peak: 123 / 146, 166 / 189, 161 / 136 and
-// 9 / 53 (of those cut peaks 6 / 20 centred at the scan's end).
+// 9 / 53 (of those cut peaks 6 / 20 centred at the scan's end).  With the
+// half-height points let a step beyond the scan's ends and peaks wider than
+// the scan refused, on the seeds here: every kind 0 / 0, the sloping
+// background too (as before that change).
 TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
     test::Env env;
     read_example_profile(env);
     if (::testing::Test::HasFatalFailure()) return;
     uint64_t seed = 5400;
     for (Fit fit : {Fit::chi, Fit::omega})
-        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut}) {
+        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut, NoPeak::slope}) {
             SCOPED_TRACE(testing::Message() << (fit == Fit::chi ? "chi, " : "omega, ") << no_peak_name(kind));
             const NoPeakOutcome o = run_no_peak(fit, geometry(fit), kind, 200, seed += 10);
             EXPECT_LE(o.accepted, 4);
@@ -296,20 +342,28 @@ TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
 // the scan's end stands hundreds of counts high): of 30 scans of each kind
 // without a peak, chi and omega, every refusal is one of the tests' own
 // lines, and together they name the height, the bracketing, the step in the
-// background and the single point.
+// background, the single point and the width beyond the scan's.  A cosmic
+// ray is refused as a single point however the fit ended on it (before,
+// also as "misses the counts", "not bracketed", or as a failed fit), and
+// every number stands plainly (before: E notation, '*' fields, Infinity).
 TEST(PeakShapes, RefusalsNameTheTestThatRefused) {
     test::Env env;
     read_example_profile(env);
     if (::testing::Test::HasFatalFailure()) return;
     const char* tests[] = {"below 3 uncertainties of", "not bracketed by the counts",
-                           "the counts fit a step in the background as well", "a single point at"};
+                           "the counts fit a step in the background as well", "a single point at",
+                           "wider than the scan's range"};
     std::vector<bool> named(std::size(tests), false);
     uint64_t seed = 6500;
     for (Fit fit : {Fit::chi, Fit::omega})
-        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut})
+        for (NoPeak kind : {NoPeak::background, NoPeak::spike, NoPeak::step, NoPeak::cut, NoPeak::slope})
             for (const std::string& why : run_no_peak(fit, geometry(fit), kind, 30, seed += 10).refusals) {
                 SCOPED_TRACE(testing::Message() << (fit == Fit::chi ? "chi, " : "omega, ") << no_peak_name(kind));
                 EXPECT_EQ(why.find("no peak"), std::string::npos) << why;
+                EXPECT_EQ(unplain_number(why), "") << why;
+                if (kind == NoPeak::spike) {
+                    EXPECT_NE(why.find("a single point at"), std::string::npos) << why;
+                }
                 for (size_t t = 0; t < std::size(tests); ++t)
                     if (why.find(tests[t]) != std::string::npos) named[t] = true;
             }
@@ -686,4 +740,180 @@ TEST(PeakShapes, SharpFlatTopIsCentredAsTheCountsShow) {
             }
     EXPECT_EQ(accepted, trials);
     EXPECT_GE(covered, accepted * 9 / 10);
+}
+
+namespace {
+
+// The reference centre of a chi scan: an independent least-squares fit
+// (plain_lm) of a Gaussian on a background, of a box with error-function
+// edges (every parameter free) to a flat top, started from the truth.
+double reference_centre(ChiShape shape, const std::vector<float>& x, const std::vector<float>& y, double centre,
+                        double fwhm, double top) {
+    if (shape == ChiShape::flat_top) {
+        const PeakModel box = [](double at, const double* p) {
+            const double k = 1.0 / (std::sqrt(2.0) * std::fabs(p[4])), a = p[3] / 2.0, d = at - p[2];
+            return p[0] + p[1] * 0.5 * (std::erf((d + a) * k) - std::erf((d - a) * k)) / std::erf(a * k);
+        };
+        double q[5] = {top / 20.0, top, centre, fwhm, 0.25 * fwhm / 2.3548};
+        plain_lm(box, x, y, q, 5);
+        return q[2];
+    }
+    const PeakModel gauss = [](double at, const double* p) {
+        const double u = (at - p[2]) / p[3];
+        return p[0] + p[1] * std::exp(-u * u / 2.0);
+    };
+    double q[4] = {top / 20.0, top, centre, fwhm / 2.3548};
+    plain_lm(gauss, x, y, q, 4);
+    return q[2];
+}
+
+}  // namespace
+
+// Chi peaks that stand off the scan's middle, as a centring that leaves chi
+// a coarse step off gives them: FWHM 6 steps of the 11-point scan 2 steps
+// off (its half-height point on the scan's end point), Gaussian, flat-topped
+// and asymmetric, and Lorentzians of FWHM 8 steps 2 steps off; tops 300,
+// 3000 and 30000 over a twentieth of it.  The counts show both sides, so
+// the fit is kept, and its centre is as good as an independent fit's (a
+// Gaussian, or a box with free edges for the flat top): rms within 1.25
+// times.  Measured, 200 scans a case: Gaussian and flat-topped 200 of 200
+// at every top, asymmetric 195 / 200 / 200, Lorentzian 199 / 200 / 200;
+// rms 0.99 to 1.06 times the reference's.  Before (the half-height points
+// held within the scan): Gaussian 35 to 56 %, flat-topped 14.5 to 40.5 %,
+// asymmetric 50 to 51.5 %, Lorentzian 7 to 64.5 %.  Scans without a peak
+// stay refused: 0 of 200 of every kind (ScansWithoutAPeakAreRefused).
+TEST(PeakShapes, ChiPeaksOffTheMiddleAreKeptWhereTheCountsShowBothSides) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    struct Row {
+        ChiShape shape;
+        const char* name;
+        double fwhm, least_weak, least;   // the shares kept at top 300 and above
+    };
+    const Row rows[] = {{ChiShape::gaussian, "Gaussian", 6.0, 0.95, 0.98},
+                        {ChiShape::flat_top, "flat-topped", 6.0, 0.95, 0.98},
+                        {ChiShape::asymmetric, "asymmetric", 6.0, 0.95, 0.98},
+                        {ChiShape::lorentzian, "Lorentzian", 8.0, 0.95, 0.95}};
+    uint64_t seed = 6900;
+    for (const Row& row : rows)
+        for (double top : {300.0, 3000.0, 30000.0}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", top " << top);
+            sim::SeededRandom rng(seed += 10);
+            sim::CountNoise noise(seed + 1);
+            int accepted = 0;
+            double program = 0.0, reference = 0.0;
+            std::vector<std::string> refusals;
+            for (int t = 0; t < 200; ++t) {
+                const double centre = g.middle + (t % 2 ? 2.0 : -2.0) * g.step;
+                std::vector<float> y;
+                for (float xi : x)
+                    y.push_back(static_cast<float>(
+                        noise.counts(top / 20.0 + top * chi_shape(row.shape, xi - centre, row.fwhm * g.step), 1.0)));
+                const Fitted f = fit_scan(Fit::chi, x, y);
+                if (!f.accepted) {
+                    refusals.push_back(f.why);
+                    continue;
+                }
+                ++accepted;
+                const double r = reference_centre(row.shape, x, y, centre, row.fwhm * g.step, top);
+                program += (f.centre - centre) * (f.centre - centre);
+                reference += (r - centre) * (r - centre);
+            }
+            EXPECT_GE(accepted, (top < 1000.0 ? row.least_weak : row.least) * 200) << testing::PrintToString(refusals);
+            if (accepted > 0) {
+                EXPECT_LE(std::sqrt(program / reference), 1.25);
+            }
+            for (const std::string& why : refusals) EXPECT_EQ(unplain_number(why), "") << why;
+        }
+}
+
+// A resolved doublet at 2theta 140 (Mo alpha1 and alpha2 about 20 steps
+// apart, omega FWHM 4 steps): the final scan, centred between them, has
+// alpha1 about 2 steps inside its start, its half-height point on or just
+// beyond the end point.  Accepted on alpha1 (within a quarter step or 4
+// s.u.) in at least 98 %.  Measured, 200 scans a case at 2theta 140 and
+// -140 by turns: 200 of 200 in each case; before, 83 to 90 %.  Doublet
+// fits of scans without a peak: ResolvedDoubletIsCentredOnAlpha1.
+TEST(PeakShapes, DoubletNearTheScansEndIsCentredOnAlpha1) {
+    test::Env env;
+    const float wl[2] = {0.70930f, 0.71359f};
+    uint64_t seed = 7000;
+    for (bool refined : {false, true})
+        for (double top : {300.0, 3000.0, 30000.0}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << (refined ? "refined" : "held") << ", top " << top);
+            sim::SeededRandom rng(seed += 10);
+            sim::CountNoise noise(seed + 1);
+            int on_alpha1 = 0;
+            std::vector<std::string> refusals;
+            for (int t = 0; t < 200; ++t) {
+                const float tth = t % 2 ? 140.0f : -140.0f;
+                std::vector<float> x;
+                double centre = 0, step = 0;
+                const std::vector<float> y = mo_final_scan(rng, noise, tth, 4.0, top, true, x, centre, step);
+                IPREF_t ipref;
+                for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+                ipref(VAL_RATIO) = refined ? 1 : 0;
+                VALS_t vals;
+                vals(VAL_ETA) = 0.5f;
+                vals(VAL_RATIO) = 0.5f;
+                SIGVAL_t sig;
+                std::vector<float> yc(x.size());
+                float chi2 = 0;
+                int32_t ierr = 0;
+                std::string why;
+                if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
+                    refusals.push_back(why);
+                    continue;
+                }
+                if (std::fabs(vals(VAL_POSITION) - centre) <= std::max(0.25 * step, 4.0 * sig(VAL_POSITION))) ++on_alpha1;
+            }
+            EXPECT_GE(on_alpha1, 196) << testing::PrintToString(refusals);
+            for (const std::string& why : refusals) EXPECT_EQ(unplain_number(why), "") << why;
+        }
+}
+
+// A peak three times wider than the scan shows a slight curve of its top,
+// which places no centre: refused, chi and omega, whichever path of the fit
+// it takes (the Gaussian, the flat top, the flat top alone where the
+// Gaussian fails), at most 5 % accepted.  Measured, 200 scans a case: chi
+// 0 to 2 of 200, omega 0 to 3; before, chi Gaussian 3.5 / 46.5 / 100 % at
+// tops 300 / 3000 / 30000, pseudo-Voigt 5.5 / 62.5 / 100 %, flat-topped
+// 0.5 to 2.5 %, omega 0 to 12 %.  Ordinary peaks up to 8 steps wide stay
+// accepted (ChiFitsFindEveryShapeWhereItLies and the tables above).
+TEST(PeakShapes, PeaksMuchWiderThanTheScanAreRefused) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    uint64_t seed = 7100;
+    for (Fit fit : {Fit::chi, Fit::omega}) {
+        const Geometry g = geometry(fit);
+        const std::vector<float> x = positions(g);
+        const double fwhm = 3.0 * (g.points - 1) * g.step;
+        for (sim::PeakShape shape : {sim::PeakShape::gaussian, sim::PeakShape::flat_top, sim::PeakShape::pseudo_voigt})
+            for (double top : {300.0, 3000.0, 30000.0}) {
+                SCOPED_TRACE(testing::Message() << (fit == Fit::chi ? "chi, " : "omega, ") << sim::shape_name(shape)
+                                                << ", top " << top);
+                sim::SeededRandom rng(seed += 10);
+                sim::CountNoise noise(seed + 1);
+                int accepted = 0;
+                std::vector<std::string> refusals;
+                for (int t = 0; t < 200; ++t) {
+                    const double centre = g.middle + (2.0 * rng.uniform() - 1.0) * g.step;
+                    std::vector<float> y;
+                    for (float xi : x)
+                        y.push_back(static_cast<float>(
+                            noise.counts(top / 20.0 + top * sim::peak_shape({shape, 0.5}, xi - centre, fwhm), 1.0)));
+                    const Fitted f = fit_scan(fit, x, y);
+                    if (f.accepted)
+                        ++accepted;
+                    else
+                        refusals.push_back(f.why);
+                }
+                EXPECT_LE(accepted, 10);
+                for (const std::string& why : refusals) EXPECT_EQ(unplain_number(why), "") << why;
+            }
+    }
 }
