@@ -68,9 +68,9 @@ void read_grid() {
     GRIDCOM.IGRID(4) = 24;
 }
 
-// The serial port of the instrument modes; false when it could not be opened.
 bool g_port_open = false;   // the instrument's port is open
 
+// The serial port of the instrument modes; false when it could not be opened.
 bool open_port() {
     instrument_links.OPEN_COMMPORT();
     g_port_open = FLOWCOM.IFATAL == 0;
@@ -114,11 +114,6 @@ void start_instrument() {
     DISPLAY_INIT();
 }
 
-// S1 in every way the program ends.  In real mode an end other than EXIT
-// first sends the close EXIT sends, where the shutter may be open (the
-// quit question's "without parking" leaves the motors where they are, not
-// the beam on); then the console says what was left, and the end is called
-// normal only where nothing unsafe is left.
 // Where the program stands on its way to its end, for an end that the loss
 // of the front end forces on it (end_without_front_end).
 bool g_in_event_loop = false;
@@ -128,6 +123,11 @@ std::optional<EndWay> g_ending;
 // the port closed, the last line.
 int judged_end(EndWay way);
 
+// S1 in every way the program ends.  In real mode an end other than EXIT
+// first sends the close EXIT sends, where the shutter may be open (the
+// quit question's "without parking" leaves the motors where they are, not
+// the beam on); then the console says what was left, and the end is called
+// normal only where nothing unsafe is left.
 int end_program(EndWay way) {
     g_ending = way;
     if (RUNCOM.RUN_MODE == 1 && way != EndWay::exit) {

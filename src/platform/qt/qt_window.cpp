@@ -490,9 +490,7 @@ std::unique_ptr<QApplication> make_qt_application(int& argc, char** argv, bool& 
         return nullptr;
     }
     g_previous_messages = qInstallMessageHandler(on_qt_message);
-    auto app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelvor"));
-    return app;
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 std::unique_ptr<Window> make_qt_window(int& argc, char** argv) {
