@@ -97,11 +97,14 @@ bool walk_of(const std::string& line, uint64_t& walk) {
 // point the run has passed: it is removed, or, where the folder allows no
 // removal, emptied.  The console's line on what was done.
 std::string distrust(const std::string& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return " It is removed: a resume reads the data file's records";
+    const std::string records = " a resume reads the data file's records";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return " It is a folder:" + records;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return " It is removed:" + records;
     const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
-        return " It is emptied: a resume reads the data file's records";
+        return " It is emptied:" + records;
     }
     return " It cannot be removed: a resume may repeat settings";
 }

@@ -388,7 +388,8 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     // device cannot.
     std::error_code ec;
     const bool checkable = keeps_progress(file) || (!file.empty() && !std::filesystem::exists(file, ec) && !ec);
-    const std::vector<stddata_record_head> heads = checkable ? read_record_heads(file) : std::vector<stddata_record_head>{};
+    std::vector<stddata_record_head> heads;
+    if (checkable) heads = read_record_heads(file);
     const uint64_t walk = walk_print(psi);
     const auto known = resumes.find(file);
     resume_point p;

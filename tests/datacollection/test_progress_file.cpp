@@ -41,10 +41,12 @@ TEST(ProgressFile, ReadsBackWhatItWrites) {
     ended.ended = true;
     ended.walk = ~0ull;
     const Case cases[] = {
-        {"indices below -99", point(Triple{{-100, -999, -100}}, -999.99f, 26, Triple{{-999, -100, -999}}, 999.99f, wide)},
+        {"indices below -99",
+         point(Triple{{-100, -999, -100}}, -999.99f, 26, Triple{{-999, -100, -999}}, 999.99f, wide)},
         {"the widest indices and numbers", point(Triple{{9999, -999, 0}}, 999.99f, 999999, Triple{{9999, 9999, -999}},
                                                  -999.99f, wide)},
-        {"psi a step below zero", point(Triple{{0, 0, -1}}, -0.0001f, 1, Triple{{0, 0, -1}}, -0.0001f, {3, -0.0001f, 0.0001f})},
+        {"psi a step below zero",
+         point(Triple{{0, 0, -1}}, -0.0001f, 1, Triple{{0, 0, -1}}, -0.0001f, {3, -0.0001f, 0.0001f})},
         {"nothing finished", none},
         {"an ended run", ended},
     };
