@@ -4,7 +4,8 @@
 // INDC, the tolerances, Y, LSQ).  Monoclinic cells of 10 to 100 A (a = L,
 // b = 1.09 L, c = 1.17 L, beta 102.3) and a triclinic one of 30 to 37 A;
 // Mo radiation, 2theta 6 to 30 degrees; tolerances 1.0 1.0 (the empty
-// answer), 1.0 0.2 and 0.2 0.1.
+// answer), 1.0 0.2 and 0.2 0.1; and lists of 60 and 100 A centred 0.05
+// degrees off ("noise0.05").
 //
 // Each case is one benchmark, timed over the answer to the tolerance
 // prompt (the search, its report and the refinement).  Its counters: "true"
@@ -88,6 +89,7 @@ struct grid_case {
     int count;
     const char* tolerances;  // the answer typed, "" for 1.0 1.0
     uint64_t seed;
+    double noise = 0.02;     // of each angle as centred, degrees
 };
 
 std::string fixed(double v, int decimals) {
@@ -126,7 +128,7 @@ void run_case(benchmark::State& state, const grid_case& g) {
     for (auto _ : state) {
         state.PauseTiming();
         test::Env env;
-        const centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed);
+        const centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed, g.noise);
         RUNCOM.RUN_MODE = 0;
         FILECOM.MATFILE_OPEN = 1;
         test::wide_instrument();
@@ -202,6 +204,16 @@ std::vector<grid_case> the_grid() {
                                     x.cell, x.monoclinic, offs[f], n, tolerances[t], seed});
                 }
     }
+    // Centring further off (weak reflections, a coarse centring): 0.05
+    // degrees on each angle.
+    for (const int n : {17, 35})
+        for (const int length : {60, 100})
+            for (int f = 0; f < 3; f += 2)
+                grid.push_back({std::string("indc noise0.05 L") + std::to_string(length) + " n" +
+                                    std::to_string(n) + " " + offs_named[f] + " tol 1.0 1.0",
+                                test::monoclinic_cell(static_cast<float>(length)), true, offs[f], n, "",
+                                59000 + 100 * static_cast<uint64_t>(length == 60 ? 4 : 6) + static_cast<uint64_t>(n),
+                                0.05});
     return grid;
 }
 

@@ -17,6 +17,7 @@ observed_reflection observe(int n) {
     observed_reflection r{};
     ICALCH(setting_of(n), r.u);
     r.s = setting_of(n)(1);
+    r.omega = setting_of(n)(2);
     r.d = WAVECOM.WAVEL1 / (2.0f * std::sin(r.s / 2.0f / K));
     // 2theta passes within SCORE_TTH_WINDOW of s; the squared sine rises
     // with 2theta from 0 to 180 degrees.  Margins far wider than the
@@ -183,7 +184,20 @@ bool cell_of(const double gs[3][3], double lengths[3], double angles[3]) {
 }  // namespace
 
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
-    return static_cast<int>(obs.size()) >= CONFIRMING_LEAST && confirming_rms(obs, indexing, GI) <= CONFIRMED_RMS;
+    return static_cast<int>(obs.size()) >= CONFIRMING_LEAST &&
+           confirming_rms(obs, indexing, GI) <= confirmed_rms_limit(obs);
+}
+
+double confirmed_rms_limit(const std::vector<observed_reflection>& obs) {
+    if (obs.empty()) return CONFIRMED_RMS;
+    double squares = 0.0;
+    for (const observed_reflection& r : obs) {
+        const double w = r.omega;
+        if (!(std::fabs(w) <= BISECTING_OMEGA)) return CONFIRMED_RMS;
+        squares += w * w;
+    }
+    const double noise = std::sqrt(squares / static_cast<double>(obs.size()));
+    return std::clamp(CONFIRMED_NOISES * noise, CONFIRMED_RMS, CONFIRMED_RMS_MOST);
 }
 
 double confirming_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
@@ -225,7 +239,7 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
         if (!(std::fabs(lengths[i] - trial_lengths[i]) <= CELL_LENGTH_AGREEMENT * trial_lengths[i])) return NONE;
         if (!(std::fabs(angles[i] - trial_angles[i]) <= CELL_ANGLE_AGREEMENT)) return NONE;
     }
-    double squares = 0.0;
+    double squares = 0.0, worst = 0.0;
     const double k = K, lambda = WAVECOM.WAVEL1;
     for (size_t m = 0; m < n; ++m) {
         const observed_reflection& r = obs[m];
@@ -238,8 +252,13 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
         const double deviation = k * std::atan2(across, r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
         const double sine = std::min(1.0, lambda * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 2.0);
         const double tth_off = 2.0 * k * std::asin(sine) - r.s;
-        squares += deviation * deviation + tth_off * tth_off;
+        const double misfit = deviation * deviation + tth_off * tth_off;
+        squares += misfit;
+        worst = std::max(worst, misfit);
     }
+    // One reflection far outside the noise (an index one off among many)
+    // is no confirmation, however little it adds to the mean.
+    if (!(std::sqrt(worst) <= CONFIRMED_WORST * confirmed_rms_limit(obs))) return NONE;
     return std::sqrt(squares / static_cast<double>(n));
 }
 

@@ -26,6 +26,7 @@ struct observed_reflection {
     float u[3];
     float s;
     float d;
+    float omega;  // of its setting, degrees
     // Squared sine of theta of the calculated 2theta: below `fail_below` or
     // above `fail_above` the 2theta test fails, within [pass_from, pass_to]
     // it passes; between them it is decided as the test itself decides.
@@ -123,7 +124,7 @@ struct trial_indexing {
 // True when the reflections confirm the indices of a trial that indexes
 // every one of them: the matrix that least squares fits to them (as LSQ
 // fits it) leaves their misfits (as trial_fit counts them) within
-// CONFIRMED_RMS degrees root mean square, its cell agrees with the trial
+// confirmed_rms_limit degrees root mean square, its cell agrees with the trial
 // cell (lengths within 2 %, angles within a degree), and they are
 // CONFIRMING_LEAST at least.  Indices that all lie in one plane confirm
 // nothing: least squares fits other indices of that plane (the true ones
@@ -135,8 +136,29 @@ struct trial_indexing {
 // degree or more.  Fewer reflections do not tell them apart: the nine
 // elements of the matrix fit six reflections of a 100 A cell under a wrong
 // indexing as closely as under the true one.
+//
+// Centring leaves some lists further off (weak reflections, a coarse
+// centring): the limit follows the noise the list shows
+// (confirmed_rms_limit), from CONFIRMED_RMS up to CONFIRMED_RMS_MOST.
 constexpr double CONFIRMED_RMS = 0.08;  // degrees
+constexpr double CONFIRMED_RMS_MOST = 0.2;
 constexpr int CONFIRMING_LEAST = 10;
+// The limit of the root mean square misfit within which the reflections OBS
+// confirm an indexing.  Centred in bisecting settings, each reflection's
+// omega is as far from 0 as centring left it: where every omega is within
+// BISECTING_OMEGA of 0, their root mean square is the list's centring
+// noise, of which the misfits of the true indices (a direction and a
+// 2theta each) come to about twice, those of a wrong indexing to tenths of
+// a degree whatever the noise.  The limit is CONFIRMED_NOISES times that
+// noise, within CONFIRMED_RMS and CONFIRMED_RMS_MOST; in other settings
+// CONFIRMED_RMS.  No single reflection may be off by more than
+// CONFIRMED_WORST times the limit: among 35 reflections of a 60 A cell one
+// index one off adds only 0.17-0.2 degrees to the root mean square, but
+// leaves its own reflection a degree or more off.
+constexpr double BISECTING_OMEGA = 0.5;  // degrees
+constexpr double CONFIRMED_NOISES = 3.0;
+constexpr double CONFIRMED_WORST = 3.0;
+double confirmed_rms_limit(const std::vector<observed_reflection>& obs);
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
 // The root mean square misfit, degrees, that the matrix fitted by least
 // squares leaves to an INDEXING of every reflection; very large where it

@@ -332,7 +332,6 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
         return;
     }
 
-
     if (best.fit.matches == 0) return;
     if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;
     IERR = 0;

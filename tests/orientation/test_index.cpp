@@ -865,6 +865,47 @@ TEST(IndexingConfirmed, TrueIndicesOfTenOrMoreReflections) {
     EXPECT_FALSE(confirmed(17, drawn, c.trial));
 }
 
+// The limit follows the centring noise the list shows (each omega's
+// distance from 0 in bisecting settings): centring 0.05 degrees off leaves
+// the true indices of 17 and 35 reflections of a 60 A cell some 0.1
+// degrees off after least squares, past a fixed 0.08, and they confirm
+// them; one index one off (0.17-0.3 degrees rms, that reflection a degree
+// or more), or a and c swapped, still confirm nothing.
+TEST(IndexingConfirmed, FollowsTheCentringNoiseTheListShows) {
+    Env env;
+    struct Case {
+        double noise;
+        int count;
+        uint64_t seed;
+    };
+    for (const Case k : {Case{0.02, 17, 61}, Case{0.05, 17, 61}, Case{0.05, 35, 62}, Case{0.05, 35, 63}}) {
+        SCOPED_TRACE(testing::Message() << k.noise << " noise, " << k.count << " reflections");
+        const centred_list c = centred_reflections(monoclinic_cell(60.0f), 0.003, k.count, k.seed, k.noise);
+        set_up_centred(c);
+        std::vector<indexing::observed_reflection> observed;
+        for (int i = 1; i <= k.count; ++i) {
+            IPOINTCOM.IPOINT(i) = i;
+            observed.push_back(indexing::observe(i));
+        }
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(c.trial.data(), gi, det);
+        const auto confirmed = [&](const std::vector<std::array<float, 3>>& h) {
+            indexing::trial_indexing ix;
+            ix.h = h;
+            ix.indexed.assign(h.size(), 1);
+            return indexing::indexing_confirmed(observed, ix, gi);
+        };
+        EXPECT_TRUE(confirmed(c.hkl));
+        std::vector<std::array<float, 3>> one_off = c.hkl;
+        one_off[4][1] += 1.0f;
+        EXPECT_FALSE(confirmed(one_off));
+        std::vector<std::array<float, 3>> swapped = c.hkl;
+        for (auto& h : swapped) std::swap(h[0], h[2]);
+        EXPECT_FALSE(confirmed(swapped));
+    }
+}
+
 // At an equal count, a trial whose indices the reflections confirm
 // outranks one whose they do not, however much closer that one fits: a
 // trial cell 0.3-1 % off leaves the trial of the true indices of a 100 A
@@ -939,9 +980,9 @@ TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
 // Where the reflections confirm the best trial the search ends there, and
 // it is the trial that making every trial from scratch ends on; where too
 // few reflections confirm nothing, or centring left them too far off for
-// the least-squares fit to confirm the true indices (0.08 degrees on each
-// angle), every pair is tried, the best trial's misfits narrowing the
-// search: the same trial.
+// the least-squares fit to confirm the true indices (0.15 degrees on each
+// angle; 0.08 still confirms them), every pair is tried, the best trial's
+// misfits narrowing the search: the same trial.
 TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     struct Case {
         float length;
@@ -953,7 +994,8 @@ TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     };
     const Case cases[] = {{12.0f, 12, 0.01, 0.02, {1.0f, 1.0f}, true},
                           {12.0f, 12, 0.003, 0.02, {1.0f, 0.2f}, true},
-                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, false},
+                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, true},
+                          {10.0f, 10, 0.003, 0.15, {1.0f, 1.0f}, false},
                           {12.0f, 6, 0.003, 0.02, {1.0f, 1.0f}, false},
                           {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false}};
     for (const Case& k : cases) {
