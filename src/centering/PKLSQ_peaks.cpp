@@ -200,7 +200,11 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         }
         // A single count standing out (a cosmic ray) is refused as one,
         // whichever way the Gaussian failed on it.
-        if (a_lone_count(Y, N, s.background)) WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
+        // So is a peak wider than the scan, on which the Gaussian runs off.
+        if (a_lone_count(Y, N, s.background))
+            WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
+        else if (const std::string wide = wide_top(XD, Y, N); !wide.empty())
+            WHY = " Chi fit rejected: " + wide;
         return false;
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
@@ -292,6 +296,13 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     if (IERR != PKLSQ_CONVERGED && a_lone_count(COUNTS, NPTS, s.background)) {
         WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
         return false;
+    }
+    // So is a peak wider than the scan, on which the fit runs off.
+    if (IERR != PKLSQ_CONVERGED) {
+        if (const std::string wide = wide_top(XD, COUNTS, NPTS); !wide.empty()) {
+            WHY = " Omega fit rejected: " + wide;
+            return false;
+        }
     }
     switch (IERR) {
     case PKLSQ_CONVERGED: WHY.clear(); break;
