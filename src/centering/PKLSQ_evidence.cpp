@@ -83,7 +83,8 @@ double background_step_chi2(const float* XD, const float* Y, int32_t N) {
 // The best fit of the curve's model with its full width held at the
 // scan's range and a quarter or wider (on a ladder up to eight ranges), the
 // other parameters fitted: its chi-square, and the FWHM of that fit.
-double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CURVE, double& FWHM) {
+double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CURVE, double& FWHM,
+                 double* CENTRE_AT = nullptr) {
     const double range = highest(XD, N) - lowest(XD, N);
     // A box with sharp edges as wide as the scan is a flat line: a wide peak
     // is smooth, and a Gaussian stands for it.
@@ -128,6 +129,7 @@ double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CU
         if (ok && chi2 < best) {
             best = chi2;
             FWHM = times * range;
+            if (CENTRE_AT) *CENTRE_AT = mp.p[CENTRE];
         }
     }
     return best;
@@ -345,6 +347,30 @@ std::string plain_number(double V, int DECIMALS) {
     if (V <= -limit) return Line(" below ").i_wide(-static_cast<long long>(limit), 2).str();
     const std::string field = Line().f_wide(V, DECIMALS + 3, DECIMALS).str();
     return " " + field.substr(field.find_first_not_of(' '));
+}
+
+std::string wide_top(const float* XD, const float* Y, int32_t N) {
+    if (N < 6) return {};
+    const double lo = lowest(XD, N), hi = highest(XD, N), step = mean_step(XD, N), range = hi - lo;
+    const PeakStart s = peak_start(XD, Y, N);
+    const float x[4] = {std::max(s.background, 0.0f), std::max(s.fwhm, 1.0f * static_cast<float>(step)) / 2.3548f,
+                        (s.top - s.background) * s.fwhm / 2.3548f, s.middle};
+    const PeakCurve c = gaussian_curve(x, static_cast<float>(step / 2.3548), XD, Y, N);
+    double fwhm = range, centre = NAN;
+    const double wide = wide_chi2(XD, Y, N, c, fwhm, &centre);
+    // The weighted mean count: a flat background.
+    double sw = 0.0, swy = 0.0;
+    for (int32_t i = 0; i < N; ++i) {
+        const double w = 1.0 / std::max(1.0f, Y[i]);
+        sw += w;
+        swy += w * Y[i];
+    }
+    double flat = 0.0;
+    for (int32_t i = 0; i < N; ++i) flat += (Y[i] - swy / sw) * (Y[i] - swy / sw) / std::max(1.0f, Y[i]);
+    const double nu = N - 3;
+    if (wide <= nu + 3.0 * std::sqrt(2.0 * nu) && flat - wide >= 9.0 && centre >= lo + step && centre <= hi - step)
+        return wider_than_the_scan(fwhm, range);
+    return {};
 }
 
 int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND) {

@@ -95,6 +95,12 @@ std::string plain_number(double V, int DECIMALS);
 std::string wider_than_the_scan(double FWHM, double RANGE);
 std::string a_single_point(const float* XD, const float* Y, int32_t N);
 
+// Where a fit failed on the counts: the words of the refusal as wider than
+// the scan where a smooth peak wider than the scan, its top within it,
+// fits them within counting statistics and better than a flat background
+// by a chi-square of 9; else empty.
+std::string wide_top(const float* XD, const float* Y, int32_t N);
+
 // How many counts stand above half the highest count over BACKGROUND.
 int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND);
 

@@ -132,12 +132,15 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
     const double y = Y[top], c = YC[top], b = B;
     if (!(b >= 0.0)) return Line("misses the counts, background").a(plain_number(b, 1)).a(" below zero").str();
     if (!(b <= y))
-        return Line("misses the counts, background").a(plain_number(b, 1)).a(" above the highest count").a(plain_number(y, 1)).str();
+        return Line("misses the counts, background").a(plain_number(b, 1)).a(" above the highest count")
+            .a(plain_number(y, 1))
+            .str();
     // Three counting errors besides half the height, so that counting noise
     // alone passes.
     const double noise = 3.0 * std::sqrt(std::max({y, c, 1.0}));
     if (!(std::fabs(c - y) <= 0.5 * (y - b) + noise))
-        return Line("misses the counts, curve").a(plain_number(c, 1)).a(" at the highest count").a(plain_number(y, 1)).str();
+        return Line("misses the counts, curve").a(plain_number(c, 1)).a(" at the highest count").a(plain_number(y, 1))
+            .str();
     return {};
 }
 
@@ -173,7 +176,9 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         const ScanSpan scan = span_of(XD, N);
         Line why(" Chi fit rejected: ");
         if (!(X[1] > 0.0f && X[2] > 0.0f))
-            WHY = why.a("sigma").a(plain_number(X[1], 4)).a(" height").a(plain_number(X[2] / X[1], 1)).a(" not both positive").str();
+            WHY = why.a("sigma").a(plain_number(X[1], 4)).a(" height").a(plain_number(X[2] / X[1], 1))
+                      .a(" not both positive")
+                      .str();
         else if (!(2.3548f * X[1] <= scan.range()))
             WHY = why.a(wider_than_the_scan(2.3548 * X[1], scan.range())).str();
         else if (!scan.holds(X[3]))
@@ -199,8 +204,12 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
             return true;
         }
         // A single count standing out (a cosmic ray) is refused as one,
-        // whichever way the Gaussian failed on it.
-        if (a_lone_count(Y, N, s.background)) WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
+        // whichever way the Gaussian failed on it, and so is a top wider
+        // than the scan, on which the Gaussian runs off.
+        if (a_lone_count(Y, N, s.background))
+            WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
+        else if (const std::string wide = wide_top(XD, Y, N); !wide.empty())
+            WHY = " Chi fit rejected: " + wide;
         return false;
     }
     // The Gaussian, or a flat top where the counts show one (a slit wider
@@ -292,6 +301,13 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     if (IERR != PKLSQ_CONVERGED && a_lone_count(COUNTS, NPTS, s.background)) {
         WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
         return false;
+    }
+    // So is a peak wider than the scan, on which the fit runs off.
+    if (IERR != PKLSQ_CONVERGED) {
+        if (const std::string wide = wide_top(XD, COUNTS, NPTS); !wide.empty()) {
+            WHY = " Omega fit rejected: " + wide;
+            return false;
+        }
     }
     switch (IERR) {
     case PKLSQ_CONVERGED: WHY.clear(); break;

@@ -351,3 +351,41 @@ TEST_F(Center, SlitCheck) {
         }
     }
 }
+
+// A chi peak of FWHM 6 steps of the fitted chi scan that the scans before it
+// leave 2 steps off (the highest count of a broad or flat top may lie
+// anywhere on it): MINICENTER, as CNTR and CENT run it after the initial
+// scans, centres it from either side, Gaussian or flat-topped across the
+// plane; so does the whole CENTER from there.  Before, the chi fit refused
+// about half of such scans ("centre ... not bracketed by the counts").
+TEST_F(Center, ChiPeakTwoStepsOffIsCentred) {
+    const sim::Vec3 hkl{1, 2, 3};
+    for (sim::PeakShape shape : {sim::PeakShape::gaussian, sim::PeakShape::flat_top})
+        for (double side : {-1.0, 1.0})
+            for (bool whole : {false, true}) {
+                SCOPED_TRACE(testing::Message() << sim::shape_name(shape) << ", chi " << side * 2 << " steps off"
+                                                << (whole ? ", CENTER" : ", MINICENTER"));
+                const sim::TrueSetting t0 = truth(hkl);
+                const double sin_theta = std::sin(std::fabs(t0.ideal.tth) / 114.59156);
+                float w = 0.0f;
+                ASSERT_TRUE(chi_scan_width(static_cast<float>(t0.program.tth), 1.0f, w));
+                const double step = R_ANGLE(std::max(1.25f * w / 11.0f, 0.01f), 3);
+                sim::CrystalConfig c = config();
+                c.elev_shape = {shape, 0.5};
+                c.chi_sigma = 6.0 * step * sin_theta / 2.3548;
+                configure(c);
+                const sim::TrueSetting t = truth(hkl);
+                start_at_calculated(t, 0.03, side * 2.0 * step);
+                if (whole) {
+                    const Out o = center(1);
+                    EXPECT_EQ(o.ierr, 0) << testing::PrintToString(o.console);
+                } else {
+                    int32_t ierr = -1;
+                    float width = 0, eta = 0, ratio = 0, chi2 = 0;
+                    IPREF_t ipref{};
+                    const Lines out = env.lines_of([&] { MINICENTER(ierr, width, eta, ratio, chi2, ipref); });
+                    EXPECT_EQ(ierr, 0) << testing::PrintToString(out);
+                }
+                expect_centred(t);
+            }
+}

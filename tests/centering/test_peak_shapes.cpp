@@ -335,6 +335,7 @@ TEST(PeakShapes, ScansWithoutAPeakAreRefused) {
             const NoPeakOutcome o = run_no_peak(fit, geometry(fit), kind, 200, seed += 10);
             EXPECT_LE(o.accepted, 4);
             EXPECT_EQ(o.astray, 0);
+            for (const std::string& why : o.refusals) EXPECT_EQ(unplain_number(why), "") << why;
         }
 }
 
