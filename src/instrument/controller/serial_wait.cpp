@@ -35,6 +35,7 @@ struct WaitNotice {
     bool pending = false;
     int64_t due_ms = 0;
     std::string text;
+    bool motion = false;
 };
 WaitNotice g_notice;
 int64_t g_held_wait_ms = 0;
@@ -52,7 +53,7 @@ bool g_announced = false;
 void show_notice_when_due() {
     if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;
     g_notice.pending = false;
-    g_announced = true;
+    g_announced = g_notice.motion;
     WRITE_OUT_LONG(g_notice.text, Wrap::words);
 }
 
@@ -202,7 +203,9 @@ void note_silence(bool silent) { g_silent = silent; }
 
 bool silent_in_command() { return g_silent; }
 
-void set_wait_notice(int64_t due_ms, std::string text) { g_notice = {true, due_ms, std::move(text)}; }
+void set_wait_notice(int64_t due_ms, std::string text, bool motion) {
+    g_notice = {true, due_ms, std::move(text), motion};
+}
 
 void clear_wait_notice() { g_notice = {}; }
 

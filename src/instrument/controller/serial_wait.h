@@ -46,13 +46,14 @@ Moved write_port_bytes(int fd, std::string_view bytes, size_t& sent, int64_t tim
 // A line the console shows once, when a serial wait is still going on at
 // DUE_MS (on the serial_now_ms() clock): what the program is waiting for.
 // It is dropped once shown, or by clear_wait_notice().
-void set_wait_notice(int64_t due_ms, std::string text);
+// MOTION: the wait is for the end of a move of the motors.
+void set_wait_notice(int64_t due_ms, std::string text, bool motion = false);
 void clear_wait_notice();
-// True once such a notice has been shown in the command and no line has
-// come since: the reads that wait in vain, and the retries that follow
-// them, go on within the wait announced.  Their warnings then go to the
-// logs alone (warn_in_wait), so that the console shows the notice and the
-// outcome.
+// True once the notice of a wait for a move has been shown in the command
+// and no line has come since: the reads that wait in vain, and the retries
+// that follow them, go on within the wait announced.  Their warnings then go
+// to the logs alone (warn_in_wait), so that the console shows the notice and
+// the outcome.
 bool wait_announced();
 void note_line_came();
 void warn_in_wait(std::string_view text);

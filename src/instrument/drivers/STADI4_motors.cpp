@@ -47,8 +47,8 @@ std::string four_fields(RealsCref<4> values) {
 // the reply is waited for as long as the longest travel takes, and asked
 // for again (the same targets are still loaded) when it does not come.
 void start_drive(double seconds) {
-    HeldReply held(seconds, "drive");
     note_move_sent();
+    HeldReply held(seconds, "drive");
     std::string reply;
     int32_t n = 0;
     SENDH_2("DR", 2, reply, n);

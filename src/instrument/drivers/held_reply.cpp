@@ -5,6 +5,7 @@
 
 #include "instrument/controller/Comm.h"
 #include "instrument/controller/serial_wait.h"
+#include "instrument/controller/shutter_record.h"
 #include "kit/fortran_format.h"
 #include "state/newdif.h"
 #include "state/reset.h"
@@ -37,7 +38,9 @@ HeldReply::HeldReply(double work_seconds, const std::string& what, double elapse
       outer_count_(g_count_held),
       outer_motion_(motion_reply_awaited()) {
     g_count_held = what == COUNT_WORK;
-    set_motion_reply_awaited(work_is_motion(what) && known(work_seconds));
+    // A move that a stop followed (a halt's) is waited for no longer in full:
+    // the stop has said already that the motors may still be moving.
+    set_motion_reply_awaited(work_is_motion(what) && known(work_seconds) && motion_in_doubt_unstopped());
     // Work of no known length: the reply comes at once, also inside the
     // wait for another held reply.
     set_held_reply_due(0);
@@ -61,7 +64,8 @@ HeldReply::HeldReply(double work_seconds, const std::string& what, double elapse
                         .a(", which should have taken ")
                         .i_wide(static_cast<long long>(std::ceil(work)), 1)
                         .a(" s")
-                        .str());
+                        .str(),
+                    work_is_motion(what));
 }
 
 HeldReply::~HeldReply() {

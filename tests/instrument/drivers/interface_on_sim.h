@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,11 @@ protected:
     bool said(const std::string& text) {
         const Lines c = console();
         return std::find(c.begin(), c.end(), text) != c.end();
+    }
+    // The install log holds a line with TEXT.
+    bool logged(const std::string& text) {
+        const Lines l = env.install_log();
+        return std::any_of(l.begin(), l.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
     }
     // No error, nothing on the console, nothing in the simulator's record.
     void clear() {

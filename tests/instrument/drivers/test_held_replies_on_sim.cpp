@@ -74,7 +74,10 @@ TEST_P(Stadi4Held, ADriveWhoseEndIsLostIsAskedForAgainAfterItsTravelAndAMargin) 
     EXPECT_LT(took, 2.0 + 5.0 + 8.0);
     const Lines c = console();
     EXPECT_EQ(lines_from(c, NOTICE + "drive"), 1u) << ::testing::PrintToString(c);
-    EXPECT_TRUE(said(TIMED_OUT));
+    // Within the wait the notice announced, the read in vain is logged, and
+    // the console keeps to the notice and the outcome.
+    EXPECT_FALSE(said(TIMED_OUT)) << ::testing::PrintToString(c);
+    EXPECT_TRUE(logged(TIMED_OUT));
     EXPECT_EQ(lines_from(received(), "DR"), 2u);
     expect_no_violation();
 }
@@ -161,7 +164,8 @@ TEST_P(P4Held, AQueryLostAtTheEndOfAMoveIsAskedAgain) {
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(errors(), Lines{});
     EXPECT_NEAR(sim->model().position(3), 6.0, 1e-6);
-    EXPECT_TRUE(said(TIMED_OUT));
+    EXPECT_FALSE(said(TIMED_OUT)) << ::testing::PrintToString(console());
+    EXPECT_TRUE(logged(TIMED_OUT));
     EXPECT_EQ(lines_from(console(), NOTICE + "move"), 1u) << ::testing::PrintToString(console());
     expect_whole_notice(console(), "move");
     expect_no_violation();

@@ -221,9 +221,11 @@ TEST_P(Stadi4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
          "",
          {}},
         // Both back ends alike: the drive's end that never came is asked
-        // for again after the travel's time and its margin.
+        // for again after the travel's time and its margin.  The wait was
+        // announced: its retry warnings go to the logs, the console has the
+        // notice and the outcome.
         {"a drive never answered", {Fault::silence("DR")}, Act::drive, "",
-         "Interface returned zero characters Trying again", {}},
+         "Recovered from communications error, interface returned IROK", {}},
         {"a position line of 23 characters", {Fault::replace("XX", {"00000000000000000000000"})}, Act::read, "", "", {}},
         // A position line that is not hexadecimal is fetched again; only
         // one that stays so is the error.

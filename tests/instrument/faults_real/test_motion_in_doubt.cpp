@@ -143,9 +143,9 @@ namespace {
 
 class AnnouncedWait : public ::testing::TestWithParam<int32_t> {
 protected:
-    // A reply sent at once is given 2.5 s: longer than the notice takes to
+    // A reply sent at once is given 4 s: longer than the notice takes to
     // come (2 s), as the reply wait of 5 s is.
-    AnnouncedWait() : rig({"P4", GetParam()}) { rig.reply_wait.emplace(2500); }
+    AnnouncedWait() : rig({"P4", GetParam()}) { rig.reply_wait.emplace(4000); }
     FaultRig rig;
 };
 
@@ -161,6 +161,11 @@ TEST_P(AnnouncedWait, ShowsTheNoticeAndItsOutcomeAlone) {
     rig.start_instrument();
     type_line_clearing_fatal(rig.win(), "GOTO 14.69 0 30 40", rig.fatal);
     ASSERT_EQ(rig.fatal, 0);
+    // Chi runs for an hour where the program reckons a second, so that no
+    // query is answered before the halt.
+    sim::MotorSetup slow = rig.sim->model().setup_of(3);
+    slow.speed = 6.0 / (3600.0 * SPEEDUP);
+    rig.sim->model().setup_motor(3, slow);
     rig.sim->clear_record();
     rig.win().halt_when = [&] {
         if (!rig.sim->wait_received("D", 0)) return false;

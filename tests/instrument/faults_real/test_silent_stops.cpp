@@ -175,6 +175,10 @@ TEST_P(SmcSilentDrive, ThePanelShowsWhatNothingConfirmedAsUnknown) {
     ASSERT_EQ(rig.fatal, 0);
     ASSERT_EQ(shutter_field(), "Shutter: closed");
     rig.sim->clear_record();
+    // The drive all but stands still: no status can report it ended before
+    // the silence strikes (a drive the controller said had ended leaves no
+    // motor moving).
+    rig.sim->set_speedup(0.01);
     rig.win().halt_when = [&] {
         if (rig.sim->wait_received("START:;", 0)) rig.sim->inject(sim::Fault::silence("?", -1));
         return false;
