@@ -141,7 +141,7 @@ struct trial_indexing {
 // centring): the limit follows the noise the list shows
 // (confirmed_rms_limit), from CONFIRMED_RMS up to CONFIRMED_RMS_MOST.
 constexpr double CONFIRMED_RMS = 0.08;  // degrees
-constexpr double CONFIRMED_RMS_MOST = 0.2;
+constexpr double CONFIRMED_RMS_MOST = 0.15;
 constexpr int CONFIRMING_LEAST = 10;
 // The limit of the root mean square misfit within which the reflections OBS
 // confirm an indexing.  Centred in bisecting settings, each reflection's
@@ -149,14 +149,16 @@ constexpr int CONFIRMING_LEAST = 10;
 // BISECTING_OMEGA of 0, their root mean square is the list's centring
 // noise, of which the misfits of the true indices (a direction and a
 // 2theta each) come to about twice, those of a wrong indexing to tenths of
-// a degree whatever the noise.  The limit is CONFIRMED_NOISES times that
-// noise, within CONFIRMED_RMS and CONFIRMED_RMS_MOST; in other settings
-// CONFIRMED_RMS.  No single reflection may be off by more than
-// CONFIRMED_WORST times the limit: among 35 reflections of a 60 A cell one
-// index one off adds only 0.17-0.2 degrees to the root mean square, but
-// leaves its own reflection a degree or more off.
+// a degree whatever the noise (on a 100 A cell centred 0.05 degrees off, a
+// wrong indexing of 17 reflections left 0.167, the true one 0.096).  The
+// limit is CONFIRMED_NOISES times that noise, within CONFIRMED_RMS and
+// CONFIRMED_RMS_MOST; in other settings CONFIRMED_RMS.  No single
+// reflection may be off by more than CONFIRMED_WORST times the limit:
+// among 35 reflections of a 60 A cell one index one off adds only
+// 0.17-0.2 degrees to the root mean square, but leaves its own reflection
+// a degree or more off.
 constexpr double BISECTING_OMEGA = 0.5;  // degrees
-constexpr double CONFIRMED_NOISES = 3.0;
+constexpr double CONFIRMED_NOISES = 2.5;
 constexpr double CONFIRMED_WORST = 3.0;
 double confirmed_rms_limit(const std::vector<observed_reflection>& obs);
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);

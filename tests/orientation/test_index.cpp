@@ -980,9 +980,9 @@ TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
 // Where the reflections confirm the best trial the search ends there, and
 // it is the trial that making every trial from scratch ends on; where too
 // few reflections confirm nothing, or centring left them too far off for
-// the least-squares fit to confirm the true indices (0.15 degrees on each
-// angle; 0.08 still confirms them), every pair is tried, the best trial's
-// misfits narrowing the search: the same trial.
+// the least-squares fit to confirm the true indices (0.08 degrees on each
+// angle, past what the limit follows), every pair is tried, the best
+// trial's misfits narrowing the search: the same trial.
 TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     struct Case {
         float length;
@@ -994,8 +994,7 @@ TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     };
     const Case cases[] = {{12.0f, 12, 0.01, 0.02, {1.0f, 1.0f}, true},
                           {12.0f, 12, 0.003, 0.02, {1.0f, 0.2f}, true},
-                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, true},
-                          {10.0f, 10, 0.003, 0.15, {1.0f, 1.0f}, false},
+                          {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, false},
                           {12.0f, 6, 0.003, 0.02, {1.0f, 1.0f}, false},
                           {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false}};
     for (const Case& k : cases) {
