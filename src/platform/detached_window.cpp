@@ -1,6 +1,7 @@
 #include "platform/detached_window.h"
 
 #include "platform/clock.h"
+#include "platform/fd_write.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,17 +15,6 @@
 namespace kelvor::platform {
 
 namespace {
-
-void write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        s.remove_prefix(static_cast<size_t>(n));
-    }
-}
 
 long long steady_ms() {
     using namespace std::chrono;

@@ -24,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/console_form.h"
+#include "platform/fd_write.h"
 #include "platform/text_lines.h"
 
 namespace kelvor::platform {
@@ -82,17 +83,6 @@ void install(int sig, void (*fn)(int), struct sigaction* old) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no SA_RESTART: a blocked poll wakes up
     sigaction(sig, &sa, old);
-}
-
-void write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        const ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        s.remove_prefix(static_cast<size_t>(n));
-    }
 }
 
 // The lines the terminal composes itself (a box's line, a form's question)
