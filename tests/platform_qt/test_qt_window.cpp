@@ -415,6 +415,22 @@ TEST_F(QtWindowTest, ReducedLayoutHasNoPlotAndNoHaltIcon) {
     EXPECT_TRUE(win->field_widget(widget_id(1, 62))->isVisible());
 }
 
+// A calculation that can be halted in the reduced layout (INDC) makes the
+// halt icon active; it shows and delivers only for that while.
+TEST_F(QtWindowTest, ReducedLayoutShowsTheHaltIconOnlyWhileActive) {
+    RUNCOM.RUN_MODE = 0;
+    CREATE_DUMMY_MASTER();
+    QToolButton* halt = win->main_window().halt_button();
+    win->set_halt_status(platform::STATUS_INACTIVE);
+    EXPECT_FALSE(halt->isVisible());
+    win->set_halt_status(platform::STATUS_ACTIVE);
+    ASSERT_TRUE(halt->isVisible());
+    QTest::mouseClick(halt, Qt::LeftButton);
+    EXPECT_EQ(win->wait_event(), platform::CB_HALT);
+    win->set_halt_status(platform::STATUS_INACTIVE);
+    EXPECT_FALSE(halt->isVisible());
+}
+
 TEST_F(QtWindowTest, YesNoAndMessageBoxes) {
     struct Case {
         QMessageBox::StandardButton press;

@@ -86,6 +86,10 @@ void MainWindow::build(Layout layout, const QString& title, int console_rows) {
     if (full) {
         place(plot_frame_, {1, 2, 10}, 12);
         place(halt_, {12, 2, 2}, 2);
+    } else {
+        // No halt icon of its own; a long calculation that can be halted
+        // shows it here while it runs.
+        place(halt_, {GRID_WIDTH - 4, 0, 2}, 2);
     }
     place(icon_, {GRID_WIDTH - 2, 0, 2}, 2);
     plot_frame_->setVisible(full);

@@ -378,7 +378,8 @@ void QtWindow::set_halt_status(int status) {
     halt_status_ = status;
     QToolButton* halt = main_->halt_button();
     halt->setEnabled(status == STATUS_ACTIVE);
-    halt->setVisible(built_ && layout_ == Layout::full && status != STATUS_HIDDEN);
+    // The reduced layout shows the icon only while it can be clicked.
+    halt->setVisible(built_ && (layout_ == Layout::full ? status != STATUS_HIDDEN : status == STATUS_ACTIVE));
     if (halt->isVisible()) halt->repaint();
 }
 
