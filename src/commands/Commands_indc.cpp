@@ -31,6 +31,7 @@ struct indc_state {
     Arr2<float, 3, 3> gstar;         // reciprocal metric tensor of the trial cell
     Arr2<float, 3, 3> ub_copy;       // matrix and indices before INDC, for the restore
     Arr2<float, 3, NLST> ihlst_copy;
+    Arr1<int32_t, NLST> iuse_copy;   // the entries in use before the stray spots were left out
     std::string prompt;
 };
 indc_state st;
@@ -39,6 +40,7 @@ indc_state st;
 void start() {
     st.ub_copy = UBCOM.UB;
     st.ihlst_copy = LISTCOM.IHLST;
+    st.iuse_copy = LISTCOM.IUSE;
 
     st.nipoint = 0;
     const int nrefln = list_entries_held();
@@ -100,7 +102,12 @@ void tolerances() {
     // would give the refinement another index than the operator was shown.
     const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
-    for (int n = 1; n <= st.nipoint; ++n) SEARCH_INDICES(n, LISTCOM.IHLST.col(IPOINTCOM.IPOINT(n)));
+    // The stray spots the report named are none of the crystal's
+    // reflections: out of use, they stay out of the refinement, and keep
+    // HCALC's indices as the other unused entries do.
+    for (const int32_t n : SEARCH_STRAYS()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = 0;
+    for (int n = 1; n <= st.nipoint; ++n)
+        if (LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) != 0) SEARCH_INDICES(n, LISTCOM.IHLST.col(IPOINTCOM.IPOINT(n)));
     LSQ(1);
     DISPLAY_CELL();
     DISPLAY_CELL_ESD();
@@ -120,6 +127,7 @@ void keep_answer() {
     } else {
         UBCOM.UB = st.ub_copy;
         LISTCOM.IHLST = st.ihlst_copy;
+        LISTCOM.IUSE = st.iuse_copy;
         WRITE_OUT_CR(1);
         WRITE_OUT("   Previous unit cell and UB has been restored, cell now is:");
         OMTOB(0);

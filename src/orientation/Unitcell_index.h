@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "state/real_views.h"
 
@@ -19,6 +20,12 @@ namespace kelvor {
 // 1 failed, 2 halted by the operator (halt icon, Ctrl-C on the terminal):
 // then nothing is reported and UB is as it was.
 void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR);
+
+// The search's reflections (numbers 1 to NIPOINT, ascending) that the last
+// GENUB found to be stray spots, none of the crystal's reflections: the
+// best trial, which the others confirm, does not index them.  Empty where
+// there are none, or the search failed.
+const std::vector<int32_t>& SEARCH_STRAYS();
 
 // The first pair of used reflections more than 20 degrees apart, with its
 // angle; N1 = N2 = 0 when there is none.

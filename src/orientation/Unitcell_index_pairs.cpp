@@ -98,6 +98,7 @@ pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
       rejector_(rejector),
       frame_(GI),
       ops_(lattice_operations(GI, observed)),
+      disjoint_(nipoint, strays_allowed(nipoint)),
       bands2_(dirs2_),
       rooms_(1),
       left_over_(AHEAD) {}
@@ -136,6 +137,7 @@ void pair_search::search(const reflection_pair& pair) {
     }
     workers_ = &workers_for(pair.lim);
     if (halted() || !make_lists(pair) || halted()) return;
+    disjoint_.add(pair.n1, pair.n2);
     n1_ = pair.n1;
     n2_ = pair.n2;
     aobs_ = pair.aobs;
@@ -360,24 +362,27 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
     room.mirror_misses.resize(nplaces);
     rejector_.count_misses(bh1, room.lanes, nplaces, room.own_misses.data(),
                            first_of_mirrored ? room.mirror_misses.data() : nullptr, to_beat, most, room.rest);
-    if (marked_) {
-        // A trial of a marked triple misses its own reflection, and so
-        // cannot replace the best with as many: it must index more, which
-        // its misses, one more than they are with the own ones, measure
-        // against the count a trial must exceed.  Its mirror's triples
-        // are marked alike (negation is exact).
-        for (size_t c = 0; c < nplaces; ++c) {
-            const int own = missing1_[i1] + missing2_[seconds_[places[c]].j];
-            if (own == 0) continue;
-            room.own_misses[c] += own + 1;
-            room.mirror_misses[c] += own + 1;
-        }
-    }
     // The trials left are scored here, each against the best as it was
     // seen: what is left to the caller is few.
     const uint64_t packed = best_seen_.load(std::memory_order_relaxed);
     best_seen seen;
     std::memcpy(&seen, &packed, sizeof seen);
+    if (marked_) {
+        // A trial of a marked triple misses its own reflection, and so
+        // can neither be confirmed without stray spots nor replace the best
+        // with as many: it must index more, which its misses, one more than
+        // they are with the own ones (and as many more as the count to
+        // exceed is below one fewer than the best's), measure against the
+        // count a trial must exceed.  Its mirror's triples are marked alike
+        // (negation is exact).
+        const int below = std::max(0, static_cast<int>(seen.matches) - 1 - static_cast<int>(to_beat));
+        for (size_t c = 0; c < nplaces; ++c) {
+            const int own = missing1_[i1] + missing2_[seconds_[places[c]].j];
+            if (own == 0) continue;
+            room.own_misses[c] += own + 1 + below;
+            room.mirror_misses[c] += own + 1 + below;
+        }
+    }
     const size_t m = count1_ - 1 - i1;
     const uint32_t last2 = static_cast<uint32_t>(list2_.size() - 1);
     for (size_t c = 0; c < nplaces; ++c) {
@@ -397,7 +402,8 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
     // it at the most.  A trial that indexes fewer than an earlier one, or
     // as many and not its own as it put them, or fits worse than such an
     // earlier one by more than FIT_RESOLUTION (and CENTRING_NOISE, where
-    // both index every reflection and it may be a rival), cannot matter.
+    // both index every reflection and it may be a rival), cannot matter,
+    // unless the reflections confirm it.
     const auto by_position = [](const weighed_trial& a, const weighed_trial& b) { return a.j < b.j; };
     std::pair<std::vector<weighed_trial>*, std::vector<weighed_trial>*> lists[2] = {
         {&room.own_weighed, &left.own}, {&room.mirror_weighed, &left.mirror}};
@@ -406,8 +412,8 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
         for (const weighed_trial& t : *from) {
             const int32_t matches = t.fit.matches;
             const double rms = rms_of(t.fit);
-            if (matches < seen.matches ||
-                (matches == seen.matches && !t.fit.confirmed && !(t.fit.own_indexed && rms <= seen.within)))
+            if (!t.fit.confirmed &&
+                (matches < seen.matches || (matches == seen.matches && !(t.fit.own_indexed && rms <= seen.within))))
                 continue;
             to->push_back(t);
             const float within = std::nextafter(
@@ -416,7 +422,7 @@ void pair_search::look(size_t i1, size_t nfound, looking_room& room, left_to_try
             if (matches > seen.matches) {
                 seen.matches = matches;
                 seen.within = t.fit.own_indexed ? within : std::numeric_limits<float>::infinity();
-            } else if (within < seen.within) {
+            } else if (matches == seen.matches && within < seen.within) {
                 seen.within = within;
             }
         }
@@ -441,11 +447,14 @@ void pair_search::weigh(size_t i1, uint32_t j, const best_seen& seen, std::vecto
     float ub[9], inv[9];
     if (!trial_matrices(i1, j, ub, inv)) return;
     // Only a trial that indexes as many reflections as the best at the
-    // least is measured by its misfits.
-    const int32_t least = std::max(seen.matches, 1);
+    // least, or all but the stray spots the list may hold, is measured by
+    // its misfits.
+    const int32_t least = std::max(std::min(seen.matches, nipoint_ - strays_allowed(nipoint_)), 1);
     if (scorer_.count(inv, ub, n1_, n2_, least - 1) < least) return;
     const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, list1_[i1].h, list2_[j].h);
-    if (fit.matches == seen.matches && !fit.confirmed && !(fit.own_indexed && rms_of(fit) <= seen.within)) return;
+    if (!fit.confirmed && (fit.matches < seen.matches ||
+                           (fit.matches == seen.matches && !(fit.own_indexed && rms_of(fit) <= seen.within))))
+        return;
     to.push_back({j, fit});
 }
 
@@ -524,7 +533,11 @@ bool pair_search::consider(size_t i1, const weighed_trial& t) {
 }
 
 float pair_search::fit_bound() const {
-    if (best_.fit.matches != nipoint_ || !best_.fit.own_indexed) return std::numeric_limits<float>::infinity();
+    // Where the list may hold stray spots, a trial confirmed without them
+    // matters however it fits, until the best is confirmed.
+    if (best_.fit.matches != nipoint_ || !best_.fit.own_indexed ||
+        (strays_allowed(nipoint_) > 0 && !best_.fit.confirmed))
+        return std::numeric_limits<float>::infinity();
     const double rms = rms_of(best_.fit) + FIT_RESOLUTION + CENTRING_NOISE;
     return std::nextafter(static_cast<float>(nipoint_ * rms * rms), std::numeric_limits<float>::infinity());
 }
@@ -532,7 +545,10 @@ float pair_search::fit_bound() const {
 void pair_search::keep(const trial_fit& fit, const float* inv, const float* ub, const float h1[3],
                        const float h2[3]) {
     trial_indexing indices;
-    scorer_.indexing(inv, ub, indices);
+    if (fit.confirmed)
+        scorer_.confirmed_indexing(inv, ub, indices);
+    else
+        scorer_.indexing(inv, ub, indices);
     best_.take_best(fit, std::move(indices), fit.confirmed, ops_);
     std::copy(h1, h1 + 3, best_.h1);
     std::copy(h2, h2 + 3, best_.h2);

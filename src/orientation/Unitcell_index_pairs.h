@@ -19,6 +19,7 @@
 // whatever the threads (of trials that fit alike, the first in that order).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -60,6 +61,29 @@ private:
 // finds them.  Ten reflections are too few: there a trial of the true
 // indices came in the 40th pair of 45, long after the first tie.
 constexpr int32_t UNDECIDED_LEAST = 15;
+
+// The pairs searched that share no reflection, counted as they come: where
+// a list may hold STRAYS stray spots, one of STRAYS + 1 such pairs is of
+// two of the crystal's reflections, whose trials hold the crystal's
+// indexing, if the trial cell and the windows let it be found.  Until then
+// a tie of two indexings that take a spot in decides nothing.
+class disjoint_pairs {
+public:
+    disjoint_pairs(int32_t nipoint, int32_t strays)
+        : taken_(static_cast<size_t>(std::max(nipoint, 0)) + 1, 0), strays_(strays) {}
+    void add(int n1, int n2) {
+        if (n1 < 1 || n2 < 1 || static_cast<size_t>(std::max(n1, n2)) >= taken_.size()) return;
+        if (taken_[static_cast<size_t>(n1)] || taken_[static_cast<size_t>(n2)]) return;
+        taken_[static_cast<size_t>(n1)] = taken_[static_cast<size_t>(n2)] = 1;
+        ++count_;
+    }
+    bool enough() const { return count_ > strays_; }
+
+private:
+    std::vector<uint8_t> taken_;
+    int32_t strays_;
+    int32_t count_ = 0;
+};
 
 // A pair of the search's reflections, numbers N1 and N2, AOBS degrees
 // apart, with 2theta T1 and T2 (their sizes) and the box of indices LIM.
@@ -122,8 +146,12 @@ public:
     bool settled() const { return best_.confirmed; }
     // True once the search may end after a pair: the best is settled, or
     // UNDECIDED_LEAST reflections at the least cannot decide between it and
-    // its rival (ambiguous).
-    bool done_after_pair() const { return settled() || (nipoint_ >= UNDECIDED_LEAST && best_.ambiguous()); }
+    // its rival (ambiguous), and one of the pairs searched was of two of the
+    // crystal's reflections whatever stray spots the list holds
+    // (undecided_after).
+    bool done_after_pair() const {
+        return settled() || (nipoint_ >= UNDECIDED_LEAST && best_.ambiguous() && disjoint_.enough());
+    }
 
 private:
     // What the angle test and the search need of a triple of the second
@@ -167,12 +195,13 @@ private:
     // The threads that work on a pair with the box LIM.
     work_ahead& workers_for(const int lim[3]);
     // The count a trial must exceed to be worth trying.
-    int32_t to_exceed() const { return count_to_exceed(best_.fit); }
+    int32_t to_exceed() const { return count_to_exceed(best_.fit, nipoint_); }
     // Once the best indexes every reflection, as it put them on its own, the
     // most that the misfits squared of a trial that matters (that replaces
     // the best or is its rival) can add up to: those of a fit
     // FIT_RESOLUTION and CENTRING_NOISE worse than the best's; infinite
-    // before.
+    // before, and where the list may hold stray spots (a trial confirmed
+    // without them matters however it fits).
     float fit_bound() const;
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);
@@ -238,6 +267,7 @@ private:
     const std::vector<lattice_operation> ops_;
     best_trial best_;
     halt_watch* watch_ = nullptr;
+    disjoint_pairs disjoint_;
 
     // The pair's: its reflections and the basis of their directions; the
     // windows of the angle test (sure_ where it is certain) and whether

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "orientation/UBCALCS.h"
@@ -88,8 +89,8 @@ bool before_in_box(const float a[3], const float b[3]) {
 }  // namespace
 
 bool fits_better(const trial_fit& fit, const trial_fit& kept) {
-    if (fit.matches != kept.matches) return fit.matches > kept.matches;
     if (fit.confirmed != kept.confirmed) return fit.confirmed;
+    if (fit.matches != kept.matches) return fit.matches > kept.matches;
     if (fit.matches <= 0 || !fit.own_indexed) return false;
     if (!kept.own_indexed) return true;
     const double rms = std::floor(rms_of(fit) / FIT_RESOLUTION);
@@ -183,11 +184,6 @@ bool cell_of(const double gs[3][3], double lengths[3], double angles[3]) {
 
 }  // namespace
 
-bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
-    return static_cast<int>(obs.size()) >= CONFIRMING_LEAST &&
-           confirming_rms(obs, indexing, GI) <= confirmed_rms_limit(obs);
-}
-
 double confirmed_rms_limit(const std::vector<observed_reflection>& obs) {
     if (obs.empty()) return CONFIRMED_RMS;
     double squares = 0.0;
@@ -200,31 +196,43 @@ double confirmed_rms_limit(const std::vector<observed_reflection>& obs) {
     return std::clamp(CONFIRMED_NOISES * noise, CONFIRMED_RMS, CONFIRMED_RMS_MOST);
 }
 
-double confirming_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
-    constexpr double NONE = 1.0e9;
-    const size_t n = obs.size();
-    if (indexing.h.size() != n) return NONE;
-    // UB := (sum of p h') (sum of h h')^-1, p the observed vector u / d.
+bool may_be_confirmed(const trial_fit& fit, int32_t nipoint) {
+    if (fit.matches == nipoint) return nipoint >= CONFIRMING_LEAST;
+    return fit.own_indexed && fit.matches >= nipoint - strays_allowed(nipoint) &&
+           fit.matches >= STRAY_CONFIRMING_LEAST;
+}
+
+namespace {
+
+// UB := the matrix that least squares fits to the reflections OBS marked in
+// USE with the indices H (as LSQ fits it: (sum of p h') (sum of h h')^-1,
+// p the observed vector u / d); false where they do not fix it: too few,
+// in one plane of indices, or its cell does not agree with the trial
+// cell's, GI.
+bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vector<std::array<float, 3>>& h,
+                   const std::vector<uint8_t>& use, Mat3Cref GI, double ub[3][3]) {
     double hh[3][3] = {}, ph[3][3] = {};
-    for (size_t k = 0; k < n; ++k) {
-        if (!indexing.indexed[k]) return NONE;
+    std::vector<std::array<float, 3>> used;
+    for (size_t k = 0; k < obs.size(); ++k) {
+        if (!use[k]) continue;
         const observed_reflection& r = obs[k];
-        const std::array<float, 3>& h = indexing.h[k];
+        used.push_back(h[k]);
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) {
-                hh[a][b] += static_cast<double>(h[a]) * h[b];
-                ph[a][b] += static_cast<double>(r.u[a]) / r.d * h[b];
+                hh[a][b] += static_cast<double>(h[k][a]) * h[k][b];
+                ph[a][b] += static_cast<double>(r.u[a]) / r.d * h[k][b];
             }
     }
     // Indices in one plane do not fix the cell: the reflections cannot
     // confirm them.
-    if (in_one_plane(indexing.h)) return NONE;
+    if (used.size() < 3 || in_one_plane(used)) return false;
     double inv[3][3];
-    if (!invert_symmetric(hh, inv)) return NONE;
-    double ub[3][3] = {};
+    if (!invert_symmetric(hh, inv)) return false;
     for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b)
+        for (int b = 0; b < 3; ++b) {
+            ub[a][b] = 0.0;
             for (int c = 0; c < 3; ++c) ub[a][b] += ph[a][c] * inv[c][b];
+        }
     double refined[3][3], trial[3][3];
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
@@ -234,32 +242,103 @@ double confirming_rms(const std::vector<observed_reflection>& obs, const trial_i
             trial[a][b] = GI(a + 1, b + 1);
         }
     double lengths[3], angles[3], trial_lengths[3], trial_angles[3];
-    if (!cell_of(refined, lengths, angles) || !cell_of(trial, trial_lengths, trial_angles)) return NONE;
+    if (!cell_of(refined, lengths, angles) || !cell_of(trial, trial_lengths, trial_angles)) return false;
     for (int i = 0; i < 3; ++i) {
-        if (!(std::fabs(lengths[i] - trial_lengths[i]) <= CELL_LENGTH_AGREEMENT * trial_lengths[i])) return NONE;
-        if (!(std::fabs(angles[i] - trial_angles[i]) <= CELL_ANGLE_AGREEMENT)) return NONE;
+        if (!(std::fabs(lengths[i] - trial_lengths[i]) <= CELL_LENGTH_AGREEMENT * trial_lengths[i])) return false;
+        if (!(std::fabs(angles[i] - trial_angles[i]) <= CELL_ANGLE_AGREEMENT)) return false;
     }
-    double squares = 0.0, worst = 0.0;
-    const double k = K, lambda = WAVECOM.WAVEL1;
-    for (size_t m = 0; m < n; ++m) {
-        const observed_reflection& r = obs[m];
-        const std::array<float, 3>& h = indexing.h[m];
-        double v[3];
-        for (int a = 0; a < 3; ++a) v[a] = ub[a][0] * h[0] + ub[a][1] * h[1] + ub[a][2] * h[2];
-        const double c[3] = {r.u[1] * v[2] - r.u[2] * v[1], r.u[2] * v[0] - r.u[0] * v[2],
-                             r.u[0] * v[1] - r.u[1] * v[0]};
-        const double across = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        const double deviation = k * std::atan2(across, r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
-        const double sine = std::min(1.0, lambda * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 2.0);
-        const double tth_off = 2.0 * k * std::asin(sine) - r.s;
-        const double misfit = deviation * deviation + tth_off * tth_off;
-        squares += misfit;
-        worst = std::max(worst, misfit);
+    return true;
+}
+
+// The misfit squared (deviation and 2theta, degrees^2) of the reflection R
+// with the indices H under the matrix UB.
+double misfit_square(const observed_reflection& r, const float h[3], const double ub[3][3]) {
+    double v[3];
+    for (int a = 0; a < 3; ++a) v[a] = ub[a][0] * h[0] + ub[a][1] * h[1] + ub[a][2] * h[2];
+    const double c[3] = {r.u[1] * v[2] - r.u[2] * v[1], r.u[2] * v[0] - r.u[0] * v[2], r.u[0] * v[1] - r.u[1] * v[0]};
+    const double k = K;
+    const double across = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    const double deviation = k * std::atan2(across, r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2]);
+    const double sine =
+        std::min(1.0, static_cast<double>(WAVECOM.WAVEL1) * std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) / 2.0);
+    const double tth_off = 2.0 * k * std::asin(sine) - r.s;
+    return deviation * deviation + tth_off * tth_off;
+}
+
+// The misfit squared of the reflection R under the indices nearest to its
+// observed vector under the matrix UB (an index beyond any box: none).
+double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]) {
+    const double m[3][3] = {{ub[0][0], ub[0][1], ub[0][2]}, {ub[1][0], ub[1][1], ub[1][2]}, {ub[2][0], ub[2][1], ub[2][2]}};
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::fabs(det) > 0.0) || !(r.d != 0.0f)) return std::numeric_limits<double>::infinity();
+    const double p[3] = {r.u[0] / r.d, r.u[1] / r.d, r.u[2] / r.d};
+    // Cramer's rule: h := UB^-1 p.
+    float h[3];
+    for (int i = 0; i < 3; ++i) {
+        double col[3][3];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) col[a][b] = b == i ? p[a] : m[a][b];
+        const double x = (col[0][0] * (col[1][1] * col[2][2] - col[1][2] * col[2][1]) -
+                          col[0][1] * (col[1][0] * col[2][2] - col[1][2] * col[2][0]) +
+                          col[0][2] * (col[1][0] * col[2][1] - col[1][1] * col[2][0])) /
+                         det;
+        if (!(std::fabs(x) < 1.0e6)) return std::numeric_limits<double>::infinity();
+        h[i] = static_cast<float>(std::round(x));
     }
-    // One reflection far outside the noise (an index one off among many)
-    // is no confirmation, however little it adds to the mean.
-    if (!(std::sqrt(worst) <= CONFIRMED_WORST * confirmed_rms_limit(obs))) return NONE;
-    return std::sqrt(squares / static_cast<double>(n));
+    if (h[0] == 0.0f && h[1] == 0.0f && h[2] == 0.0f) return std::numeric_limits<double>::infinity();
+    return misfit_square(r, h, ub);
+}
+
+}  // namespace
+
+bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
+    std::vector<uint8_t> confirmed;
+    return indexing_confirmed(obs, indexing, GI, confirmed);
+}
+
+bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI,
+                        std::vector<uint8_t>& confirmed) {
+    const size_t n = obs.size();
+    if (indexing.h.size() != n || indexing.indexed.size() != n) return false;
+    const int32_t allowed = strays_allowed(static_cast<int32_t>(n));
+    confirmed.assign(indexing.indexed.begin(), indexing.indexed.end());
+    const double limit = confirmed_rms_limit(obs);
+    const double worst_allowed = CONFIRMED_WORST * limit;
+    for (;;) {
+        const int32_t kept = static_cast<int32_t>(std::count(confirmed.begin(), confirmed.end(), uint8_t{1}));
+        const int32_t left_out = static_cast<int32_t>(n) - kept;
+        if (left_out > allowed || kept < (left_out == 0 ? CONFIRMING_LEAST : STRAY_CONFIRMING_LEAST)) return false;
+        double ub[3][3];
+        if (!fitted_matrix(obs, indexing.h, confirmed, GI, ub)) return false;
+        double squares = 0.0, worst = -1.0;
+        size_t worst_at = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (!confirmed[k]) continue;
+            const double misfit = misfit_square(obs[k], indexing.h[k].data(), ub);
+            squares += misfit;
+            if (misfit > worst) {
+                worst = misfit;
+                worst_at = k;
+            }
+        }
+        // One reflection far outside the noise (an index one off among
+        // many, or a stray spot taken in) is no confirmation, however little
+        // it adds to the mean; where the list may hold one more stray spot,
+        // it is left out and the rest fitted again.
+        if (!(std::sqrt(worst) <= worst_allowed)) {
+            if (left_out >= allowed) return false;
+            confirmed[worst_at] = 0;
+            continue;
+        }
+        if (!(std::sqrt(squares / static_cast<double>(kept)) <= limit)) return false;
+        // A spot left out is none of the crystal's reflections: the matrix
+        // fitted to the others indexes it nowhere near the noise.
+        for (size_t k = 0; k < n; ++k)
+            if (!confirmed[k] && !(std::sqrt(nearest_misfit_square(obs[k], ub)) > worst_allowed)) return false;
+        return true;
+    }
 }
 
 std::vector<lattice_operation> lattice_operations(Mat3Cref GI, const std::vector<observed_reflection>& obs) {
@@ -418,26 +497,52 @@ float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 
 trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3],
                            const float h2[3]) const {
-    trial_fit f = placed(n1, n2, h1, h2);
-    int own = 0;
+    // The room of each thread's indexings, kept from one trial to the
+    // next.
+    thread_local trial_indexing indices;
+    thread_local std::vector<uint8_t> confirmed;
+    thread_local std::vector<double> misfits;
+    indices.h.resize(obs_.size());
+    indices.indexed.resize(obs_.size());
+    misfits.resize(obs_.size());
+    const auto fit_of = [&](const std::vector<uint8_t>& counted) {
+        trial_fit f = placed(n1, n2, h1, h2);
+        int own = 0;
+        for (size_t k = 0; k < obs_.size(); ++k) {
+            if (!counted[k]) continue;
+            ++f.matches;
+            f.squares += misfits[k];
+            const float* hh = indices.h[k].data();
+            const int n = static_cast<int>(k) + 1;
+            if (n == n1 && std::equal(hh, hh + 3, h1)) ++own;
+            if (n == n2 && std::equal(hh, hh + 3, h2)) ++own;
+        }
+        f.own_indexed = own == 2;
+        return f;
+    };
     for (size_t k = 0; k < obs_.size(); ++k) {
         const observed_reflection& r = obs_[k];
-        float hh[3], v[3];
-        if (!matches(r, ubinv, ub, hh, v)) continue;
-        add_to_fit(f, deviation_of(r.u, v), tth_misfit(gi_, hh, r.s));
-        const int n = static_cast<int>(k) + 1;
-        if (n == n1 && std::equal(hh, hh + 3, h1)) ++own;
-        if (n == n2 && std::equal(hh, hh + 3, h2)) ++own;
+        float* hh = indices.h[k].data();
+        float v[3];
+        indices.indexed[k] = matches(r, ubinv, ub, hh, v);
+        if (!indices.indexed[k]) continue;
+        const double deviation = deviation_of(r.u, v), tth_off = tth_misfit(gi_, hh, r.s);
+        misfits[k] = deviation * deviation + tth_off * tth_off;
     }
-    f.own_indexed = own == 2;
-    if (f.matches == static_cast<int32_t>(obs_.size()) && f.matches >= CONFIRMING_LEAST) {
-        // The room of each thread's indexings, kept from one trial to the
-        // next.
-        thread_local trial_indexing indices;
-        indexing(ubinv, ub, indices);
-        f.confirmed = indexing_confirmed(obs_, indices, gi_);
+    trial_fit f = fit_of(indices.indexed);
+    const int32_t total = static_cast<int32_t>(obs_.size());
+    if (may_be_confirmed(f, total) && indexing_confirmed(obs_, indices, gi_, confirmed)) {
+        // Stray spots that the trial took in are left out of its count.
+        if (confirmed != indices.indexed) f = fit_of(confirmed);
+        f.confirmed = true;
     }
     return f;
+}
+
+void trial_scorer::confirmed_indexing(const float* ubinv, const float* ub, trial_indexing& out) const {
+    indexing(ubinv, ub, out);
+    std::vector<uint8_t> confirmed;
+    if (indexing_confirmed(obs_, out, gi_, confirmed)) out.indexed = std::move(confirmed);
 }
 
 void trial_scorer::indexing(const float* ubinv, const float* ub, trial_indexing& out) const {

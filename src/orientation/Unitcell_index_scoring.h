@@ -4,6 +4,7 @@
 // matrix itself.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -61,8 +62,8 @@ struct trial_fit {
     // The two reflections the trial was made from among them, with the
     // indices it put on them.
     bool own_indexed = false;
-    // It indexes every reflection, and they confirm its indices
-    // (indexing_confirmed).
+    // The reflections confirm its indices (indexing_confirmed): every one
+    // of them, or all but stray spots, which the count then leaves out.
     bool confirmed = false;
     // The trial: the triples H1 and H2 it put on reflections N1 and N2.
     int n1 = 0, n2 = 0;
@@ -83,12 +84,14 @@ double tth_misfit(Mat3Cref GI, const float h[3], float s);
 void add_to_fit(trial_fit& fit, double deviation, double tth_off);
 
 // True when a trial that fits as FIT is to replace the best one so far,
-// which fits as KEPT: it indexes more reflections; or as many, and the
-// reflections confirm its indices and not the kept one's (a trial cell a
-// little off leaves the trial of the true indices fitting its reflections
-// more loosely than a wrong one on a large cell, but least squares tells
-// them apart); or as many (one at least), neither confirmed or both, and
-// it indexes the two reflections it was made from as it put
+// which fits as KEPT: the reflections confirm its indices and not the kept
+// one's (a trial cell a little off leaves the trial of the true indices
+// fitting its reflections more loosely than a wrong one on a large cell,
+// but least squares tells them apart; and a trial confirmed on all
+// reflections but a stray spot or two outranks one that takes the spots in
+// under indices no matrix fits); or both or neither are confirmed and it
+// indexes more reflections; or as many (one at least), and it indexes the two
+// reflections it was made from as it put
 // them (a trial whose own matrix gives a reflection other indices than it
 // assigned, or none, contradicts itself, and never replaces one that
 // indexes as many), where the kept one does not, or fits them with a
@@ -108,10 +111,28 @@ bool fits_better(const trial_fit& fit, const trial_fit& kept);
 // angle off: the reflections cannot decide between them.
 constexpr double CENTRING_NOISE = 0.02;  // degrees
 
+// A list of this many reflections at the least may hold a stray spot or
+// two (of an ice ring, a twin, a half wavelength, dust): a trial whose
+// indices the others confirm, STRAY_CONFIRMING_LEAST of them at the least,
+// is confirmed with the spots left out, up to STRAYS_MOST of them.
+constexpr int STRAY_CONFIRMING_LEAST = 15;
+constexpr int STRAYS_MOST = 2;
+// The stray spots a list of NIPOINT reflections may hold.
+inline int32_t strays_allowed(int32_t nipoint) {
+    return std::clamp(nipoint - STRAY_CONFIRMING_LEAST, 0, STRAYS_MOST);
+}
+
 // The count a trial must exceed to be worth scoring when the best trial so
-// far fits as KEPT: one fewer than its count, as a trial that indexes as
-// many may fit better; 0 while there is none.
-inline int32_t count_to_exceed(const trial_fit& kept) { return kept.matches > 0 ? kept.matches - 1 : 0; }
+// far fits as KEPT, of NIPOINT reflections: one fewer than its count, as a
+// trial that indexes as many may fit better, and no more than one fewer
+// than all but the stray spots the list may hold while the best is not
+// confirmed, as a trial confirmed without them outranks it; 0 while there
+// is none.
+inline int32_t count_to_exceed(const trial_fit& kept, int32_t nipoint) {
+    if (kept.matches <= 0) return 0;
+    if (kept.confirmed) return kept.matches - 1;
+    return std::min(kept.matches, nipoint - strays_allowed(nipoint)) - 1;
+}
 
 // The indices a trial gives each used reflection (nearest to its observed
 // vector under the trial's inverse matrix, as HCALC and LSQ take them), and
@@ -140,6 +161,16 @@ struct trial_indexing {
 // Centring leaves some lists further off (weak reflections, a coarse
 // centring): the limit follows the noise the list shows
 // (confirmed_rms_limit), from CONFIRMED_RMS up to CONFIRMED_RMS_MOST.
+//
+// A list of more than STRAY_CONFIRMING_LEAST reflections may hold stray
+// spots, none of the crystal's (strays_allowed): the trial may miss them,
+// or take them in as the worst fitting of its reflections, off by more
+// than CONFIRMED_WORST times the limit.  The others confirm it where they
+// are STRAY_CONFIRMING_LEAST at least and, fitted without the spots, leave
+// each spot further off than that under the indices nearest to it: a
+// spot that the fitted matrix indexes within the noise is one of the
+// crystal's reflections, indexed otherwise by the trial, which is then
+// wrong at that reflection (an index one off).
 constexpr double CONFIRMED_RMS = 0.08;  // degrees
 constexpr double CONFIRMED_RMS_MOST = 0.15;
 constexpr int CONFIRMING_LEAST = 10;
@@ -161,11 +192,16 @@ constexpr double BISECTING_OMEGA = 0.5;  // degrees
 constexpr double CONFIRMED_NOISES = 2.5;
 constexpr double CONFIRMED_WORST = 3.0;
 double confirmed_rms_limit(const std::vector<observed_reflection>& obs);
+// True when the reflections OBS confirm INDEXING (of every one of them, or
+// of all but stray spots); CONFIRMED := 1 for each reflection confirmed, 0
+// for each spot left out.
+bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI,
+                        std::vector<uint8_t>& confirmed);
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
-// The root mean square misfit, degrees, that the matrix fitted by least
-// squares leaves to an INDEXING of every reflection; very large where it
-// does not index every one, they fit no matrix or its cell does not agree.
-double confirming_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
+// True when the reflections of a trial that fits as FIT, of NIPOINT, are to
+// be tested for a confirmation: it indexes every one of them, or all but
+// the stray spots there may be and its own two as it put them.
+bool may_be_confirmed(const trial_fit& fit, int32_t nipoint);
 
 // An operation on indices: 3 by 3 whole numbers, by columns.
 using lattice_operation = std::array<int, 9>;
@@ -220,8 +256,9 @@ bool same_indexing(const trial_indexing& a, const trial_indexing& b, const std::
 // reflection N1 and H2 at N2, as TESTREF tests each reflection: the plain
 // measure that the search's shortcuts keep to (whether the reflections
 // confirm it left to the caller).
+// With COUNTED, only the reflections it marks are counted.
 trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
-                      const float h1[3], const float h2[3]);
+                      const float h1[3], const float h2[3], const std::vector<uint8_t>* counted = nullptr);
 // The indices UBCOM.UB (inverse UBINV) gives every reflection, as TESTREF
 // tests each.
 void testref_indexing(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, trial_indexing& out);
@@ -244,6 +281,9 @@ public:
     trial_fit fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3], const float h2[3]) const;
     // The indices the trial gives every reflection.
     void indexing(const float* ubinv, const float* ub, trial_indexing& out) const;
+    // The same, of a trial the reflections confirm (fit): the stray spots
+    // the confirmation left out not indexed.
+    void confirmed_indexing(const float* ubinv, const float* ub, trial_indexing& out) const;
 
 private:
     // HH := the indices the trial gives R, V := UB times them; true when

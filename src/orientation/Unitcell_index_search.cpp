@@ -36,6 +36,8 @@ namespace {
 
 constexpr float PAIR_MIN_ANGLE = 20.0f;  // degrees between the directions of a usable pair
 
+std::vector<int32_t> strays;  // of the last search
+
 // Angle between the observed directions of reflections n1 and n2 (NaN when
 // rounding carries the cosine past 1).
 float observed_angle(int n1, int n2) {
@@ -76,9 +78,10 @@ std::string index_field(float v, int w) {
 
 // The report of the best trial; false when its matrix cannot be rebuilt.
 // Where the reflections cannot decide between it and a trial with other
-// indices, a line after the table says so.
+// indices, a line after the table says so; where stray spots were left
+// out (STRAYS, the search's numbers), a line names their list entries.
 bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2,
-            bool ambiguous) {
+            bool ambiguous, const std::vector<int32_t>& strays) {
     WRITE_OUT_CR(1);
     WRITE_OUT(Line(" The best solution matches").i(best, 3).a(" of").i(NIPOINT, 3).a(" reflections, as follows:").str());
     WRITE_OUT_CR(1);
@@ -110,10 +113,18 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
         WRITE_OUT(row.str());
     }
     if (ambiguous) WRITE_OUT(" The choice is ambiguous: another indexing fits these reflections as well");
+    if (!strays.empty()) {
+        Line line(" Not indexed (stray spot), left out of the refinement: list entr");
+        line.a(strays.size() == 1 ? "y" : "ies");
+        for (const int32_t n : strays) line.i(IPOINTCOM.IPOINT(n), 4);
+        WRITE_OUT(line.str());
+    }
     return true;
 }
 
 }  // namespace
+
+const std::vector<int32_t>& SEARCH_STRAYS() { return strays; }
 
 void SEARCH_INDICES(int32_t N, RealsRef<3> H) {
     float inv[9];
@@ -214,11 +225,12 @@ void TESTREF(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int
 namespace indexing {
 
 trial_fit testref_fit(RealsCref<2> TOL, Mat3Cref UBINV, Mat3Cref GI, int32_t NIPOINT, int N1, int N2,
-                      const float h1[3], const float h2[3]) {
+                      const float h1[3], const float h2[3], const std::vector<uint8_t>* counted) {
     trial_fit f = placed(N1, N2, h1, h2);
     int own = 0;
     for (int n = 1; n <= NIPOINT; ++n) {
         float u[3], hh[3], s, v[3];
+        if (counted && !(*counted)[static_cast<size_t>(n - 1)]) continue;
         if (!testref_matches(n, TOL, UBINV, GI, u, hh, s, v)) continue;
         add_to_fit(f, deviation_of(u, v), tth_misfit(GI, hh, s));
         if (n == N1 && std::equal(hh, hh + 3, h1)) ++own;
@@ -281,6 +293,7 @@ void REFPICK(int32_t NIPOINT, int32_t& N1, int32_t& N2, float& ANGLE) {
 
 void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     IERR = 1;
+    strays.clear();
     MAKEB(UBCOM.CELL, GI, UBCOM.B);
 
     int32_t first = 0, second = 0;
@@ -306,8 +319,9 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
 
     // The search goes on after a trial that indexes every reflection, as
     // a later one may fit them more closely, until the reflections confirm
-    // the indices of the best (indexing_confirmed), or after a pair where
-    // they cannot decide between it and its rival (done_after_pair).  The
+    // the indices of the best (indexing_confirmed: all of them, or all
+    // but stray spots), or after a pair where they cannot decide between it
+    // and its rival (done_after_pair).  The
     // operator may halt it.
     halt_watch watch;
     search.watch(watch);
@@ -333,7 +347,15 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     }
 
     if (best.fit.matches == 0) return;
-    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous())) return;
+    // The reflections that confirm the best leave out the stray spots; a
+    // best they do not confirm keeps every reflection, indexed or not.
+    std::vector<int32_t> left_out;
+    if (best.confirmed)
+        for (int n = 1; n <= NIPOINT; ++n)
+            if (!best.indices.indexed[static_cast<size_t>(n - 1)]) left_out.push_back(n);
+    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous(), left_out))
+        return;
+    strays = std::move(left_out);
     IERR = 0;
 }
 

@@ -58,16 +58,23 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     TESTREF(tol, inv, gi, nipoint, nmatch);
     if (nmatch < at_least) return nmatch;
     fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
-    if (nmatch == nipoint && nmatch >= indexing::CONFIRMING_LEAST) {
+    if (indexing::may_be_confirmed(fit, nipoint)) {
         indexing::trial_indexing indices;
         indexing::testref_indexing(tol, inv, gi, nipoint, indices);
-        fit.confirmed = indexing::indexing_confirmed(observed, indices, gi);
+        std::vector<uint8_t> confirmed;
+        if (indexing::indexing_confirmed(observed, indices, gi, confirmed)) {
+            // Stray spots taken in are left out of the count.
+            if (confirmed != indices.indexed)
+                fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h, &confirmed);
+            fit.confirmed = true;
+        }
     }
     return nmatch;
 }
 
 // The best trial of the search, found by making and scoring every trial
-// from scratch, in the search's order (pairs_in_turn, h1_in_turn): the one that indexes
+// from scratch, in the search's order (pairs_in_turn, h1_in_turn): the one
+// the reflections confirm (all, or all but stray spots), or else that indexes
 // the most reflections and fits them the most closely (fits_better), with
 // its rival, the search ending once the reflections confirm its indices,
 // or after a pair where they cannot decide between it and its rival.
@@ -95,9 +102,11 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     const auto ops = indexing::lattice_operations(gi, observed);
     const auto settled = [&] { return found.kept.confirmed; };
     // Between pairs the search also ends where enough reflections cannot
-    // decide between the best and its rival.
+    // decide between the best and its rival, once a pair of two of the
+    // crystal's reflections came whatever stray spots there are.
+    indexing::disjoint_pairs disjoint(nipoint, indexing::strays_allowed(nipoint));
     const auto done_after_pair = [&] {
-        return settled() || (nipoint >= indexing::UNDECIDED_LEAST && found.kept.ambiguous());
+        return settled() || (nipoint >= indexing::UNDECIDED_LEAST && found.kept.ambiguous() && disjoint.enough());
     };
     for (const indexing::reflection_pair& pair : indexing::pairs_in_turn(nipoint, first)) {
         if (done_after_pair()) break;
@@ -107,6 +116,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
         scratch_box(gi, t1, t2, lim);
         const auto list1 = matching_triples(gi, lim, t1, tol[0]);
         if (list1.empty()) continue;
+        disjoint.add(n1, n2);
         const auto list2 = matching_triples(gi, lim, t2, tol[0]);
         const double a_lo = std::clamp(static_cast<double>(aobs) - std::fabs(tol[1]), 0.0, 180.0);
         const double a_hi = std::clamp(static_cast<double>(aobs) + std::fabs(tol[1]), 0.0, 180.0);
@@ -132,9 +142,12 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
             for (const uint32_t j : candidates) {
                 const triple& x2 = list2[j];
                 indexing::trial_fit fit;
-                const int32_t nmatch =
-                    scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, std::max(found.best, 1), observed, fit);
-                if (nmatch < std::max(found.best, 1)) continue;
+                // A trial that indexes all but the stray spots there may be
+                // is measured too: the reflections may confirm it.
+                const int32_t least =
+                    std::max(std::min(found.best, nipoint - indexing::strays_allowed(nipoint)), 1);
+                const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, least, observed, fit);
+                if (nmatch < least || (nmatch < std::max(found.best, 1) && !fit.confirmed)) continue;
                 const bool better = indexing::fits_better(fit, found.kept.fit);
                 if (!better && !found.kept.may_rival(fit)) continue;
                 float inv[9];
@@ -143,12 +156,15 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
                 MINV(UBCOM.UB.data(), inv, 3, 3, det, ierr);
                 indexing::trial_indexing indices;
                 indexing::testref_indexing(tol, inv, gi, nipoint, indices);
+                std::vector<uint8_t> confirmed;
+                if (fit.confirmed && indexing::indexing_confirmed(observed, indices, gi, confirmed))
+                    indices.indexed = confirmed;
                 if (!better) {
                     found.kept.weigh_rival(fit, std::move(indices), ops);
                     continue;
                 }
                 found.kept.take_best(fit, std::move(indices), fit.confirmed, ops);
-                found.best = nmatch;
+                found.best = fit.matches;
                 std::copy(x1.h, x1.h + 3, found.h1);
                 std::copy(x2.h, x2.h + 3, found.h2);
                 found.n1 = n1;
