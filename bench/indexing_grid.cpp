@@ -18,7 +18,8 @@
 // most memory the case held on the heap.  With stray spots, "true" also
 // asks that every ice or twin spot be left out of use after Y, and
 // "strays left" counts those still in use (the half-wavelength spot is the
-// crystal's 2h 2k 2l, indexed as that).
+// crystal's 2h 2k 2l, indexed as that), "indices true" is 1 where the
+// crystal's own reflections have its indices, whatever the stray spots.
 // Run one case with --benchmark_filter, the grid of a cell size with a
 // pattern such as "L40 ", the stray spots with "indc stray".
 #include <benchmark/benchmark.h>
@@ -132,7 +133,7 @@ bool true_indices(const centred_list& c, bool monoclinic) {
 void run_case(benchmark::State& state, const grid_case& g) {
     double worst_su = 0.0;
     int matches = 0, strays_left = 0;
-    bool right = false, ambiguous = false;
+    bool right = false, ambiguous = false, indices_right = false;
     for (auto _ : state) {
         state.PauseTiming();
         test::Env env;
@@ -169,8 +170,8 @@ void run_case(benchmark::State& state, const grid_case& g) {
         for (size_t i = 0; i < c.stray.size(); ++i)
             if (c.stray[i] && LISTCOM.IUSE(static_cast<int>(i) + 1) != 0) ++strays_left;
         type(win, "LSQ");
-        right = LISTCOM.NREFLN == static_cast<int>(c.settings.size()) && true_indices(c, g.monoclinic) &&
-                strays_left == 0;
+        indices_right = LISTCOM.NREFLN == static_cast<int>(c.settings.size()) && true_indices(c, g.monoclinic);
+        right = indices_right && strays_left == 0;
         worst_su = 0.0;
         for (int i = 1; i <= 6; ++i) {
             const double d = std::fabs(UBCOM.CELL(i) - c.cell[static_cast<size_t>(i - 1)]);
@@ -183,7 +184,10 @@ void run_case(benchmark::State& state, const grid_case& g) {
     state.counters["matches"] = matches;
     state.counters["ambiguous"] = ambiguous ? 1.0 : 0.0;
     state.counters["su"] = worst_su;
-    if (!g.strays.empty()) state.counters["strays left"] = strays_left;
+    if (!g.strays.empty()) {
+        state.counters["strays left"] = strays_left;
+        state.counters["indices true"] = indices_right ? 1.0 : 0.0;
+    }
     state.counters["heap MB"] = static_cast<double>(heap_peak.load() - heap_now.load()) / 1.0e6;
 }
 
