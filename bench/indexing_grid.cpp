@@ -5,7 +5,9 @@
 // b = 1.09 L, c = 1.17 L, beta 102.3) and a triclinic one of 30 to 37 A;
 // Mo radiation, 2theta 6 to 30 degrees; tolerances 1.0 1.0 (the empty
 // answer), 1.0 0.2 and 0.2 0.1; and lists of 60 and 100 A centred 0.05
-// degrees off ("noise0.05").
+// degrees off ("noise0.05"); and lists with one or two spots that a
+// search brings beside the crystal's ("indc stray ": an ice-ring spot, a
+// half-wavelength reflection, a twin's spot).
 //
 // Each case is one benchmark, timed over the answer to the tolerance
 // prompt (the search, its report and the refinement).  Its counters: "true"
@@ -13,9 +15,13 @@
 // Laue group of the lattice), "matches" the best trial's count, "su" the
 // largest difference of LSQ's cell from the crystal's in its standard
 // uncertainties, "ambiguous" 1 where the report says so, "heap MB" the
-// most memory the case held on the heap.
-// Run one case with --benchmark_filter, or the grid of a cell size with a
-// pattern such as "L40 ".
+// most memory the case held on the heap.  With stray spots, "true" also
+// asks that every ice or twin spot be left out of use after Y, and
+// "strays left" counts those still in use (the half-wavelength spot is the
+// crystal's 2h 2k 2l, indexed as that), "indices true" is 1 where the
+// crystal's own reflections have its indices, whatever the stray spots.
+// Run one case with --benchmark_filter, the grid of a cell size with a
+// pattern such as "L40 ", the stray spots with "indc stray".
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -90,6 +96,8 @@ struct grid_case {
     const char* tolerances;  // the answer typed, "" for 1.0 1.0
     uint64_t seed;
     double noise = 0.02;     // of each angle as centred, degrees
+    std::vector<kelvor::test::stray_kind> strays = {};  // spots put into the list
+    uint64_t stray_seed = 0;                            // their draws
 };
 
 std::string fixed(double v, int decimals) {
@@ -108,13 +116,14 @@ void type(platform::FakeWindow& win, const std::string& line) {
 }
 
 // True when the list's indices are those of HKL under one operation of
-// the lattice's Laue group (2/m with b unique, or -1).
+// the lattice's Laue group (2/m with b unique, or -1); stray spots are
+// passed over.
 bool true_indices(const centred_list& c, bool monoclinic) {
     const float ops[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
     for (int o = 0; o < (monoclinic ? 4 : 2); ++o) {
         bool all = true;
         for (size_t i = 0; i < c.hkl.size(); ++i)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 3 && !c.stray[i]; ++k)
                 all = all && std::fabs(LISTCOM.IHLST(k + 1, static_cast<int>(i) + 1) - ops[o][k] * c.hkl[i][k]) < 0.5f;
         if (all) return true;
     }
@@ -123,12 +132,13 @@ bool true_indices(const centred_list& c, bool monoclinic) {
 
 void run_case(benchmark::State& state, const grid_case& g) {
     double worst_su = 0.0;
-    int matches = 0;
-    bool right = false, ambiguous = false;
+    int matches = 0, strays_left = 0;
+    bool right = false, ambiguous = false, indices_right = false;
     for (auto _ : state) {
         state.PauseTiming();
         test::Env env;
-        const centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed, g.noise);
+        centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed, g.noise);
+        if (!g.strays.empty()) test::add_strays(c, g.strays, g.stray_seed, g.noise);
         RUNCOM.RUN_MODE = 0;
         FILECOM.MATFILE_OPEN = 1;
         test::wide_instrument();
@@ -156,8 +166,12 @@ void run_case(benchmark::State& state, const grid_case& g) {
             if (l.rfind(" The choice is ambiguous", 0) == 0) ambiguous = true;
         }
         type(win, "Y");
+        strays_left = 0;
+        for (size_t i = 0; i < c.stray.size(); ++i)
+            if (c.stray[i] && LISTCOM.IUSE(static_cast<int>(i) + 1) != 0) ++strays_left;
         type(win, "LSQ");
-        right = LISTCOM.NREFLN == g.count && true_indices(c, g.monoclinic);
+        indices_right = LISTCOM.NREFLN == static_cast<int>(c.settings.size()) && true_indices(c, g.monoclinic);
+        right = indices_right && strays_left == 0;
         worst_su = 0.0;
         for (int i = 1; i <= 6; ++i) {
             const double d = std::fabs(UBCOM.CELL(i) - c.cell[static_cast<size_t>(i - 1)]);
@@ -170,6 +184,10 @@ void run_case(benchmark::State& state, const grid_case& g) {
     state.counters["matches"] = matches;
     state.counters["ambiguous"] = ambiguous ? 1.0 : 0.0;
     state.counters["su"] = worst_su;
+    if (!g.strays.empty()) {
+        state.counters["strays left"] = strays_left;
+        state.counters["indices true"] = indices_right ? 1.0 : 0.0;
+    }
     state.counters["heap MB"] = static_cast<double>(heap_peak.load() - heap_now.load()) / 1.0e6;
 }
 
@@ -214,6 +232,47 @@ std::vector<grid_case> the_grid() {
                                 test::monoclinic_cell(static_cast<float>(length)), true, offs[f], n, "",
                                 59000 + 100 * static_cast<uint64_t>(length == 60 ? 4 : 6) + static_cast<uint64_t>(n),
                                 0.05});
+    // Stray spots beside the crystal's reflections ("indc stray "): first
+    // the grid's own lists of 60 and 100 A with an ice-ring spot, or a
+    // half-wavelength and a twin spot; then lists of 40 to 60 A with one or
+    // two spots of each kind.
+    using kind = test::stray_kind;
+    const kind ice = kind::ice, half = kind::half_wavelength, twin = kind::twin;
+    auto named = [](const std::vector<kind>& kinds) {
+        std::string s;
+        for (const kind k : kinds)
+            s += std::string(s.empty() ? "" : "+") + (k == kind::ice ? "ice" : k == kind::twin ? "twin" : "half");
+        return s;
+    };
+    struct stray_row {
+        int length, count;
+        int f;  // into offs
+        std::vector<kind> kinds;
+        uint64_t seed;  // of the list
+    };
+    const stray_row stray_rows[] = {
+        {60, 35, 0, {ice}, 59435},         {60, 17, 0, {ice}, 59417},         {60, 17, 0, {half, twin}, 59417},
+        {100, 17, 0, {ice}, 59617},        {100, 35, 0, {ice}, 59635},        {40, 17, 0, {ice}, 68117},
+        {40, 25, 2, {twin}, 68125},        {40, 35, 0, {half}, 68135},        {40, 17, 2, {ice, twin}, 68217},
+        {40, 25, 0, {ice, ice}, 68225},    {50, 17, 0, {twin, twin}, 68317},  {50, 25, 2, {half, half}, 68325},
+        {50, 35, 0, {ice, half}, 68335},   {50, 17, 2, {twin}, 68417},        {60, 17, 0, {ice, ice}, 68517},
+        {60, 25, 2, {ice}, 68525},         {60, 35, 0, {twin, twin}, 68535},  {60, 25, 0, {half, twin}, 68625},
+        {60, 35, 2, {half}, 68635},
+    };
+    uint64_t row_no = 0;
+    for (const stray_row& r : stray_rows) {
+        grid_case g{std::string("indc stray L") + std::to_string(r.length) + " n" + std::to_string(r.count) + " " +
+                        offs_named[r.f] + " " + named(r.kinds),
+                    test::monoclinic_cell(static_cast<float>(r.length)),
+                    true,
+                    offs[r.f],
+                    r.count,
+                    "",
+                    r.seed};
+        g.strays = r.kinds;
+        g.stray_seed = 68000 + ++row_no;
+        grid.push_back(g);
+    }
     return grid;
 }
 
