@@ -101,7 +101,12 @@ pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
       disjoint_(nipoint, strays_allowed(nipoint)),
       bands2_(dirs2_),
       rooms_(1),
-      left_over_(AHEAD) {}
+      left_over_(AHEAD) {
+    // A trial that misses stray spots matters where the reflections it
+    // indexes fit within the bound (confirming_pays): the spots' misfits
+    // are not held against it.
+    rejector_.set_sum_excludes(strays_allowed(nipoint));
+}
 
 work_ahead& pair_search::workers_for(const int lim[3]) {
     size_t box = 1;
@@ -451,7 +456,13 @@ void pair_search::weigh(size_t i1, uint32_t j, const best_seen& seen, std::vecto
     // its misfits.
     const int32_t least = std::max(std::min(seen.matches, nipoint_ - strays_allowed(nipoint_)), 1);
     if (scorer_.count(inv, ub, n1_, n2_, least - 1) < least) return;
-    const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, list1_[i1].h, list2_[j].h);
+    // Once the best indexes every reflection, later bests fit within
+    // FIT_RESOLUTION of it at the most: a trial of fewer that fits worse
+    // than that is not worth confirming when its turn comes either
+    // (confirming_pays, consider).
+    const double rms_within = seen.matches == nipoint_ ? static_cast<double>(seen.within) + FIT_RESOLUTION
+                                                       : std::numeric_limits<double>::infinity();
+    const trial_fit fit = scorer_.fit(inv, ub, n1_, n2_, list1_[i1].h, list2_[j].h, rms_within);
     if (!fit.confirmed && (fit.matches < seen.matches ||
                            (fit.matches == seen.matches && !(fit.own_indexed && rms_of(fit) <= seen.within))))
         return;
@@ -517,6 +528,9 @@ size_t pair_search::find_candidates(size_t i, std::vector<uint32_t>& out) const 
 
 bool pair_search::consider(size_t i1, const weighed_trial& t) {
     // A trial weighed against an older best: the best only gets better.
+    // One of fewer reflections confirmed then is not worth confirming
+    // against the best as it stands, and indexes fewer.
+    if (t.fit.confirmed && !confirming_pays(t.fit.raw_matches, t.fit.raw_rms, best_.fit, nipoint_)) return true;
     if (t.fit.matches <= to_exceed()) return true;
     const bool better = fits_better(t.fit, best_.fit);
     if (!better && !best_.may_rival(t.fit)) return true;
@@ -533,11 +547,7 @@ bool pair_search::consider(size_t i1, const weighed_trial& t) {
 }
 
 float pair_search::fit_bound() const {
-    // Where the list may hold stray spots, a trial confirmed without them
-    // matters however it fits, until the best is confirmed.
-    if (best_.fit.matches != nipoint_ || !best_.fit.own_indexed ||
-        (strays_allowed(nipoint_) > 0 && !best_.fit.confirmed))
-        return std::numeric_limits<float>::infinity();
+    if (best_.fit.matches != nipoint_ || !best_.fit.own_indexed) return std::numeric_limits<float>::infinity();
     const double rms = rms_of(best_.fit) + FIT_RESOLUTION + CENTRING_NOISE;
     return std::nextafter(static_cast<float>(nipoint_ * rms * rms), std::numeric_limits<float>::infinity());
 }

@@ -200,8 +200,8 @@ private:
     // most that the misfits squared of a trial that matters (that replaces
     // the best or is its rival) can add up to: those of a fit
     // FIT_RESOLUTION and CENTRING_NOISE worse than the best's; infinite
-    // before, and where the list may hold stray spots (a trial confirmed
-    // without them matters however it fits).
+    // before.  A trial that misses stray spots matters only where the
+    // reflections it indexes fit within that (confirming_pays).
     float fit_bound() const;
     // The pair's two lists; false when the first is empty.
     bool make_lists(const reflection_pair& pair);

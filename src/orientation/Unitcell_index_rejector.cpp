@@ -336,11 +336,11 @@ template <class R, class F, bool BOUNDED>
         }
         if (!own_done) {
             const R y[3] = {ya[0] + yc[0], ya[1] + yc[1], ya[2] + yc[2]};
-            certain_misses<R, F, BOUNDED>(y, g.own, g.own_sum);
+            certain_misses<R, F, BOUNDED>(y, g.own, g.own_sum, g.own_top);
         }
         if (!mirror_done) {
             const R ym[3] = {yc[0] - ya[0], yc[1] - ya[1], yc[2] - ya[2]};
-            certain_misses<R, F, BOUNDED>(ym, g.mirrored, g.mirror_sum);
+            certain_misses<R, F, BOUNDED>(ym, g.mirrored, g.mirror_sum, g.mirror_top);
         }
     }
 }
@@ -350,7 +350,8 @@ template <class R, class F, bool BOUNDED>
 // ones) certainly fails it; when BOUNDED, adds to SUM the least its
 // misfits squared can be.
 template <class R, class F, bool BOUNDED>
-[[gnu::always_inline]] inline void trial_rejector::certain_misses(const R (&y)[3], F& acc, R& sum) const {
+[[gnu::always_inline]] inline void trial_rejector::certain_misses(const R (&y)[3], F& acc, R& sum,
+                                                                  R (&top)[2]) const {
     const R x0 = binv_[0] * y[0] + binv_[1] * y[1] + binv_[2] * y[2];
     const R x1 = binv_[3] * y[1] + binv_[4] * y[2];
     const R x2 = binv_[5] * y[2];
@@ -390,7 +391,23 @@ template <class R, class F, bool BOUNDED>
     const R least_both = K_SQ_99 * num / (den > 0.0f ? den : R{} + 1.0f) - MARGIN_SQ_198;
     // An obtuse angle is a deviation of 90 degrees at the least.
     const R least = yz <= 0.0f ? R{} + 8100.0f : (least_both > 0.0f ? least_both : R{});
-    sum += found ? least : R{};
+    const R add = found ? least : R{};
+    // The largest misfits so far are held apart, the rest summed.
+    if (sum_excludes_ == 0) {
+        sum += add;
+        return;
+    }
+    const R hi = add > top[0] ? add : top[0];
+    const R lo = add > top[0] ? top[0] : add;
+    top[0] = hi;
+    if (sum_excludes_ == 1) {
+        sum += lo;
+        return;
+    }
+    const R hi2 = lo > top[1] ? lo : top[1];
+    const R lo2 = lo > top[1] ? top[1] : lo;
+    top[1] = hi2;
+    sum += lo2;
 }
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void trial_rejector::count_trials_eight(const basis_vector& a, const trial_lanes& b,

@@ -7,6 +7,7 @@
 // trials are worked out at once, in vectors of 4-byte reals.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,11 @@ public:
     // tolerance the rejector was made with: where no trial that misses
     // that way can replace the best, more trials are given up.
     void set_miss_tolerance(float tol2);
+    // The sum of a trial's least misfits squared that count_misses holds
+    // against MOST leaves out the STRAYS largest of the reflections' (0 to
+    // 2): a trial that matters may miss that many stray spots, whose
+    // misfits its own fit does not count.
+    void set_sum_excludes(int strays) { sum_excludes_ = std::clamp(strays, 0, 2); }
 
     // True when no trial that takes the triple H for the reflection R that
     // makes it (the first or the second of its pair) indexes R itself.
@@ -99,17 +105,18 @@ private:
                       int32_t to_beat, float most, std::vector<uint32_t>& rest) const;
     // What a group of trials has so far: the certain misses (negative) of
     // the trials and of their mirrors, and the least sums of their misfits
-    // squared.
+    // squared, without the largest reflections' left out (the tops).
     template <class R, class F>
     struct group_state {
         F own, mirrored;
         R own_sum, mirror_sum;
+        R own_top[2], mirror_top[2];
     };
     template <class R, class F, bool BOUNDED>
     void count_group(const basis_vector& a, const R (&bv)[3], const R (&bu)[3], size_t from, size_t to,
                      int32_t needed, float most, bool mirror, group_state<R, F>& g) const;
     template <class R, class F, bool BOUNDED>
-    void certain_misses(const R (&y)[3], F& acc, R& sum) const;
+    void certain_misses(const R (&y)[3], F& acc, R& sum, R (&top)[2]) const;
 
     const std::vector<observed_reflection>& obs_;
     const std::vector<int>& order_;
@@ -120,6 +127,7 @@ private:
     float binv_[6] = {};
     float b_[6] = {};
     float sin_miss_sq_ = 2.0f;  // above it a deviation certainly fails
+    int sum_excludes_ = 0;      // the largest misfits a sum leaves out
     float lambda_sq_ = 0.0f;    // the wavelength squared
     // The test of a trial's own reflections (misses_own): the lengths of
     // the rows of B^-1, the greatest angle from B H of the direction a

@@ -196,6 +196,11 @@ double confirmed_rms_limit(const std::vector<observed_reflection>& obs) {
     return std::clamp(CONFIRMED_NOISES * noise, CONFIRMED_RMS, CONFIRMED_RMS_MOST);
 }
 
+bool confirming_pays(int32_t matches, double rms, const trial_fit& kept, int32_t nipoint) {
+    if (matches == nipoint || matches >= kept.matches) return true;
+    return rms <= rms_of(kept) + FIT_RESOLUTION + CENTRING_NOISE;
+}
+
 bool may_be_confirmed(const trial_fit& fit, int32_t nipoint) {
     if (fit.matches == nipoint) return nipoint >= CONFIRMING_LEAST;
     return fit.own_indexed && fit.matches >= nipoint - strays_allowed(nipoint) &&
@@ -496,7 +501,7 @@ float nearest(float x) { return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f); }
 }  // namespace
 
 trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3],
-                           const float h2[3]) const {
+                           const float h2[3], double rms_within) const {
     // The room of each thread's indexings, kept from one trial to the
     // next.
     thread_local trial_indexing indices;
@@ -530,10 +535,18 @@ trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2,
         misfits[k] = deviation * deviation + tth_off * tth_off;
     }
     trial_fit f = fit_of(indices.indexed);
+    f.raw_matches = f.matches;
+    f.raw_rms = rms_of(f);
     const int32_t total = static_cast<int32_t>(obs_.size());
-    if (may_be_confirmed(f, total) && indexing_confirmed(obs_, indices, gi_, confirmed)) {
+    if (may_be_confirmed(f, total) && (f.matches == total || f.raw_rms <= rms_within) &&
+        indexing_confirmed(obs_, indices, gi_, confirmed)) {
         // Stray spots that the trial took in are left out of its count.
-        if (confirmed != indices.indexed) f = fit_of(confirmed);
+        if (confirmed != indices.indexed) {
+            const trial_fit raw = f;
+            f = fit_of(confirmed);
+            f.raw_matches = raw.raw_matches;
+            f.raw_rms = raw.raw_rms;
+        }
         f.confirmed = true;
     }
     return f;

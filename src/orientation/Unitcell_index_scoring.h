@@ -65,6 +65,10 @@ struct trial_fit {
     // The reflections confirm its indices (indexing_confirmed): every one
     // of them, or all but stray spots, which the count then leaves out.
     bool confirmed = false;
+    // Its count and root mean square misfit (degrees) with every
+    // reflection it indexes, stray spots taken in or not.
+    int32_t raw_matches = 0;
+    double raw_rms = 0.0;
     // The trial: the triples H1 and H2 it put on reflections N1 and N2.
     int n1 = 0, n2 = 0;
     float h1[3] = {}, h2[3] = {};
@@ -202,6 +206,16 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
 // be tested for a confirmation: it indexes every one of them, or all but
 // the stray spots there may be and its own two as it put them.
 bool may_be_confirmed(const trial_fit& fit, int32_t nipoint);
+// True when a trial that indexes MATCHES of NIPOINT reflections with a root
+// mean square misfit RMS (degrees) may be confirmed while the best so far
+// fits as KEPT: where it indexes fewer than every reflection and than the
+// best, only where it fits them as closely as the best fits its own, within
+// FIT_RESOLUTION and CENTRING_NOISE.  Of a crystal with a stray spot or
+// two, the trial of the crystal's indices fits the others some ten times
+// more closely than one that takes the spots in; testing every trial that
+// indexes all but two (at 100 A nearly every trial of a pair does) would
+// take minutes.
+bool confirming_pays(int32_t matches, double rms, const trial_fit& kept, int32_t nipoint);
 
 // An operation on indices: 3 by 3 whole numbers, by columns.
 using lattice_operation = std::array<int, 9>;
@@ -277,8 +291,11 @@ public:
     int32_t count(const float* ubinv, const float* ub, int last1, int last2, int32_t to_beat) const;
 
     // The fit of the trial that put H1 on reflection N1 and H2 on N2,
-    // every reflection counted.
-    trial_fit fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3], const float h2[3]) const;
+    // every reflection counted; where it indexes fewer than every
+    // reflection, its confirmation is tested only where its misfit is
+    // RMS_WITHIN degrees root mean square at the most.
+    trial_fit fit(const float* ubinv, const float* ub, int n1, int n2, const float h1[3], const float h2[3],
+                  double rms_within) const;
     // The indices the trial gives every reflection.
     void indexing(const float* ubinv, const float* ub, trial_indexing& out) const;
     // The same, of a trial the reflections confirm (fit): the stray spots

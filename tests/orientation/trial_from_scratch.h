@@ -41,7 +41,8 @@ inline void scratch_box(Mat3Cref gi, float t1, float t2, int lim[3]) {
 // at least AT_LEAST, FIT := how it fits them (OBSERVED the reflections).
 inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int n1, int n2, const float tol[2],
                              Mat3Cref gi, int nipoint, int32_t at_least,
-                             const std::vector<indexing::observed_reflection>& observed, indexing::trial_fit& fit) {
+                             const std::vector<indexing::observed_reflection>& observed,
+                             const indexing::trial_fit& kept, indexing::trial_fit& fit) {
     const float cosine =
         (x1.h[0] * x2.gh[0] + x1.h[1] * x2.gh[1] + x1.h[2] * x2.gh[2]) / std::sqrt(x1.q * x2.q);
     if (!(std::fabs(SCRATCH_K * std::acos(cosine) - aobs) < tol[1])) return -1;
@@ -58,14 +59,20 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     TESTREF(tol, inv, gi, nipoint, nmatch);
     if (nmatch < at_least) return nmatch;
     fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
-    if (indexing::may_be_confirmed(fit, nipoint)) {
+    fit.raw_matches = fit.matches;
+    fit.raw_rms = indexing::rms_of(fit);
+    if (indexing::may_be_confirmed(fit, nipoint) && indexing::confirming_pays(fit.matches, fit.raw_rms, kept, nipoint)) {
         indexing::trial_indexing indices;
         indexing::testref_indexing(tol, inv, gi, nipoint, indices);
         std::vector<uint8_t> confirmed;
         if (indexing::indexing_confirmed(observed, indices, gi, confirmed)) {
             // Stray spots taken in are left out of the count.
-            if (confirmed != indices.indexed)
+            if (confirmed != indices.indexed) {
+                const indexing::trial_fit raw = fit;
                 fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h, &confirmed);
+                fit.raw_matches = raw.raw_matches;
+                fit.raw_rms = raw.raw_rms;
+            }
             fit.confirmed = true;
         }
     }
@@ -146,7 +153,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
                 // is measured too: the reflections may confirm it.
                 const int32_t least =
                     std::max(std::min(found.best, nipoint - indexing::strays_allowed(nipoint)), 1);
-                const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, least, observed, fit);
+                const int32_t nmatch = scratch_trial(x1, x2, aobs, n1, n2, tol, gi, nipoint, least, observed, found.kept.fit, fit);
                 if (nmatch < least || (nmatch < std::max(found.best, 1) && !fit.confirmed)) continue;
                 const bool better = indexing::fits_better(fit, found.kept.fit);
                 if (!better && !found.kept.may_rival(fit)) continue;
