@@ -906,11 +906,81 @@ TEST(IndexingConfirmed, FollowsTheCentringNoiseTheListShows) {
     }
 }
 
-// At an equal count, a trial whose indices the reflections confirm
-// outranks one whose they do not, however much closer that one fits: a
-// trial cell 0.3-1 % off leaves the trial of the true indices of a 100 A
-// cell fitting its reflections 0.2 degrees rms or worse, wrong ones 0.17.
-// The count still comes first, and two confirmed trials rank by their fit.
+// A list of more than 15 reflections may hold one or two stray spots (an
+// ice-ring spot, a twin's), none of the crystal's reflections: the others
+// confirm the crystal's indices whether the trial missed the spots or took
+// them in under the indices nearest to them (a degree or more off), and
+// the confirmation leaves them out.  Not where the list is too short to
+// tell (15 with the spot), nor with three spots, nor where a reflection
+// left out is one of the crystal's that the fitted matrix indexes.
+TEST(IndexingConfirmed, LeavesOutOneOrTwoStraySpots) {
+    Env env;
+    using kind = stray_kind;
+    struct Case {
+        const char* name;
+        int count;
+        std::vector<kind> kinds;
+        bool taken_in;  // the spots indexed under their nearest indices
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"an ice spot missed", 17, {kind::ice}, false, true},
+        {"an ice and a twin spot taken in", 17, {kind::ice, kind::twin}, true, true},
+        {"a twin spot taken in", 35, {kind::twin}, true, true},
+        {"15 with an ice spot", 14, {kind::ice}, false, false},
+        {"three spots", 17, {kind::ice, kind::twin, kind::ice}, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        centred_list c = centred_reflections(monoclinic_cell(60.0f), 0.003, k.count, 61);
+        add_strays(c, k.kinds, 6801);
+        std::vector<std::array<float, 3>> nearest = c.hkl;
+        for (size_t i = 0; i < c.settings.size(); ++i) {
+            float a[4], h[3];
+            std::copy(c.settings[i].begin(), c.settings[i].end(), a);
+            HCALC(a, h);
+            for (int m = 0; m < 3; ++m) nearest[i][static_cast<size_t>(m)] = std::round(h[m]);
+        }
+        set_up_centred(c);
+        const int n = LISTCOM.NREFLN;
+        std::vector<indexing::observed_reflection> observed;
+        for (int i = 1; i <= n; ++i) {
+            IPOINTCOM.IPOINT(i) = i;
+            observed.push_back(indexing::observe(i));
+        }
+        Arr2<float, 3, 3> gi;
+        float det = 0.0f;
+        METR(c.trial.data(), gi, det);
+        indexing::trial_indexing ix;
+        ix.h = c.hkl;
+        ix.indexed.assign(static_cast<size_t>(n), 1);
+        for (size_t i = 0; i < c.stray.size(); ++i)
+            if (c.stray[i]) {
+                ix.h[i] = nearest[i];
+                ix.indexed[i] = k.taken_in ? 1 : 0;
+            }
+        std::vector<uint8_t> kept;
+        EXPECT_EQ(indexing::indexing_confirmed(observed, ix, gi, kept), k.confirmed);
+        if (k.confirmed) {
+            for (size_t i = 0; i < c.stray.size(); ++i) EXPECT_EQ(kept[i], c.stray[i] ? 0 : 1) << i;
+        }
+        if (k.confirmed && !k.taken_in) {
+            // A crystal's reflection left out with the spot: the fitted
+            // matrix indexes it, so the trial was wrong there.
+            indexing::trial_indexing missing_one = ix;
+            missing_one.indexed[c.stray[0] ? 1 : 0] = 0;
+            EXPECT_FALSE(indexing::indexing_confirmed(observed, missing_one, gi));
+        }
+    }
+}
+
+// A trial whose indices the reflections confirm outranks one whose they do
+// not, however much closer that one fits (a trial cell 0.3-1 % off leaves
+// the trial of the true indices of a 100 A cell fitting its reflections
+// 0.2 degrees rms or worse, wrong ones 0.17), and however many more that
+// one indexes (it takes in stray spots the confirmed one leaves out).  Of
+// two confirmed trials, or two unconfirmed, the count comes first, then
+// the fit.
 TEST(TrialRanking, AConfirmedIndexingOutranksCloserFits) {
     struct Case {
         const char* name;
@@ -925,6 +995,9 @@ TEST(TrialRanking, AConfirmedIndexingOutranksCloserFits) {
         {"both confirmed, closer", 10, 10, 0.03, 0.04, true, true, true, true},
         {"both confirmed, looser", 10, 10, 0.05, 0.04, true, true, true, false},
         {"more reflections", 10, 9, 0.5, 0.01, false, false, true, true},
+        {"confirmed without a stray spot, fewer", 17, 18, 0.05, 0.4, true, false, true, true},
+        {"more, the kept one confirmed without two spots", 19, 17, 0.3, 0.05, false, true, true, false},
+        {"both confirmed, one spot fewer left out", 18, 17, 0.06, 0.05, true, true, true, true},
         {"neither confirmed, closer", 10, 10, 0.1, 0.2, false, false, true, true},
     };
     for (const Case& c : cases) {
@@ -982,7 +1055,8 @@ TEST_F(Indc, CentredListsGiveTheCrystalsIndices) {
 // few reflections confirm nothing, or centring left them too far off for
 // the least-squares fit to confirm the true indices (0.08 degrees on each
 // angle, past what the limit follows), every pair is tried, the best
-// trial's misfits narrowing the search: the same trial.
+// trial's misfits narrowing the search: the same trial.  So too with stray
+// spots, which the trial the others confirm leaves out.
 TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
     struct Case {
         float length;
@@ -991,27 +1065,107 @@ TEST_F(Indc, CentredListsFindTheTrialOfTheSearchFromScratch) {
         double noise;
         float tol[2];
         bool confirmed;
+        std::vector<stray_kind> kinds = {};
     };
     const Case cases[] = {{12.0f, 12, 0.01, 0.02, {1.0f, 1.0f}, true},
                           {12.0f, 12, 0.003, 0.02, {1.0f, 0.2f}, true},
                           {10.0f, 10, 0.003, 0.08, {1.0f, 1.0f}, false},
                           {12.0f, 6, 0.003, 0.02, {1.0f, 1.0f}, false},
-                          {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false}};
+                          {12.0f, 6, 0.0, 0.02, {1.0f, 0.2f}, false},
+                          {12.0f, 17, 0.003, 0.02, {1.0f, 0.2f}, true, {stray_kind::ice}},
+                          {12.0f, 17, 0.01, 0.02, {1.0f, 1.0f}, true, {stray_kind::ice, stray_kind::twin}}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.count << " reflections, " << k.off << " off, noise " << k.noise
-                                        << ", " << k.tol[0] << " " << k.tol[1]);
+                                        << ", " << k.tol[0] << " " << k.tol[1] << ", " << k.kinds.size() << " spots");
         const auto set_up = [&] {
             fresh();
-            set_up_centred(centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59, k.noise));
+            centred_list c = centred_reflections(monoclinic_cell(k.length), k.off, k.count, 59, k.noise);
+            if (!k.kinds.empty()) add_strays(c, k.kinds, 6802);
+            set_up_centred(c);
             for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
             return LISTCOM.NREFLN;
         };
         const int nipoint = set_up();
         const Arr2<float, 3, 3> gi = trial_metric();
         const scratch_best want = search_from_scratch(gi, nipoint, k.tol);
-        ASSERT_EQ(want.best, nipoint);
+        ASSERT_EQ(want.best, nipoint - static_cast<int>(k.kinds.size()));
         EXPECT_EQ(want.kept.confirmed, k.confirmed);
         expect_search_finds(want, set_up, gi, k.tol);
+    }
+}
+
+// Stray spots beside the crystal's reflections, typed in as an operator
+// would: the crystal's indices are kept for all its reflections, the
+// report names the spots' list entries, and after Y they are out of use
+// (out of the refinement and of the experiment saved); after N everything
+// is as before INDC, the spots in use again.  A half-wavelength spot lies
+// where the crystal's 2h 2k 2l does: it is indexed so and stays in use.
+// The build before kept a trial that took the spots in, with none of the
+// crystal's indices, in each list with an ice or twin spot.
+TEST_F(Indc, StraySpotsAreLeftOutAndTheCrystalsIndicesKept) {
+    using kind = stray_kind;
+    struct Case {
+        float length;
+        int count;
+        double off;
+        std::vector<kind> kinds;
+        uint64_t seed, stray_seed;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {60.0f, 17, 0.0, {kind::ice}, 59417, 68002, "N"},
+        {60.0f, 17, 0.0, {kind::ice}, 59417, 68002, "Y"},
+        {40.0f, 17, 0.003, {kind::ice, kind::twin}, 68217, 68009, "Y"},
+        {50.0f, 17, 0.0, {kind::twin, kind::twin}, 68317, 68011, "Y"},
+        {50.0f, 25, 0.003, {kind::half_wavelength, kind::half_wavelength}, 68325, 68012, "Y"},
+    };
+    const float laue[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.length << " A, " << k.count << " reflections and " << k.kinds.size()
+                                        << " spots, " << k.answer);
+        fresh();
+        centred_list c = centred_reflections(monoclinic_cell(k.length), k.off, k.count, k.seed);
+        add_strays(c, k.kinds, k.stray_seed);
+        set_up_centred(c);
+        const Arr2<float, 3, NLST> indices_before = LISTCOM.IHLST;
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        std::vector<int> spots;
+        for (size_t i = 0; i < c.stray.size(); ++i)
+            if (c.stray[i]) spots.push_back(static_cast<int>(i) + 1);
+        bool named = false;
+        for (const std::string& l : console())
+            if (l.find("Not indexed") != std::string::npos) named = true;
+        if (spots.empty()) {
+            EXPECT_FALSE(named);
+        } else {
+            Line want(" Not indexed (stray spot), left out of the refinement: list entr");
+            want.a(spots.size() == 1 ? "y" : "ies");
+            for (const int i : spots) want.i(i, 4);
+            EXPECT_TRUE(contains(console(), want.str()));
+        }
+        line(k.answer);
+        if (std::string(k.answer) == "N") {
+            for (int i = 1; i <= LISTCOM.NREFLN; ++i) {
+                EXPECT_EQ(LISTCOM.IUSE(i), 1) << i;
+                for (int m = 1; m <= 3; ++m) EXPECT_EQ(LISTCOM.IHLST(m, i), indices_before(m, i)) << i;
+            }
+            continue;
+        }
+        int fitting = 0;
+        for (const auto& op : laue) {
+            bool all = true;
+            for (size_t i = 0; i < c.hkl.size(); ++i)
+                for (int m = 0; m < 3 && !c.stray[i]; ++m)
+                    all = all && std::fabs(LISTCOM.IHLST(m + 1, static_cast<int>(i) + 1) - op[m] * c.hkl[i][m]) < 0.5f;
+            fitting += all ? 1 : 0;
+        }
+        EXPECT_EQ(fitting, 1);
+        for (size_t i = 0; i < c.stray.size(); ++i) EXPECT_EQ(LISTCOM.IUSE(static_cast<int>(i) + 1), c.stray[i] ? 0 : 1) << i;
+        // The refinement without the spots gives the crystal's cell.
+        for (int i = 1; i <= 3; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[static_cast<size_t>(i - 1)], 0.002f * k.length) << i;
+        EXPECT_NEAR(UBCOM.CELL(5), 102.3f, 0.05f);
     }
 }
 
