@@ -126,27 +126,33 @@ bool invert_symmetric(const double a[3][3], double x[3][3]) {
 // then least squares fits other indices of that plane, each the true ones
 // under an operation that is no operation of the lattice, as closely as
 // the true ones, with another cell.
-bool in_one_plane(const std::vector<std::array<float, 3>>& h) {
+bool in_one_plane(const std::vector<std::array<float, 3>>& h, const std::vector<uint8_t>& use) {
     using whole = long long;
+    size_t first = 0;
+    while (first < h.size() && !use[first]) ++first;
+    if (first >= h.size()) return true;
     const auto diff = [&](size_t k) {
-        return std::array<whole, 3>{static_cast<whole>(h[k][0] - h[0][0]), static_cast<whole>(h[k][1] - h[0][1]),
-                                    static_cast<whole>(h[k][2] - h[0][2])};
+        return std::array<whole, 3>{static_cast<whole>(h[k][0] - h[first][0]),
+                                    static_cast<whole>(h[k][1] - h[first][1]),
+                                    static_cast<whole>(h[k][2] - h[first][2])};
     };
     const auto cross = [](const std::array<whole, 3>& a, const std::array<whole, 3>& b) {
         return std::array<whole, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
     const auto zero = [](const std::array<whole, 3>& a) { return a[0] == 0 && a[1] == 0 && a[2] == 0; };
-    size_t k = 1;
-    while (k < h.size() && zero(diff(k))) ++k;
+    size_t k = first + 1;
+    while (k < h.size() && (!use[k] || zero(diff(k)))) ++k;
     if (k >= h.size()) return true;
     const std::array<whole, 3> d1 = diff(k);
     std::array<whole, 3> normal{};
     for (++k; k < h.size(); ++k) {
+        if (!use[k]) continue;
         normal = cross(d1, diff(k));
         if (!zero(normal)) break;
     }
     if (k >= h.size()) return true;  // on one line
-    for (size_t m = 1; m < h.size(); ++m) {
+    for (size_t m = first + 1; m < h.size(); ++m) {
+        if (!use[m]) continue;
         const std::array<whole, 3> d = diff(m);
         if (d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2] != 0) return false;
     }
@@ -217,11 +223,11 @@ namespace {
 bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vector<std::array<float, 3>>& h,
                    const std::vector<uint8_t>& use, Mat3Cref GI, double ub[3][3]) {
     double hh[3][3] = {}, ph[3][3] = {};
-    std::vector<std::array<float, 3>> used;
+    size_t used = 0;
     for (size_t k = 0; k < obs.size(); ++k) {
         if (!use[k]) continue;
         const observed_reflection& r = obs[k];
-        used.push_back(h[k]);
+        ++used;
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) {
                 hh[a][b] += static_cast<double>(h[k][a]) * h[k][b];
@@ -230,7 +236,7 @@ bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vecto
     }
     // Indices in one plane do not fix the cell: the reflections cannot
     // confirm them.
-    if (used.size() < 3 || in_one_plane(used)) return false;
+    if (used < 3 || in_one_plane(h, use)) return false;
     double inv[3][3];
     if (!invert_symmetric(hh, inv)) return false;
     for (int a = 0; a < 3; ++a)
@@ -270,6 +276,30 @@ double misfit_square(const observed_reflection& r, const float h[3], const doubl
     return deviation * deviation + tth_off * tth_off;
 }
 
+// A lower bound of misfit_square, without its arc functions: the
+// deviation is at least its sine (90 degrees where the angle is obtuse),
+// the 2theta misfit at least lambda times the difference of the lengths of
+// the vectors (the arc sine rises at least as fast as its argument); a
+// hundredth less for the rounding.
+double least_misfit_square(const observed_reflection& r, const float h[3], const double ub[3][3]) {
+    double v[3];
+    for (int a = 0; a < 3; ++a) v[a] = ub[a][0] * h[0] + ub[a][1] * h[1] + ub[a][2] * h[2];
+    const double c[3] = {r.u[1] * v[2] - r.u[2] * v[1], r.u[2] * v[0] - r.u[0] * v[2], r.u[0] * v[1] - r.u[1] * v[0]};
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double uu = static_cast<double>(r.u[0]) * r.u[0] + static_cast<double>(r.u[1]) * r.u[1] +
+                      static_cast<double>(r.u[2]) * r.u[2];
+    const double dot = r.u[0] * v[0] + r.u[1] * v[1] + r.u[2] * v[2];
+    const double k = K;
+    if (!(vv > 0.0 && uu > 0.0 && r.d != 0.0f)) return 0.0;
+    const double sine_sq = (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / (uu * vv);
+    const double deviation_sq = dot <= 0.0 ? 8100.0 : k * k * sine_sq;
+    // The calculated sine of theta stops at 1, as misfit_square's does.
+    const double lambda = WAVECOM.WAVEL1;
+    const double length = lambda > 0.0 ? std::min(std::sqrt(vv), 2.0 / lambda) : std::sqrt(vv);
+    const double off = lambda * (length - 1.0 / static_cast<double>(r.d));
+    return 0.99 * (deviation_sq + k * k * off * off);
+}
+
 // The misfit squared of the reflection R under the indices nearest to its
 // observed vector under the matrix UB (an index beyond any box: none).
 double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]) {
@@ -299,7 +329,7 @@ double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]
 }  // namespace
 
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI) {
-    std::vector<uint8_t> confirmed;
+    thread_local std::vector<uint8_t> confirmed;
     return indexing_confirmed(obs, indexing, GI, confirmed);
 }
 
@@ -317,6 +347,20 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
         if (left_out > allowed || kept < (left_out == 0 ? CONFIRMING_LEAST : STRAY_CONFIRMING_LEAST)) return false;
         double ub[3][3];
         if (!fitted_matrix(obs, indexing.h, confirmed, GI, ub)) return false;
+        if (left_out >= allowed) {
+            // No more spots may be left out: where the least misfits fail
+            // already (as most wrong indexings' do), that is all.
+            double least = 0.0, least_worst = 0.0;
+            for (size_t k = 0; k < n; ++k) {
+                if (!confirmed[k]) continue;
+                const double m = least_misfit_square(obs[k], indexing.h[k].data(), ub);
+                least += m;
+                least_worst = std::max(least_worst, m);
+            }
+            if (!(least <= static_cast<double>(kept) * limit * limit) ||
+                !(least_worst <= worst_allowed * worst_allowed))
+                return false;
+        }
         double squares = 0.0, worst = -1.0;
         size_t worst_at = 0;
         for (size_t k = 0; k < n; ++k) {
