@@ -20,6 +20,8 @@
 // "strays left" counts those still in use (the half-wavelength spot is the
 // crystal's 2h 2k 2l, indexed as that), "indices true" is 1 where the
 // crystal's own reflections have its indices, whatever the stray spots.
+// "crystal's left out" counts the crystal's reflections INDC took out of
+// use as stray spots (0 is right).
 // Run one case with --benchmark_filter, the grid of a cell size with a
 // pattern such as "L40 ", the stray spots with "indc stray".
 #include <benchmark/benchmark.h>
@@ -132,7 +134,7 @@ bool true_indices(const centred_list& c, bool monoclinic) {
 
 void run_case(benchmark::State& state, const grid_case& g) {
     double worst_su = 0.0;
-    int matches = 0, strays_left = 0;
+    int matches = 0, strays_left = 0, left_out = 0;
     bool right = false, ambiguous = false, indices_right = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -166,9 +168,12 @@ void run_case(benchmark::State& state, const grid_case& g) {
             if (l.rfind(" The choice is ambiguous", 0) == 0) ambiguous = true;
         }
         type(win, "Y");
-        strays_left = 0;
-        for (size_t i = 0; i < c.stray.size(); ++i)
-            if (c.stray[i] && LISTCOM.IUSE(static_cast<int>(i) + 1) != 0) ++strays_left;
+        strays_left = left_out = 0;
+        for (size_t i = 0; i < c.stray.size(); ++i) {
+            const bool used = LISTCOM.IUSE(static_cast<int>(i) + 1) != 0;
+            if (c.stray[i] && used) ++strays_left;
+            if (!c.stray[i] && !used) ++left_out;
+        }
         type(win, "LSQ");
         indices_right = LISTCOM.NREFLN == static_cast<int>(c.settings.size()) && true_indices(c, g.monoclinic);
         right = indices_right && strays_left == 0;
@@ -184,6 +189,7 @@ void run_case(benchmark::State& state, const grid_case& g) {
     state.counters["matches"] = matches;
     state.counters["ambiguous"] = ambiguous ? 1.0 : 0.0;
     state.counters["su"] = worst_su;
+    state.counters["crystal's left out"] = left_out;
     if (!g.strays.empty()) {
         state.counters["strays left"] = strays_left;
         state.counters["indices true"] = indices_right ? 1.0 : 0.0;

@@ -392,22 +392,16 @@ template <class R, class F, bool BOUNDED>
     // An obtuse angle is a deviation of 90 degrees at the least.
     const R least = yz <= 0.0f ? R{} + 8100.0f : (least_both > 0.0f ? least_both : R{});
     const R add = found ? least : R{};
-    // The largest misfits so far are held apart, the rest summed.
-    if (sum_excludes_ == 0) {
-        sum += add;
-        return;
+    // The largest misfits so far are held apart, the rest summed: each
+    // held one keeps the larger of itself and what comes, and passes the
+    // smaller on.
+    R rest = add;
+    for (int t = 0; t < sum_excludes_; ++t) {
+        const R larger = rest > top[t] ? rest : top[t];
+        rest = rest > top[t] ? top[t] : rest;
+        top[t] = larger;
     }
-    const R hi = add > top[0] ? add : top[0];
-    const R lo = add > top[0] ? top[0] : add;
-    top[0] = hi;
-    if (sum_excludes_ == 1) {
-        sum += lo;
-        return;
-    }
-    const R hi2 = lo > top[1] ? lo : top[1];
-    const R lo2 = lo > top[1] ? top[1] : lo;
-    top[1] = hi2;
-    sum += lo2;
+    sum += rest;
 }
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void trial_rejector::count_trials_eight(const basis_vector& a, const trial_lanes& b,
