@@ -60,6 +60,13 @@ protected:
         FLOWCOM.STRINGIN = text;
         INDXC();
     }
+    // INDC started and its tolerance prompt answered with the defaults; the
+    // console holds the answer's lines only (the search's report).
+    void run_indc_on_defaults() {
+        line("");
+        env.win().clear_record();
+        line("");
+    }
     static void set_true_ub() {
         for (int i = 1; i <= 3; ++i)
             for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = TRUE_UB[i - 1][j - 1];
@@ -305,9 +312,7 @@ TEST_F(Indc, FailedSearchesPutTheMatrixBack) {
         const Arr2<float, 3, 3> ub = UBCOM.UB;
         set_cell(c.cell[0], c.cell[1], c.cell[2], c.cell[3], c.cell[4], c.cell[5]);
 
-        line("");
-        env.win().clear_record();
-        line("");
+        run_indc_on_defaults();
 
         EXPECT_EQ(console(), c.lines);
         EXPECT_EQ(UBCOM.UB, ub);
@@ -649,9 +654,7 @@ TEST_F(Indc, TrialsAreRankedByTheirTwoThetaToo) {
     for (const auto& a : ONE_BAND_3_SETTINGS) add_used_setting(a);
     set_trial_cell(ONE_BAND_3_TRIAL.data());
 
-    line("");
-    env.win().clear_record();
-    line("");
+    run_indc_on_defaults();
 
     ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
     const std::vector<std::string> out = console();
@@ -698,9 +701,7 @@ TEST_F(Indc, ATieOfTwoIndexingsIsReportedAmbiguous) {
         c.trial = k.trial;
         set_up_centred(c);
 
-        line("");
-        env.win().clear_record();
-        line("");
+        run_indc_on_defaults();
 
         ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
         const std::vector<std::string> out = console();
@@ -754,9 +755,7 @@ TEST_F(Indc, TheListHoldsTheIndicesTheReportPrinted) {
     fresh();
     triclinic_list();
     add_used_setting(stray->data());
-    line("");
-    env.win().clear_record();
-    line("");
+    run_indc_on_defaults();
 
     ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
     const std::vector<std::string> out = console();
@@ -794,9 +793,7 @@ TEST_F(Indc, ReflectionsInOnePlaneOfIndicesConfirmNothing) {
         const centred_list c = centred_reflections(crystal, k.off, 10, k.seed, 0.02, 12.0, 15.0, 3);
         set_up_centred(c);
 
-        line("");
-        env.win().clear_record();
-        line("");
+        run_indc_on_defaults();
 
         ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
         const std::vector<std::string> out = console();
