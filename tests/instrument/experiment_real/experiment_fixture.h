@@ -63,6 +63,9 @@ public:
         rig.restart_simulator({.speedup = 1000.0, .seed = 7});
         rig.start_instrument();
         if (::testing::Test::HasFatalFailure()) return;
+        // Nothing here is silent on purpose: a read waits long enough for a
+        // simulator thread that a loaded machine keeps waiting for seconds.
+        PORTCOM.READ_TIMEOUT = 4 * test::TEST_READ_TIMEOUT_MS;
         // Slits without motors are set by hand, as wide as the simulator's.
         if (MOTCOM.SLITS_MOTORIZED != 1) {
             LDMTR(5, 1.0f);
