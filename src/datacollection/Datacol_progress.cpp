@@ -1,6 +1,7 @@
-// The progress file: eight lines of text, so that a person can read it too.
+// The progress file: ten lines of text, so that a person can read it too.
 // Every number stands after a blank of its own, so that no value, however
-// wide, runs into the one before it.
+// wide, runs into the one before it; a real too large for 4 decimals in 24
+// columns is written with an exponent, to 9 digits, as a 4-byte real needs.
 //
 //   DC S PROGRESS
 //   DATA FILE /data/silicon.rfl
@@ -10,8 +11,13 @@
 //   FINISHED    3   0   2  -10.0000        (or FINISHED NONE)
 //   RECORD      12   3   0   2  -10.0000   (or RECORD NONE)
 //   RUN ENDED NO                           (or RUN ENDED YES)
+//   SKIPS HELD SETTINGS NO                 (or YES: a run that passes over
+//                                           the settings the data file holds)
+//   CLOSING STANDARDS      0               (the last one measured)
 //
-// A file of six lines, without the walk's print, is of the older form: it
+// A file of the first eight lines alone, as earlier versions wrote it, is
+// read as a run that passes over nothing and has measured no closing
+// standard.  A file of six lines, without the walk's print, is of the older form: it
 // cannot tell whether the walk set now is the one its point was taken in,
 // and is not read.
 #include "datacollection/Datacol_progress.h"
@@ -39,8 +45,10 @@ constexpr const char* FIRST_LINE = "DC S PROGRESS";
 constexpr const char* DATA_FILE = "DATA FILE ";
 constexpr const char* WALK = "WALK ";
 constexpr const char* RUN_ENDED = "RUN ENDED ";
+constexpr const char* SKIPS_HELD = "SKIPS HELD SETTINGS ";
 constexpr const char* NONE = "NONE";
-constexpr size_t LINES = 8;
+constexpr size_t LINES = 10;
+constexpr size_t EARLIER_LINES = 8;
 
 // A failed write is named once until one succeeds again.
 bool failing = false;
@@ -53,7 +61,10 @@ std::string file_name_of(const std::string& path) {
 
 // Each number after a blank of its own, in a field that grows to hold it.
 Line& num(Line& l, long long v, int w) { return l.x(1).i_wide(v, w - 1); }
-Line& num(Line& l, double v) { return l.x(1).f_wide(v, 9, 4); }
+Line& num(Line& l, double v) {
+    if (!fits_f(v, 24, 4)) return l.x(1).e(v, 16, 9);
+    return l.x(1).f_wide(v, 9, 4);
+}
 Line& indices(Line& l, const Triple& hkl) { return num(num(num(l, hkl(1), 4), hkl(2), 4), hkl(3), 4); }
 
 std::string hex16(uint64_t v) {
@@ -76,7 +87,19 @@ std::string progress_text(const std::string& data_file, const resume_point& p) {
     if (p.record.seq != 0) num(indices(num(record, p.record.seq, 7), p.record.hkl), p.record.psi);
     else record.a(" ").a(NONE);
     t += record.str() + "\n";
-    return t + RUN_ENDED + (p.ended ? "YES" : "NO") + "\n";
+    t += std::string(RUN_ENDED) + (p.ended ? "YES" : "NO") + "\n";
+    t += std::string(SKIPS_HELD) + (p.fill_in ? "YES" : "NO") + "\n";
+    Line closing("CLOSING STANDARDS");
+    return t + num(closing, p.closing, 7).str() + "\n";
+}
+
+// The YES or NO after KEYWORD on LINE into FLAG; false when the line is not
+// of that form.
+bool yes_no(const std::string& line, const std::string& keyword, bool& flag) {
+    if (line.compare(0, keyword.size(), keyword) != 0) return false;
+    const std::string value = line.substr(keyword.size());
+    flag = value == "YES";
+    return value == "YES" || value == "NO";
 }
 
 // The walk's print of a WALK line: exactly 16 hexadecimal digits.
@@ -162,7 +185,7 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         lines.push_back(l);
     }
-    if (lines.size() != LINES || lines[0] != FIRST_LINE || lines[1].rfind(DATA_FILE, 0) != 0)
+    if ((lines.size() != LINES && lines.size() != EARLIER_LINES) || lines[0] != FIRST_LINE || lines[1].rfind(DATA_FILE, 0) != 0)
         return progress_read::unreadable;
     // The file found beside the data file under its name; a copy of both
     // moved together still belongs to it.
@@ -170,16 +193,16 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
         return progress_read::unreadable;
     resume_point r;
     bool finished = false, recorded = false;
-    const std::string ended = lines[7].substr(0, std::min(lines[7].size(), std::string(RUN_ENDED).size()));
-    const std::string ended_value = lines[7].substr(ended.size());
     const bool ok = walk_of(lines[2], r.walk) && values_after(lines[3], "SHELL", nullptr, {&r.shell}) &&
                     values_after(lines[4], "PSI SERIES", nullptr, {&r.series.count, &r.series.first, &r.series.step}) &&
                     values_after(lines[5], "FINISHED", &finished, {&r.hkl(1), &r.hkl(2), &r.hkl(3), &r.psi}) &&
                     values_after(lines[6], "RECORD", &recorded, {&r.record.seq, &r.record.hkl(1), &r.record.hkl(2),
                                                                  &r.record.hkl(3), &r.record.psi}) &&
-                    ended == RUN_ENDED && (ended_value == "YES" || ended_value == "NO");
-    if (!ok || r.series.count < 1 || (recorded && r.record.seq == 0)) return progress_read::unreadable;
-    r.ended = ended_value == "YES";
+                    yes_no(lines[7], RUN_ENDED, r.ended) &&
+                    (lines.size() == EARLIER_LINES ||
+                     (yes_no(lines[8], SKIPS_HELD, r.fill_in) &&
+                      values_after(lines[9], "CLOSING STANDARDS", nullptr, {&r.closing})));
+    if (!ok || r.series.count < 1 || (recorded && r.record.seq == 0) || r.closing < 0) return progress_read::unreadable;
     r.known = finished;
     if (!recorded) r.record = {};
     p = r;

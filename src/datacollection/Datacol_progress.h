@@ -3,8 +3,9 @@
 // or DC L cannot be told from one of the shells.  DC S therefore keeps its
 // point in a small file of its own beside the data file (the data file's
 // name with ".dcs" added), which it replaces whole after every psi setting
-// it finishes, once that setting's record is closed: a kill at any moment
-// leaves the last whole state, at worst one setting behind the data file.
+// and every closing standard it finishes, once its record is closed: a kill
+// at any moment leaves the last whole state, at worst one setting behind
+// the data file.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,13 @@ struct record_ref {
 // The last psi setting (by its psi) of a reflection that a run finished:
 // measured, refused, or out of reach; the reflection's shell; the run's psi
 // series; the last record the run wrote to the data file; the print of the
-// walk the run was set to (walk_print); and whether the run ended as a whole
-// run ends (its closing standards measured, END OF DATA written).  Not known
-// while a run started from the beginning has finished no setting.
+// walk the run was set to (walk_print); whether the run passes over the
+// settings the data file holds whole (it started at the beginning of a walk
+// that changed since an earlier run wrote to the file: every resume of it
+// does the same); the last of its closing standards measured (by its number,
+// 0 before them); and whether the run ended as a whole run ends (its
+// closing standards measured, END OF DATA written).  The setting is not
+// known while a run started from the beginning has finished none.
 struct resume_point {
     bool known = false;
     int32_t shell = 0;
@@ -37,6 +42,8 @@ struct resume_point {
     psi_settings series{};
     record_ref record{};
     uint64_t walk = 0;
+    bool fill_in = false;
+    int32_t closing = 0;
     bool ended = false;
 };
 

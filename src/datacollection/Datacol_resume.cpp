@@ -11,14 +11,19 @@
 // setting the file does not hold.
 //
 // A point, wherever it comes from, holds only for the walk it was taken in:
-// where the shells, ranges, order, symmetry filter or psi series changed
-// since, the settings before it in the walk now set may never have been
-// measured.  Such a run starts at the beginning and passes over the
-// settings the data file holds whole.
+// where the reflections of the shells, their order or the psi series
+// changed since (a new cell, wavelength or matrix that moves a reflection
+// across a shell's limit included), the settings before it in the walk now
+// set may never have been measured.  Such a run, a fill-in, starts at the
+// beginning and passes over the settings the data file holds whole.  Its
+// progress says so, and a fill-in resumed goes on as a fill-in: after its
+// own point, or again from the beginning, it passes over what the file
+// holds, whichever run wrote it.
 #include "datacollection/Datacol_resume.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -81,18 +86,21 @@ int32_t shell_of(const Triple& hkl) {
 }
 
 // The first setting from FROM on at which the run measures HKL of the
-// current shell: its bisecting setting and that psi setting within reach.
-// 0 when there is none.
-int32_t first_reachable(const Triple& hkl, int32_t from, const psi_settings& psi) {
+// current shell: its bisecting setting and that psi setting within reach,
+// and not one of HELD (when given), which the run passes over.  0 when
+// there is none.
+int32_t first_reachable(const Triple& hkl, int32_t from, const psi_settings& psi, const held_settings* held) {
+    const auto passed_over = [&](int32_t j) { return held && held->count(key_of(hkl, psi.value(j))) != 0; };
     int32_t ierr = 0;
     INSHELL(hkl, ierr);
     Arr1<float, 4> angl;
     CALCA(DCCOM.THPHI, angl, ierr);
     if (ierr != 0) return 0;
-    if (psi.count == 1) return from <= 1 ? 1 : 0;
+    if (psi.count == 1) return from <= 1 && !passed_over(1) ? 1 : 0;
     float rmat[9];
     PSIMAT(angl, rmat);
     for (int32_t j = std::max(from, 1); j <= psi.count; ++j) {
+        if (passed_over(j)) continue;
         Arr1<float, 4> a = angl;
         PSIANG(rmat, psi.value(j), a, ierr);
         if (ierr == 0) return j;
@@ -102,24 +110,25 @@ int32_t first_reachable(const Triple& hkl, int32_t from, const psi_settings& psi
 
 // The first setting the run measures in WALK and the shells after.
 std::optional<walk_setting> first_measured(shell_walk& walk, const Triple* skip, int32_t shell, const Triple& idirn,
-                                           const psi_settings& psi) {
+                                           const psi_settings& psi, const held_settings* held = nullptr) {
     std::optional<walk_setting> found;
     rest_of_walk(&walk, skip, shell, idirn, [&](int32_t s, const Triple& t) {
-        if (const int32_t j = first_reachable(t, 1, psi)) found = walk_setting{s, t, j};
+        if (const int32_t j = first_reachable(t, 1, psi, held)) found = walk_setting{s, t, j};
         return found.has_value();
     });
     return found;
 }
 
 // The setting the run measures first when it goes on at HKL of shell S from
-// its setting FROM on (past the last, at the reflections after HKL).
+// its setting FROM on (past the last, at the reflections after HKL),
+// passing over HELD (when given).
 std::optional<walk_setting> measured_from(int32_t s, const Triple& hkl, int32_t from, const Triple& idirn,
-                                          const psi_settings& psi) {
+                                          const psi_settings& psi, const held_settings* held = nullptr) {
     if (!place_in_shell(s, hkl)) return std::nullopt;
     if (from <= psi.count)
-        if (const int32_t j = first_reachable(hkl, from, psi)) return walk_setting{s, hkl, j};
+        if (const int32_t j = first_reachable(hkl, from, psi, held)) return walk_setting{s, hkl, j};
     shell_walk walk(hkl, idirn);
-    return first_measured(walk, &hkl, s, idirn, psi);
+    return first_measured(walk, &hkl, s, idirn, psi, held);
 }
 
 // The setting the run measures right after P.
@@ -179,7 +188,14 @@ std::optional<resume_point> end_of_own_chain(const std::vector<stddata_record_he
         next = next_measured(done, idirn, psi);
     }
     const stddata_record_head& h = heads[last];
-    return resume_point{true, done.shell, done.hkl, h.psi, psi, {h.seq, done.hkl, h.psi}};
+    resume_point p;
+    p.known = true;
+    p.shell = done.shell;
+    p.hkl = done.hkl;
+    p.psi = h.psi;
+    p.series = psi;
+    p.record = {h.seq, done.hkl, h.psi};
+    return p;
 }
 
 // Whether HEADS hold R, whole.
@@ -226,6 +242,8 @@ bool usable(const resume_point& p, const psi_settings& psi) {
 
 constexpr const char* WALK_CHANGED_1 = " The shells, ranges, order or psi series are not those DC S stopped in:";
 constexpr const char* WALK_CHANGED_2 = " the settings the data file holds whole are not measured again";
+constexpr const char* FILL_IN_AGAIN = " DC S stopped in a run that passes over what the data file holds:";
+constexpr const char* FILL_IN_GOES_ON = " As before its stop, the run passes over the settings the data file holds";
 constexpr const char* WALK_CHANGED_NO_RECORDS = " every setting of the walk now set is measured";
 constexpr const char* NOT_HELD = " which the data file does not hold whole: its records are read instead";
 
@@ -247,9 +265,9 @@ bool ended_after(const std::vector<stddata_record_head>& heads, int32_t seq) {
 // The point the records HEADS of the data file give, REASON why there is
 // none.
 resume_point point_of_records(const std::vector<stddata_record_head>& heads, const psi_settings& psi,
-                              const Triple& idirn, std::string& reason) {
+                              const Triple& idirn, uint64_t walk, std::string& reason) {
     if (std::optional<resume_point> r = end_of_own_chain(heads, idirn, psi)) {
-        r->walk = walk_print(psi);
+        r->walk = walk;
         r->ended = ended_after(heads, r->record.seq);
         return *r;
     }
@@ -261,7 +279,8 @@ resume_point point_of_records(const std::vector<stddata_record_head>& heads, con
 // give, with what the console is told of them.  REASON: why there is none.
 // CHANGED: the progress file's point was taken in another walk.
 resume_point point_of_data_file(const std::string& file, const std::vector<stddata_record_head>& heads,
-                                const psi_settings& psi, const Triple& idirn, std::string& reason, bool& changed) {
+                                const psi_settings& psi, const Triple& idirn, uint64_t walk, std::string& reason,
+                                bool& changed) {
     note_incomplete_last_record(heads);
     resume_point p;
     switch (read_progress(file, p)) {
@@ -270,10 +289,14 @@ resume_point point_of_data_file(const std::string& file, const std::vector<stdda
             WRITE_OUT(" DC S's progress file cannot be read: the data file's records are read instead");
             break;
         case progress_read::read:
-            if (p.walk != walk_print(psi)) {
+            if (p.walk != walk) {
                 changed = true;
                 return {};
             }
+            // A fill-in is judged as a whole by its caller; a run that ended
+            // or measured closing standards with no setting finished has
+            // nothing but its end left.
+            if (p.fill_in || (!p.known && (p.ended || p.closing > 0))) return p;
             if (!p.known) {
                 reason = NOTHING_FINISHED;
                 return p;
@@ -291,7 +314,31 @@ resume_point point_of_data_file(const std::string& file, const std::vector<stdda
             break;
     }
     if (p.known) return p;
-    return point_of_records(heads, psi, idirn, reason);
+    return point_of_records(heads, psi, idirn, walk, reason);
+}
+
+// The settings HEADS hold whole, as records of reflections.
+held_settings settings_held(const std::vector<stddata_record_head>& heads) {
+    held_settings held;
+    for (const stddata_record_head& h : heads)
+        if (h.whole && h.standard == 0) held.insert(key_of(hkl_of(h), h.psi));
+    return held;
+}
+
+// A 64-bit mix of V into H, so that the print of a long walk follows every
+// reflection of it at a few multiplications a reflection.
+uint64_t mix(uint64_t h, int64_t v) {
+    h = (h ^ static_cast<uint64_t>(v)) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
+}
+
+// A psi as the print holds it: to 4 decimals, as a record does, or, far
+// beyond what a record holds, by its bits.
+long long psi_in_print(float v) {
+    if (std::fabs(v) < 1.0e12f) return std::llround(static_cast<double>(v) * 10000.0);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
 }
 
 }  // namespace
@@ -322,13 +369,19 @@ uint64_t walk_print(const psi_settings& psi) {
     DCCOM_t& D = DCCOM;
     const int32_t current = D.ICURSHELL;
     const Arr1<int32_t, 3> init = D.HKLINIT, end = D.HKLEND;
+    // The walk's shell tests leave their reflection in FH and THPHI.
+    const Arr1<float, 3> fh = ANGCOM.FH;
+    const Arr1<float, 3> thphi = D.THPHI;
+    const Triple idirn = index_directions();
     std::string t;
     const auto add = [&t](long long v) { t += std::to_string(v) + ' '; };
     const auto sign = [](int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
     for (int j = 1; j <= 3; ++j) add(D.IORDER(j));
     for (int j = 1; j <= 6; ++j) add(sign(D.HKLR(j)));
-    // The ranges in whole indices: the cell and the wavelength count only
-    // as far as they move a limit.
+    // The ranges in whole indices, and every reflection the walk of a
+    // shell takes in, in its order: a cell, wavelength or matrix that moves
+    // a reflection across a shell's limit counts as well as one that moves
+    // a range's end.
     for (int32_t s = first_shell(); s != 0; s = next_shell(s)) {
         add(s);
         add(std::lround(D.SHELL(1, s) * 1000.0f));
@@ -336,17 +389,27 @@ uint64_t walk_print(const psi_settings& psi) {
         D.ICURSHELL = s;
         SETINDEX();
         for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
+        uint64_t reflections = 14695981039346656037ull;
+        int64_t n = 0;
+        shell_walk w(D.HKLINIT, idirn);
+        for (Triple hkl; w.next(hkl); ++n)
+            reflections = mix(mix(mix(reflections, hkl(1)), hkl(2)), hkl(3));
+        add(n);
+        t += std::to_string(reflections) + ' ';
+        SETINDEX();
         SETINDEXFAST(0);
         for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
     }
     D.ICURSHELL = current;
     D.HKLINIT = init;
     D.HKLEND = end;
+    ANGCOM.FH = fh;
+    D.THPHI = thphi;
     const int filter = D.SCAN(8) <= 0.5f ? 0 : D.SCAN(8) <= 1.5f ? 1 : 2;
     add(filter);
     if (filter != 0) t += SYMCOM.SPG + ' ';
     add(psi.count);
-    for (int32_t j = 1; j <= psi.count; ++j) add(std::lround(static_cast<double>(psi.value(j)) * 10000.0));
+    for (int32_t j = 1; j <= psi.count; ++j) add(psi_in_print(psi.value(j)));
     // FNV-1a.
     uint64_t h = 14695981039346656037ull;
     for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -365,7 +428,7 @@ void note_progress(const resume_point& p) {
     if (keeps_progress(file)) write_progress(file, p);
 }
 
-resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
+resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn, uint64_t walk,
                                continuation& at) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
@@ -390,43 +453,71 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     const bool checkable = keeps_progress(file) || (!file.empty() && !std::filesystem::exists(file, ec) && !ec);
     std::vector<stddata_record_head> heads;
     if (checkable) heads = read_record_heads(file);
-    const uint64_t walk = walk_print(psi);
     const auto known = resumes.find(file);
     resume_point p;
     std::string reason;
     bool changed = false;
     // What this run of the program noted holds first, where the data file
-    // still holds its record; where it finished no setting, the data file
-    // tells.
-    const bool noted = known != resumes.end() && known->second.known;
+    // still holds its record; where it finished no setting (and is no
+    // fill-in and has not come to its end), the data file tells.
+    const bool noted = known != resumes.end() &&
+                       (known->second.known || known->second.fill_in || known->second.ended || known->second.closing > 0);
     if (noted) {
         p = known->second;
         if (p.walk != walk) {
             changed = true;
+        } else if (p.fill_in || !p.known) {
+            // Judged below.
         } else if (checkable && p.record.seq != 0 && !holds(heads, p.record)) {
             // Cut back, or moved away and made anew, since.
             note_incomplete_last_record(heads);
             WRITE_OUT(" DC S stopped after" + record_name(p.record) + ",");
             WRITE_OUT(NOT_HELD);
-            p = point_of_records(heads, psi, idirn, reason);
+            p = point_of_records(heads, psi, idirn, walk, reason);
         } else if (!usable(p, psi)) {
             reason = OUTSIDE_SHELLS;
             p.known = false;
         }
     } else if (!file.empty()) {
-        p = point_of_data_file(file, heads, psi, idirn, reason, changed);
+        p = point_of_data_file(file, heads, psi, idirn, walk, reason, changed);
     }
-    if (changed) {
+    // A fill-in that cannot go on from its own point (none finished, its
+    // last record no longer in the file) starts at the beginning again.
+    bool again = false;
+    if (!changed && p.fill_in) {
+        if (noted) note_incomplete_last_record(heads);
+        if (!checkable) {
+            changed = true;
+        } else if (p.known && (p.record.seq == 0 || !holds(heads, p.record) || !usable(p, psi))) {
+            p.known = false;
+            again = !p.ended;
+        } else if (!p.known) {
+            again = !p.ended && p.closing == 0;
+        }
+    }
+    if (changed || again) {
         D.ICURSHELL = first;
         SETINDEX();
         if (!checkable) {
             at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_NO_RECORDS;
             return resumed::none;
         }
-        at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_2;
-        for (const stddata_record_head& h : heads)
-            if (h.whole && h.standard == 0) at.held.insert(key_of(hkl_of(h), h.psi));
+        at.reason = std::string(changed ? WALK_CHANGED_1 : FILL_IN_AGAIN) + "\n" + WALK_CHANGED_2;
+        at.held = settings_held(heads);
         return resumed::changed_walk;
+    }
+    if (!p.known && (p.ended || p.closing > 0)) {
+        // Come to its end without a setting to name: a fill-in that found
+        // every setting in the file.
+        resumes[file] = p;
+        if (p.ended) {
+            WARNING(why + " So nothing left to measure", Wrap::words);
+            return resumed::nothing_left;
+        }
+        WARNING(why + " So ending the run", Wrap::words);
+        at.closing = p.closing;
+        at.fill_in = p.fill_in;
+        return resumed::closing;
     }
     if (!p.known) {
         D.ICURSHELL = first;
@@ -442,9 +533,13 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     at.from = from <= psi.count ? from : 1;
     at.after = from > psi.count;
     at.record = p.record;
+    at.fill_in = p.fill_in;
+    at.closing = p.closing;
+    if (p.fill_in) at.held = settings_held(heads);
     // Where the record is P's own setting the console names it.
     const bool own_record = p.record.seq != 0 && p.record.hkl == p.hkl && same_psi(p.record.psi, p.psi) && from > 1;
-    const std::optional<walk_setting> next = measured_from(p.shell, p.hkl, from, idirn, psi);
+    const std::optional<walk_setting> next =
+        measured_from(p.shell, p.hkl, from, idirn, psi, p.fill_in ? &at.held : nullptr);
     resumes[file] = p;
     if (!next) {
         const std::string last = own_record ? " record " + std::to_string(p.record.seq) : hkl_psi(p.hkl, p.psi);
@@ -452,14 +547,15 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
             WARNING(why + " So nothing left to measure after" + last, Wrap::words);
             return resumed::nothing_left;
         }
-        // Killed before its closing standards: the run ends as a whole run
-        // ends.
+        // Killed before its closing standards, or before all of them: the
+        // run ends as a whole run ends.
         WARNING(why + " So ending the run after" + last, Wrap::words);
         place_in_shell(p.shell, p.hkl);
         return resumed::closing;
     }
     WARNING(why + " So continuing at" + hkl_psi(next->hkl, psi.value(next->setting)));
     if (own_record) WRITE_OUT(" Going on after" + record_name(p.record) + " of the data file");
+    if (p.fill_in) WRITE_OUT(FILL_IN_GOES_ON);
     place_in_shell(p.shell, p.hkl);
     return resumed::continued;
 }

@@ -27,9 +27,13 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
                   const std::function<bool(int32_t, const Triple&)>& take);
 
 // The print of the walk a run now set makes: its shells and their limits,
-// the index ranges (selectors, cell edges, wavelength) and their order, the
-// symmetry filter, the orientation matrix and the psi series PSI.  A point
-// taken in a walk of another print may lie anywhere in this one.
+// the index ranges and their order, the symmetry filter, every reflection
+// the walk of each shell takes in, in its order, and the psi series PSI.
+// The cell, the wavelength and the orientation matrix count through the
+// reflections they bring into a shell or take out of it, and through the
+// ranges' ends: a matrix only turned leaves the print as it was.  A point
+// taken in a walk of another print may lie anywhere in this one.  The walk
+// is followed through once, at the speed of the collection's own walk.
 uint64_t walk_print(const psi_settings& psi);
 
 // The settings a data file holds whole: indices and psi (to 4 decimals, as
@@ -49,15 +53,19 @@ void note_progress(const resume_point& p);
 // Where a run goes on: at HKL from its psi setting FROM on, or, when AFTER,
 // at the reflection after HKL.  RECORD: the last record of the run it goes
 // on with.  REASON: why it starts at the beginning where it found no point
-// (empty when there is nothing to say).  HELD: of a run that starts at the
-// beginning since the walk changed, the settings it passes over.
+// (empty when there is nothing to say).  FILL_IN: the run passes over the
+// settings the data file holds, HELD (a run that starts at the beginning
+// since the walk changed, or that goes on with such a run).  CLOSING: the
+// last of the closing standards measured already.
 struct continuation {
     Triple hkl;
     int32_t from = 1;
     bool after = false;
     record_ref record{};
     std::string reason;
+    bool fill_in = false;
     held_settings held;
+    int32_t closing = 0;
 };
 
 enum class resumed {
@@ -65,8 +73,10 @@ enum class resumed {
     continued,     // AT holds where it goes on
     nothing_left,  // the point is the run's last setting and the run ended
     closing,       // the point is the run's last setting: its end is left
-    changed_walk,  // the walk changed: the run starts at the beginning and
-                   // measures what the data file does not hold whole
+                   // (its closing standards after CLOSING)
+    changed_walk,  // the walk changed, or a fill-in starts again: the run
+                   // starts at the beginning and measures what the data
+                   // file does not hold whole
 };
 
 // The point where an interrupted run to the data file now chosen goes on,
@@ -76,8 +86,9 @@ enum class resumed {
 // left to measure; the console also names the record of the file it goes on
 // after and a last record that is incomplete.  Where there is no point
 // nothing is written but the reason the progress file was not taken, and
-// the first shell stays the current one.
-resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn,
+// the first shell stays the current one.  WALK: the print of the walk now
+// set.
+resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, const Triple& idirn, uint64_t walk,
                                continuation& at);
 
 }  // namespace kelvor

@@ -223,7 +223,7 @@ bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FRO
 
 void stand_in_for_recentring(void (*recentre)(int32_t& IERR)) { recentring_stand_in = recentre; }
 
-void STANDARD(int32_t& ISTAT) {
+void STANDARD(int32_t& ISTAT, int32_t FROM, const std::function<void(int32_t)>& DONE) {
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
     ISTAT = 0;
@@ -237,7 +237,11 @@ void STANDARD(int32_t& ISTAT) {
     const auto hkl_line = [&](int i, const char* text) {
         return Line("      ").i(D.IHKSTD(1, i), 4).i(D.IHKSTD(2, i), 4).i(D.IHKSTD(3, i), 4).a(text).str();
     };
-    for (int i = 1; i <= NSTD_MAX; ++i) {
+    const int first = std::max(FROM, 1);
+    const auto done = [&](int32_t i) {
+        if (DONE) DONE(i);
+    };
+    for (int i = first; i <= NSTD_MAX; ++i) {
         if (D.IUSE_STD(i) != 1) continue;
         for (int j = 1; j <= 3; ++j) A.FH(j) = static_cast<float>(D.IHKSTD(j, i));
         CALPHI(A.FH, D.THPHI);
@@ -245,6 +249,7 @@ void STANDARD(int32_t& ISTAT) {
         CALCA(D.THPHI, A.CANGL, ierr);
         if (ierr != 0) {
             WRITE_OUT(hkl_line(i, " Standard out of bounds"));
+            done(i);
             continue;
         }
         DRIVEP(0, ierr);
@@ -265,7 +270,7 @@ void STANDARD(int32_t& ISTAT) {
                 return;
             }
             ISTAT = 1;
-            i = 0;   // the whole set again, from the first standard
+            i = first - 1;   // the whole set again, from its first standard
             continue;
         }
         float found[4];
@@ -284,6 +289,7 @@ void STANDARD(int32_t& ISTAT) {
             return;
         }
         WRITE_OUT(Line(std::string(15, ' ')).a("DELTAS:").f(domega, 7, 2).f(dchi, 8, 2).str());
+        done(i);
     }
     D.ISEQSTD = D.ISEQ;
 }

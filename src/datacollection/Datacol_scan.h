@@ -47,8 +47,11 @@ bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FRO
 
 // Measures the standard reflections in use unless they were measured at
 // this sequence number.  ISTAT 0 done, 1 one re-centring failed and the set
-// was measured again, 2 the collection must stop.
-void STANDARD(int32_t& ISTAT);
+// was measured again, 2 the collection must stop.  FROM: the number of the
+// first standard of the set (those before it were measured already); DONE,
+// when given, is told the number of every standard finished with: measured,
+// or out of bounds.
+void STANDARD(int32_t& ISTAT, int32_t FROM = 1, const std::function<void(int32_t)>& DONE = {});
 // A standard is re-centred by the second half of the centering
 // (MINICENTER), of which only the status counts.  A test may stand in for
 // it with RECENTRE (IERR 0 centred); nullptr, as after a reset, gives the

@@ -81,10 +81,20 @@ bool refuse_geometry() {
     return false;
 }
 
-// Standards of DC S; true when the run must end.
-bool standards_end_run() {
+// Standards of DC S; true when the run must end.  CLOSING: they are the
+// run's closing standards, each noted in the progress as it is measured,
+// the first of them after the one numbered AFTER.
+bool standards_end_run(bool closing = false, int32_t after = 0) {
     int32_t istat = 0;
-    STANDARD(istat);
+    if (!closing) {
+        STANDARD(istat);
+    } else {
+        STANDARD(istat, after + 1, [](int32_t i) {
+            resume_point p = resume_for_data_file();
+            p.closing = i;
+            note_progress(p);
+        });
+    }
     return FLOWCOM.IFATAL != 0 || istat == 2;
 }
 
@@ -95,14 +105,16 @@ struct start_point {
     record_ref record{};        // the last record of the run it goes on with
     bool nothing_left = false;  // it went on after the run's last setting
     bool closing = false;       // only the run's closing standards and end are left
-    held_settings held{};       // settings the run passes over: the data file holds them
+    int32_t closing_done = 0;   // the last of them measured already
+    bool fill_in = false;       // the run passes over the settings the data file holds:
+    held_settings held{};       // these
 };
 
 // The typed start triple.  None (0 0 0) starts at the shell's first triple.
 // One that does not lie in the shell or in the selected index ranges (the
 // indices of a standard, say) lets an interrupted run go on after the last
 // psi setting it finished, or else starts at the shell's first triple.
-start_point start_triple(bool measure, const psi_settings& psi, const Triple& idirn) {
+start_point start_triple(bool measure, const psi_settings& psi, const Triple& idirn, uint64_t walk) {
     DCCOM_t& D = DCCOM;
     Triple hkl;
     int64_t sum = 0;
@@ -110,26 +122,39 @@ start_point start_triple(bool measure, const psi_settings& psi, const Triple& id
         hkl(j) = int_part(ANGCOM.FH(j));
         sum += std::llabs(hkl(j));
     }
-    // A new run from the start: what an earlier one finished no longer counts.
-    const auto from_the_start = [&] {
+    // A new run from the start: what an earlier one finished no longer
+    // counts.  A fill-in says so from its start.
+    const auto from_the_start = [&](bool fill_in) {
         if (!measure) return;
         resume_point none;
         none.series = psi;
-        none.walk = walk_print(psi);
+        none.walk = walk;
+        none.fill_in = fill_in;
         note_progress(none);
     };
     if (sum == 0) {
-        from_the_start();
+        from_the_start(false);
         return start_point{D.HKLINIT};
     }
     const auto refuse = [&](const std::string& why) -> start_point {
         continuation at;
         start_point start;
-        switch (measure ? resume_interrupted_run(why, psi, idirn, at) : resumed::none) {
-            case resumed::continued: return {at.hkl, at.after, at.from, at.record};
+        switch (measure ? resume_interrupted_run(why, psi, idirn, walk, at) : resumed::none) {
+            case resumed::continued:
+                start = {at.hkl, at.after, at.from, at.record};
+                start.fill_in = at.fill_in;
+                start.held = std::move(at.held);
+                return start;
             case resumed::nothing_left: start.nothing_left = true; return start;
-            case resumed::closing: start.closing = true; return start;
-            case resumed::changed_walk: start.held = std::move(at.held); break;
+            case resumed::closing:
+                start.closing = true;
+                start.closing_done = at.closing;
+                start.fill_in = at.fill_in;
+                return start;
+            case resumed::changed_walk:
+                start.fill_in = true;
+                start.held = std::move(at.held);
+                break;
             case resumed::none: break;
         }
         WARNING(Line(why).a(" So starting at beginning of shell ").i(D.ICURSHELL, 2).str());
@@ -137,7 +162,7 @@ start_point start_triple(bool measure, const psi_settings& psi, const Triple& id
             e = std::min(at.reason.find('\n', b), at.reason.size());
             WRITE_OUT(at.reason.substr(b, e - b));
         }
-        from_the_start();
+        from_the_start(start.fill_in);
         SETINDEX();
         start.hkl = D.HKLINIT;
         return start;
@@ -172,20 +197,18 @@ void name_next(const Triple& hkl) {
 }
 
 // The end of a whole run: the park, and END OF DATA.  The point stays at the
-// run's last setting, marked as the end of a run: a resume says that nothing
-// is left.
+// run's last setting (a fill-in that found everything in the file has
+// none), marked as the end of a run: a resume says that nothing is left.
 void end_run(bool measure) {
     if (measure) {
         for (int i = 1; i <= 4; ++i) ANGCOM.CANGL(i) = PARKCOM.PARK_POS(i);
         int32_t ierr = 0;
         DRIVEP(0, ierr);
+        resume_point p = resume_for_data_file();
+        p.ended = true;
+        note_progress(p);
     }
     WRITE_OUT(std::string(30, ' ') + "****END OF DATA****");
-    if (!measure) return;
-    resume_point p = resume_for_data_file();
-    if (!p.known) return;
-    p.ended = true;
-    note_progress(p);
 }
 
 void front_end_call(front_end& fe, int32_t code, int32_t mode) {
@@ -269,7 +292,7 @@ void INTALL(int32_t MODE) {
     const Triple idirn = index_directions();
     const psi_settings psi = psi_settings_of_scan();
     const uint64_t walk_now = walk_print(psi);
-    const start_point start = start_triple(measure, psi, idirn);
+    const start_point start = start_triple(measure, psi, idirn, walk_now);
     if (start.nothing_left) return;
     Triple hkl = start.hkl;
     record_ref last_record = start.record;
@@ -285,7 +308,7 @@ void INTALL(int32_t MODE) {
     WRITE_OUT(title_line());
     WRITE_OUT(shell_banner(date_text()));
     PRINTHEADER();
-    if (measure && standards_end_run()) {
+    if (measure && standards_end_run(start.closing, start.closing_done)) {
         if (start.closing) return name_next(last_done());
         shell_walk walk(hkl, idirn);
         return name_next(next_reflection(&walk, start.after ? &start.hkl : nullptr, idirn, last_done()));
@@ -320,18 +343,21 @@ void INTALL(int32_t MODE) {
             const auto finished = [&](int32_t j) {
                 if (!measure) return;
                 if (ierr == 0 && FILECOM.DATAFILE_OPEN != 0) last_record = {D.ISEQ - 1, hkl, D.PSICUR};
-                note_progress({true, D.ICURSHELL, hkl, psi.value(j), psi, last_record, walk_now});
+                resume_point p{true, D.ICURSHELL, hkl, psi.value(j), psi, last_record, walk_now};
+                p.fill_in = start.fill_in;
+                note_progress(p);
             };
             std::function<bool(int32_t)> in_file;
-            if (!held.empty()) in_file = [&](int32_t j) { return held.count(key_of(hkl, psi.value(j))) != 0; };
+            if (start.fill_in && !held.empty()) in_file = [&](int32_t j) { return held.count(key_of(hkl, psi.value(j))) != 0; };
             if (measure_at_psi_settings(psi, ierr, from, finished, in_file)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())
                 return name_next(next_reflection(&walk, nullptr, idirn, last_done()));
         }
 
-        if (measure && standards_end_run()) return name_next(next_reflection(nullptr, nullptr, idirn, last_done()));
         const int32_t next = next_shell(D.ICURSHELL);
+        if (measure && standards_end_run(next == 0))
+            return name_next(next_reflection(nullptr, nullptr, idirn, last_done()));
         if (next == 0) {
             D.ICURSHELL = NSHELL_USED + 1;   // past the last shell
             break;

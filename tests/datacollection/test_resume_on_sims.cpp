@@ -7,8 +7,11 @@
 // series lost) and the one in the same run measured the stopped reflection
 // again whole (its first setting twice).
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "datacollection/Datacol_scan.h"
 #include "instrument/faults_real/faults_fixture.h"
@@ -67,6 +70,29 @@ protected:
         }
         return out;
     }
+
+    // The collection of FILE with one standard, (1 1 0), found where it is
+    // calculated; AGAIN: after a restart.
+    void with_standard(const std::string& file, bool again) {
+        if (again) restart(file, 1);
+        else set_up(file, 1);
+        stand_in_for_recentring(found_at_once);
+        DCCOM.IHKSTD(1, 1) = 1;
+        DCCOM.IHKSTD(2, 1) = 1;
+        DCCOM.IHKSTD(3, 1) = 0;
+        DCCOM.IUSE_STD(1) = 1;
+        DCCOM.NSTD = 1;
+    }
+    int standards(const std::string& file) const {
+        int n = 0;
+        for (const DataRecord& r : data_records(rig.env.file_lines(file))) n += r.standard() != 0;
+        return n;
+    }
+    static void found_at_once(int32_t& IERR) { IERR = 0; }
+
+    const std::string end_of_data = "                              ****END OF DATA****";
+    static constexpr const char* WALK_CHANGED =
+        " The shells, ranges, order or psi series are not those DC S stopped in:";
 
     FaultRig rig;
 };
@@ -511,8 +537,6 @@ TEST_P(ResumeOnSim, AProgressFileThatCannotBeReplacedIsNotTrusted) {
     EXPECT_EQ(settings(file), whole);
 }
 
-void found_at_once(int32_t& IERR) { IERR = 0; }
-
 // A kill between the run's last reflection and its closing standard: the
 // resume measures the standard and ends the run as a whole run ends, END OF
 // DATA once; a second resume then finds nothing left.  Before, it said that
@@ -520,22 +544,6 @@ void found_at_once(int32_t& IERR) { IERR = 0; }
 // written.
 TEST_P(ResumeOnSim, AResumeAfterTheLastReflectionEndsTheRun) {
     rig.start_instrument();
-    const std::string end_of_data = "                              ****END OF DATA****";
-    const auto with_standard = [&](const std::string& file, bool again) {
-        if (again) restart(file, 1);
-        else set_up(file, 1);
-        stand_in_for_recentring(found_at_once);
-        DCCOM.IHKSTD(1, 1) = 1;
-        DCCOM.IHKSTD(2, 1) = 1;
-        DCCOM.IHKSTD(3, 1) = 0;
-        DCCOM.IUSE_STD(1) = 1;
-        DCCOM.NSTD = 1;
-    };
-    const auto standards = [&](const std::string& file) {
-        int n = 0;
-        for (const DataRecord& r : data_records(rig.env.file_lines(file))) n += r.standard() != 0;
-        return n;
-    };
     with_standard("whole.rfl", false);
     ASSERT_EQ(collect("").back(), end_of_data);
     const std::vector<Setting> whole = settings("whole.rfl");
@@ -562,6 +570,247 @@ TEST_P(ResumeOnSim, AResumeAfterTheLastReflectionEndsTheRun) {
     const Lines after_end = collect("99 99 99");
     EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
     EXPECT_EQ(standards("cut.rfl"), 2);
+}
+
+// What stops a run, and what it leaves for the resume.
+enum class Stop {
+    kill,          // a kill: the progress file one setting behind the data file
+    exit,          // the halt, then EXIT: the program started again
+    same_session,  // the halt, then DC S again in the same run of the program
+};
+
+// A walk changed between a stop and the resume (the order of the indices
+// reversed) starts a fill-in, which passes over the settings the data file
+// holds; that fill-in stopped in turn (before it measured anything, or
+// after two settings; by a kill, by the halt and EXIT, or by the halt and
+// DC S in the same run) and resumed goes on as a fill-in: every setting of
+// the new walk once, none the file held measured again.  Before, the
+// second resume went on after the fill-in's last setting without passing
+// over anything (or, stopped before its first setting, from the beginning):
+// the settings of the first run that the new walk puts later were measured
+// again.
+TEST_P(ResumeOnSim, AFillInStoppedGoesOnAsAFillIn) {
+    rig.start_instrument();
+    const auto reverse = [] {
+        Arr1<int32_t, 3>& o = DCCOM.IORDER;
+        std::swap(o(1), o(3));
+    };
+    set_up("whole.rfl");
+    reverse();
+    ASSERT_EQ(collect("").back(), end_of_data);
+    std::vector<Setting> whole = settings("whole.rfl");
+    std::sort(whole.begin(), whole.end());
+
+    struct Case {
+        const char* what;
+        Stop stop;
+        size_t measured;  // settings the fill-in measured before its stop
+    };
+    const Case cases[] = {
+        {"killed after two settings", Stop::kill, 2},
+        {"halted after two settings, EXIT", Stop::exit, 2},
+        {"halted after two settings, DC S again", Stop::same_session, 2},
+        {"halted before its first setting, EXIT", Stop::exit, 0},
+        {"halted before its first setting, DC S again", Stop::same_session, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "fill" + std::to_string(++n) + ".rfl";
+        const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+        set_up(file);
+        rig.win().halt_when = [&] { return settings(file).size() == 5; };
+        collect("");
+        ASSERT_EQ(rig.fatal, 1);
+        restart(file);
+        reverse();
+
+        // The fill-in, stopped.
+        dialogue({"DC S", "y"});
+        const int before = data_records(rig.env.file_lines(file)).back().seq();
+        std::string behind;
+        bool driving = false;
+        rig.win().halt_when = [&] {
+            const int done = DCCOM.ISEQ - 1 - before;
+            if (done + 1 == static_cast<int>(c.measured) && behind.empty()) behind = slurp(progress);
+            if (c.measured == 0) return std::exchange(driving, true);   // at its first drive
+            return done == static_cast<int>(c.measured);
+        };
+        const Lines fill_in = dialogue({"99 99 99"});
+        rig.win().halt_when = nullptr;
+        ASSERT_EQ(rig.fatal, 1);
+        ASSERT_NE(std::find(fill_in.begin(), fill_in.end(), WALK_CHANGED), fill_in.end())
+            << ::testing::PrintToString(fill_in);
+        ASSERT_EQ(settings(file).size(), 5 + c.measured);
+        if (c.stop == Stop::kill) {
+            ASSERT_FALSE(behind.empty());
+            spit(progress, behind);
+        }
+        if (c.stop != Stop::same_session) {
+            restart(file);
+            reverse();
+        }
+
+        const Lines again = collect("99 99 99");
+        EXPECT_EQ(again.back(), end_of_data) << ::testing::PrintToString(again);
+        std::vector<Setting> got = settings(file);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end())
+            << "a setting measured twice: " << ::testing::PrintToString(got);
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), whole.begin(), whole.end()))
+            << ::testing::PrintToString(got) << " lacks some of " << ::testing::PrintToString(whole);
+    }
+}
+
+// A finished run of three psi settings a reflection resumed with one: the
+// fill-in finds every setting in the file, measures nothing and ends (END
+// OF DATA); DC S again, in the same run of the program and after a restart,
+// says that nothing is left.  Before, the fill-in left no setting finished,
+// and the next DC S measured every setting again and wrote END OF DATA a
+// second time.
+TEST_P(ResumeOnSim, AFinishedRunResumedAsAFillInEndsOnce) {
+    rig.start_instrument();
+    set_up("done.rfl", 3);
+    ASSERT_EQ(collect("").back(), end_of_data);
+    const std::vector<Setting> whole = settings("done.rfl");
+    int ends = 0;
+    for (const bool started_again : {true, false, true}) {
+        if (started_again) restart("done.rfl", 1);
+        const Lines again = collect("99 99 99");
+        ends += static_cast<int>(std::count(again.begin(), again.end(), end_of_data));
+        EXPECT_EQ(settings("done.rfl"), whole) << ::testing::PrintToString(again);
+    }
+    EXPECT_EQ(ends, 1);
+}
+
+// Changes between a stop and the resume that move reflections into the
+// shell (12 to 14 degrees 2theta) or out of it without moving an index
+// range's end: the resume measures every setting of the new walk, as an
+// uncut run of it does, and none twice.  Before, the walk counted as the
+// same, and the reflections the change brought in before the point were
+// lost (the cell 10 % longer lost 9 reflections, the wavelength 0.65 A 8,
+// the cell 3 % longer and 0.69 A 1).  A matrix only turned keeps the walk,
+// and the run goes on after its point.
+TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
+    rig.start_instrument();
+    const auto cell = [](float f) {
+        return [f] {
+            for (int i = 1; i <= 3; ++i) {
+                UBCOM.CELL(i) = 10.0f * f;
+                UBCOM.UB(i, i) = 0.1f / f;
+            }
+        };
+    };
+    const auto wavelength = [](float w) { return [w] { WAVECOM.WAVEL1 = w; }; };
+    // Turned about the (1 1 1) direction of the crystal by 3 degrees.
+    const auto turned = [] {
+        const double t = 3.0 * M_PI / 180.0, c = std::cos(t), s = std::sin(t), u = 1.0 / std::sqrt(3.0);
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) {
+                const double cross = i == j ? 0.0 : ((j - i + 3) % 3 == 1 ? -1.0 : 1.0) * u;
+                UBCOM.UB(i, j) = static_cast<float>(0.1 * ((i == j ? c : 0.0) + (1.0 - c) * u * u + s * cross));
+            }
+    };
+    // A least-squares matrix: the axes a little off their lengths and
+    // angles.
+    const auto refined = [] {
+        UBCOM.UB(1, 1) = 0.1006f;
+        UBCOM.UB(2, 2) = 0.0992f;
+        UBCOM.UB(3, 3) = 0.1003f;
+        UBCOM.UB(1, 2) = 0.0004f;
+        UBCOM.UB(2, 3) = -0.0003f;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::optional<bool> walk_changed;   // none: as the matrix falls
+    };
+    const Case cases[] = {
+        {"cell 10 % longer", cell(1.10f), true},
+        {"wavelength 0.65 A", wavelength(0.65f), true},
+        {"cell 3 % longer", cell(1.03f), true},
+        {"wavelength 0.69 A", wavelength(0.69f), true},
+        {"matrix turned 3 degrees", turned, false},
+        {"a refined matrix", refined, std::nullopt},
+    };
+    // The collection into FILE with the matrix of the unchanged crystal.
+    const auto shell = [&](const std::string& file) {
+        set_up(file, 1);
+        set_one_shell(12.0f, 14.0f);
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = i == j ? 0.1f : 0.0f;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole_file = "new" + std::to_string(++n) + ".rfl";
+        const std::string file = "moved" + std::to_string(n) + ".rfl";
+        shell(whole_file);
+        c.change();
+        ASSERT_EQ(collect("").back(), end_of_data);
+        std::vector<Setting> whole = settings(whole_file);
+        std::sort(whole.begin(), whole.end());
+
+        shell(file);
+        rig.win().halt_when = [&] { return settings(file).size() == 8; };
+        collect("");
+        ASSERT_EQ(rig.fatal, 1);
+        restart(file, 1);
+        shell(file);
+        c.change();
+        const Lines again = collect("99 99 99");
+        EXPECT_EQ(again.back(), end_of_data);
+        if (c.walk_changed) {
+            EXPECT_EQ(std::find(again.begin(), again.end(), WALK_CHANGED) != again.end(), *c.walk_changed)
+                << ::testing::PrintToString(again);
+        }
+        std::vector<Setting> got = settings(file);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "a setting measured twice";
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), whole.begin(), whole.end()))
+            << ::testing::PrintToString(got) << " lacks some of " << ::testing::PrintToString(whole);
+    }
+}
+
+// A kill during the park after the closing standard (its record written,
+// the run not yet marked as ended): the resume ends the run without the
+// standard, END OF DATA once; a second resume finds nothing left.  Before,
+// it measured the standard a second time.
+TEST_P(ResumeOnSim, AKillDuringTheParkMeasuresNoStandardAgain) {
+    rig.start_instrument();
+    const std::string file = "park.rfl";
+    const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+    with_standard(file, false);
+    // The progress file as the last look during the run finds it before
+    // the run is marked as ended: in the park, once the closing standard's
+    // record is written.
+    std::string in_park;
+    rig.win().halt_when = [&] {
+        if (standards(file) == 2) {
+            const std::string now = slurp(progress);
+            if (now.find("RUN ENDED YES") == std::string::npos) in_park = now;
+        }
+        return false;
+    };
+    ASSERT_EQ(collect("").back(), end_of_data);
+    rig.win().halt_when = nullptr;
+    const std::vector<Setting> whole = settings(file);
+    ASSERT_EQ(standards(file), 2);
+    ASSERT_FALSE(in_park.empty());
+    spit(progress, in_park);
+    const int last = data_records(rig.env.file_lines(file)).back().seq();
+
+    with_standard(file, true);
+    const Lines again = collect("99 99 99");
+    EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1) << ::testing::PrintToString(again);
+    EXPECT_EQ(standards(file), 2);
+    EXPECT_EQ(data_records(rig.env.file_lines(file)).back().seq(), last);
+
+    with_standard(file, true);
+    const Lines after_end = collect("99 99 99");
+    EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
+    EXPECT_EQ(standards(file), 2);
+    EXPECT_EQ(settings(file), whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ResumeOnSim, ::testing::Values(Rig{"STADI4", TERMIOS}, Rig{"SMC9300", ASIO}),
