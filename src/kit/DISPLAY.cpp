@@ -61,8 +61,8 @@ void DISPLAY_WAVE() {
 
 std::string cell_line(std::string_view head, const std::array<double, 7>& values) {
     Line l(head);
-    for (int k = 0; k < 3; ++k) l.f_apart(values[k], 10, 5);
-    for (int k = 3; k < 6; ++k) l.f_apart(values[k], 8, 3);
+    for (int k = 0; k < 3; ++k) l.f(values[k], 10, 5);
+    for (int k = 3; k < 6; ++k) l.f(values[k], 8, 3);
     return l.f_apart(values[6], 10, 4).str();
 }
 

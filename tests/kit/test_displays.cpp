@@ -102,8 +102,8 @@ TEST_F(Displays, CellAndSigmasStandAligned) {
     });
     EXPECT_EQ(out, (Lines{B, B, " Cell      5.00000   8.00000  10.00000  90.000  95.500  90.000  400.0000",
                           " Sigmas    0.00120   0.00200   0.00000   0.000   0.011   0.000    0.2500", B}));
-    UBCOM.CELL(1) = 10000.0f;   // an edge too wide for its 5 decimals stands whole with 3
-    EXPECT_EQ(env.lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell    10000.000");
+    UBCOM.CELL(1) = 10000.0f;   // an edge too wide for its field
+    EXPECT_EQ(env.lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
 }
 
 // The cell line of large cells: from 10,000 cubic Angstrom the volume used to
