@@ -59,20 +59,31 @@ void DISPLAY_WAVE() {
     blank();
 }
 
+std::string cell_line(std::string_view head, const std::array<double, 7>& values) {
+    Line l(head);
+    for (int k = 0; k < 3; ++k) l.f(values[k], 10, 5);
+    for (int k = 3; k < 6; ++k) l.f(values[k], 8, 3);
+    return l.f_apart(values[6], 10, 4).str();
+}
+
+namespace {
+
+std::array<double, 7> seven(const Arr1<float, 7>& v) {
+    std::array<double, 7> r;
+    for (int k = 1; k <= 7; ++k) r[k - 1] = v(k);
+    return r;
+}
+
+}  // namespace
+
 void DISPLAY_CELL() {
     blank();
     blank();
-    Line l(" Cell   ");
-    for (int k = 1; k <= 3; ++k) l.f(UBCOM.CELL(k), 10, 5);
-    for (int k = 4; k <= 6; ++k) l.f(UBCOM.CELL(k), 8, 3);
-    out(l.f(UBCOM.CELL(7), 10, 4));
+    WRITE_OUT(cell_line(" Cell   ", seven(UBCOM.CELL)));
 }
 
 void DISPLAY_CELL_ESD() {
-    Line l(" Sigmas ");
-    for (int k = 1; k <= 3; ++k) l.f(UBCOM.ESDCELL(k), 10, 5);
-    for (int k = 4; k <= 6; ++k) l.f(UBCOM.ESDCELL(k), 8, 3);
-    out(l.f(UBCOM.ESDCELL(7), 10, 4));
+    WRITE_OUT(cell_line(" Sigmas ", seven(UBCOM.ESDCELL)));
     blank();
 }
 

@@ -118,6 +118,16 @@ bool fits_f(double v, int w, int d) {
     return !s.empty() && s.find('*') == std::string::npos;
 }
 
+std::string fmt_f_apart(double v, int w, int d) {
+    std::string s = fmt_f(v, w, d);
+    if (!std::isfinite(v) || w < 2) return s;
+    while (s.front() != ' ' && d > 1) s = fmt_f(v, w, --d);
+    if (s.front() == ' ') return s;
+    int wide = w;
+    while (!fits_f(v, wide, d) && wide < 40) ++wide;
+    return ' ' + fmt_f(v, wide, d);
+}
+
 bool fits_i(long long v, int w) {
     const std::string s = fmt_i(v, w);
     return !s.empty() && s.find('*') == std::string::npos;

@@ -32,6 +32,9 @@ std::string fmt_x(int n);                        // nX: n blanks
 bool fits_f(double v, int w, int d);
 bool fits_i(long long v, int w);
 
+// The field of Line::f_apart.
+std::string fmt_f_apart(double v, int w, int d);
+
 // Builds one output line field by field:
 //   Line().x(1).a("H").i(h, 4).f(t, 8, 3).str()
 class Line {
@@ -52,6 +55,12 @@ public:
         while (!fits_f(v, w, d) && w < 24) ++w;
         return f(v, fits_f(v, w, d) ? w : w0, d);
     }
+    // Fw.d for a column of numbers that must stay apart: a value that would
+    // fill its field (or overflow it) gives up decimals, down to one, until
+    // a blank leads it; one still too wide takes a field as wide as it needs
+    // behind one blank.  Values that leave a blank in Fw.d print as Fw.d;
+    // Infinity and NaN print as Fw.d does.
+    Line& f_apart(double v, int w, int d) { s_ += fmt_f_apart(v, w, d); return *this; }
     Line& f(double v, int w, int d) { s_ += fmt_f(v, w, d); return *this; }
     Line& e(double v, int w, int d) { s_ += fmt_e(v, w, d); return *this; }
     Line& a(std::string_view s) { s_ += s; return *this; }

@@ -88,6 +88,8 @@ bool OMTOB(int32_t IQUIET) {
         }
     }
     for (int i = 1; i <= 7; ++i) UBCOM.CELL(i) = cell[i - 1];
+    // Every command that takes a new matrix derives its cell here.
+    if (unitcell_links.matrix_in_use_changed) unitcell_links.matrix_in_use_changed();
 
     if (IQUIET == 0) DISPLAY_CELL();
     return CALCB(UBCOM.CELL, UBCOM.B);

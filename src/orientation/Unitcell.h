@@ -64,10 +64,13 @@ int list_entries_held();
 void transpose3(Mat3Cref A, Mat3Ref AT);
 
 // The experiment-file writer, which TRANS, the refinements and the indexing
-// call and which lives in a later unit.  The installer fills it at start; an
-// empty link does nothing.  Tests install recorders.
+// call, and the status panel, whose indices follow the matrix in use (OMTOB
+// tells it of every matrix it takes); both live in later units.  The
+// installer fills them at start; an empty link does nothing.  Tests install
+// recorders.
 struct unitcell_links_t {
     void (*write_matfile)() = nullptr;  // WRITE_MATFILE
+    void (*matrix_in_use_changed)() = nullptr;
 };
 extern unitcell_links_t unitcell_links;
 

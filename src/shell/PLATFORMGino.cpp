@@ -10,6 +10,7 @@
 #include "instrument/Interface.h"
 #include "instrument/end_state.h"
 #include "instrument/controller/serial_wait.h"
+#include "instrument/controller/setting_display.h"
 #include "orientation/Unitcell.h"
 #include "platform/window.h"
 #include "reflections/LAUE.h"
@@ -253,6 +254,7 @@ void WRITE_HEADER() {
 
 void link_units() {
     unitcell_links.write_matfile = WRITE_MATFILE;
+    unitcell_links.matrix_in_use_changed = show_indices_of_matrix_in_use;
     link_instrument();
 }
 

@@ -10,6 +10,7 @@
 
 #include "orientation/UBCALCS.h"
 #include "orientation/Unitcell.h"
+#include "kit/DISPLAY.h"
 #include "kit/FILES.h"
 #include "kit/fortran_format.h"
 #include "kit/text_util.h"
@@ -154,17 +155,11 @@ void STAT(const Cell6& CELL, const Cell6& RCELL, int32_t ICRYS, int32_t NOBS, in
 
     WRITE_OUT_CR(2);
     WRITE_OUT("   Unit Cell refined to 2theta values only:");
-    Line cell(" Cell   ");
-    for (int i = 1; i <= 3; ++i) cell.f(CELL(i), 10, 5);
-    for (int i = 4; i <= 6; ++i) cell.f(CELL(i), 8, 3);
-    WRITE_OUT(cell.f(VOLUME, 10, 4).str());
+    WRITE_OUT(cell_line(" Cell   ", {CELL(1), CELL(2), CELL(3), CELL(4), CELL(5), CELL(6), VOLUME}));
 
     if (sigmas) {
         VOLERR(S, CELL, VOLUME, SIGVOL);
-        Line sig(" Sigmas ");
-        for (int i = 1; i <= 3; ++i) sig.f(ERROR(i), 10, 5);
-        for (int i = 4; i <= 6; ++i) sig.f(ERROR(i), 8, 3);
-        WRITE_OUT(sig.f(SIGVOL, 10, 4).str());
+        WRITE_OUT(cell_line(" Sigmas ", {ERROR(1), ERROR(2), ERROR(3), ERROR(4), ERROR(5), ERROR(6), SIGVOL}));
     }
 }
 

@@ -2,6 +2,9 @@
 // blank console line is one blank).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,8 +102,83 @@ TEST_F(Displays, CellAndSigmasStandAligned) {
     });
     EXPECT_EQ(out, (Lines{B, B, " Cell      5.00000   8.00000  10.00000  90.000  95.500  90.000  400.0000",
                           " Sigmas    0.00120   0.00200   0.00000   0.000   0.011   0.000    0.2500", B}));
-    UBCOM.CELL(1) = 10000.0f;
+    UBCOM.CELL(1) = 10000.0f;   // an edge too wide for its field
     EXPECT_EQ(env.lines_of(DISPLAY_CELL)[2].substr(0, 18), " Cell   **********");
+}
+
+// The cell line of large cells: from 10,000 cubic Angstrom the volume used to
+// fill its ten columns and run into gamma ("90.02719457.3535"), from 100,000
+// it was ten asterisks.  Each number stands apart and whole, in the columns of
+// an ordinary cell as far as 9,999,999; ordinary cells print as before.
+TEST_F(Displays, CellLineOfLargeCellsKeepsEveryNumberApartAndWhole) {
+    struct Case {
+        float cell[7];
+        const char* line;
+    };
+    const Case cases[] = {
+        // ordinary cells, byte for byte as they always printed
+        {{5.0f, 8.0f, 10.0f, 90.0f, 95.5f, 90.0f, 400.0f},
+         " Cell      5.00000   8.00000  10.00000  90.000  95.500  90.000  400.0000"},
+        {{20.0f, 20.0f, 20.0f, 90.0f, 90.0f, 90.0f, 8000.0f},
+         " Cell     20.00000  20.00000  20.00000  90.000  90.000  90.000 8000.0000"},
+        {{21.5443f, 21.5443f, 21.5443f, 90.0f, 90.0f, 90.0f, 9999.5f},
+         " Cell     21.54430  21.54430  21.54430  90.000  90.000  90.000 9999.5000"},
+        // large cells
+        {{26.89f, 26.91f, 26.89f, 90.0f, 90.0f, 90.027f, 19457.3535f},
+         " Cell     26.89000  26.91000  26.89000  90.000  90.000  90.027 19457.354"},
+        {{40.0f, 40.0f, 40.0f, 90.0f, 90.0f, 90.0f, 64000.0f},
+         " Cell     40.00000  40.00000  40.00000  90.000  90.000  90.000 64000.000"},
+        {{43.04f, 43.04f, 43.03f, 90.0f, 90.0f, 90.022f, 79710.7734f},
+         " Cell     43.04000  43.04000  43.03000  90.000  90.000  90.022 79710.773"},
+        {{50.0f, 50.0f, 50.0f, 90.0f, 90.0f, 90.0f, 125000.0f},
+         " Cell     50.00000  50.00000  50.00000  90.000  90.000  90.000 125000.00"},
+        {{99.9f, 99.9f, 99.9f, 90.0f, 90.0f, 90.0f, 997003.0f},
+         " Cell     99.90000  99.90000  99.90000  90.000  90.000  90.000 997003.00"},
+        {{100.0f, 100.0f, 110.0f, 90.0f, 90.0f, 90.0f, 1100000.0f},
+         " Cell    100.00000 100.00000 110.00000  90.000  90.000  90.000 1100000.0"},
+        // past ten million the field widens rather than lose the number
+        {{300.0f, 300.0f, 300.0f, 90.0f, 90.0f, 90.0f, 27000000.0f},
+         " Cell    300.00000 300.00000 300.00000  90.000  90.000  90.000 27000000.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = c.cell[k - 1];
+        EXPECT_EQ(env.lines_of(DISPLAY_CELL), (Lines{B, B, c.line}));
+    }
+
+    // Cubic cells from 20 to 110 A: seven numbers apart, each the value to
+    // its last printed decimal, the line 72 characters wide.
+    for (float edge = 20.0f; edge <= 110.0f; edge += 0.37f) {
+        const float v = edge * edge * edge;
+        const float cell[7] = {edge, edge, edge, 90.0f, 90.0f, 90.027f, v};
+        for (int k = 1; k <= 7; ++k) UBCOM.CELL(k) = cell[k - 1];
+        const std::string line = env.lines_of(DISPLAY_CELL)[2];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.size(), 72u);
+        EXPECT_EQ(line.find('*'), std::string::npos);
+        std::istringstream words(line.substr(8));
+        std::vector<std::string> numbers{std::istream_iterator<std::string>(words), {}};
+        ASSERT_EQ(numbers.size(), 7u);
+        for (int k = 0; k < 7; ++k) {
+            const std::string& n = numbers[static_cast<size_t>(k)];
+            const double unit = std::pow(10.0, -static_cast<double>(n.size() - n.find('.') - 1));
+            EXPECT_NEAR(std::stod(n), cell[k], 0.5 * unit + 1.0e-9 * cell[k]) << n;
+        }
+    }
+
+    // The uncertainties stand under their numbers by the same rule.
+    const float cell[7] = {100.0f, 100.0f, 110.0f, 90.0f, 90.0f, 90.0f, 1100000.0f};
+    const float esd[7] = {0.05f, 0.05f, 0.06f, 0.01f, 0.01f, 0.01f, 12345.678f};
+    for (int k = 1; k <= 7; ++k) {
+        UBCOM.CELL(k) = cell[k - 1];
+        UBCOM.ESDCELL(k) = esd[k - 1];
+    }
+    EXPECT_EQ(env.lines_of([] {
+        DISPLAY_CELL();
+        DISPLAY_CELL_ESD();
+    }),
+              (Lines{B, B, " Cell    100.00000 100.00000 110.00000  90.000  90.000  90.000 1100000.0",
+                     " Sigmas    0.05000   0.05000   0.06000   0.010   0.010   0.010 12345.678", B}));
 }
 
 TEST_F(Displays, FitSettings) {

@@ -158,7 +158,9 @@ TEST_F(Tlsq, WholeListOfHundredEntriesIsRefined) {
     EXPECT_EQ(out[3 + NLST - 1].substr(0, 3), " **");  // entry 100 does not fit its field
     const std::string& cell = out[out.size() - 2];
     EXPECT_EQ(cell.substr(0, 18), " Cell     50.00000");
-    EXPECT_EQ(cell.substr(62), "**********");  // a volume of 125000
+    // A volume of 125000 stands whole in its ten columns, a blank before it.
+    EXPECT_EQ(cell.substr(62, 8), " 125000.");
+    EXPECT_EQ(cell.size(), 72u);
 }
 
 // Triclinic cells from 2theta values with a fixed pattern of errors: the

@@ -13,12 +13,25 @@
 #include "kit/text_util.h"
 #include "state/RUNCOM.h"
 #include "state/graphics.h"
+#include "state/reset.h"
 
 namespace kelvor {
 
 namespace {
 
 platform::Plot& plot() { return platform::window().plot(); }
+
+// The setting of the scan plotted last, whose indices the field beside the
+// frame shows.
+struct plotted_setting {
+    bool shown = false;
+    Arr1<float, 4> angles;
+};
+plotted_setting g_plotted;
+[[maybe_unused]] const bool plotted_registered = register_reset([] { g_plotted = {}; });
+
+// The indices field's text.
+std::string indices_text(const Arr1<float, 3>& H) { return Line().f(H(1), 6, 1).f(H(2), 6, 1).f(H(3), 6, 1).str(); }
 
 // A count of points that the arrays really hold: no more than declared.
 int32_t points(int32_t NDIM, int32_t N) { return std::min(N, NDIM); }
@@ -141,13 +154,23 @@ void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDI
     for (int i = 1; i <= 4; ++i) setting.f(ANGLES(i), 8, 2);
     Arr1<float, 3> H;
     HCALC(ANGLES, H);
-    const std::string hkl = Line().f(H(1), 6, 1).f(H(2), 6, 1).f(H(3), 6, 1).str();
+    const std::string hkl = indices_text(H);
     w.set_field_text(WIDCOM.IWID(1, 31), hkl);
+    g_plotted.shown = true;
+    for (int i = 1; i <= 4; ++i) g_plotted.angles(i) = ANGLES(i);
 
     // A picture of the frame alone carries what the fields around it show.
     plot().set_caption({{setting.str(), "hkl:   " + hkl},
                         {trim_right(scan_type(ISCAN)) + "   " + trim_right(max_text)}});
     plot().flush();
+}
+
+void show_plotted_indices() {
+    if (!g_plotted.shown || RUNCOM.RUN_MODE <= 0) return;
+    Arr1<float, 4> angles = g_plotted.angles;   // HCALC may set tiny angles to zero
+    Arr1<float, 3> H;
+    HCALC(angles, H);
+    platform::window().set_field_text(WIDCOM.IWID(1, 31), indices_text(H));
 }
 
 }  // namespace kelvor

@@ -18,4 +18,10 @@ namespace kelvor {
 // ANGLES below 1.0e-6 to 0.
 void PLOTSCAN(RealsRef<4> ANGLES, const float* XPOS, const float* Y, int32_t NDIM, int32_t N, int32_t ISCAN);
 
+// The indices field beside the frame worked out again, under the matrix now
+// in use, for the setting of the scan plotted last (nothing before a plot,
+// and nothing outside the full layout).  The picture's caption stays as it
+// was drawn.
+void show_plotted_indices();
+
 }  // namespace kelvor

@@ -1,5 +1,6 @@
 #include "instrument/controller/setting_display.h"
 
+#include "instrument/controller/PLOTSCAN.h"
 #include "orientation/UBCALCS.h"
 #include "platform/window.h"
 #include "kit/Graphics.h"
@@ -18,7 +19,13 @@ constexpr int32_t UNKNOWN = -2;   // the label of a setting not read back
 
 // The action label shown last, -1 none yet.
 int32_t g_shown = -1;
-[[maybe_unused]] const bool shown_registered = register_reset([] { g_shown = -1; });
+// The setting whose indices the action line shows, if it shows any.
+bool g_indices_shown = false;
+Arr1<float, 4> g_indices_at;
+[[maybe_unused]] const bool shown_registered = register_reset([] {
+    g_shown = -1;
+    g_indices_shown = false;
+});
 
 bool full_layout() { return RUNCOM.RUN_MODE > 0; }
 
@@ -28,20 +35,28 @@ void value(int k, float v, int width, int decimals) {
 
 void text(int k, std::string_view t) { platform::window().set_field_text(widget_id(1, k), t); }
 
+// The indices field of the action line for a setting, under the matrix in
+// use.  The index calculation sets tiny angles to zero in its argument: it
+// gets a copy.
+void show_indices(Arr1<float, 4> angl) {
+    Arr1<float, 3> h;
+    HCALC(angl, h);
+    text(54, Line().f(h(1), 6, 1).f(h(2), 6, 1).f(h(3), 6, 1).str());
+    g_indices_at = angl;
+    g_indices_shown = true;
+}
+
 }  // namespace
 
 void DISPLAY_ACTION(int32_t ICODE, RealsCref<4> ANGL) {
     if (!full_layout()) return;
-    // A copy: the index calculation sets tiny angles to zero in its argument,
-    // and the caller's setting is only shown here.
+    // A copy: the caller's setting is only shown here.
     Arr1<float, 4> angl;
     for (int i = 1; i <= 4; ++i) {
         angl(i) = ANGL(i);
         value(40 + i, ANGL(i), 7, 2);
     }
-    Arr1<float, 3> h;
-    HCALC(angl, h);
-    text(54, Line().f(h(1), 6, 1).f(h(2), 6, 1).f(h(3), 6, 1).str());
+    show_indices(angl);
     const char* label = nullptr;
     switch (ICODE) {
         case WAITING_AT: label = "Waiting at:"; break;
@@ -85,8 +100,14 @@ void show_setting_read_back() {
             text(40 + i, "?");
     }
     text(54, " ");
+    g_indices_shown = false;
     text(40, "Position unknown:");
     g_shown = UNKNOWN;
+}
+
+void show_indices_of_matrix_in_use() {
+    if (full_layout() && g_indices_shown) show_indices(g_indices_at);
+    show_plotted_indices();
 }
 
 }  // namespace kelvor

@@ -25,4 +25,9 @@ void show_drive_ended_by_error();
 // "?" for each circle not read back and no indices.
 void show_setting_read_back();
 
+// The matrix in use has changed: both indices fields of the panel, the
+// action line's and the scan plot's, are worked out again for the settings
+// they stand for.  A field that shows no indices stays as it is.
+void show_indices_of_matrix_in_use();
+
 }  // namespace kelvor
