@@ -148,9 +148,11 @@ bool a_lone_count(const float* Y, int32_t N, double BACKGROUND);
 // The words of the refusal where the counts do not show the peak the curve
 // describes, naming the test that failed; empty where they show it.  The
 // tests in turn: a single point (a width on its one-step bound with one
-// count above half height: a cosmic ray), "wider than the scan's range",
-// "height ... below 3 uncertainties", "centre ... not bracketed by the
-// counts", and "the counts fit a step in the background as well".
+// count above half height: a cosmic ray), "wider than the scan's range"
+// (wider than the fit keeps), "height ... below 3 uncertainties", "FWHM
+// ... or wider than the scan's range" (a wide curve that one wider than
+// the fit keeps fits as well), "centre ... not bracketed by the counts",
+// and "the counts fit a step in the background as well".
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 }  // namespace kelvor
