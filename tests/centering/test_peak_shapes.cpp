@@ -1012,7 +1012,7 @@ TEST(PeakShapes, ChiPeaksAsWideAsTheScanAreKeptAsGaussians) {
 // within 1.25 times the rms of an independent least-squares Gaussian on the
 // same scans.  Measured: chi kept 50 %, omega 51 % (refused as wide 9 / 7
 // %); over three other sets of seeds chi 47-50.5 %, omega 48-50 %.  The
-// build before the width test of the curve (issue 69's) kept chi 52.5-57.5
+// build before the width test of the curve kept chi 52.5-57.5
 // %, omega 52-54.5 % there, today's main 25-32.5 % and 27.5-30.5 %, each
 // with about 30 % of the scans refused as wider than the scan, naming the
 // width of its trial curve (1.25 ranges).  A lower threshold of width would
