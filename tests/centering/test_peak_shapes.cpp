@@ -1015,9 +1015,10 @@ TEST(PeakShapes, ChiPeaksAsWideAsTheScanAreKeptAsGaussians) {
 // build before the width test of the curve kept chi 52.5-57.5
 // %, omega 52-54.5 % there, today's main 25-32.5 % and 27.5-30.5 %, each
 // with about 30 % of the scans refused as wider than the scan, naming the
-// width of its trial curve (1.25 ranges).  A lower threshold of width would
-// keep a few more weak peaks and the curved top of a peak three ranges wide
-// as well (at 0.55 of the range one chi scan in ten at 3000 counts).
+// width of its trial curve (1.25 ranges).  A higher threshold of width
+// (two thirds of the range) would keep a few more weak peaks and the curved
+// top of a peak three ranges wide as well (one chi scan in five at 3000
+// counts).
 TEST(PeakShapes, WeakNarrowPeaksAreNeverRefusedAsWide) {
     test::Env env;
     read_example_profile(env);
