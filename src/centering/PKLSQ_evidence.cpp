@@ -80,9 +80,10 @@ double background_step_chi2(const float* XD, const float* Y, int32_t N) {
     return best;
 }
 
-// The best fit of the curve's model with its full width held at the
-// scan's range and a quarter or wider (on a ladder up to eight ranges), the
-// other parameters fitted: its chi-square, and the FWHM of that fit.
+// The best fit of the curve's model with its full width held at a quarter
+// more than the widest the fit keeps or wider (on a ladder up to eight
+// times that), the other parameters fitted: its chi-square, and the FWHM of
+// that fit.
 double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CURVE, double& FWHM,
                  double* CENTRE_AT = nullptr) {
     const double range = highest(XD, N) - lowest(XD, N);
@@ -94,15 +95,17 @@ double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CU
         const float x[4] = {static_cast<float>(p[BACKGROUND]), static_cast<float>(p[3]),
                             static_cast<float>(p[HEIGHT] * p[3]), static_cast<float>(p[CENTRE])};
         C = gaussian_curve(x, static_cast<float>(CURVE.min_fwhm / 2.3548), XD, Y, N);
+        C.widest = CURVE.widest;
+        C.wide_from = CURVE.wide_from;
     }
     double best = HUGE_VAL;
-    FWHM = range;
+    FWHM = C.widest * range;
     double low[MODEL_MAX_PARAMS];
     std::fill(low, low + MODEL_MAX_PARAMS, -HUGE_VAL);
     low[BACKGROUND] = 0.0;
     for (double times : {1.25, 2.0, 3.0, 5.0, 8.0}) {
         ModelParams mp = C.params;
-        mp.p[C.width] = times * range / C.fwhm_per_width;
+        mp.p[C.width] = times * C.widest * range / C.fwhm_per_width;
         mp.held[C.width] = true;
         mp.held[BACKGROUND] = false;
         // The background and height start where they fit the counts best
@@ -128,7 +131,7 @@ double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CU
         const bool ok = fit_model(C.model, XD, Y, N, mp, low, chi2);
         if (ok && chi2 < best) {
             best = chi2;
-            FWHM = times * range;
+            FWHM = times * C.widest * range;
             if (CENTRE_AT) *CENTRE_AT = mp.p[CENTRE];
         }
     }
@@ -159,6 +162,8 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
     PeakCurve& c = FLAT.curve;
     c.model = FlatTopModel{};
     c.min_fwhm = GAUSS.min_fwhm;
+    c.widest = GAUSS.widest;
+    c.wide_from = GAUSS.wide_from;
     c.fwhm_per_width = 2.0;
     c.smooth = false;
     const double step = mean_step(XD, N);
@@ -279,16 +284,23 @@ PeakCurve profile_curve(const VALS_t& VALS, const IPREF_t& IPREF, bool DOUBLET, 
     c.params.step[CENTRE] = c.params.step[3] = 1.0e-3 * w;
     c.params.step[4] = 1.0e-3;
     c.min_fwhm = MIN_FWHM;
+    c.second = DOUBLET ? DELTA : 0.0;
     c.chi2 = model_chi2(c.model, XD, Y, N, c.params.p);
     return c;
 }
 
-bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, double& RIGHT) {
+namespace {
+
+// Where the curve falls to half its height above the background on either
+// side of AT, walking out from there.
+bool half_height_about(const PeakCurve& C, double AT, double LO, double HI, double& LEFT, double& RIGHT) {
     const double* p = C.params.p;
-    const double half = p[BACKGROUND] + 0.5 * p[HEIGHT];
+    // (The height is the curve's own at its centre; at a doublet's alpha2
+    // the curve there.)
+    const double half = p[BACKGROUND] + 0.5 * (AT == p[CENTRE] ? p[HEIGHT] : C.model(AT, p) - p[BACKGROUND]);
     const double dx = std::max(C.min_fwhm, 1.0e-6) / 50.0;
     const auto walk = [&](double dir, double end, double& at) {
-        double x = p[CENTRE];
+        double x = AT;
         while (C.model(x, p) > half) {
             x += dir * dx;
             if (dir * (x - end) > 0.0) return false;
@@ -300,18 +312,30 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
     return left && right;
 }
 
-bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
-    const double* p = C.params.p;
+}  // namespace
+
+bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, double& RIGHT) {
+    return half_height_about(C, C.params.p[CENTRE], LO, HI, LEFT, RIGHT);
+}
+
+namespace {
+
+// Whether the counts bracket the component of the curve centred at AT: it
+// lies at least a step inside the scan, on either side of it the counts
+// come down three counting errors below the curve there, and the curve's
+// half-height points about it lie within the scan or at most a step beyond
+// its ends (anywhere, for a peak as wide as two thirds of the scan or
+// more).
+bool component_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C, double AT) {
     const double lo = lowest(XD, N), hi = highest(XD, N), step = mean_step(XD, N), range = hi - lo;
-    const double centre = p[CENTRE];
-    if (!(centre >= lo + step && centre <= hi - step)) return false;
+    if (!(AT >= lo + step && AT <= hi - step)) return false;
     // The counts come down on both sides: on each, the lowest count lies
     // three counting errors below the curve's top.  (Beyond the centre of a
     // peak cut by the scan's end the counts go on rising.)
-    const double top = C.model(centre, p);
+    const double top = C.model(AT, C.params.p);
     double below[2] = {HUGE_VAL, HUGE_VAL};
     for (int32_t i = 0; i < N; ++i) {
-        double& b = below[XD[i] < centre ? 0 : 1];
+        double& b = below[XD[i] < AT ? 0 : 1];
         b = std::min(b, static_cast<double>(Y[i]));
     }
     const double fall = 3.0 * std::sqrt(std::max(top, 1.0));
@@ -321,11 +345,33 @@ bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurv
     // (A peak 6 steps wide 2 steps off the middle of an 11-point scan has
     // its half-height point on the end point, and the noise puts the
     // fitted one beyond it half the time.)  A peak as wide as two thirds of
-    // the scan or more (and no wider than the scan, which no_peak_there
+    // the scan or more (and no wider than the fit keeps, which no_peak_there
     // refuses) reaches past the ends with its flanks wherever it stands.
     double left = 0.0, right = 0.0;
-    if (!half_height_points(C, lo - 3.0 * range, hi + 3.0 * range, left, right)) return false;
+    if (!half_height_about(C, AT, lo - 3.0 * range, hi + 3.0 * range, left, right)) return false;
     return (left >= lo - step && right <= hi + step) || right - left >= 2.0 / 3.0 * range;
+}
+
+}  // namespace
+
+bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
+    const double centre = C.params.p[CENTRE];
+    if (C.second == 0.0) return component_bracketed(XD, Y, N, C, centre);
+    // A doublet as a pair: alpha1 and alpha2 within the scan, and one of
+    // them bracketed by the counts, or the counts between them coming down
+    // three counting errors below the curve at each (the fit holds their
+    // separation and ratio, so each flank of the pair places both).
+    const double lo = lowest(XD, N), hi = highest(XD, N), other = centre + C.second;
+    if (!(centre >= lo && centre <= hi && other >= lo && other <= hi)) return false;
+    if (component_bracketed(XD, Y, N, C, centre) || component_bracketed(XD, Y, N, C, other)) return true;
+    double between = HUGE_VAL;
+    for (int32_t i = 0; i < N; ++i)
+        if ((XD[i] - centre) * (XD[i] - other) < 0.0) between = std::min(between, static_cast<double>(Y[i]));
+    for (const double at : {centre, other}) {
+        const double top = C.model(at, C.params.p);
+        if (!(top - between >= 3.0 * std::sqrt(std::max(top, 1.0)))) return false;
+    }
+    return true;
 }
 
 double curve_fwhm(const float* XD, int32_t N, const PeakCurve& C) {
@@ -335,7 +381,27 @@ double curve_fwhm(const float* XD, int32_t N, const PeakCurve& C) {
 }
 
 std::string wider_than_the_scan(double FWHM, double RANGE) {
-    return Line("FWHM").a(plain_number(FWHM, 4)).a(" wider than the scan's range").a(plain_number(RANGE, 4)).str();
+    std::string range, fwhm;
+    told_apart(RANGE, FWHM, 1.0, 4, range, fwhm);
+    return Line("FWHM").a(fwhm).a(" wider than the scan's range").a(range).str();
+}
+
+std::string outside_the_scan(double X, double LO, double HI) {
+    std::string at, end;
+    const int d = X > HI ? told_apart(HI, X, 1.0, 4, end, at) : told_apart(X, LO, 1.0, 4, at, end);
+    return Line("centre").a(at).a(" outside the scan").a(plain_number(LO, d)).a(" to").a(plain_number(HI, d)).str();
+}
+
+int told_apart(double A, double B, double FACTOR, int DECIMALS, std::string& BELOW, std::string& ABOVE) {
+    int d = DECIMALS;
+    const auto printed = [](double v, int decimals) {
+        const double scale = std::pow(10.0, decimals);
+        return std::round(v * scale) / scale;
+    };
+    while (d < DECIMALS + 4 && A < B * FACTOR && !(printed(A, d) < printed(B, d) * FACTOR)) ++d;
+    BELOW = plain_number(A, d);
+    ABOVE = plain_number(B, d);
+    return d;
 }
 
 std::string plain_number(double V, int DECIMALS) {
@@ -349,13 +415,18 @@ std::string plain_number(double V, int DECIMALS) {
     return " " + field.substr(field.find_first_not_of(' '));
 }
 
-std::string wide_top(const float* XD, const float* Y, int32_t N) {
+std::string wide_top(const float* XD, const float* Y, int32_t N, double WIDEST, double WIDE_FROM) {
     if (N < 6) return {};
     const double lo = lowest(XD, N), hi = highest(XD, N), step = mean_step(XD, N), range = hi - lo;
     const PeakStart s = peak_start(XD, Y, N);
+    // Counts that cross half height nearer than a wide curve's width show a
+    // narrow peak, however weak: no wide curve is tried on them.
+    if (s.fwhm < WIDE_FROM * range) return {};
     const float x[4] = {std::max(s.background, 0.0f), std::max(s.fwhm, 1.0f * static_cast<float>(step)) / 2.3548f,
                         (s.top - s.background) * s.fwhm / 2.3548f, s.middle};
-    const PeakCurve c = gaussian_curve(x, static_cast<float>(step / 2.3548), XD, Y, N);
+    PeakCurve c = gaussian_curve(x, static_cast<float>(step / 2.3548), XD, Y, N);
+    c.widest = WIDEST;
+    c.wide_from = WIDE_FROM;
     double fwhm = range, centre = NAN;
     const double wide = wide_chi2(XD, Y, N, c, fwhm, &centre);
     // The weighted mean count: a flat background.
@@ -387,8 +458,13 @@ bool a_lone_count(const float* Y, int32_t N, double BACKGROUND) {
     return (top == 0 || Y[top - 1] <= quarter) && (top == N - 1 || Y[top + 1] <= quarter);
 }
 
-std::string a_single_point(const float* XD, const float* Y, int32_t N) {
+std::string a_single_point(const float* XD, const float* Y, int32_t N, double BACKGROUND) {
     const int32_t top = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
+    // At an end, a neighbour four counting errors above the background is
+    // the flank of a peak beyond the end.
+    const int32_t next = top == 0 ? 1 : top == N - 1 ? N - 2 : -1;
+    if (next >= 0 && next < N && Y[next] - BACKGROUND >= 4.0 * std::sqrt(std::max<double>(Y[next], 1.0)))
+        return Line("a peak cut by the scan's end at").a(plain_number(XD[top], 4)).str();
     return Line("a single point at").a(plain_number(XD[top], 4)).str();
 }
 
@@ -399,10 +475,10 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     const double fwhm = curve_fwhm(XD, N, C);
     // One count above half the highest over the background, the curve as
     // narrow as the fit lets it be: a cosmic ray, wherever it strikes.
-    if (fwhm <= 1.05 * C.min_fwhm && a_lone_count(Y, N, p[BACKGROUND])) return a_single_point(XD, Y, N);
-    // A peak wider than the scan shows only a curved top, which places no
-    // centre.
-    if (!(fwhm <= range)) return wider_than_the_scan(fwhm, range);
+    if (fwhm <= 1.05 * C.min_fwhm && a_lone_count(Y, N, p[BACKGROUND])) return a_single_point(XD, Y, N, p[BACKGROUND]);
+    // A peak wider than the fit keeps shows only a curved top, which places
+    // no centre.
+    if (!(fwhm <= C.widest * range)) return wider_than_the_scan(fwhm, range);
     // The height the scan shows: the curve at the scan's point where it is
     // highest over the curve at the point where it is lowest.  Where the scan does not
     // reach the background, that lies within the counts, and the background
@@ -420,19 +496,23 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
                                                                             : HUGE_VAL;
     if (!(height > 0.0 && height >= 3.0 * sigma)) {
         Line why("height");
-        why.a(plain_number(height, 1));
-        if (std::isfinite(sigma))
-            why.a(" below 3 uncertainties of").a(plain_number(sigma, 1));
-        else
-            why.a(" below 3 uncertainties of a singular fit");
+        if (std::isfinite(sigma)) {
+            std::string h, s;
+            told_apart(height, sigma, 3.0, 1, h, s);
+            why.a(h).a(" below 3 uncertainties of").a(s);
+        } else {
+            why.a(plain_number(height, 1)).a(" below 3 uncertainties of a singular fit");
+        }
         return why.str();
     }
-    // A curve within the scan on a high background where one wider than the
-    // scan fits the counts within 3 standard errors (chi-square 9) as well:
-    // the curved top of a wide peak, whose width the counts cannot tell.
-    // (A curve that falls within the scan to less than a sixth of its
-    // highest value is none: one of FWHM 1.25 ranges falls at most to 0.17
-    // of its top over a range.)
+    // A wide curve (PeakCurve::wide_from) on a high background where one
+    // wider than the fit keeps fits the counts within 3 standard errors
+    // (chi-square 9) as well: the curved top of a wide peak, whose width
+    // the counts cannot tell.  A narrower curve places its centre within
+    // the scan however weak it is: its height and the bracketing tests
+    // judge it.  (A curve that falls within the scan to less than a
+    // sixth of its highest value is none: one of FWHM 1.25 ranges falls at
+    // most to 0.17 of its top over a range.)
     double cmax = 0.0, cmin = HUGE_VAL;
     for (int32_t i = 0; i < N; ++i) {
         const double v = C.model(XD[i], p);
@@ -440,8 +520,8 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
         cmin = std::min(cmin, v);
     }
     double wide_fwhm = range;
-    if (!(cmin < cmax / 6.0) && !(wide_chi2(XD, Y, N, C, wide_fwhm) - C.chi2 >= 9.0))
-        return wider_than_the_scan(wide_fwhm, range);
+    if (fwhm >= C.wide_from * range && !(cmin < cmax / 6.0) && !(wide_chi2(XD, Y, N, C, wide_fwhm) - C.chi2 >= 9.0))
+        return Line("FWHM").a(plain_number(fwhm, 4)).a(" or wider than the scan's range").a(plain_number(range, 4)).str();
     if (!centre_bracketed(XD, Y, N, C))
         return Line("centre").a(plain_number(p[CENTRE], 4)).a(" not bracketed by the counts").str();
     // Counts that come down on one side only: a step in the background

@@ -3,7 +3,8 @@
 //
 // A fitted curve is a peak of its scan only where it is more than one point
 // (not a width on its one-step bound with a single count above half the
-// height: a cosmic ray), no wider than the scan (a curved top places no
+// height: a cosmic ray), no wider than its fit keeps (the final omega
+// scan's range, a chi sigma as long as the range: a curved top places no
 // centre), its height stands at least three of its own standard
 // uncertainties above the background, and the counts bracket its centre (a
 // peak cut by the scan's end puts its centre at the end).
@@ -31,6 +32,22 @@ struct PeakCurve {
     int width = 3;
     double fwhm_per_width = 1.0;
     bool smooth = true;   // false for a box with sharp edges
+    // The widest full width the fit keeps, in ranges of the scan: the
+    // range itself for the final omega scan's profile, 2.3548 ranges (a
+    // sigma as long as the range) for the chi scan's curves.
+    double widest = 1.0;
+    // The full width, in ranges of the scan, from which a curve is wide
+    // enough to be the curved top of a peak wider than the fit keeps, where
+    // such a peak fits the counts as well (no_peak_there).  The curved top
+    // of a peak three ranges wide passes for a bump half the range wide on
+    // a high background in one chi scan of ten at 3000 counts, and in one
+    // final omega scan of twenty; weak narrow peaks pass for it as often
+    // the nearer this lies to their width: 0.55 for the omega profile, 0.4
+    // for the chi curves (their counter-part is wider still).
+    double wide_from = 0.55;
+    // A doublet's alpha2 component: its offset from the centre (alpha1's);
+    // 0 for a single line.
+    double second = 0.0;
 };
 
 // The Gaussian of the chi fit (background, sigma, height x sigma, position
@@ -75,7 +92,11 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
 // inside the scan, on either side of it the counts come down three counting
 // errors below the curve's top, and both half-height points lie within the
 // scan or at most a step beyond its ends (anywhere, for a peak as wide as
-// two thirds of the scan or more).
+// two thirds of the scan or more).  A doublet is bracketed as a pair: both
+// components lie within the scan and the counts bracket one of them so
+// (the fit holds their separation and ratio, so the one places the other:
+// alpha1 less than a step inside the first point, alpha2 well inside the
+// other end), or the counts come down between them.
 bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 // The curve's full width at half its height (HUGE_VAL where it stays above
@@ -90,16 +111,31 @@ std::string plain_number(double V, int DECIMALS);
 
 // The words of the refusals that more than one path of the fits gives, the
 // same wherever they come from: a peak wider than the scan ("FWHM ...
-// wider than the scan's range ..."), and a single point, at the highest
-// count.
+// wider than the scan's range ..."), a single point, at the highest
+// count (at an end whose neighbour stands four counting errors above the
+// BACKGROUND, "a peak cut by the scan's end"), and a centre outside the
+// scan.
 std::string wider_than_the_scan(double FWHM, double RANGE);
-std::string a_single_point(const float* XD, const float* Y, int32_t N);
+std::string a_single_point(const float* XD, const float* Y, int32_t N, double BACKGROUND);
+
+// The words of the refusal of a centre X outside the scan LO to HI, its
+// numbers as many decimals as tell the centre from the end it lies past.
+std::string outside_the_scan(double X, double LO, double HI);
 
 // Where a fit failed on the counts: the words of the refusal as wider than
-// the scan where a smooth peak wider than the scan, its top within it,
-// fits them within counting statistics and better than a flat background
-// by a chi-square of 9; else empty.
-std::string wide_top(const float* XD, const float* Y, int32_t N);
+// the scan where the counts cross half height WIDE_FROM ranges apart or
+// more (peak_start) and a smooth peak wider than the fit keeps (WIDEST
+// ranges of the scan; both as in PeakCurve), its top within the scan, fits
+// them within counting statistics and better than a flat background by a
+// chi-square of 9; else empty.
+std::string wide_top(const float* XD, const float* Y, int32_t N, double WIDEST = 1.0, double WIDE_FROM = 0.55);
+
+// Two numbers printed as plain_number prints them, with as many more
+// decimals (up to four more) as it takes for the printed A to stand below
+// the printed B times FACTOR, where A lies below B times FACTOR: a
+// refusal's comparison holds as it reads.  BELOW and ABOVE: the texts;
+// the decimals they took are returned.
+int told_apart(double A, double B, double FACTOR, int DECIMALS, std::string& BELOW, std::string& ABOVE);
 
 // How many counts stand above half the highest count over BACKGROUND.
 int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND);
@@ -112,9 +148,11 @@ bool a_lone_count(const float* Y, int32_t N, double BACKGROUND);
 // The words of the refusal where the counts do not show the peak the curve
 // describes, naming the test that failed; empty where they show it.  The
 // tests in turn: a single point (a width on its one-step bound with one
-// count above half height: a cosmic ray), "wider than the scan's range",
-// "height ... below 3 uncertainties", "centre ... not bracketed by the
-// counts", and "the counts fit a step in the background as well".
+// count above half height: a cosmic ray), "wider than the scan's range"
+// (wider than the fit keeps), "height ... below 3 uncertainties", "FWHM
+// ... or wider than the scan's range" (a wide curve that one wider than
+// the fit keeps fits as well), "centre ... not bracketed by the counts",
+// and "the counts fit a step in the background as well".
 std::string no_peak_there(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 }  // namespace kelvor

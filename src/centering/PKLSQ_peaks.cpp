@@ -15,6 +15,10 @@ namespace kelvor {
 
 namespace {
 
+// The widest chi curve kept, in ranges of the scan: a sigma as long as the
+// range.  The counts of a wider peak show no more than a curved top.
+constexpr double CHI_WIDEST = 2.3548, CHI_WIDE_FROM = 0.4;
+
 // The first of the highest of the counts Y of N points.
 int32_t highest_point(const float* Y, int32_t N) {
     int32_t top = 0;
@@ -40,6 +44,16 @@ float level_crossing(const float* XD, const float* Y, int32_t N, int32_t top, in
 float chi_profile(const float X[4], float x) {
     const float u = (x - X[3]) / X[1];
     return X[2] / X[1] * std::exp(-u * u / 2.0f) + X[0];
+}
+
+// Whether a converged fit's centre X0 lies beyond the scan's end next to
+// the highest count: a peak cut by that end, whose one high count is its
+// flank, not a single point.
+bool past_the_highest_end(const float* XD, const float* Y, int32_t N, float X0) {
+    const int32_t top = highest_point(Y, N);
+    if (top != 0 && top != N - 1) return false;
+    const float end = XD[top], other = XD[top == 0 ? N - 1 : 0];
+    return (X0 - end) * (end - other) > 0.0f;
 }
 
 // The scan's lowest and highest position and its range.
@@ -90,7 +104,10 @@ bool flat_top_alone(const float* XD, const float* Y, float* YC, int32_t N, const
     const float half = START[0] + 0.5f * START[2] / START[1];
     if (N < 6 || std::count_if(Y, Y + N, [half](float y) { return y > half; }) < 3) return false;
     FlatTop flat;
-    if (!flat_top_curve(XD, Y, N, gaussian_curve(START, MIN_SIGMA, XD, Y, N), flat)) return false;
+    PeakCurve gauss = gaussian_curve(START, MIN_SIGMA, XD, Y, N);
+    gauss.widest = CHI_WIDEST;
+    gauss.wide_from = CHI_WIDE_FROM;
+    if (!flat_top_curve(XD, Y, N, gauss, flat)) return false;
     const PeakCurve& c = flat.curve;
     std::vector<float> fitted(static_cast<size_t>(N));
     for (int32_t i = 0; i < N; ++i) fitted[static_cast<size_t>(i)] = static_cast<float>(c.model(XD[i], c.params.p));
@@ -175,15 +192,15 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         SIGPOS = sig[3];
         const ScanSpan scan = span_of(XD, N);
         Line why(" Chi fit rejected: ");
-        if (!(X[1] > 0.0f && X[2] > 0.0f))
-            WHY = why.a("sigma").a(plain_number(X[1], 4)).a(" height").a(plain_number(X[2] / X[1], 1))
-                      .a(" not both positive")
-                      .str();
-        else if (!(2.3548f * X[1] <= scan.range()))
+        // A sigma as long as the scan's range is the widest kept.
+        if (!(X[1] > 0.0f))
+            WHY = why.a("sigma").a(plain_number(X[1], 4)).a(" not positive").str();
+        else if (!(X[2] > 0.0f))
+            WHY = why.a("height").a(plain_number(X[2] / X[1], 1)).a(" not positive").str();
+        else if (!(X[1] < scan.range()))
             WHY = why.a(wider_than_the_scan(2.3548 * X[1], scan.range())).str();
         else if (!scan.holds(X[3]))
-            WHY = why.a("centre").a(plain_number(X[3], 4)).a(" outside the scan").a(plain_number(scan.lo, 4)).a(" to")
-                      .a(plain_number(scan.hi, 4)).str();
+            WHY = why.a(outside_the_scan(X[3], scan.lo, scan.hi)).str();
     }
     if (WHY.empty()) {
         // YC is the profile before the last shift, and a fit far from the
@@ -206,9 +223,11 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         // A single count standing out (a cosmic ray) is refused as one,
         // whichever way the Gaussian failed on it, and so is a top wider
         // than the scan, on which the Gaussian runs off.
-        if (a_lone_count(Y, N, s.background))
-            WHY = " Chi fit rejected: " + a_single_point(XD, Y, N);
-        else if (const std::string wide = wide_top(XD, Y, N); !wide.empty())
+        // A fit centred past the end at the one high count names the cut
+        // peak.
+        if (a_lone_count(Y, N, s.background) && !(ierr == 0 && past_the_highest_end(XD, Y, N, X[3])))
+            WHY = " Chi fit rejected: " + a_single_point(XD, Y, N, s.background);
+        else if (const std::string wide = wide_top(XD, Y, N, CHI_WIDEST, CHI_WIDE_FROM); !wide.empty())
             WHY = " Chi fit rejected: " + wide;
         return false;
     }
@@ -217,7 +236,9 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     // (The flat top's whole ladder of edge widths is left out where the
     // Gaussian fits within counting statistics, unless the counts would be
     // refused: a flat top may show a peak a Gaussian does not.)
-    const PeakCurve gauss = gaussian_curve(X, low[1], XD, Y, N);
+    PeakCurve gauss = gaussian_curve(X, low[1], XD, Y, N);
+    gauss.widest = CHI_WIDEST;
+    gauss.wide_from = CHI_WIDE_FROM;
     PeakCurve curve = gauss;
     FlatTop flat;
     bool flat_top = false;
@@ -229,7 +250,7 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         if (absent.empty() || !flat.cut_short) break;
     }
     if (!absent.empty()) {
-        WHY = " Chi fit rejected: " + (a_lone_count(Y, N, s.background) ? a_single_point(XD, Y, N) : absent);
+        WHY = " Chi fit rejected: " + (a_lone_count(Y, N, s.background) ? a_single_point(XD, Y, N, s.background) : absent);
         return false;
     }
     X[3] = static_cast<float>(curve.params.p[2]);
@@ -299,7 +320,7 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     // A single count standing out (a cosmic ray) is refused as one, however
     // the fit ended on it.
     if (IERR != PKLSQ_CONVERGED && a_lone_count(COUNTS, NPTS, s.background)) {
-        WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
+        WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS, s.background);
         return false;
     }
     // So is a peak wider than the scan, on which the fit runs off.
@@ -319,14 +340,14 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     const float w = VALS(VAL_FWHM), x0 = VALS(VAL_POSITION);
     Line why(" Omega fit rejected: ");
     std::string& text = WHY;
-    if (!(w > 0.0f && VALS(VAL_INTENSITY) > 0.0f))
-        text = why.a("width").a(plain_number(w, 4)).a(" intensity").a(plain_number(VALS(VAL_INTENSITY), 1))
-                   .a(" not both positive").str();
+    if (!(w > 0.0f))
+        text = why.a("width").a(plain_number(w, 4)).a(" not positive").str();
+    else if (!(VALS(VAL_INTENSITY) > 0.0f))
+        text = why.a("intensity").a(plain_number(VALS(VAL_INTENSITY), 1)).a(" not positive").str();
     else if (!(w <= scan.range()))
         text = why.a(wider_than_the_scan(w, scan.range())).str();
     else if (!scan.holds(x0))
-        text = why.a("centre").a(plain_number(x0, 4)).a(" outside the scan").a(plain_number(scan.lo, 4)).a(" to")
-                   .a(plain_number(scan.hi, 4)).str();
+        text = why.a(outside_the_scan(x0, scan.lo, scan.hi)).str();
     if (text.empty()) {
         // YC is the profile at the final values.
         const std::string off = curve_off_the_counts(COUNTS, YC, NPTS, VALS(VAL_BACKGROUND));
@@ -341,7 +362,10 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
     if (!text.empty()) {
         // A single count standing out is refused as one, whichever test
         // refused the curve fitted to it.
-        if (a_lone_count(COUNTS, NPTS, s.background)) text = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS);
+        // (A profile centred past the end at the one high count names the
+        // cut peak.)
+        if (a_lone_count(COUNTS, NPTS, s.background) && !past_the_highest_end(XD, COUNTS, NPTS, x0))
+            text = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS, s.background);
         IERR = PKLSQ_SINGULAR;
     }
     return text.empty();

@@ -7,11 +7,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "centering/CENTER.h"
 #include "centering/PKLSQ.h"
+#include "centering/PKLSQ_evidence.h"
 #include "centering/PROFILE.h"
 #include "sim/crystal_counts.h"
 #include "support/test_env.h"
@@ -477,4 +480,65 @@ TEST(OmegaPeakFit, StrongPeakIsNoExactFit) {
             EXPECT_EQ(ierr, PKLSQ_SINGULAR);
         }
     }
+}
+
+// A refusal's numbers hold as they are printed: where a width beyond the
+// range, a centre past the scan's end or a height below three
+// uncertainties rounds to the number it is compared with, more decimals
+// tell them apart (today: "FWHM 12.8150 wider than the scan's range
+// 12.8150", "centre 3.5262 outside the scan 2.9078 to 3.5262", "height
+// 10.0 below 3 uncertainties of 3.3").  Each stays within 80 columns,
+// however large its numbers.
+TEST(PeakFits, RefusalNumbersHoldAsPrinted) {
+    const auto numbers = [](const std::string& text) {
+        std::vector<double> v;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            if (w.find_first_of("0123456789") != std::string::npos) v.push_back(std::stod(w));
+        return v;
+    };
+    const std::string wide = wider_than_the_scan(12.81504, 12.815);
+    std::vector<double> v = numbers(wide);
+    ASSERT_EQ(v.size(), 2u) << wide;
+    EXPECT_GT(v[0], v[1]) << wide;
+    for (const auto& [x, lo, hi] : {std::tuple{3.52621, 2.9078, 3.5262}, std::tuple{2.90778, 2.9078, 3.5262},
+                                    std::tuple{-3.53002, -3.53, -2.03}}) {
+        const std::string out = outside_the_scan(x, lo, hi);
+        v = numbers(out);
+        ASSERT_EQ(v.size(), 3u) << out;
+        EXPECT_TRUE(v[0] < v[1] || v[0] > v[2]) << out;
+    }
+    std::string h, s;
+    told_apart(10.0, 3.34, 3.0, 1, h, s);
+    EXPECT_LT(std::stod(h), 3.0 * std::stod(s)) << h << " against 3 x " << s;
+    EXPECT_EQ(told_apart(9.0, 3.34, 3.0, 1, h, s), 1);
+    for (const std::string& text : {wider_than_the_scan(1.0e9, 1.0e8), outside_the_scan(-1.0e9, -180.0, 180.0)}) {
+        EXPECT_LE((" Omega fit rejected: " + text).size(), 80u) << text;
+    }
+}
+
+// A peak centred past the scan's end, its one high count on the end point
+// and the next count still well above the background, is named as cut by
+// the end; a lone count at the end over counts of the background stays a
+// single point (a cosmic ray).  Today both read "a single point at" the
+// end point (197 of 200 chi scans of peaks cut by the end).
+TEST(PeakFits, PeakPastTheEndIsNamedAsCut) {
+    std::vector<float> x, cut, spike;
+    for (int i = 0; i < 11; ++i) {
+        x.push_back(40.0f + 0.5f * static_cast<float>(i));
+        const double u = (static_cast<double>(i) - 11.0) / 2.0;   // 1 step past the last point, FWHM 2 steps
+        cut.push_back(static_cast<float>(100.0 + 2000.0 * std::exp(-4.0 * std::log(2.0) * u * u)));
+        spike.push_back(i == 10 ? 1100.0f : 100.0f + static_cast<float>(i % 3) * 5.0f);
+    }
+    std::vector<float> yc(11);
+    float p[4] = {};
+    float su = 0.0f;
+    std::string why;
+    EXPECT_FALSE(fit_chi_peak(x.data(), cut.data(), yc.data(), 11, p, su, why));
+    EXPECT_EQ(why.find("a single point"), std::string::npos) << why;
+    EXPECT_TRUE(why.find("a peak cut by the scan's end at") != std::string::npos ||
+                why.find("outside the scan") != std::string::npos)
+        << why;
+    EXPECT_FALSE(fit_chi_peak(x.data(), spike.data(), yc.data(), 11, p, su, why));
+    EXPECT_NE(why.find("a single point at"), std::string::npos) << why;
 }

@@ -882,8 +882,12 @@ TEST(PeakShapes, DoubletNearTheScansEndIsCentredOnAlpha1) {
 // Gaussian fails), at most 5 % accepted.  Measured, 200 scans a case: chi
 // 0 to 2 of 200, omega 0 to 3; before, chi Gaussian 3.5 / 46.5 / 100 % at
 // tops 300 / 3000 / 30000, pseudo-Voigt 5.5 / 62.5 / 100 %, flat-topped
-// 0.5 to 2.5 %, omega 0 to 12 %.  Ordinary peaks up to 8 steps wide stay
-// accepted (ChiFitsFindEveryShapeWhereItLies and the tables above).
+// 0.5 to 2.5 %, omega 0 to 12 %.  With a chi sigma kept up to the scan's
+// range and the test of a wider curve asked of fitted curves from 0.4
+// (chi) and 0.55 (omega) of the range, Gaussians on other seeds: chi 2 / 3
+// / 0 %, omega 2 / 4.5 / 0 % at tops 300 / 3000 / 30000.  Ordinary peaks up
+// to 8 steps wide stay accepted (ChiFitsFindEveryShapeWhereItLies and the
+// tables above).
 TEST(PeakShapes, PeaksMuchWiderThanTheScanAreRefused) {
     test::Env env;
     read_example_profile(env);
@@ -917,4 +921,208 @@ TEST(PeakShapes, PeaksMuchWiderThanTheScanAreRefused) {
                 for (const std::string& why : refusals) EXPECT_EQ(unplain_number(why), "") << why;
             }
     }
+}
+
+namespace {
+
+// A refusal's words, each within 80 columns and every number plain.
+void expect_plain_refusals(const std::vector<std::string>& refusals) {
+    for (const std::string& why : refusals) {
+        EXPECT_EQ(unplain_number(why), "") << why;
+        EXPECT_LE(why.size(), 80u) << why;
+    }
+}
+
+// The share of refusals that say the peak is wider than the scan.
+int refused_as_wide(const std::vector<std::string>& refusals) {
+    return static_cast<int>(std::count_if(refusals.begin(), refusals.end(), [](const std::string& why) {
+        return why.find("wider than the scan") != std::string::npos;
+    }));
+}
+
+}  // namespace
+
+// A chi Gaussian as wide as the scan's range, or a quarter wider (its ends
+// at 55 to 65 % of its top), 0 to 2 steps off the middle: the counts fall
+// on both sides of a top within the scan, and the fit keeps a sigma up to
+// the scan's range (a FWHM of 2.35 ranges).  Kept in at least 95 % of 200
+// scans a case, centred by the Gaussian within 1.1 times the rms of an
+// independent least-squares Gaussian (the flat top's box takes no part).
+// Measured, 200 scans a case: FWHM = the range 100 % at tops 30000 and
+// 3000, rms 1.00 times the reference's; 1.25 ranges 100 %.  The build
+// before refused every fitted FWHM beyond the range: 52-77.5 % and 42-56 %
+// kept, 1.25 ranges 0.5 %, the box taking over (0.11 to 0.18 step rms
+// against the Gaussian's 0.02).  Peaks three ranges wide stay refused (at
+// most 5 %, PeaksMuchWiderThanTheScanAreRefused) and scans without a peak
+// accepted in at most 2 % (ScansWithoutAPeakAreRefused).
+TEST(PeakShapes, ChiPeaksAsWideAsTheScanAreKeptAsGaussians) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    const double range = (g.points - 1) * g.step;
+    struct Row {
+        double fwhm, off, top;   // FWHM in ranges, steps off the middle
+    };
+    const Row rows[] = {{1.0, 0.0, 30000.0}, {1.0, 1.0, 30000.0}, {1.0, 2.0, 30000.0}, {1.0, 0.0, 3000.0},
+                        {1.0, 1.0, 3000.0},  {1.0, 2.0, 3000.0},  {1.25, 0.0, 30000.0}, {1.25, 1.0, 30000.0},
+                        {1.25, 0.0, 3000.0}, {1.25, 1.0, 3000.0}};
+    uint64_t seed = 7300;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "FWHM " << row.fwhm << " ranges, " << row.off << " steps off, top " << row.top);
+        sim::SeededRandom rng(seed += 10);
+        sim::CountNoise noise(seed + 1);
+        int kept = 0;
+        double program = 0.0, reference = 0.0;
+        std::vector<std::string> refusals;
+        for (int t = 0; t < 200; ++t) {
+            const double centre = g.middle + ((t % 2 ? 1.0 : -1.0) * row.off + 0.5 * (rng.uniform() - 0.5)) * g.step;
+            std::vector<float> y;
+            for (float xi : x)
+                y.push_back(static_cast<float>(noise.counts(
+                    row.top / 20.0 + row.top * chi_shape(ChiShape::gaussian, xi - centre, row.fwhm * range), 1.0)));
+            const Fitted f = fit_scan(Fit::chi, x, y);
+            if (!f.accepted) {
+                refusals.push_back(f.why);
+                continue;
+            }
+            ++kept;
+            const double r = reference_centre(ChiShape::gaussian, x, y, centre, row.fwhm * range, row.top);
+            program += (f.centre - centre) * (f.centre - centre);
+            reference += (r - centre) * (r - centre);
+        }
+        EXPECT_GE(kept, 190) << testing::PrintToString(refusals);
+        if (kept > 0) {
+            EXPECT_LE(std::sqrt(program / reference), 1.1)
+                << "rms " << std::sqrt(program / kept) / g.step << " against " << std::sqrt(reference / kept) / g.step
+                << " step";
+        }
+        expect_plain_refusals(refusals);
+    }
+}
+
+// Weak narrow peaks, FWHM 0.2 to 0.6 of the scan's range, tops of 30 to 300
+// counts over a background of 200 to 3000, within half a step of the
+// middle: where their counts cannot tell them from a background, the height
+// and bracketing tests refuse them; the test against a curve wider than
+// the fit keeps refuses only fitted curves as wide as 0.4 (chi) or 0.55
+// (omega) of the range, and names their own width.  Kept, 200 scans of
+// each fit, in at least 45 %, refused as wide in at most 12.5 %, centred
+// within 1.25 times the rms of an independent least-squares Gaussian on the
+// same scans.  Measured: chi kept 50 %, omega 51 % (refused as wide 9 / 7
+// %); over three other sets of seeds chi 47-50.5 %, omega 48-50 %.  The
+// build before the width test of the curve kept chi 52.5-57.5
+// %, omega 52-54.5 % there, today's main 25-32.5 % and 27.5-30.5 %, each
+// with about 30 % of the scans refused as wider than the scan, naming the
+// width of its trial curve (1.25 ranges).  A higher threshold of width
+// (two thirds of the range) would keep a few more weak peaks and the curved
+// top of a peak three ranges wide as well (one chi scan in five at 3000
+// counts).
+TEST(PeakShapes, WeakNarrowPeaksAreNeverRefusedAsWide) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const PeakModel gaussian = [](double at, const double* p) {
+        const double u = (at - p[2]) / p[3];
+        return p[0] + p[1] * std::exp(-u * u / 2.0);
+    };
+    uint64_t seed = 7400;
+    for (Fit fit : {Fit::chi, Fit::omega}) {
+        SCOPED_TRACE(fit == Fit::chi ? "chi" : "omega");
+        const Geometry g = geometry(fit);
+        const std::vector<float> x = positions(g);
+        const double range = (g.points - 1) * g.step;
+        sim::SeededRandom rng(seed += 10);
+        sim::CountNoise noise(seed + 1);
+        int kept = 0;
+        double program = 0.0, reference = 0.0;
+        std::vector<std::string> refusals;
+        for (int t = 0; t < 200; ++t) {
+            const double fwhm = (0.2 + 0.4 * rng.uniform()) * range;
+            const double top = 30.0 * std::pow(10.0, rng.uniform()), background = 200.0 * std::pow(15.0, rng.uniform());
+            const double centre = g.middle + (rng.uniform() - 0.5) * g.step;
+            std::vector<float> y;
+            for (float xi : x)
+                y.push_back(static_cast<float>(
+                    noise.counts(background + top * chi_shape(ChiShape::gaussian, xi - centre, fwhm), 1.0)));
+            const Fitted f = fit_scan(fit, x, y);
+            if (!f.accepted) {
+                refusals.push_back(f.why);
+                continue;
+            }
+            ++kept;
+            // The reference: a Gaussian on a background started from the truth.
+            double q[4] = {background, top, centre, fwhm / 2.3548};
+            plain_lm(gaussian, x, y, q, 4);
+            program += (f.centre - centre) * (f.centre - centre);
+            reference += (q[2] - centre) * (q[2] - centre);
+        }
+        EXPECT_LE(refused_as_wide(refusals), 25) << testing::PrintToString(refusals);
+        EXPECT_GE(kept, 90) << testing::PrintToString(refusals);
+        ASSERT_GT(kept, 0);
+        EXPECT_LE(std::sqrt(program / reference), 1.25)
+            << "rms " << std::sqrt(program / kept) / g.step << " against " << std::sqrt(reference / kept) / g.step << " step";
+        expect_plain_refusals(refusals);
+    }
+}
+
+// A resolved Mo doublet at 2theta 150 (alpha2 22.5 steps after alpha1,
+// pseudo-Voigt components 1.5 to 5 steps wide): the final scan centred
+// between them leaves alpha1 0 to 2 steps inside its first point, alpha2
+// as near the other end.  The pair is bracketed: both lie within the scan
+// and the counts come down between them, the fit holding their separation
+// and ratio.  On alpha1 (within a quarter step or 4 s.u.) in at least 95 %
+// of 200 scans a case, 2theta 150 and -150 by turns.  Measured: 97.5 to
+// 100 % at tops 300, 3000 and 30000; today's main, which asked alpha1 to
+// lie a step inside the scan, 18 to 55.5 %.  The refusals left: alpha1
+// fitted just outside the first point.  Scans without a peak fitted as
+// doublets at 2theta 150 stay refused (0 of 200 of each kind, as before).
+TEST(PeakShapes, DoubletAtTheScansStartIsBracketedAsAPair) {
+    test::Env env;
+    const float wl[2] = {0.70930f, 0.71359f};
+    const sim::Acceptance pv{sim::PeakShape::pseudo_voigt, 0.5};
+    uint64_t seed = 7500;
+    for (double fwhm : {1.5, 3.0, 5.0})
+        for (double top : {300.0, 3000.0}) {
+            SCOPED_TRACE(testing::Message() << fwhm << " steps, top " << top);
+            sim::SeededRandom rng(seed += 10);
+            sim::CountNoise noise(seed + 1);
+            int on_alpha1 = 0;
+            std::vector<std::string> refusals;
+            for (int t = 0; t < 200; ++t) {
+                const float tth = t % 2 ? 150.0f : -150.0f;
+                const double step = std::round((0.6 + 0.25 * std::tan(150.0 / 114.59156)) / 25.0 * 400.0) / 400.0;
+                float delta = 0;
+                ASSERT_TRUE(alpha2_offset(wl[0], wl[1], tth, 0.0f, delta));
+                const double centre = 10.0 * rng.uniform() - 5.0, dir = delta > 0.0f ? 1.0 : -1.0;
+                const double first = centre - dir * 2.0 * rng.uniform() * step;
+                std::vector<float> x, y;
+                for (int i = 0; i < 25; ++i) x.push_back(static_cast<float>(std::round((first + dir * i * step) * 400.0) / 400.0));
+                if (dir < 0.0) std::reverse(x.begin(), x.end());
+                for (float xi : x)
+                    y.push_back(static_cast<float>(noise.counts(
+                        top / 20.0 + top * (sim::peak_shape(pv, xi - centre, fwhm * step) +
+                                            0.5 * sim::peak_shape(pv, xi - centre - delta, fwhm * step)),
+                        1.0)));
+                IPREF_t ipref;
+                for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+                ipref(VAL_RATIO) = 0;
+                VALS_t vals;
+                vals(VAL_ETA) = 0.5f;
+                vals(VAL_RATIO) = 0.5f;
+                SIGVAL_t sig;
+                std::vector<float> yc(x.size());
+                float chi2 = 0;
+                int32_t ierr = 0;
+                std::string why;
+                if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
+                    refusals.push_back(why);
+                    continue;
+                }
+                if (std::fabs(vals(VAL_POSITION) - centre) <= std::max(0.25 * step, 4.0 * sig(VAL_POSITION))) ++on_alpha1;
+            }
+            EXPECT_GE(on_alpha1, 190) << testing::PrintToString(refusals);
+            expect_plain_refusals(refusals);
+        }
 }

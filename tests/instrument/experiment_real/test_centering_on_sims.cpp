@@ -101,4 +101,75 @@ INSTANTIATE_TEST_SUITE_P(EveryFamilyBothBackEnds, CenteringOnSim,
                                            Case{{"P4", 1}, -0.10}, Case{{"P4", 2}, 0.05}),
                          case_name);
 
+// Reflections at 2theta 85 to 95 whose chi peak is 1.25 times as wide as
+// the chi scan's range (the counts at the scan's ends at 55 to 65 % of its
+// top): REF centres every one of eight of them, chi within 0.06 degree of
+// the truth (a quarter of the chi step there; the fit tables put the
+// centre's rms at about 0.02 degree at these counts).  The chi fit keeps a
+// sigma up to the scan's range; today's main refused such fits as "FWHM
+// ... wider than the scan's range" (REF 4 of 8 on the STADI4, 6 of 8 on
+// the P4, in a session whose reflections lay at 2theta 86-99).  The P4's
+// omega limits (-40 to 40 degrees) keep setting 1 of every such reflection
+// out of reach: it is not in the table.
+class WideChiOnSim : public ::testing::TestWithParam<Rig> {
+protected:
+    WideChiOnSim() : on(GetParam()) {}
+
+    // A 6 A cubic crystal, every reflection at 2000 counts a second, its
+    // chi peak widened after the profile is read; the program knows its
+    // matrix.
+    void SetUp() override {
+        on.start(cubic_crystal(0.0), 80.0, 100.0, 2000.0, true);
+        if (::testing::Test::HasFatalFailure()) return;
+        // The chi scan spans 10 steps of 1.25 w / 11 (w the chi width at
+        // slit 5): a FWHM of 1.25 such ranges.
+        sim::CrystalConfig c = on.crystal->config();
+        c.chi_sigma = 1.25 * 10.0 * 1.25 / 11.0 * CENTCOM.CEN_CHI_WIDTH / 2.3548;
+        on.crystal->reconfigure(c);
+    }
+
+    CrystalOnSim on;
+};
+
+TEST_P(WideChiOnSim, RefCentresReflectionsWhoseChiPeakFillsTheScan) {
+    struct Entry {
+        sim::Vec3 hkl;
+        sim::TrueSetting truth;
+    };
+    std::vector<Entry> list;
+    for (int h = 0; h <= 9 && list.size() < 8; ++h)
+        for (int k = -9; k <= 9 && list.size() < 8; ++k)
+            for (int l = -9; l <= 9 && list.size() < 8; ++l) {
+                const sim::Vec3 hkl{double(h), double(k), double(l)};
+                const auto t = on.crystal->true_settings(hkl);
+                if (t.empty() || t[0].ideal.tth < 85.0 || t[0].ideal.tth > 95.0) continue;
+                if (!CrystalOnSim::reachable(t[0].program)) continue;
+                list.push_back({hkl, t[0]});
+            }
+    ASSERT_EQ(list.size(), 8u);
+    LISTCOM.NREFLN = 8;
+    for (int i = 1; i <= 8; ++i) {
+        const Entry& e = list[static_cast<size_t>(i - 1)];
+        put_list_entry(i, static_cast<float>(e.hkl[0]), static_cast<float>(e.hkl[1]), static_cast<float>(e.hkl[2]),
+                       static_cast<float>(e.truth.program.tth), static_cast<float>(e.truth.program.omega),
+                       static_cast<float>(e.truth.program.chi), static_cast<float>(e.truth.program.phi), 0, 1, 0);
+    }
+    const Lines refined = on.type_all({"REF", "y", "", ""});
+    ASSERT_TRUE(on.ended());
+    EXPECT_EQ(CrystalOnSim::containing(refined, "Not Found"), Lines{}) << testing::PrintToString(refined);
+    EXPECT_EQ(CrystalOnSim::containing(refined, "Chi fit"), Lines{}) << testing::PrintToString(refined);
+    for (int i = 1; i <= 8; ++i) {
+        const Entry& e = list[static_cast<size_t>(i - 1)];
+        SCOPED_TRACE(testing::Message() << "hkl " << e.hkl[0] << " " << e.hkl[1] << " " << e.hkl[2] << ", 2theta "
+                                        << e.truth.ideal.tth);
+        EXPECT_NEAR(LISTCOM.ANGLST(3, i), e.truth.program.chi, 0.06);
+    }
+    EXPECT_EQ(on.errors(), Lines{});
+    EXPECT_EQ(on.rig.sim->violations(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, WideChiOnSim,
+                         ::testing::Values(Rig{"SMC9000", 2}, Rig{"SMC9300", 1}, Rig{"STADI4", 1}),
+                         [](const ::testing::TestParamInfo<Rig>& p) { return rig_name(p.param); });
+
 }  // namespace
