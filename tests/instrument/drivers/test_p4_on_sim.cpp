@@ -217,6 +217,42 @@ TEST_P(P4OnSim, AHaltDuringADriveClosesTheShutterWhileTheMotorsRunOn) {
     expect_no_violation();
 }
 
+// Phi turns freely and chi across its range: each drive reaches its target
+// with the travel the program reckons, the short way.  A free circle is
+// unwound by defining its position a turn away, which the interface, taking
+// a definition within a turn, does not take: its count stays, and the target
+// is sent on it.  Before, the drive 150 -> -150 ran 300 degrees (50 s) while
+// the program waited for 60 (10 s), and gave it up with read errors.
+TEST_P(P4OnSim, EveryDriveWithinTheLimitsTakesTheTravelReckoned) {
+    struct Step {
+        float chi, phi;
+        int circle;      // the circle that moves
+        double travel;   // degrees it turns
+    };
+    const std::vector<Step> steps = {
+        {0.0f, 150.0f, 4, 150.0},  {0.0f, -150.0f, 4, 60.0},  {0.0f, 150.0f, 4, 60.0},
+        {0.0f, -170.0f, 4, 40.0},  {0.0f, 170.0f, 4, 20.0},   {0.0f, -170.0f, 4, 20.0},
+        {0.0f, 179.0f, 4, 11.0},   {-94.0f, 179.0f, 3, 94.0}, {94.0f, 179.0f, 3, 188.0},
+        {-94.0f, 179.0f, 3, 188.0},
+    };
+    drive_to(20.0f, 3.0f, 0.0f, 0.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(::testing::Message() << "to chi " << st.chi << " phi " << st.phi);
+        clear();
+        const double before = sim->model().position(st.circle);
+        drive_to(20.0f, 3.0f, st.chi, st.phi);
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+        EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
+        EXPECT_NEAR(std::fabs(sim->model().position(st.circle) - before), st.travel, 1.0 / STEPS);
+        const Arr1<float, 4> a = expect_setting_of_model();
+        EXPECT_NEAR(a(3), st.chi, 1e-3);
+        EXPECT_NEAR(a(4), st.phi, 1e-3);
+    }
+    expect_no_violation();
+}
+
 TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
     drive_to(20.0f, 3.0f, -30.0f, 50.0f);
     ASSERT_EQ(FLOWCOM.IFATAL, 0);
