@@ -285,9 +285,10 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
          "Unreadable count returned from interface: ABC Counting again"},
         // Phi runs on past its target and never comes to rest; the halt is
         // pressed meanwhile.  The halt's own read of the positions asks
-        // once and gives up: no exchange is asked again after a halt.
-        {"a query held for ever", {}, Act::drive_phi,
-         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out", ""},
+        // once and gives up: no exchange is asked again after a halt, and
+        // the read in vain goes to the logs alone (the halt has said why
+        // the command ends).
+        {"a query held for ever", {}, Act::drive_phi, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,7 +312,9 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         EXPECT_LT(seconds_since(start), c.act == Act::drive_phi ? 30.0 : 15.0);
         const Lines e = errors();
         if (c.act == Act::drive_phi) {
-            EXPECT_EQ(e, (Lines{c.error, "Diffractometer halted by user"}));
+            EXPECT_EQ(e, Lines{"Diffractometer halted by user"});
+            EXPECT_TRUE(logged("****ERROR IN READSTRING: No bytes returned: Assumed port timed out"));
+            for (const std::string& l : console()) EXPECT_EQ(l.find("READSTRING"), std::string::npos) << l;
         } else {
             EXPECT_EQ(e, c.error.empty() ? Lines{} : Lines{c.error});
         }
