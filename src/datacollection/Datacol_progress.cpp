@@ -185,7 +185,8 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         lines.push_back(l);
     }
-    if ((lines.size() != LINES && lines.size() != EARLIER_LINES) || lines[0] != FIRST_LINE || lines[1].rfind(DATA_FILE, 0) != 0)
+    if ((lines.size() != LINES && lines.size() != EARLIER_LINES) || lines[0] != FIRST_LINE ||
+        lines[1].rfind(DATA_FILE, 0) != 0)
         return progress_read::unreadable;
     // The file found beside the data file under its name; a copy of both
     // moved together still belongs to it.

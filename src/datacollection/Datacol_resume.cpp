@@ -460,8 +460,8 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     // What this run of the program noted holds first, where the data file
     // still holds its record; where it finished no setting (and is no
     // fill-in and has not come to its end), the data file tells.
-    const bool noted = known != resumes.end() &&
-                       (known->second.known || known->second.fill_in || known->second.ended || known->second.closing > 0);
+    const bool noted = known != resumes.end() && (known->second.known || known->second.fill_in ||
+                                                  known->second.ended || known->second.closing > 0);
     if (noted) {
         p = known->second;
         if (p.walk != walk) {

@@ -348,7 +348,8 @@ void INTALL(int32_t MODE) {
                 note_progress(p);
             };
             std::function<bool(int32_t)> in_file;
-            if (start.fill_in && !held.empty()) in_file = [&](int32_t j) { return held.count(key_of(hkl, psi.value(j))) != 0; };
+            if (start.fill_in && !held.empty())
+                in_file = [&](int32_t j) { return held.count(key_of(hkl, psi.value(j))) != 0; };
             if (measure_at_psi_settings(psi, ierr, from, finished, in_file)) return;
             if (ierr > 0) WRITE_OUT(not_collected_line(hkl(1), hkl(2), hkl(3)));
             if (measure && D.ISEQ - D.ISEQSTD >= D.NSTDINT && standards_end_run())

@@ -686,11 +686,12 @@ TEST_P(ResumeOnSim, AFinishedRunResumedAsAFillInEndsOnce) {
 // Changes between a stop and the resume that move reflections into the
 // shell (12 to 14 degrees 2theta) or out of it without moving an index
 // range's end: the resume measures every setting of the new walk, as an
-// uncut run of it does, and none twice.  Before, the walk counted as the
+// uncut run of it does, and none twice.  The first run is stopped at a
+// reflection that both walks hold (at the last of the 15 for the larger
+// changes, at the 14th for the smaller).  Before, the walk counted as the
 // same, and the reflections the change brought in before the point were
-// lost (the cell 10 % longer lost 9 reflections, the wavelength 0.65 A 8,
-// the cell 3 % longer and 0.69 A 1).  A matrix only turned keeps the walk,
-// and the run goes on after its point.
+// lost.  A matrix only turned keeps the walk, and the run goes on after
+// its point.
 TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
     rig.start_instrument();
     const auto cell = [](float f) {
@@ -724,14 +725,15 @@ TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
         const char* what;
         std::function<void()> change;
         std::optional<bool> walk_changed;   // none: as the matrix falls
+        size_t stop;                        // settings of the first run
     };
     const Case cases[] = {
-        {"cell 10 % longer", cell(1.10f), true},
-        {"wavelength 0.65 A", wavelength(0.65f), true},
-        {"cell 3 % longer", cell(1.03f), true},
-        {"wavelength 0.69 A", wavelength(0.69f), true},
-        {"matrix turned 3 degrees", turned, false},
-        {"a refined matrix", refined, std::nullopt},
+        {"cell 10 % longer", cell(1.10f), true, 15},
+        {"wavelength 0.65 A", wavelength(0.65f), true, 15},
+        {"cell 3 % longer", cell(1.03f), true, 14},
+        {"wavelength 0.69 A", wavelength(0.69f), true, 14},
+        {"matrix turned 3 degrees", turned, false, 8},
+        {"a refined matrix", refined, std::nullopt, 8},
     };
     // The collection into FILE with the matrix of the unchanged crystal.
     const auto shell = [&](const std::string& file) {
@@ -752,9 +754,10 @@ TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
         std::sort(whole.begin(), whole.end());
 
         shell(file);
-        rig.win().halt_when = [&] { return settings(file).size() == 8; };
+        rig.win().halt_when = [&] { return settings(file).size() == c.stop; };
         collect("");
         ASSERT_EQ(rig.fatal, 1);
+        ASSERT_EQ(settings(file).size(), c.stop);
         restart(file, 1);
         shell(file);
         c.change();
