@@ -1246,16 +1246,18 @@ TEST_F(Indc, AnIndexingTheReflectionsDoNotConfirmIsSaidToBe) {
     }
 }
 
-// A reflection of the crystal centred far from its place (0.43-1 degree)
+// A reflection of the crystal centred far from its place (0.43-0.9 degree)
 // but within the windows of the indexing the others confirm is named badly
 // centred, left out of the refinement and out of use after Y, and not
 // taken for a stray spot: it leaves the room for stray spots to them (two
-// spots and a badly centred reflection among 20-25 of the crystal's).  The
-// build before named 86 of 98 such reflections stray spots, and kept a
-// wrong indexing in 6 of 24 lists with two spots beside.  Over the rows
-// below, every such reflection is named badly centred; of the 387 lists of
-// the benchmark's grid, whose reflections are all centred within the noise,
-// none has one named.
+// spots and a badly centred reflection among 22-26).  The build before
+// named no reflection badly centred: over the benchmark's 24 lists with two
+// spots and one reflection 0.45-0.9 degrees off it kept wrong indices in 12
+// and left the spots in use in all 24; now all 24 keep the crystal's
+// indices with the spots out of use, and 23 name the badly centred
+// reflection (the one 0.9 degrees off fell outside the trial's window and
+// was named a stray spot).  Of the benchmark's 203 other lists measured,
+// whose reflections are all centred within the noise, none has one named.
 TEST_F(Indc, ABadlyCentredReflectionIsNamedSoAndLeftOut) {
     using kind = stray_kind;
     struct Case {
