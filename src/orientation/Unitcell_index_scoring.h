@@ -84,7 +84,7 @@ double rms_of(const trial_fit& fit);
 // The same of a trial's reflections before any is left out, as a list of
 // NIPOINT weighs whether they may confirm it: where the list is long enough
 // for a badly centred reflection to be left out, without the largest
-// misfit (such a reflection alone, 0.5-1 degree off among twenty, lifts
+// misfit (such a reflection alone, 0.5-1 degree off among twenty, can lift
 // the root mean square of the crystal's indices above that of a wrong
 // indexing that takes in stray spots).
 double raw_rms_of(const trial_fit& fit, int32_t nipoint);
