@@ -21,7 +21,11 @@
 // crystal's 2h 2k 2l, indexed as that), "indices true" is 1 where the
 // crystal's own reflections have its indices, whatever the stray spots.
 // "crystal's left out" counts the crystal's reflections INDC took out of
-// use as stray spots (0 is right).
+// use as stray spots or badly centred (0 is right but for a badly centred
+// one), "not confirmed" is 1 where the report says the reflections do not
+// confirm the indexing, "badly centred" 1 where it names a badly centred
+// reflection; "indc outliers " are lists with more outliers than the
+// spots a list may hold, or spots and a badly centred reflection.
 // Run one case with --benchmark_filter, the grid of a cell size with a
 // pattern such as "L40 ", the stray spots with "indc stray".
 #include <benchmark/benchmark.h>
@@ -100,6 +104,7 @@ struct grid_case {
     double noise = 0.02;     // of each angle as centred, degrees
     std::vector<kelvor::test::stray_kind> strays = {};  // spots put into the list
     uint64_t stray_seed = 0;                            // their draws
+    double badly_off = 0.0;  // where not 0, the crystal's reflection 4 centred so far off, degrees
 };
 
 std::string fixed(double v, int decimals) {
@@ -135,11 +140,12 @@ bool true_indices(const centred_list& c, bool monoclinic) {
 void run_case(benchmark::State& state, const grid_case& g) {
     double worst_su = 0.0;
     int matches = 0, strays_left = 0, left_out = 0;
-    bool right = false, ambiguous = false, indices_right = false;
+    bool right = false, ambiguous = false, indices_right = false, not_confirmed = false, badly_named = false;
     for (auto _ : state) {
         state.PauseTiming();
         test::Env env;
         centred_list c = test::centred_reflections(g.cell, g.off, g.count, g.seed, g.noise);
+        if (g.badly_off != 0.0) test::centre_badly(c, 3, g.badly_off);
         if (!g.strays.empty()) test::add_strays(c, g.strays, g.stray_seed, g.noise);
         RUNCOM.RUN_MODE = 0;
         FILECOM.MATFILE_OPEN = 1;
@@ -162,10 +168,12 @@ void run_case(benchmark::State& state, const grid_case& g) {
         state.ResumeTiming();
         type(win, g.tolerances);
         state.PauseTiming();
-        ambiguous = false;
+        ambiguous = not_confirmed = badly_named = false;
         for (const std::string& l : win.console_texts()) {
             if (l.rfind(" The best solution matches", 0) == 0) matches = std::atoi(l.substr(26, 3).c_str());
             if (l.rfind(" The choice is ambiguous", 0) == 0) ambiguous = true;
+            if (l.rfind(" The reflections do not confirm", 0) == 0) not_confirmed = true;
+            if (l.rfind(" Badly centred", 0) == 0) badly_named = true;
         }
         type(win, "Y");
         strays_left = left_out = 0;
@@ -188,6 +196,8 @@ void run_case(benchmark::State& state, const grid_case& g) {
     state.counters["true"] = right ? 1.0 : 0.0;
     state.counters["matches"] = matches;
     state.counters["ambiguous"] = ambiguous ? 1.0 : 0.0;
+    state.counters["not confirmed"] = not_confirmed ? 1.0 : 0.0;
+    state.counters["badly centred"] = badly_named ? 1.0 : 0.0;
     state.counters["su"] = worst_su;
     state.counters["crystal's left out"] = left_out;
     if (!g.strays.empty()) {
@@ -277,6 +287,46 @@ std::vector<grid_case> the_grid() {
                     r.seed};
         g.strays = r.kinds;
         g.stray_seed = 68000 + ++row_no;
+        grid.push_back(g);
+    }
+    // More outliers ("indc outliers "): three spots among 17 and 25
+    // reflections of a 40 A cell and 16 and 17 of the triclinic one, two
+    // among 16 of the triclinic one, four lists of each; and 24 lists of 20
+    // to 25 reflections of 25 and 40 A cells with two spots and the
+    // crystal's reflection 4 centred 0.45-0.9 degrees off.
+    struct outlier_row {
+        const char* name;
+        cell6 cell;
+        bool monoclinic;
+        int count;  // the crystal's
+        std::vector<kind> kinds;
+    };
+    const outlier_row outlier_rows[] = {
+        {"L40", test::monoclinic_cell(40.0f), true, 14, {ice, twin, ice}},
+        {"L40", test::monoclinic_cell(40.0f), true, 22, {ice, twin, ice}},
+        {"P-1", test::TRICLINIC_CELL, false, 13, {ice, ice, twin}},
+        {"P-1", test::TRICLINIC_CELL, false, 14, {twin, ice, ice}},
+        {"P-1", test::TRICLINIC_CELL, false, 14, {ice, twin}},
+    };
+    for (const outlier_row& r : outlier_rows)
+        for (uint64_t k = 1; k <= 4; ++k) {
+            grid_case g{std::string("indc outliers ") + r.name + " n" + std::to_string(r.count) + " " + named(r.kinds) +
+                            " #" + std::to_string(k),
+                        r.cell, r.monoclinic, offs[2], r.count, "", 76000 + 100 * k + static_cast<uint64_t>(r.count)};
+            g.strays = r.kinds;
+            g.stray_seed = 76500 + ++row_no;
+            grid.push_back(g);
+        }
+    for (int k = 0; k < 24; ++k) {
+        const int length = k % 2 ? 40 : 25, count = 20 + k % 6;
+        const std::vector<kind> kinds = {k % 3 ? ice : twin, k % 4 ? ice : twin};
+        grid_case g{std::string("indc outliers L") + std::to_string(length) + " n" + std::to_string(count) + " " +
+                        named(kinds) + "+badly #" + std::to_string(k + 1),
+                    test::monoclinic_cell(static_cast<float>(length)), true, offs[2], count, "",
+                    76700 + static_cast<uint64_t>(k)};
+        g.strays = kinds;
+        g.stray_seed = 76800 + static_cast<uint64_t>(k);
+        g.badly_off = 0.45 + 0.45 * (k % 11) / 10.0;
         grid.push_back(g);
     }
     return grid;

@@ -103,9 +103,11 @@ void tolerances() {
     const int nrefln = list_entries_held();
     for (int i = 1; i <= nrefln; ++i) HCALC(LISTCOM.ANGLST.col(i), LISTCOM.IHLST.col(i));
     // The stray spots the report named are none of the crystal's
-    // reflections: out of use, they stay out of the refinement, and keep
+    // reflections, and the badly centred reflections it named lie too far
+    // off to serve: out of use, they stay out of the refinement, and keep
     // HCALC's indices as the other unused entries do.
     for (const int32_t n : SEARCH_STRAYS()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = 0;
+    for (const int32_t n : SEARCH_BADLY_CENTRED()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = 0;
     for (int n = 1; n <= st.nipoint; ++n)
         if (LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) != 0) SEARCH_INDICES(n, LISTCOM.IHLST.col(IPOINTCOM.IPOINT(n)));
     LSQ(1);

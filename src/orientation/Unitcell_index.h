@@ -26,6 +26,10 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR);
 // best trial, which the others confirm, does not index them.  Empty where
 // there are none, or the search failed.
 const std::vector<int32_t>& SEARCH_STRAYS();
+// The same of the reflections it found badly centred: the crystal's, which
+// the best trial indexes within the windows, but far from the places their
+// indices give them, left out of the confirmation as the spots are.
+const std::vector<int32_t>& SEARCH_BADLY_CENTRED();
 
 // The first pair of used reflections more than 20 degrees apart, with its
 // angle; N1 = N2 = 0 when there is none.

@@ -98,7 +98,7 @@ pair_search::pair_search(Mat3Cref GI, RealsCref<2> TOL, int32_t nipoint,
       rejector_(rejector),
       frame_(GI),
       ops_(lattice_operations(GI, observed)),
-      disjoint_(nipoint, strays_allowed(nipoint)),
+      disjoint_(nipoint, outliers_allowed(nipoint)),
       bands2_(dirs2_),
       rooms_(1),
       left_over_(AHEAD) {
@@ -531,7 +531,9 @@ bool pair_search::consider(size_t i1, const weighed_trial& t) {
     // One of fewer reflections confirmed then is not worth confirming
     // against the best as it stands, and indexes fewer.
     if (t.fit.confirmed && !confirming_pays(t.fit.raw_matches, t.fit.raw_rms, best_.fit, nipoint_)) return true;
-    if (t.fit.matches <= to_exceed()) return true;
+    // The count of a confirmed trial leaves out a badly centred reflection
+    // it indexes: the count it is weighed by is that of all it indexes.
+    if ((t.fit.confirmed ? t.fit.raw_matches : t.fit.matches) <= to_exceed()) return true;
     const bool better = fits_better(t.fit, best_.fit);
     if (!better && !best_.may_rival(t.fit)) return true;
     float ub[9], inv[9];

@@ -63,9 +63,10 @@ private:
 constexpr int32_t UNDECIDED_LEAST = 15;
 
 // The pairs searched that share no reflection, counted as they come: where
-// a list may hold STRAYS stray spots, one of STRAYS + 1 such pairs is of
-// two of the crystal's reflections, whose trials hold the crystal's
-// indexing, if the trial cell and the windows let it be found.  Until then
+// a list may hold STRAYS stray spots and badly centred reflections, one of
+// STRAYS + 1 such pairs is of two of the crystal's reflections centred
+// within the noise, whose trials hold the crystal's indexing, if the trial
+// cell and the windows let it be found.  Until then
 // a tie of two indexings that take a spot in decides nothing.
 class disjoint_pairs {
 public:

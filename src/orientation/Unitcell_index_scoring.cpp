@@ -62,7 +62,9 @@ double tth_misfit(Mat3Cref GI, const float h[3], float s) {
 
 void add_to_fit(trial_fit& fit, double deviation, double tth_off) {
     ++fit.matches;
-    fit.squares += deviation * deviation + tth_off * tth_off;
+    const double square = deviation * deviation + tth_off * tth_off;
+    fit.squares += square;
+    fit.worst_square = std::max(fit.worst_square, square);
 }
 
 trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]) {
@@ -75,6 +77,11 @@ trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]) {
 }
 
 double rms_of(const trial_fit& fit) { return fit.matches > 0 ? std::sqrt(fit.squares / fit.matches) : 0.0; }
+
+double raw_rms_of(const trial_fit& fit, int32_t nipoint) {
+    if (outliers_allowed(nipoint) <= strays_allowed(nipoint) || fit.matches < 2) return rms_of(fit);
+    return std::sqrt(std::max(fit.squares - fit.worst_square, 0.0) / (fit.matches - 1));
+}
 
 namespace {
 
@@ -220,8 +227,10 @@ namespace {
 // p the observed vector u / d); false where they do not fix it: too few,
 // in one plane of indices, or its cell does not agree with the trial
 // cell's, GI.
-bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vector<std::array<float, 3>>& h,
-                   const std::vector<uint8_t>& use, Mat3Cref GI, double ub[3][3]) {
+// UB := the matrix that least squares fits to the reflections OBS marked in
+// USE with the indices H; false where too few or singular.
+bool least_squares_matrix(const std::vector<observed_reflection>& obs, const std::vector<std::array<float, 3>>& h,
+                          const std::vector<uint8_t>& use, double ub[3][3]) {
     double hh[3][3] = {}, ph[3][3] = {};
     size_t used = 0;
     for (size_t k = 0; k < obs.size(); ++k) {
@@ -234,9 +243,7 @@ bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vecto
                 ph[a][b] += static_cast<double>(r.u[a]) / r.d * h[k][b];
             }
     }
-    // Indices in one plane do not fix the cell: the reflections cannot
-    // confirm them.
-    if (used < 3 || in_one_plane(h, use)) return false;
+    if (used < 3) return false;
     double inv[3][3];
     if (!invert_symmetric(hh, inv)) return false;
     for (int a = 0; a < 3; ++a)
@@ -244,6 +251,14 @@ bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vecto
             ub[a][b] = 0.0;
             for (int c = 0; c < 3; ++c) ub[a][b] += ph[a][c] * inv[c][b];
         }
+    return true;
+}
+
+bool fitted_matrix(const std::vector<observed_reflection>& obs, const std::vector<std::array<float, 3>>& h,
+                   const std::vector<uint8_t>& use, Mat3Cref GI, double ub[3][3]) {
+    // Indices in one plane do not fix the cell: the reflections cannot
+    // confirm them.
+    if (in_one_plane(h, use) || !least_squares_matrix(obs, h, use, ub)) return false;
     double refined[3][3], trial[3][3];
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
@@ -301,8 +316,9 @@ double least_misfit_square(const observed_reflection& r, const float h[3], const
 }
 
 // The misfit squared of the reflection R under the indices nearest to its
-// observed vector under the matrix UB (an index beyond any box: none).
-double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]) {
+// observed vector under the matrix UB (an index beyond any box: none);
+// NEAREST := those indices.
+double nearest_misfit_square(const observed_reflection& r, const double ub[3][3], float h[3]) {
     const double m[3][3] = {{ub[0][0], ub[0][1], ub[0][2]}, {ub[1][0], ub[1][1], ub[1][2]}, {ub[2][0], ub[2][1], ub[2][2]}};
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -310,7 +326,6 @@ double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]
     if (!(std::fabs(det) > 0.0) || !(r.d != 0.0f)) return std::numeric_limits<double>::infinity();
     const double p[3] = {r.u[0] / r.d, r.u[1] / r.d, r.u[2] / r.d};
     // Cramer's rule: h := UB^-1 p.
-    float h[3];
     for (int i = 0; i < 3; ++i) {
         double col[3][3];
         for (int a = 0; a < 3; ++a)
@@ -334,30 +349,49 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
 }
 
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI,
-                        std::vector<uint8_t>& confirmed) {
+                        std::vector<uint8_t>& confirmed, std::vector<uint8_t>* badly_centred) {
     const size_t n = obs.size();
     if (indexing.h.size() != n || indexing.indexed.size() != n) return false;
     const int32_t allowed = strays_allowed(static_cast<int32_t>(n));
+    // The reflections the trial misses are stray spots; besides the spots
+    // it may take in, a badly centred reflection or so may be left out.
+    const int32_t most_left_out = outliers_allowed(static_cast<int32_t>(n));
     confirmed.assign(indexing.indexed.begin(), indexing.indexed.end());
+    if (static_cast<int32_t>(n) - static_cast<int32_t>(std::count(confirmed.begin(), confirmed.end(), uint8_t{1})) >
+        allowed)
+        return false;
     const double limit = confirmed_rms_limit(obs);
     const double worst_allowed = CONFIRMED_WORST * limit;
+    double ub[3][3];
     for (;;) {
         const int32_t kept = static_cast<int32_t>(std::count(confirmed.begin(), confirmed.end(), uint8_t{1}));
         const int32_t left_out = static_cast<int32_t>(n) - kept;
-        if (left_out > allowed || kept < (left_out == 0 ? CONFIRMING_LEAST : STRAY_CONFIRMING_LEAST)) return false;
-        double ub[3][3];
+        if (left_out > most_left_out || kept < (left_out == 0 ? CONFIRMING_LEAST : STRAY_CONFIRMING_LEAST))
+            return false;
         if (!fitted_matrix(obs, indexing.h, confirmed, GI, ub)) return false;
         if (left_out >= allowed) {
-            // No more spots may be left out: where the least misfits fail
-            // already (as most wrong indexings' do), that is all.
-            double least = 0.0, least_worst = 0.0;
+            // No more stray spots may be left out: where the least misfits
+            // fail already (as most wrong indexings' do), that is all.  While
+            // a badly centred reflection may still be left out, the largest
+            // of them is not counted.
+            double least = 0.0, least_worst = 0.0, least_next = 0.0;
             for (size_t k = 0; k < n; ++k) {
                 if (!confirmed[k]) continue;
                 const double m = least_misfit_square(obs[k], indexing.h[k].data(), ub);
                 least += m;
-                least_worst = std::max(least_worst, m);
+                if (m > least_worst) {
+                    least_next = least_worst;
+                    least_worst = m;
+                } else {
+                    least_next = std::max(least_next, m);
+                }
             }
-            if (!(least <= static_cast<double>(kept) * limit * limit) ||
+            if (left_out < most_left_out) {
+                least -= least_worst;
+                least_worst = least_next;
+            }
+            const int32_t counted = left_out < most_left_out ? kept - 1 : kept;
+            if (!(least <= static_cast<double>(counted) * limit * limit) ||
                 !(least_worst <= worst_allowed * worst_allowed))
                 return false;
         }
@@ -373,21 +407,61 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
             }
         }
         // One reflection far outside the noise (an index one off among
-        // many, or a stray spot taken in) is no confirmation, however little
-        // it adds to the mean; where the list may hold one more stray spot,
-        // it is left out and the rest fitted again.
+        // many, a stray spot taken in, a badly centred reflection) is no
+        // confirmation, however little it adds to the mean; where the list
+        // may hold one more of them, it is left out and the rest fitted
+        // again.
         if (!(std::sqrt(worst) <= worst_allowed)) {
-            if (left_out >= allowed) return false;
+            if (left_out >= most_left_out) return false;
             confirmed[worst_at] = 0;
             continue;
         }
         if (!(std::sqrt(squares / static_cast<double>(kept)) <= limit)) return false;
-        // A spot left out is none of the crystal's reflections: the matrix
-        // fitted to the others indexes it nowhere near the noise.
-        for (size_t k = 0; k < n; ++k)
-            if (!confirmed[k] && !(std::sqrt(nearest_misfit_square(obs[k], ub)) > worst_allowed)) return false;
-        return true;
+        break;
     }
+    // A reflection left out is none of the crystal's reflections (a stray
+    // spot): the matrix fitted to the others indexes it nowhere near the
+    // noise; or the crystal's badly centred reflection: the trial indexed
+    // it, and the fitted matrix gives it the same indices, off by more than
+    // the noise but within BADLY_CENTRED_FARTHEST.  One that the fitted
+    // matrix indexes within the noise is the crystal's reflection, which
+    // the trial indexes otherwise: wrong there.
+    int32_t strays = 0, badly = 0;
+    if (badly_centred) badly_centred->assign(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+        if (confirmed[k]) continue;
+        float nearest[3];
+        const double off = std::sqrt(nearest_misfit_square(obs[k], ub, nearest));
+        if (!(off > worst_allowed)) return false;
+        if (indexing.indexed[k] && std::equal(nearest, nearest + 3, indexing.h[k].data()) &&
+            off <= BADLY_CENTRED_FARTHEST) {
+            ++badly;
+            if (badly_centred) (*badly_centred)[k] = 1;
+        } else {
+            ++strays;
+        }
+    }
+    return strays <= allowed && badly <= BADLY_CENTRED_MOST;
+}
+
+bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms) {
+    double ub[3][3];
+    if (indexing.h.size() != obs.size() || indexing.indexed.size() != obs.size() ||
+        !least_squares_matrix(obs, indexing.h, indexing.indexed, ub))
+        return false;
+    double squares = 0.0;
+    int used = 0;
+    for (size_t k = 0; k < obs.size(); ++k) {
+        if (!indexing.indexed[k]) continue;
+        squares += misfit_square(obs[k], indexing.h[k].data(), ub);
+        ++used;
+    }
+    rms = std::sqrt(squares / used);
+    return std::isfinite(rms);
+}
+
+bool indexing_refuted(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms) {
+    return refined_rms(obs, indexing, rms) && rms > CONFIRMED_WORST * confirmed_rms_limit(obs);
 }
 
 std::vector<lattice_operation> lattice_operations(Mat3Cref GI, const std::vector<observed_reflection>& obs) {
@@ -561,6 +635,7 @@ trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2,
             if (!counted[k]) continue;
             ++f.matches;
             f.squares += misfits[k];
+            f.worst_square = std::max(f.worst_square, misfits[k]);
             const float* hh = indices.h[k].data();
             const int n = static_cast<int>(k) + 1;
             if (n == n1 && std::equal(hh, hh + 3, h1)) ++own;
@@ -580,7 +655,7 @@ trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2,
     }
     trial_fit f = fit_of(indices.indexed);
     f.raw_matches = f.matches;
-    f.raw_rms = rms_of(f);
+    f.raw_rms = raw_rms_of(f, static_cast<int32_t>(obs_.size()));
     const int32_t total = static_cast<int32_t>(obs_.size());
     if (may_be_confirmed(f, total) && (f.matches == total || f.raw_rms <= rms_within) &&
         indexing_confirmed(obs_, indices, gi_, confirmed)) {
@@ -598,13 +673,16 @@ trial_fit trial_scorer::fit(const float* ubinv, const float* ub, int n1, int n2,
 
 void trial_scorer::confirmed_indexing(const float* ubinv, const float* ub, trial_indexing& out) const {
     indexing(ubinv, ub, out);
-    std::vector<uint8_t> confirmed;
-    if (indexing_confirmed(obs_, out, gi_, confirmed)) out.indexed = std::move(confirmed);
+    std::vector<uint8_t> confirmed, badly;
+    if (!indexing_confirmed(obs_, out, gi_, confirmed, &badly)) return;
+    out.indexed = std::move(confirmed);
+    if (std::find(badly.begin(), badly.end(), uint8_t{1}) != badly.end()) out.badly_centred = std::move(badly);
 }
 
 void trial_scorer::indexing(const float* ubinv, const float* ub, trial_indexing& out) const {
     out.h.resize(obs_.size());
     out.indexed.resize(obs_.size());
+    out.badly_centred.clear();
     for (size_t k = 0; k < obs_.size(); ++k) {
         float v[3];
         out.indexed[k] = matches(obs_[k], ubinv, ub, out.h[k].data(), v);

@@ -66,9 +66,11 @@ struct trial_fit {
     // of them, or all but stray spots, which the count then leaves out.
     bool confirmed = false;
     // Its count and root mean square misfit (degrees) with every
-    // reflection it indexes, stray spots taken in or not.
+    // reflection it indexes, stray spots taken in or not (raw_rms_of).
     int32_t raw_matches = 0;
     double raw_rms = 0.0;
+    // The largest misfit squared of the reflections counted, degrees^2.
+    double worst_square = 0.0;
     // The trial: the triples H1 and H2 it put on reflections N1 and N2.
     int n1 = 0, n2 = 0;
     float h1[3] = {}, h2[3] = {};
@@ -79,6 +81,13 @@ struct trial_fit {
 trial_fit placed(int n1, int n2, const float h1[3], const float h2[3]);
 // The root mean square misfit of the indexed reflections, degrees.
 double rms_of(const trial_fit& fit);
+// The same of a trial's reflections before any is left out, as a list of
+// NIPOINT weighs whether they may confirm it: where the list is long enough
+// for a badly centred reflection to be left out, without the largest
+// misfit (such a reflection alone, 0.5-1 degree off among twenty, can lift
+// the root mean square of the crystal's indices above that of a wrong
+// indexing that takes in stray spots).
+double raw_rms_of(const trial_fit& fit, int32_t nipoint);
 // The deviation, in degrees, of the observed direction U from V.
 double deviation_of(const float u[3], const float v[3]);
 // The calculated 2theta of the indices H under the reciprocal metric GI
@@ -116,14 +125,38 @@ bool fits_better(const trial_fit& fit, const trial_fit& kept);
 constexpr double CENTRING_NOISE = 0.02;  // degrees
 
 // A list of this many reflections at the least may hold a stray spot or
-// two (of an ice ring, a twin, a half wavelength, dust): a trial whose
-// indices the others confirm, STRAY_CONFIRMING_LEAST of them at the least,
-// is confirmed with the spots left out, up to STRAYS_MOST of them.
+// two (of an ice ring, a twin, dust, a lattice point seen in the half
+// wavelength of the beam): a trial whose indices the others confirm,
+// STRAY_CONFIRMING_LEAST of them at the least, is confirmed with the spots
+// left out, up to STRAYS_MOST of them, and in a list of LONG_LIST or more
+// up to STRAYS_MOST_LONG: the others are still seven in eight at the
+// least, and many more than least squares needs to tell the true indices
+// from a wrong indexing.  (More would cost time: every trial that misses
+// as many is weighed.)
 constexpr int STRAY_CONFIRMING_LEAST = 15;
 constexpr int STRAYS_MOST = 2;
+constexpr int LONG_LIST = 24;
+constexpr int STRAYS_MOST_LONG = 3;
 // The stray spots a list of NIPOINT reflections may hold.
 inline int32_t strays_allowed(int32_t nipoint) {
-    return std::clamp(nipoint - STRAY_CONFIRMING_LEAST, 0, STRAYS_MOST);
+    return std::clamp(nipoint - STRAY_CONFIRMING_LEAST, 0, nipoint >= LONG_LIST ? STRAYS_MOST_LONG : STRAYS_MOST);
+}
+// Besides the stray spots, the others may confirm a trial with up to
+// BADLY_CENTRED_MOST of its own reflections left out that centring left
+// far off: the trial indexes such a reflection within the windows, and the
+// matrix fitted to the others gives it the same indices, but further off
+// than any reflection of a confirmation may lie.  It is the crystal's
+// reflection, badly centred, not a stray spot.
+// Such a reflection lies within BADLY_CENTRED_FARTHEST of the place its
+// indices give it (misfit of direction and 2theta together, degrees): a
+// spot further off is taken for a stray spot.
+constexpr int BADLY_CENTRED_MOST = 1;
+constexpr double BADLY_CENTRED_FARTHEST = 1.0;
+// The reflections a list of NIPOINT may leave out of a confirmation: its
+// stray spots and badly centred reflections, STRAY_CONFIRMING_LEAST left
+// at the least.
+inline int32_t outliers_allowed(int32_t nipoint) {
+    return std::min(strays_allowed(nipoint) + BADLY_CENTRED_MOST, std::max(nipoint - STRAY_CONFIRMING_LEAST, 0));
 }
 
 // The count a trial must exceed to be worth scoring when the best trial so
@@ -144,6 +177,9 @@ inline int32_t count_to_exceed(const trial_fit& kept, int32_t nipoint) {
 struct trial_indexing {
     std::vector<std::array<float, 3>> h;
     std::vector<uint8_t> indexed;
+    // Of a confirmed trial, 1 for each reflection left out as badly
+    // centred (indexed 0); empty where there is none.
+    std::vector<uint8_t> badly_centred;
 };
 
 // True when the reflections confirm the indices of a trial that indexes
@@ -197,10 +233,21 @@ constexpr double CONFIRMED_NOISES = 2.5;
 constexpr double CONFIRMED_WORST = 3.0;
 double confirmed_rms_limit(const std::vector<observed_reflection>& obs);
 // True when the reflections OBS confirm INDEXING (of every one of them, or
-// of all but stray spots); CONFIRMED := 1 for each reflection confirmed, 0
-// for each spot left out.
+// of all but stray spots and badly centred reflections); CONFIRMED := 1 for
+// each reflection confirmed, 0 for each left out; with BADLY_CENTRED, that
+// := 1 for each badly centred reflection left out, 0 for the others.
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI,
-                        std::vector<uint8_t>& confirmed);
+                        std::vector<uint8_t>& confirmed, std::vector<uint8_t>* badly_centred = nullptr);
+// The root mean square misfit (degrees, as trial_fit counts it) that the
+// matrix least squares fits to the reflections INDEXING indexes, with its
+// indices, leaves them; false where they do not fix a matrix.
+bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms);
+// True where the reflections OBS refute INDEXING: refined, they lie further
+// off (RMS, degrees root mean square) than any one reflection of a
+// confirmation may (CONFIRMED_WORST times the limit).  The true indices of
+// a crystal leave them within the centring noise whether the reflections
+// are enough to confirm them or not.
+bool indexing_refuted(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms);
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
 // True when the reflections of a trial that fits as FIT, of NIPOINT, are to
 // be tested for a confirmation: it indexes every one of them, or all but

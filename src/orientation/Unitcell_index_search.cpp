@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ namespace {
 
 constexpr float PAIR_MIN_ANGLE = 20.0f;  // degrees between the directions of a usable pair
 
-std::vector<int32_t> strays;  // of the last search
+std::vector<int32_t> strays;         // of the last search
+std::vector<int32_t> badly_centred;  // of the last search
 
 // Angle between the observed directions of reflections n1 and n2 (NaN when
 // rounding carries the cosine past 1).
@@ -76,12 +78,30 @@ std::string index_field(float v, int w) {
     return fmt_i(static_cast<long long>(v), w);
 }
 
+// The line LEAD followed by the list entries of the search's reflections
+// NUMBERS.
+void entries_line(const char* lead, const std::vector<int32_t>& numbers) {
+    if (numbers.empty()) return;
+    Line line(lead);
+    line.a(numbers.size() == 1 ? "y" : "ies");
+    for (const int32_t n : numbers) line.i(IPOINTCOM.IPOINT(n), 4);
+    WRITE_OUT(line.str());
+}
+
+// What the report says under its table: whether the reflections cannot
+// decide between the best trial and one with other indices, or refute it
+// (refined to them, its indices leave them REFUTED_RMS degrees root mean
+// square off; NaN where they do not), and the search's numbers of the
+// stray spots and badly centred reflections left out.
+struct report_notes {
+    bool ambiguous = false;
+    double refuted_rms = std::numeric_limits<double>::quiet_NaN();
+    std::vector<int32_t> strays, badly_centred;
+};
+
 // The report of the best trial; false when its matrix cannot be rebuilt.
-// Where the reflections cannot decide between it and a trial with other
-// indices, a line after the table says so; where stray spots were left
-// out (STRAYS, the search's numbers), a line names their list entries.
 bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const float h2[3], int n1, int n2,
-            bool ambiguous, const std::vector<int32_t>& strays) {
+            const report_notes& notes) {
     WRITE_OUT_CR(1);
     WRITE_OUT(Line(" The best solution matches").i(best, 3).a(" of").i(NIPOINT, 3).a(" reflections, as follows:").str());
     WRITE_OUT_CR(1);
@@ -112,19 +132,22 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
         row.a(real_field(deviation, 10, 3)).x(2).a(real_field(triple_tth(GI, hh), 10, 2));
         WRITE_OUT(row.str());
     }
-    if (ambiguous) WRITE_OUT(" The choice is ambiguous: another indexing fits these reflections as well");
-    if (!strays.empty()) {
-        Line line(" Not indexed (stray spot), left out of the refinement: list entr");
-        line.a(strays.size() == 1 ? "y" : "ies");
-        for (const int32_t n : strays) line.i(IPOINTCOM.IPOINT(n), 4);
-        WRITE_OUT(line.str());
+    if (notes.ambiguous) WRITE_OUT(" The choice is ambiguous: another indexing fits these reflections as well");
+    if (!std::isnan(notes.refuted_rms)) {
+        WRITE_OUT(" The reflections do not confirm this indexing");
+        WRITE_OUT(Line(" Refined to them, it leaves them").f(static_cast<float>(notes.refuted_rms), 7, 3)
+                      .a(" degrees off (root mean square)")
+                      .str());
     }
+    entries_line(" Not indexed (stray spot), left out of the refinement: list entr", notes.strays);
+    entries_line(" Badly centred, left out of the refinement: list entr", notes.badly_centred);
     return true;
 }
 
 }  // namespace
 
 const std::vector<int32_t>& SEARCH_STRAYS() { return strays; }
+const std::vector<int32_t>& SEARCH_BADLY_CENTRED() { return badly_centred; }
 
 void SEARCH_INDICES(int32_t N, RealsRef<3> H) {
     float inv[9];
@@ -294,6 +317,7 @@ void REFPICK(int32_t NIPOINT, int32_t& N1, int32_t& N2, float& ANGLE) {
 void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     IERR = 1;
     strays.clear();
+    badly_centred.clear();
     MAKEB(UBCOM.CELL, GI, UBCOM.B);
 
     int32_t first = 0, second = 0;
@@ -347,15 +371,27 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     }
 
     if (best.fit.matches == 0) return;
-    // The reflections that confirm the best leave out the stray spots; a
-    // best they do not confirm keeps every reflection, indexed or not.
-    std::vector<int32_t> left_out;
-    if (best.confirmed)
-        for (int n = 1; n <= NIPOINT; ++n)
-            if (!best.indices.indexed[static_cast<size_t>(n - 1)]) left_out.push_back(n);
-    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, best.ambiguous(), left_out))
-        return;
-    strays = std::move(left_out);
+    // The reflections that confirm the best leave out the stray spots and
+    // badly centred reflections; a best they do not confirm keeps every
+    // reflection, indexed or not, and where least squares leaves those it
+    // indexes far off under its indices, the report says that they refute
+    // it, so that the operator keeps the previous matrix.
+    report_notes notes;
+    notes.ambiguous = best.ambiguous();
+    if (best.confirmed) {
+        for (int n = 1; n <= NIPOINT; ++n) {
+            const size_t k = static_cast<size_t>(n - 1);
+            if (best.indices.indexed[k]) continue;
+            const bool badly = !best.indices.badly_centred.empty() && best.indices.badly_centred[k];
+            (badly ? notes.badly_centred : notes.strays).push_back(n);
+        }
+    } else {
+        double rms = 0.0;
+        if (indexing::indexing_refuted(observed, best.indices, rms)) notes.refuted_rms = rms;
+    }
+    if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, notes)) return;
+    strays = std::move(notes.strays);
+    badly_centred = std::move(notes.badly_centred);
     IERR = 0;
 }
 

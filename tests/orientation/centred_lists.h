@@ -135,8 +135,9 @@ inline centred_list centred_reflections(const cell6& cell, double off, int count
 
 // Spots a search brings beside the crystal's reflections.  ICE: a spot of
 // an ice ring (d = 3.669 A) in a random direction, none of the crystal's.
-// HALF_WAVELENGTH: a lattice point h seen in the lambda/2 of the beam, where
-// the crystal's 2h lies: it is the crystal's (2h 2k 2l) and indexed as that.
+// HALF_WAVELENGTH: a spot of the beam's half wavelength at the place of one
+// of the crystal's reflections (2h 2k 2l), the half-wavelength spot of the
+// lattice point of twice its indices: indexed as that reflection.
 // TWIN: a reflection of a twin domain turned 180 degrees about the direct
 // lattice's [1 1 1], none of the crystal's.
 enum class stray_kind { ice, half_wavelength, twin };
@@ -301,6 +302,13 @@ inline void add_strays(centred_list& c, const std::vector<stray_kind>& kinds, ui
         c.settings.insert(c.settings.begin() + at, s);
         c.stray.insert(c.stray.begin() + at, kind == stray_kind::half_wavelength ? 0 : 1);
     }
+}
+
+// Reflection AT of the list C centred OFF degrees from its place: its chi
+// moved by OFF, which in a bisecting setting (omega near 0) turns its
+// direction by as much, its 2theta kept.
+inline void centre_badly(centred_list& c, size_t at, double off) {
+    c.settings[at][2] = static_cast<float>(std::round((c.settings[at][2] + off) * 1.0e4) / 1.0e4);
 }
 
 // The list C as used entries and its trial cell, in the records.

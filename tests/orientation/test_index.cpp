@@ -1171,5 +1171,153 @@ TEST_F(Indc, StraySpotsAreLeftOutAndTheCrystalsIndicesKept) {
     }
 }
 
+// The list's indices of the crystal's reflections of C (the spots passed
+// over) are its true ones under one operation of the Laue group (2/m with
+// b unique, or -1).
+bool crystals_indices_kept(const centred_list& c, bool monoclinic) {
+    const float laue[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, 1, -1}, {1, -1, 1}};
+    for (int o = 0; o < (monoclinic ? 4 : 2); ++o) {
+        bool all = true;
+        for (size_t i = 0; i < c.hkl.size(); ++i)
+            for (int m = 0; m < 3 && !c.stray[i]; ++m)
+                all = all && std::fabs(LISTCOM.IHLST(m + 1, static_cast<int>(i) + 1) - laue[o][m] * c.hkl[i][m]) < 0.5f;
+        if (all) return true;
+    }
+    return false;
+}
+
+const std::string NOT_CONFIRMED = " The reflections do not confirm this indexing";
+
+// More outliers than the build before could leave out: three stray spots
+// among 25 reflections of a 40 A cell, two among 16 of a triclinic one (30
+// to 37 A), two spots and a reflection centred 0.54 degrees off among 23 of
+// the 40 A cell.  INDC keeps the crystal's indices, or says under the
+// table that the reflections do not confirm the indexing it offers, and
+// how far off least squares leaves them under its indices (more than 0.3
+// degrees root mean square here; the crystal's indices leave them within
+// the centring noise).  The build before offered a wrong
+// indexing in each of these lists and said nothing.  Over the benchmark's
+// 44 lists with more outliers ("indc outliers", three spots among 16 to 25,
+// two among 16, two spots and a badly centred reflection among 22 to 27)
+// the build before kept a wrong indexing, or the spots in use, in all 44
+// and said nothing; now 28 keep the crystal's indices with the spots out of
+// use and the 16 others say that the reflections do not confirm the
+// indexing.  The line never came where the crystal's indices were kept
+// over the benchmark's grid of lists without outliers.
+TEST_F(Indc, AnIndexingTheReflectionsDoNotConfirmIsSaidToBe) {
+    using kind = stray_kind;
+    struct Case {
+        const char* name;
+        cell6 cell;
+        bool monoclinic;
+        int count;
+        std::vector<kind> kinds;
+        bool badly;  // the crystal's reflection 4 centred 0.54 degrees off
+        uint64_t seed, stray_seed;
+    };
+    const Case cases[] = {
+        {"40 A, 22 + 3 spots", monoclinic_cell(40.0f), true, 22, {kind::ice, kind::twin, kind::ice}, false, 76122, 76524},
+        {"triclinic, 14 + 2 spots", TRICLINIC_CELL, false, 14, {kind::ice, kind::twin}, false, 76114, 76536},
+        {"40 A, 21 + 2 spots + 1 badly centred", monoclinic_cell(40.0f), true, 21, {kind::ice, kind::ice}, true, 76713,
+         76813},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fresh();
+        centred_list c = centred_reflections(k.cell, 0.003, k.count, k.seed);
+        if (k.badly) centre_badly(c, 3, 0.54);
+        add_strays(c, k.kinds, k.stray_seed);
+        set_up_centred(c);
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const std::vector<std::string> report = console();
+        const auto said = std::find(report.begin(), report.end(), NOT_CONFIRMED);
+        line("Y");
+        const bool kept = crystals_indices_kept(c, k.monoclinic);
+        EXPECT_TRUE(kept || said != report.end());
+        if (said == report.end()) continue;
+        EXPECT_FALSE(kept);
+        ASSERT_NE(said + 1, report.end());
+        const std::string& off = *(said + 1);
+        ASSERT_EQ(off.rfind(" Refined to them, it leaves them", 0), 0u) << off;
+        EXPECT_GT(std::stod(off.substr(32, 7)), 0.3) << off;
+        EXPECT_EQ(off.substr(39), " degrees off (root mean square)");
+    }
+}
+
+// A reflection of the crystal centred far from its place (0.43-0.9 degree)
+// but within the windows of the indexing the others confirm is named badly
+// centred, left out of the refinement and out of use after Y, and not
+// taken for a stray spot: it leaves the room for stray spots to them (two
+// spots and a badly centred reflection among 22-26).  The build before
+// named no reflection badly centred: over the benchmark's 24 lists with two
+// spots and one reflection 0.45-0.9 degrees off it kept wrong indices in 12
+// and left the spots in use in all 24; now all 24 keep the crystal's
+// indices with the spots out of use, and 23 name the badly centred
+// reflection (the one 0.9 degrees off fell outside the trial's window and
+// was named a stray spot).  Of the benchmark's 203 other lists measured,
+// whose reflections are all centred within the noise, none has one named.
+TEST_F(Indc, ABadlyCentredReflectionIsNamedSoAndLeftOut) {
+    using kind = stray_kind;
+    struct Case {
+        float length;
+        int count;
+        size_t at;
+        double off;  // degrees
+        std::vector<kind> kinds;
+        uint64_t seed, stray_seed;
+    };
+    std::vector<Case> cases = {{25.0f, 17, 3, 0.76, {}, 76301, 0}};
+    // The grid of how far off: 0.43 to 1 degree, on lists of 17 of 25 and
+    // 40 A cells.
+    for (int i = 0; i < 6; ++i)
+        cases.push_back({i % 2 ? 40.0f : 25.0f, 17, static_cast<size_t>(2 + i), 0.43 + 0.094 * i, {}, 76310u + static_cast<uint64_t>(i), 0});
+    // Two spots beside, 20 to 25 of the crystal's.
+    for (int i = 0; i < 6; ++i)
+        cases.push_back({i % 2 ? 40.0f : 25.0f, 20 + i, static_cast<size_t>(5 + i), 0.45 + 0.09 * i,
+                         {i % 3 ? kind::ice : kind::twin, kind::ice}, 76320u + static_cast<uint64_t>(i), 76420u + static_cast<uint64_t>(i)});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.length << " A, " << k.count << " reflections, entry " << k.at + 1 << " "
+                                        << k.off << " off, " << k.kinds.size() << " spots");
+        fresh();
+        centred_list c = centred_reflections(monoclinic_cell(k.length), 0.003, k.count, k.seed);
+        centre_badly(c, k.at, k.off);
+        const std::array<float, 3> its_hkl = c.hkl[k.at];
+        if (!k.kinds.empty()) add_strays(c, k.kinds, k.stray_seed);
+        // Its place in the list once the spots are in.
+        int entry = 0;
+        for (size_t i = 0; i < c.hkl.size(); ++i)
+            if (!c.stray[i] && c.hkl[i] == its_hkl) entry = static_cast<int>(i) + 1;
+        ASSERT_GT(entry, 0);
+        set_up_centred(c);
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        EXPECT_TRUE(contains(console(), Line(" Badly centred, left out of the refinement: list entry").i(entry, 4).str()));
+        std::vector<int> spots;
+        for (size_t i = 0; i < c.stray.size(); ++i)
+            if (c.stray[i]) spots.push_back(static_cast<int>(i) + 1);
+        bool named_stray = false;
+        for (const std::string& l : console())
+            if (l.rfind(" Not indexed (stray spot)", 0) == 0) {
+                named_stray = true;
+                Line want(" Not indexed (stray spot), left out of the refinement: list entr");
+                want.a(spots.size() == 1 ? "y" : "ies");
+                for (const int i : spots) want.i(i, 4);
+                EXPECT_EQ(l, want.str());
+            }
+        EXPECT_EQ(named_stray, !spots.empty());
+        line("Y");
+        EXPECT_TRUE(crystals_indices_kept(c, true));
+        for (size_t i = 0; i < c.stray.size(); ++i) {
+            const int e = static_cast<int>(i) + 1;
+            EXPECT_EQ(LISTCOM.IUSE(e), c.stray[i] || e == entry ? 0 : 1) << e;
+        }
+        // Refined without it, the crystal's cell.
+        for (int i = 1; i <= 3; ++i) EXPECT_NEAR(UBCOM.CELL(i), c.cell[static_cast<size_t>(i - 1)], 0.002f * k.length) << i;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor::test

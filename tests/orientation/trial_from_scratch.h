@@ -60,7 +60,7 @@ inline int32_t scratch_trial(const triple& x1, const triple& x2, float aobs, int
     if (nmatch < at_least) return nmatch;
     fit = indexing::testref_fit(tol, inv, gi, nipoint, n1, n2, x1.h, x2.h);
     fit.raw_matches = fit.matches;
-    fit.raw_rms = indexing::rms_of(fit);
+    fit.raw_rms = indexing::raw_rms_of(fit, nipoint);
     if (indexing::may_be_confirmed(fit, nipoint) && indexing::confirming_pays(fit.matches, fit.raw_rms, kept, nipoint)) {
         indexing::trial_indexing indices;
         indexing::testref_indexing(tol, inv, gi, nipoint, indices);
@@ -111,7 +111,7 @@ inline scratch_best search_from_scratch(Mat3Cref gi, int nipoint, const float to
     // Between pairs the search also ends where enough reflections cannot
     // decide between the best and its rival, once a pair of two of the
     // crystal's reflections came whatever stray spots there are.
-    indexing::disjoint_pairs disjoint(nipoint, indexing::strays_allowed(nipoint));
+    indexing::disjoint_pairs disjoint(nipoint, indexing::outliers_allowed(nipoint));
     const auto done_after_pair = [&] {
         return settled() || (nipoint >= indexing::UNDECIDED_LEAST && found.kept.ambiguous() && disjoint.enough());
     };
