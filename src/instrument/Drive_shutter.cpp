@@ -222,6 +222,10 @@ void stop_motion_in_doubt() {
 
 int32_t shutter_after_stop() {
     stop_motion_in_doubt();
+    // A move that the lost line left in doubt goes on, no stop can reach it
+    // now: the command says so as it says a stop that nothing answered.
+    if (STOPCOM.STOP_UNCONFIRMED != STOP_LEFT_MOTORS && motion_lost_with_line())
+        STOPCOM.STOP_UNCONFIRMED = STOP_LEFT_UNREACHED;
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
     // A close that went out (a stop's, or one the shutter cannot confirm by
     // a read-back) is taken as done only once what the controller said after
