@@ -232,10 +232,6 @@ int32_t shutter_after_stop() {
     // ends on an error meanwhile says so as well.
     if (STOPCOM.STOP_UNCONFIRMED == 0 && stop_still_unanswered() == STOP_LEFT_MOTORS && motion_in_doubt())
         STOPCOM.STOP_UNCONFIRMED = STOP_LEFT_MOTORS;
-    // A move that the lost line left in doubt goes on, no stop can reach it
-    // now: the command says so as it says a stop that nothing answered.
-    if (STOPCOM.STOP_UNCONFIRMED != STOP_LEFT_MOTORS && motion_lost_with_line())
-        STOPCOM.STOP_UNCONFIRMED = STOP_LEFT_UNREACHED;
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
     // A close that went out (a stop's, or one the shutter cannot confirm by
     // a read-back) is taken as done only once what the controller said after

@@ -181,20 +181,10 @@ void run_serial_halt_action() {
     g_notice = notice;
 }
 
-std::string halt_report_text() {
-    const platform::Window& w = platform::window();
-    const std::string cause = w.end_requested() ? w.end_cause() : std::string();
-    if (cause.empty()) return "Diffractometer halted by user";
-    return "Diffractometer halted by " + cause + ": the program ends";
-}
-
 void report_serial_halt() {
     g_halt_served = true;
-    // Named by what asked for it: a request to end that comes while the
-    // operator's halt is handled does not make it the request's.
-    const std::string text = halt_report_text();
     run_serial_halt_action();
-    ERRORLOG(text);
+    ERRORLOG("Diffractometer halted by user");
 }
 
 void set_serial_halt_action(void (*action)()) { g_halt_action = action; }
