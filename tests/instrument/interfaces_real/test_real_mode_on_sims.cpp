@@ -102,7 +102,11 @@ TEST_P(RealModeOnSim, StartCommandsHaltAndExit) {
     EXPECT_NE(index_of(c, "NORMAL MODE"), -1);
     EXPECT_EQ(index_of(c, "DIFFRACTOMETER NOT INITIALISED!!! BE CAREFUL!!!!"), -1);
     EXPECT_NE(index_of(c, "Parking the diffractometer"), -1);
-    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"}) << ::testing::PrintToString(c);
+    EXPECT_EQ(errors(), Lines{"Diffractometer halted by user"}) << [&] {
+        std::string all;
+        for (const std::string& l : c) all += l + "\n";
+        return all;
+    }();
     EXPECT_TRUE(win().boxes.back().text == " Normal program termination");
     const Lines v = sim->violations();
     EXPECT_TRUE(v.empty()) << v.front();
