@@ -43,6 +43,10 @@ Close unconfirmed() {
 // close that went out before (a stop's) and that nothing answered was sent,
 // not confirmed.  The error that stopped the answer stands.
 Close close_unanswered() {
+    // The controller's latest answer found the shutter closed, and nothing
+    // has opened it since: a close that goes unanswered cannot open it.
+    const bool closed_before =
+        SHUTCOM.SHUTTER_STATE == 0 && STOPCOM.LAST_CLOSE == 1 && STOPCOM.CLOSE_AWAITS_ANSWER == 0;
     if (serial_line_lost()) {
         if (SHUTCOM.SHUTTER_STATE != 0 || !close_awaits_answer()) return recorded(Close::failed);
         return unconfirmed();
@@ -53,6 +57,7 @@ Close close_unanswered() {
     const bool sent = !fatal();
     if (before != 0) FLOWCOM.IFATAL = before;
     if (!sent) return recorded(Close::failed);
+    if (closed_before) return recorded(Close::closed);
     return unconfirmed();
 }
 
@@ -222,6 +227,15 @@ void stop_motion_in_doubt() {
 
 int32_t shutter_after_stop() {
     stop_motion_in_doubt();
+    // A stop that nothing has answered since an earlier command (the P4
+    // cannot stop its motors) still leaves them in doubt: a command that
+    // ends on an error meanwhile says so as well.
+    if (STOPCOM.STOP_UNCONFIRMED == 0 && stop_still_unanswered() == STOP_LEFT_MOTORS && motion_in_doubt())
+        STOPCOM.STOP_UNCONFIRMED = STOP_LEFT_MOTORS;
+    // A move that the lost line left in doubt goes on, no stop can reach it
+    // now: the command says so as it says a stop that nothing answered.
+    if (STOPCOM.STOP_UNCONFIRMED != STOP_LEFT_MOTORS && motion_lost_with_line())
+        STOPCOM.STOP_UNCONFIRMED = STOP_LEFT_UNREACHED;
     if (MOTCOM.NOSHUT == 1) return SHUTTER_NOT_USED;
     // A close that went out (a stop's, or one the shutter cannot confirm by
     // a read-back) is taken as done only once what the controller said after

@@ -8,6 +8,7 @@
 #include "instrument/Drive_shutter.h"
 #include "instrument/Drive_wait.h"
 #include "instrument/Interface.h"
+#include "instrument/controller/serial_wait.h"
 #include "platform/window.h"
 #include "kit/FILES.h"
 #include "kit/Graphics.h"
@@ -58,9 +59,10 @@ bool dwell(int32_t minutes) {
             if (ITIMER(1, minutes) == 1) break;
         } else if (code == platform::CB_HALT && !halting) {
             halting = true;
+            const std::string halted = halt_report_text();
             STPALL();
             w.set_timer(IDLE_INTERVAL_MS, 0);
-            ERRORLOG("Diffractometer halted by user");
+            ERRORLOG(halted);
             halting = false;
             return false;
         }

@@ -73,6 +73,7 @@ void report_shutter_left(int32_t shutter) {
 std::string_view stop_left_text(int32_t left) {
     if (left == STOP_LEFT_MOTORS) return STOP_UNCONFIRMED_TEXT;
     if (left == STOP_LEFT_COUNT) return COUNT_UNCONFIRMED_TEXT;
+    if (left == STOP_LEFT_UNREACHED) return MOVE_UNCONFIRMED_TEXT;
     return {};
 }
 
@@ -88,7 +89,7 @@ EndVerdict judge_end(EndWay way) {
     const bool closed = shutter == SHUTTER_CLOSED_AFTER_STOP;
     const ParkLeft park = park_left(way);
     const bool finish_failed = way == EndWay::exit && STOPCOM.EXIT_FINISH_FAILED == 1;
-    const int32_t stop = stop_still_unanswered();
+    const int32_t stop = left_running();
     auto say = [&v](std::string_view text) { v.lines.emplace_back(text); };
 
     if (shutter_in_doubt) say(shutter_text(shutter));
@@ -100,8 +101,8 @@ EndVerdict judge_end(EndWay way) {
     if (stop != 0) say(stop_left_text(stop));
 
     // A count that may still run with the shutter closed harms nothing; a
-    // motor that may still move does.
-    v.unsafe = shutter_in_doubt || park == ParkLeft::failed || finish_failed || stop == STOP_LEFT_MOTORS;
+    // motor that may still move does, whatever ended the line.
+    v.unsafe = shutter_in_doubt || park == ParkLeft::failed || finish_failed || motors_may_be_moving(stop);
     return v;
 }
 

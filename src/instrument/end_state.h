@@ -24,12 +24,15 @@ enum class EndWay {
 // an end, left it: 1 closed, 2 the close failed, 3 the close went out but
 // was not confirmed (nothing for any other value).
 void report_shutter_left(int32_t shutter);
-// The line on a stop that nothing confirmed, by what it may have left
-// running (STOP_LEFT_... of shutter_record.h); empty for 0.
+// The line on a stop that nothing confirmed, or on a move that a lost line
+// left in doubt, by what it may have left running (STOP_LEFT_... of
+// shutter_record.h); empty for 0.
 std::string_view stop_left_text(int32_t left);
 
 inline constexpr std::string_view STOP_UNCONFIRMED_TEXT =
     " The stop was sent but not confirmed: the motors may still be moving";
+inline constexpr std::string_view MOVE_UNCONFIRMED_TEXT =
+    " The line was lost during a move: the motors may still be moving";
 inline constexpr std::string_view COUNT_UNCONFIRMED_TEXT =
     " The stop was sent but not confirmed: the count may still be running";
 

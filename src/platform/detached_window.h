@@ -56,6 +56,7 @@ public:
     int start_dialog() override { return 99; }
     bool input_ended() const override { return true; }
     bool end_requested() const override { return true; }
+    std::string end_cause() const override { return "the loss of the window's display"; }
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }

@@ -33,6 +33,7 @@ namespace {
 
 std::atomic<bool> g_halt_requested{false};
 std::atomic<bool> g_close_requested{false};
+std::atomic<int> g_close_signal{0};   // the signal that asked to end, 0: none
 
 // The waits block in poll() with no tick of their own: a signal handler
 // notes its signal and writes a byte into this pipe, whose end every wait
@@ -64,7 +65,8 @@ extern "C" void on_sigint(int) {
     g_halt_requested = true;
     wake_the_wait();
 }
-extern "C" void on_close_signal(int) {
+extern "C" void on_close_signal(int sig) {
+    g_close_signal = sig;
     g_close_requested = true;
     wake_the_wait();
 }
@@ -211,6 +213,7 @@ TerminalWindow::TerminalWindow(int in_fd, int out_fd, int err_fd)
       status_shown_(in_tty_ && out_tty_ && terminal_can_draw()) {
     g_halt_requested = false;
     g_close_requested = false;
+    g_close_signal = 0;
     open_wake_pipe();
     install(SIGINT, on_sigint, &g_old_int);
     install(SIGHUP, on_close_signal, &g_old_hup);
@@ -575,11 +578,19 @@ int TerminalWindow::next_event(int fd, short events, long long deadline) {
 
 int TerminalWindow::close_code() const { return end_halted_ ? CB_END : CB_CLOSE; }
 
+std::string TerminalWindow::end_cause() const { return g_close_requested ? end_signal_name(g_close_signal) : std::string(); }
+
 bool TerminalWindow::read_answer(std::string_view question, std::string& line) {
     // A question that comes while the prompt stands unanswered (the end of
     // the input, a close request) starts on a line of its own.
     if (prompt_shown_) write_all(out_fd_, "\n");
     prompt_shown_ = false;
+    // After a signal to end nobody answers: the question is not even put,
+    // as the window puts none.
+    if (g_close_requested) {
+        note_unanswered();
+        return false;
+    }
     write_all(out_fd_, fitted(question));
     for (;;) {
         if (!typeahead_.empty()) {

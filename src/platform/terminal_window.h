@@ -81,6 +81,7 @@ public:
     // read then, so nobody can answer them.
     bool input_ended() const override;
     bool end_requested() const override { return end_halted_; }
+    std::string end_cause() const override;
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }

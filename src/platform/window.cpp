@@ -1,5 +1,7 @@
 #include "platform/window.h"
 
+#include <csignal>
+
 #include "platform/fake_window.h"
 
 namespace kelvor::platform {
@@ -16,6 +18,15 @@ void set_front_end_lost_action(FrontEndLostAction action) { g_lost_action = acti
 FrontEndLostAction front_end_lost_action() { return g_lost_action; }
 
 Window& window() { return *slot(); }
+
+std::string end_signal_name(int sig) {
+    switch (sig) {
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        default: return sig > 0 ? "signal " + std::to_string(sig) : std::string();
+    }
+}
 
 std::unique_ptr<Window> set_window(std::unique_ptr<Window> w) {
     std::unique_ptr<Window> old = std::move(slot());

@@ -130,6 +130,10 @@ public:
     // True once a request to end has halted the program's work (CB_END
     // follows): nothing is waited for any longer than a reply sent at once.
     virtual bool end_requested() const { return false; }
+    // What asked the program to end, for the logs: the signal's name
+    // ("SIGTERM"), or the loss of the window's display; empty while nothing
+    // has (and for a front end that cannot tell).
+    virtual std::string end_cause() const { return {}; }
 
     virtual FileChoice file_browser(std::string_view title, std::string_view filter,
                                     std::string_view default_name, std::string_view start_dir) = 0;
@@ -144,6 +148,9 @@ public:
 
 // The installed front end.  Before any is installed a silent one is used.
 Window& window();
+// The name a request to end by signal SIG is logged with ("SIGTERM");
+// empty for 0.
+std::string end_signal_name(int sig);
 // Installs a front end and returns the previous one.
 std::unique_ptr<Window> set_window(std::unique_ptr<Window> w);
 

@@ -27,7 +27,8 @@ struct STOPCOM_t {
     int32_t CLOSE_AWAITS_ANSWER = 0;  // 1 once a close went out that neither a read-back nor an answer has confirmed
     int64_t REQUESTS_BEFORE_CLOSE = 0; // the requests sent before that close went out
     int32_t STOP_UNCONFIRMED = 0;     // a stop went to a controller that no longer answered (this command):
-                                      // what it may have left running, 1 a move, 2 a count
+                                      // what it may have left running, 1 a move, 2 a count; 3 a move
+                                      // the line was lost in, which no stop reached
     int32_t STOP_AWAITS_ANSWER = 0;   // the same, until a line answers a request sent after the last such stop
     int64_t REQUESTS_BEFORE_STOP = 0; // the requests sent before that stop went out
     int32_t MOVE_IN_DOUBT = 0;        // 1 once a move went out whose end nothing has confirmed since

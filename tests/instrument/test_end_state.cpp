@@ -25,6 +25,7 @@ const std::string FINISH_FAILED =
     " The diffractometer is parked and the shutter closed, but the controller's finish failed";
 const std::string MOTORS = " The stop was sent but not confirmed: the motors may still be moving";
 const std::string COUNT = " The stop was sent but not confirmed: the count may still be running";
+const std::string LOST_MOVE = " The line was lost during a move: the motors may still be moving";
 
 // What the last close, park and stop left, and what EXIT did.
 struct Left {
@@ -35,6 +36,8 @@ struct Left {
     int32_t finish_failed = 0;
     int32_t stop = 0;            // what an unanswered stop may have left running
     int32_t noshut = 0;
+    int32_t move = 0;            // 1 a move went out, 2 and its end was confirmed
+    bool line_lost = false;      // the serial line was lost after all this
 };
 
 struct Case {
@@ -72,6 +75,17 @@ TEST(EndState, OneJudgementOfWhatEveryEndLeaves) {
          {NOT_CONFIRMED, NOT_PARKED, MOTORS}, true},
         {"a halted drive, the shutter not controlled", EndWay::halted, {.last_close = 0, .noshut = 1}, {NOT_PARKED},
          false},
+        // The controller drives on without the line: nothing can confirm
+        // the move's end any more, whatever ends the program.
+        {"quit, the line lost during a move", EndWay::quit, {.move = 1, .line_lost = true}, {LOST_MOVE}, true},
+        {"EXIT, the line lost during a move", EndWay::exit, {.last_close = 2, .exit_park = EXIT_PARK_NOT_REACHED,
+         .move = 1, .line_lost = true}, {MAY_BE_OPEN, PARK_FAILED, LOST_MOVE}, true},
+        {"a halted drive, the line lost during it", EndWay::halted, {.move = 1, .line_lost = true},
+         {NOT_PARKED_CLOSED, LOST_MOVE}, true},
+        {"quit, the line lost after the move's end", EndWay::quit, {.move = 2, .line_lost = true}, {}, false},
+        {"quit, the line up, the move's end not yet confirmed", EndWay::quit, {.move = 1}, {}, false},
+        {"quit, a stop unanswered, then the line lost", EndWay::quit,
+         {.stop = STOP_LEFT_MOTORS, .move = 1, .line_lost = true}, {MOTORS}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +97,10 @@ TEST(EndState, OneJudgementOfWhatEveryEndLeaves) {
         STOPCOM.LAST_PARK = c.left.last_park;
         STOPCOM.EXIT_PARK = c.left.exit_park;
         STOPCOM.EXIT_FINISH_FAILED = c.left.finish_failed;
+        if (c.left.move != 0) note_move_sent();
+        if (c.left.move == 2) note_motion_ended();
         if (c.left.stop != 0) record_stop_unconfirmed(serial_requests_sent(), c.left.stop);
+        if (c.left.line_lost) note_line_lost();
         const EndVerdict v = judge_end(c.way);
         EXPECT_EQ(v.lines, c.lines);
         EXPECT_EQ(v.unsafe, c.unsafe);

@@ -219,17 +219,24 @@ TEST(Terminal, FileChooserRowsOfManyNamesStayWithinTheScreen) {
 
 TEST(Terminal, CloseRequestLeavesNobodyToAnswer) {
     // SIGTERM while the program asks (an experiment must be chosen): the
-    // questions give up at once instead of being asked again for ever.
+    // questions give up at once instead of being asked again for ever, and
+    // none is even put (before, each was printed, though nobody could
+    // answer it).  The logs can name the signal.
     Pipes p;
     TerminalWindow w(p.in[0], p.out[1], p.err[1]);
     p.type("typed after the request\n");
     EXPECT_FALSE(w.input_ended());
+    EXPECT_EQ(w.end_cause(), "");
     raise(SIGTERM);
     EXPECT_TRUE(w.input_ended());
+    EXPECT_EQ(w.end_cause(), "SIGTERM");
     EXPECT_EQ(w.file_browser("Choose", "*.mat|Kelvor", "", "/work/exp").name, "");
     EXPECT_NE(w.yes_no_box("Create?", "KELVOR"), ANSWER_YES);
     EXPECT_EQ(w.yes_no_box("DO YOU WISH TO QUIT KELVOR?", "KELVOR", true), ANSWER_YES);
     EXPECT_EQ(w.start_dialog(), 99);
+    const std::string shown = p.output();
+    for (const char* q : {"Choose", "Create?", "DO YOU WISH", "Run mode"})
+        EXPECT_EQ(shown.find(q), std::string::npos) << q << " in " << shown;
     EXPECT_EQ(w.wait_event(), CB_CLOSE);
     // While the program waits for a motor the wait goes on ticking; the
     // request comes once it has ended.

@@ -240,7 +240,12 @@ TEST_P(WindowEnd, ClosesTheShutterJudgesTheEndAndExits) {
         // Halted where it stood, as by the halt icon, the stop before the close.
         const std::vector<std::string> stop = rig.stop_commands();
         EXPECT_TRUE(has_line(got, stop.front())) << ::testing::PrintToString(got);
-        EXPECT_TRUE(has_line(experiment, "Diffractometer halted by user")) << said;
+        // The request to end halted it, and the logs name it (before:
+        // "Diffractometer halted by user", though nobody halted).
+        const std::string cause =
+            row.end == End::display_lost ? "the loss of the window's display" : end_name(row.end);
+        EXPECT_TRUE(has_line(experiment, "Diffractometer halted by " + cause + ": the program ends")) << said;
+        EXPECT_EQ(said.find("halted by user"), std::string::npos) << said;
         EXPECT_TRUE(has_line(experiment, " The diffractometer was not parked; the shutter is closed")) << said;
         EXPECT_FALSE(rig.sim->model().any_moving());
     }
@@ -263,6 +268,63 @@ INSTANTIATE_TEST_SUITE_P(
         return rig_name(p.param.rig) + "_" + end_name(p.param.end) + (p.param.jammed ? "_jammed" : "") +
                (p.param.driving ? "_driving" : "");
     });
+
+class WindowEndAfterLostLine : public ::testing::TestWithParam<Row> {
+protected:
+    WindowEndAfterLostLine() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+// The serial line lost in the middle of a long drive (an adapter pulled:
+// the controller drives on), then the window is ended.  Nothing can
+// confirm the end of the move any more: the end says that the motors may
+// still be moving and is unsafe (status 2).  Before, it said "Normal
+// program termination", status 0, and nothing of the motion.
+TEST_P(WindowEndAfterLostLine, SaysTheMotorsMayStillMove) {
+    const Row& row = GetParam();
+    std::optional<Xvfb> x;
+    if (row.end == End::display_lost) {
+        x.emplace();
+        if (x->display().empty()) GTEST_SKIP() << "no X server to take away (Xvfb is not installed)";
+    }
+    rig.restart_simulator({.speedup = 1.0, .seed = 3, .noise_free = true});
+    std::vector<std::string> args{KELVOR_SCRIPTED_WINDOW, rig.env.dir(), "CPOS", "GOTO 20 10 30 40",
+                                  "GOTO 20 10 -90 -140"};
+    WindowChild kelvor(args, x ? x->display() : std::string());
+    ASSERT_TRUE(rig.sim->wait_received(rig.drive_command(), 120000, 2)) << kelvor.output;
+    // The second drive goes on for hours of real time, whenever the line goes.
+    rig.sim->set_speedup(0.01);
+    ASSERT_TRUE(eventually([&] { return rig.sim->model().any_moving(); })) << kelvor.output;
+    rig.sim->hang_up();
+    // The drive ends on the lost line; the prompt stands.
+    ASSERT_TRUE(kelvor.wait_for("SCRIPT_DONE")) << kelvor.output;
+    switch (row.end) {
+        case End::terminate: kelvor.signal(SIGTERM); break;
+        case End::hang_up: kelvor.signal(SIGHUP); break;
+        case End::interrupt: kelvor.signal(SIGINT); break;
+        case End::display_lost: x->kill(); break;
+    }
+    std::string how;
+    const int status = kelvor.status(how);
+    const std::vector<std::string> install = rig.env.install_log();
+    const std::vector<std::string> experiment = rig.env.file_lines("crystal.LOG");
+    const std::string said = kelvor.output + "--- kelvor.log\n" + joined(install) + "--- crystal.LOG\n" + joined(experiment);
+    EXPECT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << how << "\n" << said;
+    const std::string moving = " The line was lost during a move: the motors may still be moving";
+    // Said by the drive, and again by the end.
+    EXPECT_GE(std::count(experiment.begin(), experiment.end(), moving), 2) << said;
+    EXPECT_TRUE(has_line(install, " Program ended without the diffractometer made safe")) << said;
+    EXPECT_FALSE(has_line(install, " Normal program termination")) << said;
+    EXPECT_TRUE(rig.sim->model().any_moving());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WindowEndAfterLostLine,
+                         ::testing::Values(Row{{"SMC9300", TERMIOS}, End::terminate}, Row{{"P4", ASIO}, End::interrupt},
+                                           Row{{"STADI4", TERMIOS}, End::display_lost},
+                                           Row{{"SMC9000", ASIO}, End::hang_up}),
+                         [](const ::testing::TestParamInfo<Row>& p) {
+                             return rig_name(p.param.rig) + "_" + end_name(p.param.end);
+                         });
 
 // The built kelvor itself, in its window in dummy mode, waiting in the
 // experiment's file browser at the start: each request to end, and the loss

@@ -46,9 +46,12 @@ void note_reply_received() {
 
 void report_read_in_vain(std::string_view partial) {
     note_silence(true);
-    if (halt_served())
-        ERRORLOG(read_timeout_text(partial));
-    else
+    if (halt_served()) {
+        // The halt has said why the command ends, and what it left: the
+        // read in vain after it ends the command all the same, in the logs.
+        LOGGED_WARNING(read_timeout_text(partial));
+        FLOWCOM.IFATAL = 1;
+    } else
         warn_in_wait(read_timeout_text(partial));
 }
 

@@ -54,7 +54,9 @@ void show_notice_when_due() {
     if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;
     g_notice.pending = false;
     g_announced = g_notice.motion;
-    WRITE_OUT_LONG(g_notice.text, Wrap::words);
+    // One console line, which the front end wraps as it wraps every long
+    // line; the logs keep it too.
+    MESSAGE(g_notice.text);
 }
 
 int slice_of(int64_t left, int64_t at_most) { return static_cast<int>(std::clamp<int64_t>(left, 0, at_most)); }
@@ -179,10 +181,20 @@ void run_serial_halt_action() {
     g_notice = notice;
 }
 
+std::string halt_report_text() {
+    const platform::Window& w = platform::window();
+    const std::string cause = w.end_requested() ? w.end_cause() : std::string();
+    if (cause.empty()) return "Diffractometer halted by user";
+    return "Diffractometer halted by " + cause + ": the program ends";
+}
+
 void report_serial_halt() {
     g_halt_served = true;
+    // Named by what asked for it: a request to end that comes while the
+    // operator's halt is handled does not make it the request's.
+    const std::string text = halt_report_text();
     run_serial_halt_action();
-    ERRORLOG("Diffractometer halted by user");
+    ERRORLOG(text);
 }
 
 void set_serial_halt_action(void (*action)()) { g_halt_action = action; }

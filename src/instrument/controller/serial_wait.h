@@ -85,6 +85,10 @@ int64_t serial_now_ms();
 // its own serial waits wait for replies sent at once (not for the held reply
 // the halt interrupted).
 void report_serial_halt();
+// The line a halt is reported with: "Diffractometer halted by user", or,
+// where a request to end halted the work, what asked for the end
+// (platform::Window::end_cause): the signal, the loss of the display.
+std::string halt_report_text();
 // Installs the action; nullptr leaves only the report.
 void set_serial_halt_action(void (*action)());
 // The halt action run as a halt runs it (its waits cut short), without a

@@ -33,6 +33,7 @@ inline constexpr int32_t SHUTTER_SHOWN_UNKNOWN = 4;
 // (STOPCOM.STOP_UNCONFIRMED, STOPCOM.STOP_AWAITS_ANSWER).
 inline constexpr int32_t STOP_LEFT_MOTORS = 1;   // a move: the motors may still be moving
 inline constexpr int32_t STOP_LEFT_COUNT = 2;    // a count the interface holds its reply for
+inline constexpr int32_t STOP_LEFT_UNREACHED = 3; // a move no stop reached: the line was lost while it went on
 
 // The only writer of SHUTCOM.SHUTTER_STATE.  A record that no longer says
 // closed has no close left to confirm.
@@ -153,6 +154,20 @@ inline void record_stop_unconfirmed(int64_t mark, int32_t left = STOP_LEFT_MOTOR
 inline int32_t stop_still_unanswered() {
     return answered_since(STOPCOM.REQUESTS_BEFORE_STOP) ? 0 : STOPCOM.STOP_AWAITS_ANSWER;
 }
+// The line was lost while a move whose end nothing had confirmed went on:
+// the controller drives on without the line, and nothing can confirm the
+// end of the move until the port is opened again.
+inline bool motion_lost_with_line() { return motion_in_doubt() && serial_line_lost(); }
+// What may still be running (STOP_LEFT_...): a stop that went unanswered
+// says what it may have left, a move that the lost line left in doubt that
+// the motors may still be moving; 0 when neither.
+inline int32_t left_running() {
+    const int32_t stop = stop_still_unanswered();
+    if (stop != STOP_LEFT_MOTORS && motion_lost_with_line()) return STOP_LEFT_UNREACHED;
+    return stop;
+}
+// Motors may still be moving (what left_running() says).
+inline bool motors_may_be_moving(int32_t left) { return left == STOP_LEFT_MOTORS || left == STOP_LEFT_UNREACHED; }
 // Once a stop has gone out after MARK: unless a line has answered a request
 // sent since, the stop is recorded unconfirmed (a line that is lost is
 // said so by its own error).  Motors it may have left running need a move

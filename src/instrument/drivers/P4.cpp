@@ -94,6 +94,19 @@ void limit_switch_seen(RealsCref<4> ANGL) {
     ERRORLOG("Limit switch active");
 }
 
+// Every answered query reads the shutter with the positions: one that
+// answers a request sent after a close still in doubt, and says closed,
+// confirms that close, whichever command asked.
+void close_confirmed_by(int32_t status) {
+    if (MOTCOM.SHUTTER_READABLE != 1 || MOTCOM.NOSHUT == 1 || status > OPEN_ABOVE) return;
+    if (STOPCOM.CLOSE_AWAITS_ANSWER != 1 && STOPCOM.LAST_CLOSE != 3) return;
+    if (!last_line_answers_since(STOPCOM.REQUESTS_BEFORE_CLOSE)) return;
+    SET_SHUTTER_STATUS(0);
+    STOPCOM.CLOSE_AWAITS_ANSWER = 0;
+    STOPCOM.LAST_CLOSE = 1;
+    DISPLAY_SHUTTER(0);
+}
+
 // One query whose results only the status keeps.
 void query() {
     Arr1<float, 4> angl;
@@ -207,7 +220,7 @@ void CHECK_LIMITS_6() {
 void LOAD_DRIVE_6(int32_t IMOT, float TARGET, float /*DIST*/) {
     if (!circle(IMOT)) return;
     P4COM.P4_REPLY = 0;
-    send("F" + name_of(IMOT) + "," + fmt_f(TARGET, 8, 3));
+    send("F" + name_of(IMOT) + "," + fmt_f(static_cast<float>(p4_motion::target_value(IMOT, TARGET)), 8, 3));
     if (!fatal()) p4_motion::loaded(IMOT, TARGET);
 }
 
@@ -286,6 +299,7 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     ANGL(4) = q->phi;
     P4COM.P4_STATUS = q->status;
     P4COM.P4_STATUS2 = q->status2;
+    close_confirmed_by(q->status);
 
     for (int i = 1; i <= 2; ++i) {
         ANGL(i) = R_ANGLE(ANGL(i), i);

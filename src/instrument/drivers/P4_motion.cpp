@@ -14,6 +14,9 @@ namespace kelvor::p4_motion {
 namespace {
 
 std::array<double, 5> g_where{};   // 1-based: circles 1 to 4
+// Whole turns by which the interface's own count of each circle stands
+// above where the program has it (the count = where + 360 x turns).
+std::array<double, 5> g_turns{};
 double g_loaded_s = 0.0;
 double g_moving_s = 0.0;
 int64_t g_started_ms = 0;   // when the longest of the moves under way started (serial_now_ms)
@@ -22,14 +25,42 @@ bool g_unanswered = false;
 
 bool circle(int m) { return m >= 1 && m <= 4; }
 
+// What a target's field (F8.3) carries.
+constexpr double FIELD_LOW = -999.0;
+constexpr double FIELD_HIGH = 9999.0;
+constexpr double TURN = 360.0;
+
+double count_of(size_t i) { return g_where[i] + TURN * g_turns[i]; }
+
+// The interface takes a position defined, and reports one, within a turn:
+// its count keeps the whole turns nearest where it stood.
+void keep_count_near(size_t i, double value) {
+    g_turns[i] = std::round((count_of(i) - value) / TURN);
+    g_where[i] = value;
+}
+
 }  // namespace
 
 double where(int m) { return circle(m) ? g_where[static_cast<size_t>(m)] : 0.0; }
 
+double target_value(int m, double target) {
+    if (!circle(m) || !std::isfinite(target)) return target;
+    double v = target + TURN * g_turns[static_cast<size_t>(m)];
+    // A count wound beyond what the field carries is brought back by whole
+    // turns: that move takes the long way round, and is reckoned so.
+    while (v > FIELD_HIGH) v -= TURN;
+    while (v < FIELD_LOW) v += TURN;
+    return v;
+}
+
 void loaded(int m, double target) {
     if (!circle(m) || !std::isfinite(target)) return;
-    g_loaded_s = std::max(g_loaded_s, travel_seconds(m, target - g_where[static_cast<size_t>(m)]));
-    g_where[static_cast<size_t>(m)] = target;
+    const size_t i = static_cast<size_t>(m);
+    const double to = target_value(m, target);
+    // The travel the interface makes: from its own count to the value sent.
+    g_loaded_s = std::max(g_loaded_s, travel_seconds(m, to - count_of(i)));
+    g_turns[i] = std::round((to - target) / TURN);
+    g_where[i] = target;
 }
 
 void started() {
@@ -45,7 +76,7 @@ void started() {
 }
 
 void defined(int m, double value) {
-    if (circle(m) && std::isfinite(value)) g_where[static_cast<size_t>(m)] = value;
+    if (circle(m) && std::isfinite(value)) keep_count_near(static_cast<size_t>(m), value);
 }
 
 void seen(int m, double value) { defined(m, value); }
@@ -68,6 +99,7 @@ double seconds_since_start() {
 
 void reset() {
     g_where.fill(0.0);
+    g_turns.fill(0.0);
     g_loaded_s = 0.0;
     g_moving_s = 0.0;
     g_started_ms = 0;

@@ -57,7 +57,9 @@ HeldReply::HeldReply(double work_seconds, const std::string& what, double elapse
     const int64_t end_ms = serial_now_ms() + std::max<int64_t>(static_cast<int64_t>(work * 1000.0) - since_ms, 0);
     set_held_reply_due(end_ms);
     // After a halt the serial layer cuts the wait short: nothing to announce.
-    if (waits_cut_short()) return;
+    // Nor is a wait for a move announced again in the command (the read's
+    // retries go on within the wait announced).
+    if (waits_cut_short() || (work_is_motion(what) && wait_announced())) return;
     set_wait_notice(end_ms + HELD_NOTICE_AFTER_MS,
                     Line(" Waiting for the interface to answer at the end of the ")
                         .a(what)

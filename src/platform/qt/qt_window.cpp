@@ -56,14 +56,16 @@ constexpr int PUMP_INTERVAL_MS = 100;
 // pipe; the window's event loop watches its other end.  Made once for the
 // process, never closed.
 std::atomic<bool> g_end_signal{false};
+std::atomic<int> g_end_signal_number{0};   // the last of them, for the logs
 int g_end_pipe[2] = {-1, -1};
 // The signals' handling as it was before the first window, given back when
 // the last one goes.
 struct sigaction g_old_int, g_old_hup, g_old_term;
 int g_windows = 0;
 
-extern "C" void on_end_signal_caught(int) {
+extern "C" void on_end_signal_caught(int sig) {
     const int saved = errno;
+    g_end_signal_number = sig;
     g_end_signal = true;
     const char byte = 1;
     if (g_end_pipe[1] >= 0) {
@@ -107,6 +109,7 @@ QtWindow::QtWindow(std::unique_ptr<QApplication> owned_app)
     });
     since_pump_.start();
     g_end_signal = false;
+    g_end_signal_number = 0;
     if (g_end_pipe[0] < 0 && ::pipe2(g_end_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_end_pipe[0] = g_end_pipe[1] = -1;
     if (g_end_pipe[0] >= 0) {
         end_signals_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(g_end_pipe[0]), QSocketNotifier::Read);
@@ -181,6 +184,8 @@ int QtWindow::end_code(bool on_instrument) {
     }
     return end_halted_ ? CB_END : CB_CLOSE;
 }
+
+std::string QtWindow::end_cause() const { return end_signalled_ ? end_signal_name(g_end_signal_number) : std::string(); }
 
 bool QtWindow::work_on_instrument() const {
     return end_halted_ || (halt_status_ == STATUS_ACTIVE && (port_waits_ > 0 || timer_callback_ != 0));

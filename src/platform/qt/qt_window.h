@@ -78,6 +78,7 @@ public:
     // An operator can always answer, until a request to end has come.
     bool input_ended() const override { return end_signalled_; }
     bool end_requested() const override { return end_halted_; }
+    std::string end_cause() const override;
 
     Plot& plot() override { return plot_; }
     Dialogs& dialogs() override { return dialogs_; }

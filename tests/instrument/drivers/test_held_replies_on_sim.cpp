@@ -32,16 +32,14 @@ size_t lines_from(const Lines& l, const std::string& prefix) {
         std::count_if(l.begin(), l.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
-// The notice about WHAT is read whole: longer than a console line, it goes
-// on at a blank on the next.
+// The notice about WHAT is one console line, longer than the console is
+// wide: the front end wraps it as it wraps every long line (the terminal
+// with the continuation indent), never the program at a column of its own.
 void expect_whole_notice(const Lines& c, const std::string& what) {
     const auto it =
         std::find_if(c.begin(), c.end(), [&](const std::string& s) { return s.rfind(NOTICE + what, 0) == 0; });
     ASSERT_NE(it, c.end());
-    ASSERT_NE(it + 1, c.end());
-    EXPECT_LE(it->size(), 80u);
-    const std::string whole = *it + " " + *(it + 1);
-    EXPECT_TRUE(std::regex_match(whole, std::regex(NOTICE + what + ", which should have taken [0-9]+ s"))) << whole;
+    EXPECT_TRUE(std::regex_match(*it, std::regex(NOTICE + what + ", which should have taken [0-9]+ s"))) << *it;
 }
 
 class Stadi4Held : public test::InterfaceOnSim<sim::Stadi4Sim> {
@@ -166,6 +164,27 @@ TEST_P(P4Held, AQueryLostAtTheEndOfAMoveIsAskedAgain) {
     EXPECT_NEAR(sim->model().position(3), 6.0, 1e-6);
     EXPECT_FALSE(said(TIMED_OUT)) << ::testing::PrintToString(console());
     EXPECT_TRUE(logged(TIMED_OUT));
+    EXPECT_EQ(lines_from(console(), NOTICE + "move"), 1u) << ::testing::PrintToString(console());
+    expect_whole_notice(console(), "move");
+    expect_no_violation();
+}
+
+// Three queries in a row that get no reply, each asked again after a reply
+// wait longer than the notice takes to come: the notice is shown once, and
+// the drive's outcome (here, the arrival) is all else.  Before, each retry
+// showed the notice again.
+TEST_P(P4Held, TheNoticeOfAWaitIsShownOnceWhateverItsRetries) {
+    drive_to(20.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    clear();
+    const ReplyWait wait(2500);
+    sim->inject(Fault::silence("U0,0", 3));
+    int32_t ierr = -1;
+    DRIVE(3, 6.0f, 0, 0, ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(errors(), Lines{});
+    EXPECT_NEAR(sim->model().position(3), 6.0, 1e-6);
+    EXPECT_EQ(console().size(), 1u) << ::testing::PrintToString(console());
     EXPECT_EQ(lines_from(console(), NOTICE + "move"), 1u) << ::testing::PrintToString(console());
     expect_whole_notice(console(), "move");
     expect_no_violation();

@@ -217,6 +217,42 @@ TEST_P(P4OnSim, AHaltDuringADriveClosesTheShutterWhileTheMotorsRunOn) {
     expect_no_violation();
 }
 
+// Phi turns freely and chi across its range: each drive reaches its target
+// with the travel the program reckons, the short way.  A free circle is
+// unwound by defining its position a turn away, which the interface, taking
+// a definition within a turn, does not take: its count stays, and the target
+// is sent on it.  Before, the drive 150 -> -150 ran 300 degrees (50 s) while
+// the program waited for 60 (10 s), and gave it up with read errors.
+TEST_P(P4OnSim, EveryDriveWithinTheLimitsTakesTheTravelReckoned) {
+    struct Step {
+        float chi, phi;
+        int circle;      // the circle that moves
+        double travel;   // degrees it turns
+    };
+    const std::vector<Step> steps = {
+        {0.0f, 150.0f, 4, 150.0},  {0.0f, -150.0f, 4, 60.0},  {0.0f, 150.0f, 4, 60.0},
+        {0.0f, -170.0f, 4, 40.0},  {0.0f, 170.0f, 4, 20.0},   {0.0f, -170.0f, 4, 20.0},
+        {0.0f, 179.0f, 4, 11.0},   {-94.0f, 179.0f, 3, 94.0}, {94.0f, 179.0f, 3, 188.0},
+        {-94.0f, 179.0f, 3, 188.0},
+    };
+    drive_to(20.0f, 3.0f, 0.0f, 0.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(::testing::Message() << "to chi " << st.chi << " phi " << st.phi);
+        clear();
+        const double before = sim->model().position(st.circle);
+        drive_to(20.0f, 3.0f, st.chi, st.phi);
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+        EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
+        EXPECT_NEAR(std::fabs(sim->model().position(st.circle) - before), st.travel, 1.0 / STEPS);
+        const Arr1<float, 4> a = expect_setting_of_model();
+        EXPECT_NEAR(a(3), st.chi, 1e-3);
+        EXPECT_NEAR(a(4), st.phi, 1e-3);
+    }
+    expect_no_violation();
+}
+
 TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
     drive_to(20.0f, 3.0f, -30.0f, 50.0f);
     ASSERT_EQ(FLOWCOM.IFATAL, 0);
@@ -249,9 +285,10 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
          "Unreadable count returned from interface: ABC Counting again"},
         // Phi runs on past its target and never comes to rest; the halt is
         // pressed meanwhile.  The halt's own read of the positions asks
-        // once and gives up: no exchange is asked again after a halt.
-        {"a query held for ever", {}, Act::drive_phi,
-         "****ERROR IN READSTRING: No bytes returned: Assumed port timed out", ""},
+        // once and gives up: no exchange is asked again after a halt, and
+        // the read in vain goes to the logs alone (the halt has said why
+        // the command ends).
+        {"a query held for ever", {}, Act::drive_phi, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +312,9 @@ TEST_P(P4OnSim, FaultsEndInTheirWarningOrErrorAndLeaveTheLineInStep) {
         EXPECT_LT(seconds_since(start), c.act == Act::drive_phi ? 30.0 : 15.0);
         const Lines e = errors();
         if (c.act == Act::drive_phi) {
-            EXPECT_EQ(e, (Lines{c.error, "Diffractometer halted by user"}));
+            EXPECT_EQ(e, Lines{"Diffractometer halted by user"});
+            EXPECT_TRUE(logged("****ERROR IN READSTRING: No bytes returned: Assumed port timed out"));
+            for (const std::string& l : console()) EXPECT_EQ(l.find("READSTRING"), std::string::npos) << l;
         } else {
             EXPECT_EQ(e, c.error.empty() ? Lines{} : Lines{c.error});
         }

@@ -51,8 +51,11 @@ TEST_P(EndWithTheShutterOpen, TheCloseGoesOutFirstAndIsJudged) {
     const std::string o = kelvor.output.substr(from);
     EXPECT_TRUE(rig.sim->wait_received(rig.close_command(), 5000)) << ::testing::PrintToString(rig.sim->received());
     EXPECT_TRUE(eventually([&] { return !rig.sim->model().shutter_open(); }));
-    // No park: the question says so, and the motors stay where they are.
-    EXPECT_TRUE(has(o, "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?")) << o;
+    // No park, and the motors stay where they are.  The end of the input
+    // puts the question, which answers itself; a signal puts none (before,
+    // SIGTERM and SIGHUP printed it, though nobody could answer it).
+    const bool asked = row.ending == Ending::end_of_file;
+    EXPECT_EQ(has(o, "DO YOU WISH TO QUIT KELVOR WITHOUT PARKING THE DIFFRACTOMETER?"), asked) << o;
     EXPECT_FALSE(has(o, "Parking the diffractometer")) << o;
     if (!row.silent) {
         EXPECT_EQ(status, EXIT_NORMAL) << kelvor.output;
@@ -117,7 +120,13 @@ TEST_P(EndDuringADrive, SaysNotParkedAndClaimsNoFailure) {
     const int status = kelvor.status();
     const std::string o = kelvor.output.substr(from);
     EXPECT_EQ(status, EXIT_NORMAL) << kelvor.output;
-    EXPECT_TRUE(has(o, "Diffractometer halted by user")) << o;
+    // The signal halted the work, not an operator (before: "halted by user").
+    EXPECT_TRUE(has(o, "Diffractometer halted by " + ending_name(GetParam().ending) + ": the program ends")) << o;
+    EXPECT_FALSE(has(o, "halted by user")) << o;
+    const std::vector<std::string> log = rig.env.install_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return has(l, "Diffractometer halted by " + ending_name(GetParam().ending) + ": the program ends");
+    })) << ::testing::PrintToString(log);
     EXPECT_TRUE(has(o, " The diffractometer was not parked; the shutter is closed\n")) << o;
     EXPECT_FALSE(has(o, "could not be parked")) << o;
     EXPECT_FALSE(has(o, "not confirmed")) << o;
@@ -179,6 +188,12 @@ TEST_P(HaltInACountPoint, SaysTheCountMayStillRunNotThatMotorsMove) {
               (Lines{SENT_NOT_CONFIRMED, " The stop was sent but not confirmed: the count may still be running"}));
     EXPECT_EQ(std::find(out.begin(), out.end(), STOP_SENT_NOT_CONFIRMED), out.end());
     // The count ends; the interface takes the lines that waited for it.
+    // They are answered at once, but on a loaded machine the simulator's
+    // thread may be kept waiting for seconds: EXIT's reads are given the
+    // program's own reply wait and more, not the 0.4 s in which the halt
+    // gave up on the count (with it, EXIT failed about one whole-suite run
+    // in three on a loaded machine, its close and the stop unconfirmed).
+    rig.reply_wait.emplace(4 * DEFAULT_REPLY_WAIT_MS);
     rig.sim->set_speedup(1000.0);
     rig.fatal = 0;
     type_line_clearing_fatal(rig.win(), "EXIT", rig.fatal);

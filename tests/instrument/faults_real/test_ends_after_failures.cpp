@@ -3,7 +3,7 @@
 // a writer that goes away while it runs is carried out to its end, and the
 // prompt then meets the end of input as ever (the quit question, answered
 // Yes).  However the program ends (EXIT, the end of input with its quit
-// question, SIGTERM, SIGHUP), while the last park failed or the last stop or
+// question, SIGTERM, SIGHUP with none), while the last park failed or the last stop or
 // shutter close was not confirmed it ends with status 2 and says that the
 // diffractometer was not made safe; otherwise " Normal program termination"
 // and status 0, also after a halt by Ctrl-C whose stop the controller
@@ -195,8 +195,9 @@ TEST_P(EndAfter, StatusAndLastWordsSayWhetherTheInstrumentWasLeftSafe) {
     EXPECT_EQ(status, unsafe ? EXIT_INSTRUMENT_NOT_SAFE : EXIT_NORMAL) << kelvor.output;
     EXPECT_EQ(has(o, UNSAFE_END), unsafe) << o;
     EXPECT_EQ(has(o, NORMAL_END), !unsafe) << o;
-    // The quit question stays, whatever it leads to.
-    EXPECT_EQ(has(o, QUIT_QUESTION), row.ending != Ending::exit_command) << o;
+    // The end of input puts the quit question, whatever it leads to; a
+    // signal puts none, for nobody can answer it.
+    EXPECT_EQ(has(o, QUIT_QUESTION), row.ending == Ending::end_of_file) << o;
     if (row.before == Before::failed_park) {
         // EXIT parks again, in vain, and knows the shutter it closed.
         EXPECT_TRUE(has(o, row.ending == Ending::exit_command

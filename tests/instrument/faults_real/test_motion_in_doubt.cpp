@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "faults_fixture.h"
+#include "instrument/end_state.h"
 #include "kelvor_child.h"
 
 using namespace kelvor;
@@ -197,4 +198,72 @@ TEST_P(AnnouncedWait, ShowsTheNoticeAndItsOutcomeAlone) {
 INSTANTIATE_TEST_SUITE_P(BackEnds, AnnouncedWait, ::testing::Values(TERMIOS, ASIO),
                          [](const ::testing::TestParamInfo<int32_t>& p) {
                              return p.param == TERMIOS ? "termios" : "asio";
+                         });
+
+namespace {
+
+struct LostRow {
+    Rig rig;
+    Ending ending;
+};
+
+class LostLineInADrive : public ::testing::TestWithParam<LostRow> {
+protected:
+    LostLineInADrive() : rig(GetParam().rig) {}
+    FaultRig rig;
+};
+
+}  // namespace
+
+// The serial line lost in the middle of a long drive (an adapter pulled:
+// the controller drives on), then the built program is ended.  Nothing can
+// confirm the end of the move any more: the drive that met the lost line,
+// and then the end, whatever brings it, say that the motors may still be
+// moving, and the end is unsafe (status 2).  Before, the end said
+// "Normal program termination" with status 0 and nothing of the motion.
+TEST_P(LostLineInADrive, TheDriveAndTheEndSayTheMotorsMayStillMove) {
+    const LostRow& row = GetParam();
+    KelvorChild kelvor(rig.env.tmp().path().string());
+    ASSERT_TRUE(kelvor.ready()) << kelvor.output;
+    // The simulated motors all but stand still: the drive goes on for
+    // hours of real time, whenever the line goes.
+    rig.sim->set_speedup(0.01);
+    rig.sim->clear_record();
+    const size_t drive_from = kelvor.output.size();
+    kelvor.type("GOTO 20 10 -60 -40\n");
+    ASSERT_TRUE(rig.sim->wait_received(rig.drive_command(), 30000)) << kelvor.output;
+    ASSERT_TRUE(eventually([&] { return rig.sim->model().any_moving(); })) << kelvor.output;
+    rig.sim->hang_up();
+    // The error box wraps the line's text where the device's name leaves it.
+    ASSERT_TRUE(kelvor.wait_for("its device failed\n", drive_from)) << kelvor.output;
+    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("its device failed\n", drive_from))) << kelvor.output;
+    const std::string drive = kelvor.output.substr(drive_from);
+    EXPECT_NE(drive.find(" GOTO stopped\n"), std::string::npos) << drive;
+    EXPECT_NE(drive.find(std::string(MOVE_UNCONFIRMED_TEXT) + "\n"), std::string::npos) << drive;
+
+    const size_t from = kelvor.output.size();
+    kelvor.request_end(row.ending);
+    const int status = kelvor.status();
+    const std::string o = kelvor.output.substr(from);
+    EXPECT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
+    EXPECT_NE(o.find(std::string(MOVE_UNCONFIRMED_TEXT) + "\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
+    EXPECT_EQ(o.find("Normal program termination"), std::string::npos) << o;
+    // Nothing that never reached the controller is called sent.
+    EXPECT_EQ(o.find("The stop was sent"), std::string::npos) << o;
+    // Which is true: the controller drives on.
+    EXPECT_TRUE(rig.sim->model().any_moving());
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, LostLineInADrive,
+                         ::testing::Values(LostRow{{"P4", TERMIOS}, Ending::terminate_signal},
+                                           LostRow{{"P4", ASIO}, Ending::exit_command},
+                                           LostRow{{"STADI4", TERMIOS}, Ending::hang_up_signal},
+                                           LostRow{{"STADI4", ASIO}, Ending::exit_command},
+                                           LostRow{{"SMC9300", TERMIOS}, Ending::exit_command},
+                                           LostRow{{"SMC9300", ASIO}, Ending::terminate_signal},
+                                           LostRow{{"SMC9000", TERMIOS}, Ending::end_of_file},
+                                           LostRow{{"SMC9000", ASIO}, Ending::hang_up_signal}),
+                         [](const ::testing::TestParamInfo<LostRow>& p) {
+                             return rig_name(p.param.rig) + "_" + ending_name(p.param.ending);
                          });

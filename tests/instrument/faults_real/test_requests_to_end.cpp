@@ -48,7 +48,14 @@ TEST_P(RequestToEnd, DuringADriveToASilentControllerHaltsAndEndsUnsafeWithoutAPa
     const int status = kelvor.status(std::chrono::seconds(60));
     const std::string& o = kelvor.output;
     ASSERT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << o;
-    EXPECT_NE(o.find("Diffractometer halted by user"), std::string::npos) << o;
+    // The logs name the signal that halted the work (before: "halted by user").
+    const std::string halted = "Diffractometer halted by " + ending_name(GetParam().ending) + ": the program ends";
+    EXPECT_NE(o.find(halted), std::string::npos) << o;
+    EXPECT_EQ(o.find("halted by user"), std::string::npos) << o;
+    const std::vector<std::string> log = rig.env.install_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [&](const std::string& l) { return l.find(halted) != std::string::npos; }))
+        << ::testing::PrintToString(log);
     EXPECT_NE(o.find(" The shutter close was sent but not confirmed: it may be open\n"
                      " The diffractometer was not parked\n"),
               std::string::npos)
@@ -134,7 +141,13 @@ TEST_P(HaltThenEnd, TheRequestIsServedWithinSeconds) {
     EXPECT_LT(seconds(asked), 15.0) << o;
     EXPECT_LT(seconds(halted), 15.0) << o;
     ASSERT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << o;
-    EXPECT_NE(o.find("Diffractometer halted by user"), std::string::npos) << o;
+    // Ctrl-C is the operator's halt; a request to end that halts the work
+    // itself is named.
+    EXPECT_NE(o.find(GetParam().halt_first ? std::string("Diffractometer halted by user")
+                                           : "Diffractometer halted by " + ending_name(GetParam().ending) +
+                                                 ": the program ends"),
+              std::string::npos)
+        << o;
     EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
     if (rig.family_is("P4")) {
         EXPECT_NE(o.find(" The stop was sent but not confirmed: the motors may still be moving"), std::string::npos)

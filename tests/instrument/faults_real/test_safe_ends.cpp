@@ -2,7 +2,8 @@
 // both serial back ends.  A scan whose replies are lost for good while the
 // controller still obeys is stopped and its shutter closed all the same,
 // and the console says both were sent and not confirmed; after a hang-up
-// nothing is called closed that the close never reached.  EXIT with every
+// nothing is called closed that the close never reached, and the scan's
+// moves, which no stop reached, may still go on.  EXIT with every
 // reply lost says only what it confirmed and ends as a failed EXIT, also
 // when the built program's input ends while it retries.
 #include <algorithm>
@@ -64,9 +65,12 @@ TEST_P(SilentScan, StopAndCloseAreSentAndSaidUnconfirmed) {
     ASSERT_NE(stop, out.end()) << ::testing::PrintToString(out);
     const Lines after(stop + 1, out.end());
     if (GetParam().loss == Loss::hang_up) {
-        // Nothing reached the controller after the line went.
-        EXPECT_EQ(after, Lines{" The shutter could not be closed: it may be open"});
+        // Nothing reached the controller after the line went: the scan's
+        // program runs on, its motors with it (before, nothing said so).
+        EXPECT_EQ(after, (Lines{" The shutter could not be closed: it may be open",
+                                " The line was lost during a move: the motors may still be moving"}));
         EXPECT_TRUE(rig.sim->model().shutter_open());
+        EXPECT_TRUE(smc.program_running());
         return;
     }
     EXPECT_EQ(after, (Lines{SENT_NOT_CONFIRMED, STOP_SENT_NOT_CONFIRMED}));
