@@ -47,7 +47,7 @@ protected:
         const FILECOM_t folders = FILECOM;
         reset_program();
         FILECOM = folders;
-        if (!rig.smc()) rig.reply_wait.emplace(400);
+        if (!rig.smc()) rig.reply_wait.emplace(FaultRig::REPLY_WAIT_MS);
         rig.start_instrument();
         set_up(file, psi);
     }

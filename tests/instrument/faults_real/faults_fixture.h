@@ -54,6 +54,9 @@ inline std::string rig_name(const Rig& r) { return std::string(r.family) + (r.me
 
 class FaultRig {
 public:
+    // The wait for a reply of a STADI4 or P4 in the rig (see the constructor).
+    static constexpr int64_t REPLY_WAIT_MS = 2000;
+
     explicit FaultRig(const Rig& rig) : rig_(rig) {
         auto w = std::make_unique<HaltableWindow>();
         win_ = w.get();
@@ -67,9 +70,11 @@ public:
         // 100 counts a second behind the open shutter, 1 behind the closed one.
         sim->model().set_rate([](const sim::CounterView& v) { return v.shutter_open ? 100.0 : 1.0; });
         opts.system_dir = env.tmp().path().string();
-        // A held reply that is lost is given up after 0.4 s (400 simulated
-        // seconds), not after the five minutes of the slowest drive.
-        if (!smc()) reply_wait.emplace(400);
+        // A held reply that is lost is given up after 2 s (2000 simulated
+        // seconds, beyond the slowest drive), not after the program's own
+        // wait; a reply that comes at once is never given up on a machine
+        // whose load holds the simulator back for a few tenths of a second.
+        if (!smc()) reply_wait.emplace(REPLY_WAIT_MS);
     }
     ~FaultRig() {
         FLOWCOM.IFATAL = 0;

@@ -190,7 +190,7 @@ TEST_P(HaltInACountPoint, SaysTheCountMayStillRunNotThatMotorsMove) {
     // The count ends; the interface takes the lines that waited for it.
     // They are answered at once, but on a loaded machine the simulator's
     // thread may be kept waiting for seconds: EXIT's reads are given the
-    // program's own reply wait and more, not the 0.4 s in which the halt
+    // program's own reply wait and more, not the rig's shorter wait in which the halt
     // gave up on the count (with it, EXIT failed about one whole-suite run
     // in three on a loaded machine, its close and the stop unconfirmed).
     rig.reply_wait.emplace(4 * DEFAULT_REPLY_WAIT_MS);
