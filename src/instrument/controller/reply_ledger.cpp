@@ -18,6 +18,7 @@ namespace {
 // Whose reply a line is.
 struct Owed {
     std::string request;
+    int64_t number = 0;        // its place among the requests sent
     int64_t given_up_ms = 0;   // when the program would no longer have waited for it
 };
 struct Ledger {
@@ -29,6 +30,7 @@ struct Ledger {
     int64_t last_answered = 0;       // the latest request a line answered (0: none)
     int64_t answered_before = 0;     // the same before the line read last
     int64_t last_line = 0;           // the request the line read last answered, 0 an owed one
+    int64_t last_line_request = 0;   // the request, owed or latest, the line read last was taken for
 };
 Ledger g_ledger;
 [[maybe_unused]] const bool ledger_registered = register_reset([] { g_ledger = {}; });
@@ -66,6 +68,7 @@ void take_reply() {
     if (!l.owed.empty()) {
         const auto owed = owed_in_line_with_latest();
         if (owed != l.owed.end()) {
+            l.last_line_request = owed->number;
             l.owed.erase(owed);
             l.last_line = 0;
             return;
@@ -74,11 +77,15 @@ void take_reply() {
     l.latest_unanswered = false;
     l.last_answered = l.requests;
     l.last_line = l.requests;
+    l.last_line_request = l.requests;
 }
 
 int64_t serial_requests_sent() { return g_ledger.requests; }
 bool answered_since(int64_t mark) { return g_ledger.last_answered > mark; }
-bool last_line_answers_since(int64_t mark) { return g_ledger.last_line > mark; }
+// A line taken for an owed reply may be the latest request's whose own
+// reply was lost: where the owed request went out after MARK, the line
+// answers a request sent after it either way.
+bool last_line_answers_since(int64_t mark) { return g_ledger.last_line_request > mark; }
 
 void note_request_sent(std::string_view request) {
     Ledger& l = g_ledger;
@@ -86,7 +93,7 @@ void note_request_sent(std::string_view request) {
     // within the read's wait; one that holds its replies may send it late.
     const bool holds = interface_holds_replies();
     if (holds) forget_lost_replies();
-    if (l.latest_unanswered && holds) l.owed.push_back({l.latest, l.latest_given_up_ms});
+    if (l.latest_unanswered && holds) l.owed.push_back({l.latest, l.requests, l.latest_given_up_ms});
     l.latest = request;
     if (holds) {
         const int64_t held = held_reply_wait_in_force();
@@ -101,6 +108,7 @@ void disown_last_line() {
     if (l.last_line == 0) return;
     l.last_answered = l.answered_before;
     l.last_line = 0;
+    l.last_line_request = 0;
     l.latest_unanswered = true;
     // Presumably the late reply of another request.
     const auto other =

@@ -20,8 +20,9 @@ namespace kelvor {
 int64_t serial_requests_sent();
 // True once a line has come that answers a request sent after MARK.
 bool answered_since(int64_t mark);
-// True when the line read last answers a request sent after MARK (and is no
-// owed reply of an earlier one).
+// True when the line read last answers a request sent after MARK: the
+// latest, or an owed reply of one sent after MARK (no owed reply of an
+// earlier one).
 bool last_line_answers_since(int64_t mark);
 
 // The facade: REQUEST went out (a line whose reply is read).
