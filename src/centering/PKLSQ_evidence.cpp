@@ -512,8 +512,8 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     // (chi-square 9) as well: the curved top of a wide peak, whose width
     // the counts cannot tell.  A narrower curve places its centre within
     // the scan however weak it is: its height and the bracketing tests
-    // judge it.  Nor is a curve that falls within the scan by more than
-    // the top of a wide peak does (PeakCurve::wide_fall) such a top.
+    // judge it.  Nor is a curve that falls within the scan further than
+    // the top of a wide peak would (PeakCurve::wide_fall) such a top.
     double cmax = 0.0, cmin = HUGE_VAL;
     for (int32_t i = 0; i < N; ++i) {
         const double v = C.model(XD[i], p);
