@@ -97,6 +97,7 @@ double wide_chi2(const float* XD, const float* Y, int32_t N, const PeakCurve& CU
         C = gaussian_curve(x, static_cast<float>(CURVE.min_fwhm / 2.3548), XD, Y, N);
         C.widest = CURVE.widest;
         C.wide_from = CURVE.wide_from;
+        C.wide_fall = CURVE.wide_fall;
     }
     double best = HUGE_VAL;
     FWHM = C.widest * range;
@@ -164,6 +165,7 @@ bool flat_top_curve(const float* XD, const float* Y, int32_t N, const PeakCurve&
     c.min_fwhm = GAUSS.min_fwhm;
     c.widest = GAUSS.widest;
     c.wide_from = GAUSS.wide_from;
+    c.wide_fall = GAUSS.wide_fall;
     c.fwhm_per_width = 2.0;
     c.smooth = false;
     const double step = mean_step(XD, N);
@@ -510,9 +512,8 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     // (chi-square 9) as well: the curved top of a wide peak, whose width
     // the counts cannot tell.  A narrower curve places its centre within
     // the scan however weak it is: its height and the bracketing tests
-    // judge it.  (A curve that falls within the scan to less than a
-    // sixth of its highest value is none: one of FWHM 1.25 ranges falls at
-    // most to 0.17 of its top over a range.)
+    // judge it.  Nor is a curve that falls within the scan further than
+    // the top of a wide peak would (PeakCurve::wide_fall) such a top.
     double cmax = 0.0, cmin = HUGE_VAL;
     for (int32_t i = 0; i < N; ++i) {
         const double v = C.model(XD[i], p);
@@ -520,7 +521,8 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
         cmin = std::min(cmin, v);
     }
     double wide_fwhm = range;
-    if (fwhm >= C.wide_from * range && !(cmin < cmax / 6.0) && !(wide_chi2(XD, Y, N, C, wide_fwhm) - C.chi2 >= 9.0))
+    if (fwhm >= C.wide_from * range && !(cmin < (1.0 - C.wide_fall) * cmax) &&
+        !(wide_chi2(XD, Y, N, C, wide_fwhm) - C.chi2 >= 9.0))
         return Line("FWHM").a(plain_number(fwhm, 4)).a(" or wider than the scan's range").a(plain_number(range, 4)).str();
     if (!centre_bracketed(XD, Y, N, C))
         return Line("centre").a(plain_number(p[CENTRE], 4)).a(" not bracketed by the counts").str();

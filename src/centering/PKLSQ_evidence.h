@@ -45,6 +45,19 @@ struct PeakCurve {
     // the nearer this lies to their width: 0.55 for the omega profile, 0.4
     // for the chi curves (their counter-part is wider still).
     double wide_from = 0.55;
+    // The share of its highest value in the scan by which a curve falls within
+    // the scan from which it is no curved top of a peak wider than the fit
+    // keeps, whatever a wider curve fits (no_peak_there).  The top of a peak
+    // three ranges wide falls over the scan by about a tenth of its height (a
+    // Gaussian 7.4 to 8.6 %, a Lorentzian 10 to 11.5 %, its middle up to a
+    // step of the final omega scan off the scan's; less on a background): 0.1
+    // for the final omega scan's profile, whose two dozen points keep a fitted
+    // curve's fall near the counts'.  Fitted to such a top over the 11 points
+    // of a chi scan, a curve falls by more than a tenth in one scan of ten (a
+    // Gaussian top at 3000 counts) to one of four (a pseudo-Voigt's); there
+    // only a curve falling below a sixth of its highest value is none (5/6:
+    // one of FWHM 1.25 ranges falls at most to 0.17 of its top over a range).
+    double wide_fall = 0.1;
     // A doublet's alpha2 component: its offset from the centre (alpha1's);
     // 0 for a single line.
     double second = 0.0;

@@ -16,8 +16,9 @@ namespace kelvor {
 namespace {
 
 // The widest chi curve kept, in ranges of the scan: a sigma as long as the
-// range.  The counts of a wider peak show no more than a curved top.
-constexpr double CHI_WIDEST = 2.3548, CHI_WIDE_FROM = 0.4;
+// range.  The counts of a wider peak show no more than a curved top.  (The
+// widths and fall from which a curve may be such a top: PeakCurve.)
+constexpr double CHI_WIDEST = 2.3548, CHI_WIDE_FROM = 0.4, CHI_WIDE_FALL = 5.0 / 6.0;
 
 // The first of the highest of the counts Y of N points.
 int32_t highest_point(const float* Y, int32_t N) {
@@ -107,6 +108,7 @@ bool flat_top_alone(const float* XD, const float* Y, float* YC, int32_t N, const
     PeakCurve gauss = gaussian_curve(START, MIN_SIGMA, XD, Y, N);
     gauss.widest = CHI_WIDEST;
     gauss.wide_from = CHI_WIDE_FROM;
+    gauss.wide_fall = CHI_WIDE_FALL;
     if (!flat_top_curve(XD, Y, N, gauss, flat)) return false;
     const PeakCurve& c = flat.curve;
     std::vector<float> fitted(static_cast<size_t>(N));
@@ -239,6 +241,7 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
     PeakCurve gauss = gaussian_curve(X, low[1], XD, Y, N);
     gauss.widest = CHI_WIDEST;
     gauss.wide_from = CHI_WIDE_FROM;
+    gauss.wide_fall = CHI_WIDE_FALL;
     PeakCurve curve = gauss;
     FlatTop flat;
     bool flat_top = false;

@@ -885,9 +885,13 @@ TEST(PeakShapes, DoubletNearTheScansEndIsCentredOnAlpha1) {
 // 0.5 to 2.5 %, omega 0 to 12 %.  With a chi sigma kept up to the scan's
 // range and the test of a wider curve asked of fitted curves from 0.4
 // (chi) and 0.55 (omega) of the range, Gaussians on other seeds: chi 2 / 3
-// / 0 %, omega 2 / 4.5 / 0 % at tops 300 / 3000 / 30000.  Ordinary peaks up
-// to 8 steps wide stay accepted (ChiFitsFindEveryShapeWhereItLies and the
-// tables above).
+// / 0 %, omega 2 / 4.5 / 0 % at tops 300 / 3000 / 30000.  With the omega
+// profile's test of a wider curve left out where it falls within the scan
+// by more than a tenth, on the seeds here and three other sets: omega 0 to
+// 12 of 200 a case (pseudo-Voigt at top 3000 4 to 9, before 3 to 7; the
+// 12 at top 300 as before), here at most 9; chi as before, 0 to 10, here
+// at most 9.  Ordinary peaks up to 8 steps wide stay accepted
+// (ChiFitsFindEveryShapeWhereItLies and the tables above).
 TEST(PeakShapes, PeaksMuchWiderThanTheScanAreRefused) {
     test::Env env;
     read_example_profile(env);
@@ -1007,18 +1011,25 @@ TEST(PeakShapes, ChiPeaksAsWideAsTheScanAreKeptAsGaussians) {
 // middle: where their counts cannot tell them from a background, the height
 // and bracketing tests refuse them; the test against a curve wider than
 // the fit keeps refuses only fitted curves as wide as 0.4 (chi) or 0.55
-// (omega) of the range, and names their own width.  Kept, 200 scans of
-// each fit, in at least 45 %, refused as wide in at most 12.5 %, centred
-// within 1.25 times the rms of an independent least-squares Gaussian on the
-// same scans.  Measured: chi kept 50 %, omega 51 % (refused as wide 9 / 7
-// %); over three other sets of seeds chi 47-50.5 %, omega 48-50 %.  The
-// build before the width test of the curve kept chi 52.5-57.5
-// %, omega 52-54.5 % there, today's main 25-32.5 % and 27.5-30.5 %, each
-// with about 30 % of the scans refused as wider than the scan, naming the
-// width of its trial curve (1.25 ranges).  A higher threshold of width
-// (two thirds of the range) would keep a few more weak peaks and the curved
-// top of a peak three ranges wide as well (one chi scan in five at 3000
-// counts).
+// (omega) of the range that fall within the scan no further than the top
+// of a wide peak (omega: a tenth of the curve's top), and names their own
+// width.  Kept, 200 scans of each fit, in at least 45 % (chi) and 50 %
+// (omega), refused as wide in at most 12.5 % (chi) and 5 % (omega),
+// centred within 1.25 times the rms of an independent least-squares
+// Gaussian on the same scans.  Measured on the seeds here and three other
+// sets: chi kept 44.5-54.5 % (refused as wide 9-19 %), omega 53.5-58 %
+// (1-2.5 %), rms 0.99 to 1.13 times the reference's; here chi 50 %, omega
+// 56.5 %.  On the same scans the build before the test of a wider curve
+// kept chi 52.5-60 %, omega 53-59.5 %; with that test asked of every omega
+// curve from 0.55 of the range, omega kept 47.5-53.5 % (refused as wide
+// 4.5-10 %).  Chi stays below the build before: on 11 points the curved
+// top of a chi peak three ranges wide passes for such a bump, and a
+// threshold that keeps more weak peaks keeps those tops as well (width
+// 0.5 of the range: chi 47.5-56 %, but tops 3 ranges wide kept in up to
+// 7.5 % of a case's scans; the omega fall of a tenth: chi 50.5-59 %, tops
+// kept in up to 26 %).  Scans without a peak stay accepted in at most 2 %
+// (ScansWithoutAPeakAreRefused, there 0-2 chi and 0-3 omega of 200 of a
+// kind, as before).
 TEST(PeakShapes, WeakNarrowPeaksAreNeverRefusedAsWide) {
     test::Env env;
     read_example_profile(env);
@@ -1058,8 +1069,8 @@ TEST(PeakShapes, WeakNarrowPeaksAreNeverRefusedAsWide) {
             program += (f.centre - centre) * (f.centre - centre);
             reference += (q[2] - centre) * (q[2] - centre);
         }
-        EXPECT_LE(refused_as_wide(refusals), 25) << testing::PrintToString(refusals);
-        EXPECT_GE(kept, 90) << testing::PrintToString(refusals);
+        EXPECT_LE(refused_as_wide(refusals), fit == Fit::chi ? 25 : 10) << testing::PrintToString(refusals);
+        EXPECT_GE(kept, fit == Fit::chi ? 90 : 100) << testing::PrintToString(refusals);
         ASSERT_GT(kept, 0);
         EXPECT_LE(std::sqrt(program / reference), 1.25)
             << "rms " << std::sqrt(program / kept) / g.step << " against " << std::sqrt(reference / kept) / g.step << " step";
