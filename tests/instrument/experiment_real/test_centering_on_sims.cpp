@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFamilyBothBackEnds, CenteringOnSim,
 // at these counts).  In six runs of every row, one of them under a load of
 // eight busy processes, each centred all of its eight, chi at most 0.053
 // degree off (the simulator's noise is seeded: the runs repeat one set of
-// counts).
+// counts); with three other seeds as well, 288 reflections in all, none was
+// refused and chi came out 0.019 degree rms from the truth.
 // Scans with nothing in them are the fit tables' part (test_peak_shapes).
 // The program once refused such chi fits as "FWHM ... wider than the
 // scan's range" (REF 4 of 8 on the STADI4, 6 of 8 on the P4, at 2theta
