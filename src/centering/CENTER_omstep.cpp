@@ -57,9 +57,11 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
         return;
     }
 
-    // Centre the scan between the alpha1 and alpha2 positions.
-    bool alpha2 = true;
-    if (W.NWAVEL == 2) {
+    // Centre the scan between the alpha1 and alpha2 positions.  With one
+    // wavelength in use the peak is one, whatever the second wavelength
+    // stored holds.
+    bool alpha2 = W.NWAVEL == 2;
+    if (alpha2) {
         const float tth = RDMTR(1);
         if (halted()) return;
         const float arg = W.WAVEL2 / W.WAVEL1 * std::sin(tth * 0.5f / DEGREES);
@@ -134,7 +136,7 @@ void OMSTEP(int32_t& IERR, float& OMEGA, float& TIME, float& WIDTH, float& STEP,
     CALC_PROFILE(1, PANGL.data(), VALS, SCAN_DIM, NPTS, comp.data());
     PLOT_DATA_LINE(PANGL.data(), comp.data(), SCAN_DIM, NPTS, 3);
     float delta = 0.0f;
-    if (W.WAVEL2 > 0.1f && alpha2_offset(W.WAVEL1, W.WAVEL2, tth, MONOCOM.MONO_SHIFT, delta)) {
+    if (alpha2 && W.WAVEL2 > 0.1f && alpha2_offset(W.WAVEL1, W.WAVEL2, tth, MONOCOM.MONO_SHIFT, delta)) {
         VALS(VAL_POSITION) += delta;
         CALC_PROFILE(2, PANGL.data(), VALS, SCAN_DIM, NPTS, comp.data());
         PLOT_DATA_LINE(PANGL.data(), comp.data(), SCAN_DIM, NPTS, 3);

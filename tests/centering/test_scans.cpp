@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "centering/CENTER.h"
+#include "centering/PKLSQ.h"
 #include "centering_fixture.h"
 #include "orientation/steps_and_limits.h"
 #include "instrument/Drive_shutter.h"
 #include "kit/fortran_format.h"
 #include "sim/peak_shapes.h"
+#include "state/MONOCOM.h"
 
 using namespace kelvor;
 using kelvor::test::Lines;
@@ -394,6 +396,50 @@ TEST_F(FinalScan, RatioRefinedOnlyWithTwoWavelengthsAboveItsTwoTheta) {
     CENTCOM.FIT_ETA_REFINE = 0;
     o = omstep(0.2f, 0.05f);
     EXPECT_EQ(o.ipref(5), 0);
+}
+
+// One wavelength in use (NWAVEL 1, no ratio) while the second stays stored,
+// as the profile's WAVEL line with a count of 1 or SETUP's new alpha1 leaves
+// it: the final scan is fitted as one peak.  Above 2theta 95 with Mo the
+// alpha2 position of the stored wavelength lies past the end of the example
+// profiles' final scan; the fit once carried that empty component and
+// refused every such peak as "centre ... not bracketed by the counts" (REF
+// on the simulators at 2theta 95-100: 6 of 8 refused).
+TEST_F(FinalScan, OneWavelengthIsFittedAsOneWhateverTheSecondHolds) {
+    sim::CrystalConfig c = config();
+    c.omega_fwhm = 0.25;
+    // The first reflection found at 2theta 100 to 110.
+    sim::Vec3 hkl{};
+    sim::Angles a;
+    bool found = false;
+    for (int h = -12; h <= 12 && !found; ++h)
+        for (int k = -12; k <= 12 && !found; ++k)
+            for (int l = -12; l <= 12 && !found; ++l) {
+                hkl = {double(h), double(k), double(l)};
+                found = crystal.ideal_setting(hkl, a) && a.tth > 100.0 && a.tth < 110.0;
+            }
+    ASSERT_TRUE(found);
+    c.reflections = {{hkl, 20000.0}};
+    configure(c);
+    limits(1, -120, 120);
+    WAVECOM.WAVEL2 = 0.71359f;
+    WAVECOM.WAVRATIO = 0.0f;
+    const sim::TrueSetting t = truth(hkl);
+    const float step = (0.6f + 0.25f * std::tan(float(t.program.tth) / 114.592f)) / 25.0f;
+    float delta = 0.0f;
+    ASSERT_TRUE(alpha2_offset(WAVECOM.WAVEL1, WAVECOM.WAVEL2, float(t.program.tth), MONOCOM.MONO_SHIFT, delta));
+    for (double off : {-0.1, -0.06, -0.03}) {
+        SCOPED_TRACE(off);
+        ASSERT_GT(delta - off, 12.0 * step);   // alpha2 past the scan's end
+        FITCOM.LAST_FIT_OMEGA = 42.0f;
+        place_near(t, 0, off, 0);
+        ONBEAM();
+        const Out o = omstep(0.2f, step);
+        EXPECT_EQ(o.ierr, 0) << testing::PrintToString(o.console);
+        EXPECT_TRUE(o.console.empty()) << testing::PrintToString(o.console);
+        EXPECT_NEAR(o.omega, t.program.omega, 0.005);
+        EXPECT_NEAR(o.width, 0.25, 0.03);
+    }
 }
 
 // An ordinary crystal at high angle: a rocking curve 0.1 degree wide, Mo

@@ -91,6 +91,29 @@ public:
         rig.sim->clear_record();
     }
 
+    // The profile's omega limits (of the absolute omega) and its omega beam
+    // window (the least angle the chi circle keeps from either beam) set to
+    // LOW, HIGH and BEAM_ANGLE degrees, for the program and the simulator's
+    // limit switches alike; before start().
+    void set_omega_limits(double low, double high, double beam_angle) {
+        std::ifstream in(rig.profile_path());
+        std::ostringstream text;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("MOTOR2", 0) == 0) {
+                // Ten fields of 10 after the comma: the limits are the sixth
+                // and seventh, the beam angle the eighth.
+                const size_t at = line.find(',') + 1 + 50;
+                ASSERT_GE(line.size(), at + 30) << line;
+                char fields[40];
+                std::snprintf(fields, sizeof fields, "%10.1f%10.1f%10.1f", low, high, beam_angle);
+                line.replace(at, 30, fields);
+            }
+            text << line << "\n";
+        }
+        in.close();
+        std::ofstream(rig.profile_path()) << text.str();
+    }
+
     // Whether the program's limits let it reach SETTING (program angles).
     static bool reachable(const sim::Angles& setting) {
         Arr1<float, 4> a;

@@ -101,30 +101,67 @@ INSTANTIATE_TEST_SUITE_P(EveryFamilyBothBackEnds, CenteringOnSim,
                                            Case{{"P4", 1}, -0.10}, Case{{"P4", 2}, 0.05}),
                          case_name);
 
-// Reflections at 2theta 85 to 95 whose chi peak is 1.25 times as wide as
+// Reflections at 2theta 85 to 100 whose chi peak is 1.25 times as wide as
 // the chi scan's range (the counts at the scan's ends at 55 to 65 % of its
-// top): REF centres every one of eight of them, chi within 0.06 degree of
-// the truth (a quarter of the chi step there; the fit tables put the
-// centre's rms at about 0.02 degree at these counts).  The chi fit keeps a
-// sigma up to the scan's range; today's main refused such fits as "FWHM
-// ... wider than the scan's range" (REF 4 of 8 on the STADI4, 6 of 8 on
-// the P4, in a session whose reflections lay at 2theta 86-99).  The P4's
-// omega limits (-40 to 40 degrees) keep setting 1 of every such reflection
-// out of reach: it is not in the table.
-class WideChiOnSim : public ::testing::TestWithParam<Rig> {
+// top), a Gaussian or a mosaic crystal's pseudo-Voigt: REF centres every one
+// of eight of them, chi within 0.06 degree of the truth (a quarter of the
+// chi step there; the fit tables put the centre's rms at about 0.02 degree
+// at these counts).  In six runs of every row, one of them under a load of
+// eight busy processes, each centred all of its eight, chi at most 0.053
+// degree off (the simulator's noise is seeded: the runs repeat one set of
+// counts); with three other seeds as well, 288 reflections in all, none was
+// refused and chi came out 0.019 degree rms from the truth.
+// Scans with nothing in them are the fit tables' part (test_peak_shapes).
+// The program once refused such chi fits as "FWHM ... wider than the
+// scan's range" (REF 4 of 8 on the STADI4, 6 of 8 on the P4, at 2theta
+// 86-99), and with one Mo wavelength in use it fitted the final omega scan
+// with an empty alpha2 component that lies past the scan's end above
+// 2theta 95 (REF 6 of 8 refused as "centre ... not bracketed").
+//
+// REF centres every reflection on both sides of the beam, and the example
+// profiles keep some of these settings out of reach.  The P4's omega limits
+// (-40 to 40 degrees of absolute omega) let no reflection above 2theta 80
+// be reached at +2theta and -2theta both: its rows open them to -60 to 60.
+// The beam window of 40 degrees (the least angle of the chi circle from
+// either beam) of the other families stops the theta/2theta scan of a
+// bisecting reflection above 2theta about 97.5: the Mo rows above 95 take
+// the P4's 35 (the SMC9000's Cu reflections there stand at 2theta 97).
+// The simulators model neither limit beyond the switches the limits set.
+struct WideCase {
+    Rig rig;
+    double tth_low, tth_high;  // the reflections chosen
+    sim::PeakShape chi_shape;
+    // The omega limits and beam window the profile is given; all 0: its own.
+    double omega_low, omega_high, beam_angle;
+};
+
+std::string wide_case_name(const ::testing::TestParamInfo<WideCase>& p) {
+    char r[32];
+    std::snprintf(r, sizeof r, "_tth_%03d_%03d_", static_cast<int>(p.param.tth_low),
+                  static_cast<int>(p.param.tth_high));
+    std::string shape = sim::shape_name(p.param.chi_shape);
+    std::erase(shape, '-');
+    return rig_name(p.param.rig) + r + shape;
+}
+
+class WideChiOnSim : public ::testing::TestWithParam<WideCase> {
 protected:
-    WideChiOnSim() : on(GetParam()) {}
+    WideChiOnSim() : on(GetParam().rig) {}
 
     // A 6 A cubic crystal, every reflection at 2000 counts a second, its
     // chi peak widened after the profile is read; the program knows its
     // matrix.
     void SetUp() override {
-        on.start(cubic_crystal(0.0), 80.0, 100.0, 2000.0, true);
+        const WideCase& w = GetParam();
+        if (w.beam_angle != 0.0) on.set_omega_limits(w.omega_low, w.omega_high, w.beam_angle);
+        if (::testing::Test::HasFatalFailure()) return;
+        on.start(cubic_crystal(0.0), w.tth_low - 5.0, w.tth_high + 5.0, 2000.0, true);
         if (::testing::Test::HasFatalFailure()) return;
         // The chi scan spans 10 steps of 1.25 w / 11 (w the chi width at
         // slit 5): a FWHM of 1.25 such ranges.
         sim::CrystalConfig c = on.crystal->config();
         c.chi_sigma = 1.25 * 10.0 * 1.25 / 11.0 * CENTCOM.CEN_CHI_WIDTH / 2.3548;
+        c.elev_shape.shape = GetParam().chi_shape;
         on.crystal->reconfigure(c);
     }
 
@@ -137,13 +174,16 @@ TEST_P(WideChiOnSim, RefCentresReflectionsWhoseChiPeakFillsTheScan) {
         sim::TrueSetting truth;
     };
     std::vector<Entry> list;
-    for (int h = 0; h <= 9 && list.size() < 8; ++h)
-        for (int k = -9; k <= 9 && list.size() < 8; ++k)
-            for (int l = -9; l <= 9 && list.size() < 8; ++l) {
+    for (int h = 0; h <= 13 && list.size() < 8; ++h)
+        for (int k = -13; k <= 13 && list.size() < 8; ++k)
+            for (int l = -13; l <= 13 && list.size() < 8; ++l) {
                 const sim::Vec3 hkl{double(h), double(k), double(l)};
                 const auto t = on.crystal->true_settings(hkl);
-                if (t.empty() || t[0].ideal.tth < 85.0 || t[0].ideal.tth > 95.0) continue;
-                if (!CrystalOnSim::reachable(t[0].program)) continue;
+                if (t.empty() || t[0].ideal.tth < GetParam().tth_low || t[0].ideal.tth > GetParam().tth_high) continue;
+                // REF centres each on both sides of the beam.
+                sim::Angles mate = t[0].program;
+                mate.tth = -mate.tth;
+                if (!CrystalOnSim::reachable(t[0].program) || !CrystalOnSim::reachable(mate)) continue;
                 list.push_back({hkl, t[0]});
             }
     ASSERT_EQ(list.size(), 8u);
@@ -157,6 +197,7 @@ TEST_P(WideChiOnSim, RefCentresReflectionsWhoseChiPeakFillsTheScan) {
     const Lines refined = on.type_all({"REF", "y", "", ""});
     ASSERT_TRUE(on.ended());
     EXPECT_EQ(CrystalOnSim::containing(refined, "Not Found"), Lines{}) << testing::PrintToString(refined);
+    EXPECT_EQ(CrystalOnSim::containing(refined, "not Accessible"), Lines{}) << testing::PrintToString(refined);
     EXPECT_EQ(CrystalOnSim::containing(refined, "Chi fit"), Lines{}) << testing::PrintToString(refined);
     for (int i = 1; i <= 8; ++i) {
         const Entry& e = list[static_cast<size_t>(i - 1)];
@@ -168,8 +209,19 @@ TEST_P(WideChiOnSim, RefCentresReflectionsWhoseChiPeakFillsTheScan) {
     EXPECT_EQ(on.rig.sim->violations(), Lines{});
 }
 
+constexpr sim::PeakShape kGaussian = sim::PeakShape::gaussian;
+
 INSTANTIATE_TEST_SUITE_P(EveryFamily, WideChiOnSim,
-                         ::testing::Values(Rig{"SMC9000", 2}, Rig{"SMC9300", 1}, Rig{"STADI4", 1}),
-                         [](const ::testing::TestParamInfo<Rig>& p) { return rig_name(p.param); });
+                         ::testing::Values(WideCase{{"SMC9000", 2}, 85.0, 95.0, kGaussian, 0, 0, 0},
+                                           WideCase{{"SMC9300", 1}, 85.0, 95.0, kGaussian, 0, 0, 0},
+                                           WideCase{{"STADI4", 1}, 85.0, 95.0, kGaussian, 0, 0, 0},
+                                           WideCase{{"P4", 2}, 85.0, 95.0, kGaussian, -60, 60, 35},
+                                           WideCase{{"SMC9000", 1}, 95.0, 100.0, kGaussian, 0, 0, 0},
+                                           WideCase{{"SMC9300", 2}, 95.0, 100.0, kGaussian, -90, 90, 35},
+                                           WideCase{{"STADI4", 2}, 95.0, 100.0, kGaussian, -80, 80, 35},
+                                           WideCase{{"P4", 1}, 95.0, 100.0, kGaussian, -60, 60, 35},
+                                           WideCase{{"STADI4", 1}, 85.0, 100.0, sim::PeakShape::pseudo_voigt, -80,
+                                                    80, 35}),
+                         wide_case_name);
 
 }  // namespace
