@@ -39,12 +39,20 @@ inline sim::CrystalConfig cubic_crystal(double zero_tth) {
 
 class CrystalOnSim {
 public:
-    // No fault is injected here, so a reply the interface sends at once is
-    // waited for as long as the program itself waits (seconds), not the
-    // fault tables' 0.4 s: a simulator thread that a loaded machine keeps
-    // waiting for longer than that has its count line fetched twice, and
-    // the scan ends short of a line.
-    explicit CrystalOnSim(const Rig& r) : rig(r) { rig.reply_wait.reset(); }
+    // No fault is injected here and nothing is silent on purpose, so a
+    // read waits long enough for a simulator thread that a loaded machine
+    // keeps waiting for seconds (5.5 s seen beside 16 busy loops).  The
+    // first wait must cover the whole pause: once a read of a command has
+    // waited in vain, the program takes the controller for silent and gives
+    // each later read of the command half a second, so a pause a little
+    // longer than the first wait ends the command ("Null string from
+    // controller to wait", the search stopped after its first peak).  A
+    // reply the STADI4 or P4 sends at once is waited for REPLY_WAIT_MS, an
+    // SMC reply five read timeouts (READ_TIMEOUT_MS) with their 0.1-s
+    // pauses: about 20 s, where the simulator answers within milliseconds.
+    static constexpr int64_t REPLY_WAIT_MS = 20000;
+    static constexpr int32_t READ_TIMEOUT_MS = 4000;
+    explicit CrystalOnSim(const Rig& r) : rig(r) { rig.reply_wait.emplace(REPLY_WAIT_MS); }
     ~CrystalOnSim() {
         // The crystal goes before the simulator does.
         if (rig.sim) rig.sim->model().set_rate([](const sim::CounterView&) { return 1.0; });
@@ -63,9 +71,7 @@ public:
         rig.restart_simulator({.speedup = 1000.0, .seed = 7});
         rig.start_instrument();
         if (::testing::Test::HasFatalFailure()) return;
-        // Nothing here is silent on purpose: a read waits long enough for a
-        // simulator thread that a loaded machine keeps waiting for seconds.
-        PORTCOM.READ_TIMEOUT = 4 * test::TEST_READ_TIMEOUT_MS;
+        PORTCOM.READ_TIMEOUT = READ_TIMEOUT_MS;
         // Slits without motors are set by hand, as wide as the simulator's.
         if (MOTCOM.SLITS_MOTORIZED != 1) {
             LDMTR(5, 1.0f);

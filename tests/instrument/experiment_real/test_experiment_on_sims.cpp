@@ -75,7 +75,7 @@ TEST_P(ExperimentOnSim, FromSearchToDataCollection) {
     const Lines found = on.type("Y");
     ASSERT_TRUE(on.ended());
     const std::vector<SearchMax> peaks = search_peaks(found);
-    ASSERT_GE(peaks.size(), 6u);
+    ASSERT_GE(peaks.size(), 6u) << testing::PrintToString(found);
 
     // CNTR at each peak found, every one added to the list.
     for (const SearchMax& p : peaks) {
