@@ -20,6 +20,14 @@ namespace {
 
 class SmcRealMode : public SmcSimulated {
 protected:
+    // Every reply is meant to come here: the reads wait out the few seconds
+    // a loaded machine may hold the simulator back (the shorter timeout of
+    // the rig is for the tests of a silent line).
+    SmcRealMode() {
+        write_profile(2000);
+        restart_simulator();
+    }
+
     // The program starts with every motor at its park position (the slits'
     // too, which the example profile parks at 1 mm).
     void start_parked() {
