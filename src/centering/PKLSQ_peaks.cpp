@@ -163,6 +163,22 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
     return {};
 }
 
+namespace {
+
+// The curve last drawn meets the counts within their rounding: the fit
+// found no uncertainty because nothing was left over, not because the counts
+// fix no parameter (a plateau across the scan, say).
+bool exact_curve(const float* Y, const float* YC, int32_t N) {
+    double s = 0.0;
+    for (int32_t i = 0; i < N; ++i) {
+        const double r = Y[i] - YC[i];
+        s += r * r / (Y[i] > 0.0f ? Y[i] : 1.0f);
+    }
+    return s / std::max(N - 4, 1) < 1.0e-3;
+}
+
+}  // namespace
+
 bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X[4], float& SIGPOS, std::string& WHY) {
     WHY.clear();
     const PeakStart s = peak_start(XD, Y, N);
@@ -188,8 +204,11 @@ bool fit_chi_peak(const float* XD, const float* Y, float* YC, int32_t N, float X
         // A singular or unconverged fit says so; the others end silently.
         if (reported)
             WHY = said;
+        else if (N < 5)
+            WHY = " Chi fit failed: too few points";
         else
-            WHY = N >= 5 ? " Chi fit failed: no uncertainty (an exact fit)" : " Chi fit failed: too few points";
+            WHY = exact_curve(Y, YC, N) ? " Chi fit failed: no uncertainty (an exact fit)"
+                                        : " Chi fit failed: no uncertainty";
     } else {
         SIGPOS = sig[3];
         const ScanSpan scan = span_of(XD, N);

@@ -1006,6 +1006,39 @@ TEST(PeakShapes, ChiPeaksAsWideAsTheScanAreKeptAsGaussians) {
     }
 }
 
+// Flat tops 1.25 times as wide as the chi scan's range fill it with a
+// plateau whose counts fix no centre: a fit may find no uncertainty there,
+// and its refusal does not call the fit of those noisy counts exact.
+// Measured: of 200 scans at each of tops 300 and 3000, 2 in all were
+// refused for no uncertainty, both called an exact fit before.
+TEST(PeakShapes, APlateauAcrossTheScanIsNoExactFit) {
+    test::Env env;
+    read_example_profile(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Geometry g = geometry(Fit::chi);
+    const std::vector<float> x = positions(g);
+    const double range = (g.points - 1) * g.step;
+    uint64_t seed = 7700;
+    int no_uncertainty = 0;
+    for (double top : {300.0, 3000.0}) {
+        sim::SeededRandom rng(seed += 10);
+        sim::CountNoise noise(seed + 1);
+        for (int t = 0; t < 200; ++t) {
+            const double centre = g.middle + (rng.uniform() - 0.5) * g.step;
+            std::vector<float> y;
+            for (float xi : x)
+                y.push_back(static_cast<float>(
+                    noise.counts(top / 20.0 + top * chi_shape(ChiShape::flat_top, xi - centre, 1.25 * range), 1.0)));
+            const Fitted f = fit_scan(Fit::chi, x, y);
+            if (f.accepted) continue;
+            EXPECT_EQ(f.why.find("exact"), std::string::npos) << f.why;
+            no_uncertainty += f.why.find("no uncertainty") != std::string::npos;
+        }
+    }
+    // The seeds hold such refusals, so that the test tries their text.
+    EXPECT_GT(no_uncertainty, 0);
+}
+
 // Weak narrow peaks, FWHM 0.2 to 0.6 of the scan's range, tops of 30 to 300
 // counts over a background of 200 to 3000, within half a step of the
 // middle: where their counts cannot tell them from a background, the height
