@@ -269,11 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                (p.param.driving ? "_driving" : "");
     });
 
-class WindowEndAfterLostLine : public ::testing::TestWithParam<Row> {
-protected:
-    WindowEndAfterLostLine() : rig(GetParam().rig) {}
-    FaultRig rig;
-};
+class WindowEndAfterLostLine : public WindowEnd {};
 
 // The serial line lost in the middle of a long drive (an adapter pulled:
 // the controller drives on), then the window is ended.  Nothing can
