@@ -82,6 +82,12 @@ TEST_P(P4SlowMove, ACloseALaterReplyConfirmedIsConfirmedAtTheEnd) {
     // Phi ends its move; the queries held meanwhile are answered.
     for (int i = 0; i < 4 && rig.sim->model().moving(4); ++i) eventually([&] { return !rig.sim->model().moving(4); });
     ASSERT_FALSE(rig.sim->model().moving(4));
+    // The interface has sent them (a loaded machine may hold its thread
+    // back after the move): CPOS is typed once they came, as an operator's
+    // would be.
+    const Lines asked = rig.sim->received();
+    const size_t queries = static_cast<size_t>(std::count(asked.begin(), asked.end(), std::string("U0,0")));
+    ASSERT_TRUE(rig.sim->wait_sent(queries, 60000)) << ::testing::PrintToString(asked);
     rig.sim->model().setup_motor(4, normal);
     rig.fatal = 0;
     const Lines cpos = type_line_clearing_fatal(rig.win(), "CPOS", rig.fatal);
