@@ -323,14 +323,14 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
 namespace {
 
 // Whether the counts bracket the component of the curve centred at AT: it
-// lies at least a step inside the scan, on either side of it the counts
+// lies at least INSIDE steps inside the scan, on either side of it the counts
 // come down three counting errors below the curve there, and the curve's
 // half-height points about it lie within the scan or at most a step beyond
 // its ends (anywhere, for a peak as wide as two thirds of the scan or
 // more).
-bool component_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C, double AT) {
+bool component_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C, double AT, double INSIDE = 1.0) {
     const double lo = lowest(XD, N), hi = highest(XD, N), step = mean_step(XD, N), range = hi - lo;
-    if (!(AT >= lo + step && AT <= hi - step)) return false;
+    if (!(AT >= lo + INSIDE * step && AT <= hi - INSIDE * step)) return false;
     // The counts come down on both sides: on each, the lowest count lies
     // three counting errors below the curve's top.  (Beyond the centre of a
     // peak cut by the scan's end the counts go on rising.)
@@ -359,13 +359,35 @@ bool component_bracketed(const float* XD, const float* Y, int32_t N, const PeakC
 bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C) {
     const double centre = C.params.p[CENTRE];
     if (C.second == 0.0) return component_bracketed(XD, Y, N, C, centre);
-    // A doublet as a pair: alpha1 and alpha2 within the scan, and one of
-    // them bracketed by the counts, or the counts between them coming down
-    // three counting errors below the curve at each (the fit holds their
-    // separation and ratio, so each flank of the pair places both).
     const double lo = lowest(XD, N), hi = highest(XD, N), other = centre + C.second;
-    if (!(centre >= lo && centre <= hi && other >= lo && other <= hi)) return false;
-    if (component_bracketed(XD, Y, N, C, centre) || component_bracketed(XD, Y, N, C, other)) return true;
+    const bool both_within = centre >= lo && centre <= hi && other >= lo && other <= hi;
+    // A doublet's alpha1, the centre reported, bracketed by the counts (half
+    // a step inside the scan is enough: alpha2's flank, the separation
+    // held, places it as well) is kept wherever alpha2 stands, provided the
+    // counts tell the one from the other: alpha2 lies within the scan, or
+    // past its far end with its flank rising into the counts there (the
+    // count at that end three counting errors above the lowest between
+    // alpha1 and it), or an alpha1 one separation before the peak would lie
+    // within the scan, where the counts would show it.  (Alone in the scan
+    // next to its far end, alpha2 passes for alpha1 with alpha2 beyond.)
+    if (component_bracketed(XD, Y, N, C, centre, 0.5)) {
+        if (both_within) return true;
+        const double before = centre - C.second;
+        if (before >= lo + mean_step(XD, N) && before <= hi - mean_step(XD, N)) return true;
+        int32_t end = 0;
+        for (int32_t i = 1; i < N; ++i)
+            if (std::fabs(XD[i] - other) < std::fabs(XD[end] - other)) end = i;
+        double between = HUGE_VAL;
+        for (int32_t i = 0; i < N; ++i)
+            if ((XD[i] - centre) * (XD[i] - XD[end]) < 0.0) between = std::min(between, static_cast<double>(Y[i]));
+        if (Y[end] - between >= 3.0 * std::sqrt(std::max(Y[end], 1.0f))) return true;
+    }
+    // Else the pair: alpha1 and alpha2 within the scan, and alpha2
+    // bracketed by the counts, or the counts between them coming down three
+    // counting errors below the curve at each (the fit holds their
+    // separation and ratio, so each flank of the pair places both).
+    if (!both_within) return false;
+    if (component_bracketed(XD, Y, N, C, other)) return true;
     double between = HUGE_VAL;
     for (int32_t i = 0; i < N; ++i)
         if ((XD[i] - centre) * (XD[i] - other) < 0.0) between = std::min(between, static_cast<double>(Y[i]));
@@ -460,6 +482,16 @@ bool a_lone_count(const float* Y, int32_t N, double BACKGROUND) {
     return (top == 0 || Y[top - 1] <= quarter) && (top == N - 1 || Y[top + 1] <= quarter);
 }
 
+bool alpha2_beside(const float* XD, const float* Y, int32_t N, double DELTA) {
+    if (N < 2) return false;
+    const int32_t top = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
+    const double floor = *std::min_element(Y, Y + N), at = XD[top] + DELTA;
+    const double reach = std::max(0.25 * std::fabs(DELTA), static_cast<double>(mean_step(XD, N)));
+    for (int32_t i = 0; i < N; ++i)
+        if (i != top && std::fabs(XD[i] - at) <= reach && Y[i] - floor >= 0.25 * (Y[top] - floor)) return true;
+    return false;
+}
+
 std::string a_single_point(const float* XD, const float* Y, int32_t N, double BACKGROUND) {
     const int32_t top = static_cast<int32_t>(std::max_element(Y, Y + N) - Y);
     // At an end, a neighbour four counting errors above the background is
@@ -477,7 +509,10 @@ std::string no_peak_there(const float* XD, const float* Y, int32_t N, const Peak
     const double fwhm = curve_fwhm(XD, N, C);
     // One count above half the highest over the background, the curve as
     // narrow as the fit lets it be: a cosmic ray, wherever it strikes.
-    if (fwhm <= 1.05 * C.min_fwhm && a_lone_count(Y, N, p[BACKGROUND])) return a_single_point(XD, Y, N, p[BACKGROUND]);
+    // (A doublet's alpha1 beside alpha2's counts is no lone count.)
+    if (fwhm <= 1.05 * C.min_fwhm && a_lone_count(Y, N, p[BACKGROUND]) &&
+        !(C.second != 0.0 && alpha2_beside(XD, Y, N, C.second)))
+        return a_single_point(XD, Y, N, p[BACKGROUND]);
     // A peak wider than the fit keeps shows only a curved top, which places
     // no centre.
     if (!(fwhm <= C.widest * range)) return wider_than_the_scan(fwhm, range);

@@ -105,11 +105,14 @@ bool half_height_points(const PeakCurve& C, double LO, double HI, double& LEFT, 
 // inside the scan, on either side of it the counts come down three counting
 // errors below the curve's top, and both half-height points lie within the
 // scan or at most a step beyond its ends (anywhere, for a peak as wide as
-// two thirds of the scan or more).  A doublet is bracketed as a pair: both
-// components lie within the scan and the counts bracket one of them so
-// (the fit holds their separation and ratio, so the one places the other:
-// alpha1 less than a step inside the first point, alpha2 well inside the
-// other end), or the counts come down between them.
+// two thirds of the scan or more).  A doublet is bracketed where the counts
+// bracket alpha1 so (half a step inside the scan is enough), wherever
+// alpha2 stands, as long as the counts tell the two apart (alpha2 within
+// the scan, its flank rising into the scan's far end, or an alpha1 one
+// separation before the peak within the scan); or as a pair: both
+// components lie within the scan, and the counts bracket alpha2 or come
+// down between them (the fit holds their separation and ratio, so the one
+// places the other).
 bool centre_bracketed(const float* XD, const float* Y, int32_t N, const PeakCurve& C);
 
 // The curve's full width at half its height (HUGE_VAL where it stays above
@@ -157,6 +160,13 @@ int32_t counts_above_half(const float* Y, int32_t N, double BACKGROUND);
 // half the highest over BACKGROUND, its neighbours within a quarter of it
 // (a cosmic ray; a peak cut by the scan's end rises into its last point).
 bool a_lone_count(const float* Y, int32_t N, double BACKGROUND);
+
+// Whether the counts show a doublet's alpha2 beside the highest count: a
+// count about DELTA (alpha2's offset) from it, within a quarter of DELTA or
+// a step, stands above the lowest count by a quarter of the highest
+// count's height or more.  The highest count is then alpha1's top, however
+// narrow, and no lone count (whose neighbours stay within a quarter).
+bool alpha2_beside(const float* XD, const float* Y, int32_t N, double DELTA);
 
 // The words of the refusal where the counts do not show the peak the curve
 // describes, naming the test that failed; empty where they show it.  The

@@ -158,8 +158,7 @@ std::string curve_off_the_counts(const float* Y, const float* YC, int32_t N, flo
     // alone passes.
     const double noise = 3.0 * std::sqrt(std::max({y, c, 1.0}));
     if (!(std::fabs(c - y) <= 0.5 * (y - b) + noise))
-        return Line("misses the counts, curve").a(plain_number(c, 1)).a(" at the highest count").a(plain_number(y, 1))
-            .str();
+        return Line("misses the counts, curve").a(plain_number(c, 1)).a(" at highest count").a(plain_number(y, 1)).str();
     return {};
 }
 
@@ -340,8 +339,10 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
         PKLSQ(XD, COUNTS, NPTS, WL, SHIFT, TTH, VALS, IPREF, YC, SIGVAL, r, CHI2, IERR, true);
     }
     // A single count standing out (a cosmic ray) is refused as one, however
-    // the fit ended on it.
-    if (IERR != PKLSQ_CONVERGED && a_lone_count(COUNTS, NPTS, s.background)) {
+    // the fit ended on it; alpha1's top beside alpha2's counts is none.
+    const bool lone = a_lone_count(COUNTS, NPTS, s.background) &&
+                      !(doublet && alpha2_beside(XD, COUNTS, NPTS, delta));
+    if (IERR != PKLSQ_CONVERGED && lone) {
         WHY = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS, s.background);
         return false;
     }
@@ -386,7 +387,7 @@ bool fit_omega_peak(const float* XD, const float* COUNTS, int32_t NPTS, const fl
         // refused the curve fitted to it.
         // (A profile centred past the end at the one high count names the
         // cut peak.)
-        if (a_lone_count(COUNTS, NPTS, s.background) && !past_the_highest_end(XD, COUNTS, NPTS, x0))
+        if (lone && !past_the_highest_end(XD, COUNTS, NPTS, x0))
             text = " Omega fit rejected: " + a_single_point(XD, COUNTS, NPTS, s.background);
         IERR = PKLSQ_SINGULAR;
     }

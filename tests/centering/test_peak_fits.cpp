@@ -282,9 +282,17 @@ TEST(PeakFits, CurvesThatMissTheCountsAreRefused) {
     };
     EXPECT_EQ(judged(31000.0f, 40000.0f),
               "misses the counts, background 31000.0 above the highest count 30000.0");
-    EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 15000.0 at the highest count 30000.0");
+    EXPECT_EQ(judged(1500.0f, 15000.0f), "misses the counts, curve 15000.0 at highest count 30000.0");
     EXPECT_EQ(judged(1500.0f, 30000.0f - 0.25f * 28500.0f), "");
     EXPECT_EQ(judged(1500.0f, 30000.0f + 0.25f * 28500.0f), "");
+    // A curve run far above its highest count (a chi fit of a top three
+    // ranges wide at 30000 counts) is told within 80 columns after the
+    // fit's prefix; it once took 81.
+    const std::vector<float> counts = {1500, 1600, 9000, 43562, 9000, 1600, 1500};
+    const std::vector<float> curve = {1500, 1500, 200000, 708889.6f, 200000, 1500, 1500};
+    const std::string far = curve_off_the_counts(counts.data(), curve.data(), 7, 1500.0f);
+    EXPECT_EQ(far, "misses the counts, curve 708889.6 at highest count 43562.0");
+    EXPECT_LE((" Omega fit rejected: " + far).size(), 80u) << far;
 }
 
 // A refusal is written in lines of at most 80 characters broken between

@@ -1170,3 +1170,89 @@ TEST(PeakShapes, DoubletAtTheScansStartIsBracketedAsAPair) {
             expect_plain_refusals(refusals);
         }
 }
+
+// A resolved Mo doublet (ratio 0.5 held, pseudo-Voigt components, alpha1's
+// top 3000 counts over 150) in the final scan as the centering lays it out:
+// centred between alpha1 and alpha2, off by E steps (E positive towards
+// alpha1, so that alpha2 comes to lie at or past the scan's other end),
+// 2theta and -2theta by turns, 200 scans a row.  Where the counts bracket
+// alpha1, the doublet is kept on alpha1 (within a quarter step or 4 s.u.)
+// wherever alpha2 stands; no kept fit lies elsewhere, not even where alpha1
+// lies past the scan's first point and alpha2 alone stands in it (which
+// passes for alpha1 with alpha2 beyond the end); and no refusal names
+// alpha1 beside alpha2's counts a single point.  Measured, kept on alpha1
+// (the build before in brackets): 2theta 150, E +0.5 to +1.5, FWHM 2-3
+// steps, 100 % (66.5-69 %); 2theta 153 (alpha2 23.5 steps after alpha1 in a
+// scan of 24), 100 % (0 %); 2theta 150, E -0.5 to +0.5, 100 % (100 %), E
+// -1.5 to -0.5, 62-69.5 % (the same); narrow doublets, FWHM 1 to 1.3 steps,
+// E -0.5 to +1, 100 % (90.5 %; without the look for alpha2's counts beside
+// alpha1, 6.5 to 9 % of them named a single point); alpha1 past the first
+// point at 2theta 153, none kept astray (with alpha1 bracketed wherever
+// alpha2 stands and nothing more asked, 39 of 200 kept on alpha2, 23.5
+// steps off).  Scans without a peak fitted as doublets at 2theta 100, 150
+// and 153 (background, a cosmic ray, a single line cut by either end, a
+// step; 200 of each at tops 300 and 3000, three sets of seeds): 5 of 18000
+// accepted, at most 1 of 200 a case (the build before 4).
+TEST(PeakShapes, DoubletBracketedOnAlpha1IsKeptWhereverAlpha2Stands) {
+    test::Env env;
+    const float wl[2] = {0.70930f, 0.71359f};
+    const sim::Acceptance pv{sim::PeakShape::pseudo_voigt, 0.5};
+    struct Row {
+        float tth;
+        double e_lo, e_hi, fwhm_lo, fwhm_hi;   // the scan's error and the FWHM, in steps
+        int least;                             // of 200 kept on alpha1
+    };
+    const Row rows[] = {{150.0f, 0.5, 1.5, 2.0, 3.0, 190},  {153.0f, 0.5, 1.5, 2.0, 3.0, 170},
+                        {150.0f, -0.5, 0.5, 2.0, 3.0, 196}, {150.0f, -1.5, -0.5, 2.0, 3.0, 110},
+                        {150.0f, -0.5, 1.0, 1.0, 1.3, 190}, {153.0f, -2.0, -0.5, 1.0, 3.0, 0}};
+    uint64_t seed = 8200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "2theta " << row.tth << ", off " << row.e_lo << " to " << row.e_hi
+                                        << " steps, FWHM " << row.fwhm_lo << " to " << row.fwhm_hi << " steps");
+        sim::SeededRandom rng(seed += 10);
+        sim::CountNoise noise(seed + 1);
+        const double step = std::round((0.6 + 0.25 * std::tan(row.tth / 114.59156)) / 25.0 * 400.0) / 400.0;
+        int on_alpha1 = 0;
+        std::vector<std::string> refusals;
+        for (int t = 0; t < 200; ++t) {
+            const float tth = t % 2 ? row.tth : -row.tth;
+            float delta = 0;
+            ASSERT_TRUE(alpha2_offset(wl[0], wl[1], tth, 0.0f, delta));
+            const double centre = 10.0 * rng.uniform() - 5.0, dir = delta > 0.0f ? 1.0 : -1.0;
+            const double e = row.e_lo + (row.e_hi - row.e_lo) * rng.uniform();
+            const double fwhm = (row.fwhm_lo + (row.fwhm_hi - row.fwhm_lo) * rng.uniform()) * step;
+            const double middle = centre + delta / 2.0 - dir * e * step;
+            std::vector<float> x, y;
+            for (int i = 0; i < 25; ++i) {
+                x.push_back(static_cast<float>(std::round((middle + (i - 12) * step) * 400.0) / 400.0));
+                y.push_back(static_cast<float>(
+                    noise.counts(150.0 + 3000.0 * (sim::peak_shape(pv, x.back() - centre, fwhm) +
+                                                   0.5 * sim::peak_shape(pv, x.back() - centre - delta, fwhm)),
+                                 1.0)));
+            }
+            IPREF_t ipref;
+            for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+            ipref(VAL_RATIO) = 0;
+            VALS_t vals;
+            vals(VAL_ETA) = 0.5f;
+            vals(VAL_RATIO) = 0.5f;
+            SIGVAL_t sig;
+            std::vector<float> yc(x.size());
+            float chi2 = 0;
+            int32_t ierr = 0;
+            std::string why;
+            if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
+                if (row.least > 0) {
+                    EXPECT_EQ(why.find("a single point"), std::string::npos) << why;
+                }
+                refusals.push_back(why);
+                continue;
+            }
+            EXPECT_LE(std::fabs(vals(VAL_POSITION) - centre), std::max(0.25 * step, 4.0 * sig(VAL_POSITION)))
+                << "kept off alpha1 by " << (vals(VAL_POSITION) - centre) / step << " steps";
+            ++on_alpha1;
+        }
+        EXPECT_GE(on_alpha1, row.least) << testing::PrintToString(refusals);
+        expect_plain_refusals(refusals);
+    }
+}
