@@ -302,16 +302,24 @@ TEST_P(P4OnSim, EveryDriveWithinTheLimitsTakesTheShortWay) {
          {{0, 120}, {0, -120}, {0, 0}, {0, 120}, {0, -120}, {0, 0}, {0, -120}, {0, 120}, {0, 0}, {0, -120},
           {0, 120}, {0, 0}}},
     };
-    for (const Walk& w : walks) {
-        SCOPED_TRACE(w.what);
-        drive_to(20.0f, 3.0f, 0.0f, 0.0f);
-        ASSERT_EQ(FLOWCOM.IFATAL, 0);
-        std::array<float, 4> at = {20.0f, 3.0f, 0.0f, 0.0f};
-        for (const auto& cp : w.chi_phi) {
-            SCOPED_TRACE(::testing::Message() << "to chi " << cp[0] << " phi " << cp[1]);
-            const std::array<float, 4> to = {20.0f, 3.0f, cp[0], cp[1]};
-            expect_short_drive(at, to);
-            at = to;
+    // The motors as fast as the profile says, then at half that speed.
+    for (const double speed : {1.0, 0.5}) {
+        for (int m = 1; m <= 4; ++m) {
+            sim::MotorSetup setup = sim->model().setup_of(m);
+            setup.speed = 6.0 * speed;
+            sim->model().setup_motor(m, setup);
+        }
+        for (const Walk& w : walks) {
+            SCOPED_TRACE(::testing::Message() << w.what << " at " << speed << " of the profile's speed");
+            drive_to(20.0f, 3.0f, 0.0f, 0.0f);
+            ASSERT_EQ(FLOWCOM.IFATAL, 0);
+            std::array<float, 4> at = {20.0f, 3.0f, 0.0f, 0.0f};
+            for (const auto& cp : w.chi_phi) {
+                SCOPED_TRACE(::testing::Message() << "to chi " << cp[0] << " phi " << cp[1]);
+                const std::array<float, 4> to = {20.0f, 3.0f, cp[0], cp[1]};
+                expect_short_drive(at, to);
+                at = to;
+            }
         }
     }
     expect_no_violation();
