@@ -64,12 +64,17 @@ std::string P4Sim::query_reply() {
     return text;
 }
 
-// A redefined position stands as near the old one as whole turns allow:
-// the interface counts angles modulo 360.
-void P4Sim::redefine(int m, double value) {
-    const double old = model().position(m);
-    value += 360.0 * std::round((old - value) / 360.0);
-    model().load(m, value);
+// The count takes the whole degrees it is sent, whatever turns it held
+// (729.7 given 5 counts 5.7); the circle takes the new angle nearest where
+// it stands, and the count keeps the whole turns between the two.
+void P4Sim::whole_degrees(int m, double k) {
+    const size_t i = static_cast<size_t>(m);
+    const double p = model().position(m);
+    const double count = p + 360.0 * turns_[i];
+    const double to = k + (count - std::floor(count));
+    const double at = to + 360.0 * std::round((p - to) / 360.0);
+    turns_[i] = std::round((to - at) / 360.0);
+    model().load(m, at);
 }
 
 void P4Sim::start_moves() {
@@ -78,7 +83,7 @@ void P4Sim::start_moves() {
     for (int m = 1; m <= 4; ++m) {
         const size_t i = static_cast<size_t>(m);
         all = all && targets_[i].has_value() && !deltas_[i].has_value();
-        to[i - 1] = targets_[i] ? *targets_[i] : model().position(m);
+        to[i - 1] = targets_[i] ? *targets_[i] - 360.0 * turns_[i] : model().position(m);
         if (deltas_[i]) to[i - 1] = model().position(m) + *deltas_[i];
     }
     if (all) {
@@ -140,15 +145,12 @@ void P4Sim::take_line(const std::string& line) {
         const int m = motor_named(line[2], line);
         const auto x = read_fixed(std::string_view(line).substr(4), 8, 3);
         if (!x) return violation("fraction field unreadable: " + line);
-        if (m) redefine(m, model().position(m) - *x);
+        if (m) model().load(m, model().position(m) - *x);
     } else if (line.size() >= 4 && line[0] == 'U' && line[2] == ',') {
         const int m = motor_named(line[1], line);
         const auto k = read_integer(std::string_view(line).substr(3));
         if (!k) return violation("whole degrees unreadable: " + line);
-        if (m) {
-            const double p = model().position(m);
-            redefine(m, static_cast<double>(*k) + (p - std::floor(p)));
-        }
+        if (m) whole_degrees(m, static_cast<double>(*k));
     } else if ((line[0] == 'F' || line[0] == 'A') && line.size() == 11 && line[2] == ',') {
         const int m = motor_named(line[1], line);
         const auto v = read_fixed(std::string_view(line).substr(3), 8, 3);

@@ -72,8 +72,10 @@ TEST(P4Sim, CountsAfterTheCountTime) {
 }
 
 // A position is redefined by its fraction ("EZ") and its whole degrees
-// ("U"); the interface counts angles modulo 360, so a chi defined as 349.7
-// stands at -10.3, and "U" keeps the fraction of the angle in 0 to 360.
+// ("U"): the count takes the whole degrees sent, with the fraction of the
+// angle in 0 to 360, whatever turns it held, and the circle stands where it
+// stood (a chi counted 349.7 stands at -10.3).  A target counts on from
+// there.
 TEST(P4Sim, RedefinesPositionsByFractionAndWholeDegrees) {
     P4 s;
     s.send_all({"FC,   5.250", "D"});
@@ -81,9 +83,23 @@ TEST(P4Sim, RedefinesPositionsByFractionAndWholeDegrees) {
     s.send_all({"EZC,   0.550", "UC,349"});
     EXPECT_EQ(s.line.ask("U0,0"), "  0.000000   0.000000   0.000000 349.700000     2     0");
     EXPECT_NEAR(s.sim->model().position(3), -10.3, 1e-9);
+    // Counted 349.7: 350 is 0.3 degrees on.
+    s.send_all({"FC, 350.000", "D"});
+    s.line.ask("U0,0");
+    EXPECT_NEAR(s.sim->model().position(3), -10.0, 1e-9);
     s.send_all({"UC,-10"});
     s.line.ask("U0,0");
-    EXPECT_NEAR(s.sim->model().position(3), -9.3, 1e-9);   // -10 + 0.7 (349.7 in 0 to 360)
+    EXPECT_NEAR(s.sim->model().position(3), -10.0, 1e-9);   // counted -10 + 0.0 (350.0 in 0 to 360)
+    // Phi wound two turns and then some: "U" leaves none of them on the
+    // count, and -350 is a turn back from 9.7.
+    s.send_all({"FP, 729.700", "D"});
+    EXPECT_EQ(s.line.ask("U0,0"), "  0.000000   0.000000   9.700000 350.000000     2     0");
+    s.send_all({"UP,9"});
+    s.line.ask("U0,0");
+    EXPECT_NEAR(s.sim->model().position(4), 729.7, 1e-9);
+    s.send_all({"FP,-350.000", "D"});
+    s.line.ask("U0,0");
+    EXPECT_NEAR(s.sim->model().position(4), 370.0, 1e-9);
     EXPECT_TRUE(s.sim->violations().empty()) << s.sim->violations().front();
 }
 

@@ -54,9 +54,9 @@ void show_notice_when_due() {
     if (!g_notice.pending || serial_now_ms() < g_notice.due_ms) return;
     g_notice.pending = false;
     g_announced = g_notice.motion;
-    // One console line, which the front end wraps as it wraps every long
-    // line; the logs keep it too.
-    MESSAGE(g_notice.text);
+    // Broken between words on the console, as the program's other notes;
+    // the logs keep it whole.
+    MESSAGE(g_notice.text, Wrap::words);
 }
 
 int slice_of(int64_t left, int64_t at_most) { return static_cast<int>(std::clamp<int64_t>(left, 0, at_most)); }

@@ -128,6 +128,25 @@ float frac(float x) { return x - std::trunc(x); }
 
 std::string whole_degrees_command(int32_t m, int32_t k) { return "U" + name_of(m) + "," + std::to_string(k); }
 
+// A free chi or phi whose count this run has not set may stand whole turns
+// from what the interface reports (an earlier run left it wound).  Before
+// its first drive it is given the whole degrees it reports, which brings
+// the count within the turn it reports, without moving it.
+void count_from_report(int32_t m) {
+    if (m != 3 && m != 4) return;
+    if ((m == 3 ? DEVCOM.CHI_RESTRICTED : DEVCOM.PHI_RESTRICTED) != 0) return;
+    if (p4_motion::count_known(m)) return;
+    double reported = 0.0;
+    if (!p4_motion::report_current(m, reported)) {
+        query();
+        if (fatal() || !p4_motion::report_current(m, reported)) return;
+    }
+    const auto k = static_cast<int32_t>(std::floor(reported));
+    P4COM.P4_REPLY = 0;
+    send(whole_degrees_command(m, k));
+    if (!fatal()) p4_motion::defined(m, p4_motion::where(m), k);
+}
+
 }  // namespace
 
 void SENDH_6(std::string_view STRING, int32_t N, std::string& RESULT, int32_t& NRET) {
@@ -200,7 +219,7 @@ void LOAD_MOTOR_INTERFACE_6(int32_t IMOT, float ANGLE) {
     int32_t K = int_part(positive);
     send(whole_degrees_command(IMOT, K));
     if (fatal()) return;
-    p4_motion::defined(IMOT, ANGLE);
+    p4_motion::defined(IMOT, ANGLE, K);
 
     POSCOM.IFLAG(IMOT) = 0;
     if (IMOT == 1) POSCOM.IFLAG(2) = 0;
@@ -211,6 +230,7 @@ void LOAD_MOTOR_INTERFACE_6(int32_t IMOT, float ANGLE) {
     K += D;
     P4COM.P4_REPLY = 0;
     send(whole_degrees_command(IMOT, K));
+    if (!fatal()) p4_motion::defined(IMOT, ANGLE, K);
 }
 
 void CHECK_LIMITS_6() {
@@ -234,11 +254,17 @@ void START_DRIVE_6() {
 
 void DRIVE_MOTOR_6(int32_t IMOT, float TARGET, float DIST) {
     if (!circle(IMOT)) return;
+    count_from_report(IMOT);
+    if (fatal()) return;
     LOAD_DRIVE_6(IMOT, TARGET, DIST);
     START_DRIVE_6();
 }
 
 void DRIVE_MOTOR_ALL_6() {
+    for (int m = 3; m <= 4; ++m) {
+        count_from_report(m);
+        if (fatal()) return;
+    }
     for (int i = 1; i <= 4; ++i) {
         LOAD_DRIVE_6(i, DRIVECOM.ABS_XP(i), DRIVECOM.DIST(i));
         if (fatal()) return;
@@ -299,6 +325,8 @@ void READ_ALL_MOTOR_INTERFACE_6(RealsRef<4> ANGL, int32_t& IERR, std::string& RE
     ANGL(4) = q->phi;
     P4COM.P4_STATUS = q->status;
     P4COM.P4_STATUS2 = q->status2;
+    p4_motion::reported(3, q->chi);
+    p4_motion::reported(4, q->phi);
     close_confirmed_by(q->status);
 
     for (int i = 1; i <= 2; ++i) {

@@ -17,6 +17,9 @@ std::array<double, 5> g_where{};   // 1-based: circles 1 to 4
 // Whole turns by which the interface's own count of each circle stands
 // above where the program has it (the count = where + 360 x turns).
 std::array<double, 5> g_turns{};
+std::array<bool, 5> g_count_known{};
+std::array<double, 5> g_reported{};
+bool g_report_current = false;   // no move started since the last answered query
 double g_loaded_s = 0.0;
 double g_moving_s = 0.0;
 int64_t g_started_ms = 0;   // when the longest of the moves under way started (serial_now_ms)
@@ -32,11 +35,18 @@ constexpr double TURN = 360.0;
 
 double count_of(size_t i) { return g_where[i] + TURN * g_turns[i]; }
 
-// The interface takes a position defined, and reports one, within a turn:
-// its count keeps the whole turns nearest where it stood.
+// A position reported within a turn: the count keeps the whole turns
+// nearest where it stood.
 void keep_count_near(size_t i, double value) {
     g_turns[i] = std::round((count_of(i) - value) / TURN);
     g_where[i] = value;
+}
+
+// The count is COUNT while the program has the circle at VALUE.
+void count_is(size_t i, double value, double count) {
+    g_turns[i] = std::round((count - value) / TURN);
+    g_where[i] = value;
+    g_count_known[i] = true;
 }
 
 }  // namespace
@@ -73,13 +83,31 @@ void started() {
     }
     g_loaded_s = 0.0;
     g_unanswered = false;
+    g_report_current = false;
 }
 
-void defined(int m, double value) {
+void defined(int m, double value, double whole) {
+    if (!circle(m) || !std::isfinite(value) || !std::isfinite(whole)) return;
+    count_is(static_cast<size_t>(m), value, whole + (value - std::floor(value)));
+}
+
+void seen(int m, double value) {
     if (circle(m) && std::isfinite(value)) keep_count_near(static_cast<size_t>(m), value);
 }
 
-void seen(int m, double value) { defined(m, value); }
+void reported(int m, double value) {
+    if (!circle(m) || !std::isfinite(value)) return;
+    g_reported[static_cast<size_t>(m)] = value;
+    g_report_current = true;
+}
+
+bool count_known(int m) { return circle(m) && g_count_known[static_cast<size_t>(m)]; }
+
+bool report_current(int m, double& value) {
+    if (!circle(m) || !g_report_current) return false;
+    value = g_reported[static_cast<size_t>(m)];
+    return true;
+}
 
 void at_rest() {
     g_moving_s = 0.0;
@@ -100,6 +128,9 @@ double seconds_since_start() {
 void reset() {
     g_where.fill(0.0);
     g_turns.fill(0.0);
+    g_count_known.fill(false);
+    g_reported.fill(0.0);
+    g_report_current = false;
     g_loaded_s = 0.0;
     g_moving_s = 0.0;
     g_started_ms = 0;

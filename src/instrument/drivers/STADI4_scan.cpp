@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "instrument/controller/Comm.h"
+#include "instrument/controller/shutter_record.h"
 #include "instrument/drivers/step_speeds.h"
 #include "instrument/drivers/STADI4.h"
 #include "instrument/drivers/STADI4_codec.h"
@@ -108,11 +109,15 @@ void LOAD_SCAN_MOTOR_2(int32_t IMOT, float STEP) {
 }
 
 void START_SCAN_2(const ScanPlan* plan) {
+    // A scan that steps moves the circles until the interface answers its
+    // end, as a drive does: until then the move is in doubt.
+    const bool steps = scan_steps();
     for (int tries = 0;; ++tries) {
         std::string reply;
         int32_t n = 0;
         SENDH_2(SCANSTRING, 38, reply, n);
         if (fatal()) return;
+        if (steps) note_move_sent();
         {
             // The interface answers "SS" once the whole scan has run.
             HeldReply held(scan_seconds(), "scan");
@@ -120,6 +125,7 @@ void START_SCAN_2(const ScanPlan* plan) {
         }
         if (fatal()) return;
         if (reply.substr(0, 4) == "IR06") {
+            if (steps) note_motion_ended();
             if (tries > 0) WRITE_OUT("Startscan recovered from scan error");
             return;
         }

@@ -32,14 +32,19 @@ size_t lines_from(const Lines& l, const std::string& prefix) {
         std::count_if(l.begin(), l.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
 }
 
-// The notice about WHAT is one console line, longer than the console is
-// wide: the front end wraps it as it wraps every long line (the terminal
-// with the continuation indent), never the program at a column of its own.
+// The notice about WHAT, longer than the console is wide, is broken between
+// words into lines of 80 columns at most: its words follow on the next line.
+// Before, it was one line, which an 80-column terminal broke inside a word.
 void expect_whole_notice(const Lines& c, const std::string& what) {
     const auto it =
         std::find_if(c.begin(), c.end(), [&](const std::string& s) { return s.rfind(NOTICE + what, 0) == 0; });
     ASSERT_NE(it, c.end());
-    EXPECT_TRUE(std::regex_match(*it, std::regex(NOTICE + what + ", which should have taken [0-9]+ s"))) << *it;
+    ASSERT_NE(it + 1, c.end());
+    EXPECT_LE(it->size(), 80u) << *it;
+    EXPECT_LE((it + 1)->size(), 80u) << *(it + 1);
+    EXPECT_NE(it->back(), ' ');
+    const std::string whole = *it + " " + *(it + 1);
+    EXPECT_TRUE(std::regex_match(whole, std::regex(NOTICE + what + ", which should have taken [0-9]+ s"))) << whole;
 }
 
 class Stadi4Held : public test::InterfaceOnSim<sim::Stadi4Sim> {
@@ -184,7 +189,8 @@ TEST_P(P4Held, TheNoticeOfAWaitIsShownOnceWhateverItsRetries) {
     EXPECT_EQ(ierr, 0);
     EXPECT_EQ(errors(), Lines{});
     EXPECT_NEAR(sim->model().position(3), 6.0, 1e-6);
-    EXPECT_EQ(console().size(), 1u) << ::testing::PrintToString(console());
+    // The notice, on its two lines, and nothing else.
+    EXPECT_EQ(console().size(), 2u) << ::testing::PrintToString(console());
     EXPECT_EQ(lines_from(console(), NOTICE + "move"), 1u) << ::testing::PrintToString(console());
     expect_whole_notice(console(), "move");
     expect_no_violation();

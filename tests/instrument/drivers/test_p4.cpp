@@ -144,10 +144,13 @@ TEST_F(P4, CommandsAreFixedPointFieldsAfterTheAxisName) {
     SHUTTER(1);
     STOP_ALL();   // closes the shutter; nothing stops the motors
     EXPECT_EQ(SHUTCOM.SHUTTER_STATE, 0);
+    // Before its first drive a free chi or phi is given the whole degrees
+    // the interface reports (0 here), after a query where none came since
+    // the last move started.
     const Lines expected{"ST,600.000000", "SO,600.000000", "SC,100.000000", "SP,600.000000",
-                         "BC   0.00000   0.00000", "BP -12.50000 350.00000", "FC,  -4.500", "D",
-                         "FT,-105.500", "FO,   0.000", "FC, 360.000", "FP,  12.346", "D", "AO,   0.010", "W+1",
-                         "W-1"};
+                         "BC   0.00000   0.00000", "BP -12.50000 350.00000", "U0,0", "UC,0", "FC,  -4.500", "D",
+                         "U0,0", "UP,0", "FT,-105.500", "FO,   0.000", "FC, 360.000", "FP,  12.346", "D",
+                         "AO,   0.010", "W+1", "W-1"};
     ASSERT_TRUE(peer.wait_for_lines(expected.size(), 2000));
     EXPECT_EQ(peer.lines(), expected);
     EXPECT_EQ(FLOWCOM.IFATAL, 0);

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "instrument/Drive.h"
@@ -43,9 +45,71 @@ double turns_apart(double a, double b) {
     return std::min(std::fabs(d), 360.0 - std::fabs(d));
 }
 
+// The travel from A to B the short way round.
+double short_way(double a, double b) { return std::fabs(std::remainder(b - a, 360.0)); }
+
 class P4OnSim : public test::InterfaceOnSim<sim::P4Sim> {
 protected:
     P4OnSim() : InterfaceOnSim("P4") {}
+
+    // The degrees each circle (1 to 4) turned since the model's log was
+    // cleared, FROM being where they stood then: a definition ("load")
+    // changes the count without a turn.
+    std::array<double, 5> travels(std::array<double, 5> from) {
+        std::array<double, 5> turned{};
+        for (const std::string& entry : sim->model().log()) {
+            std::istringstream in(entry);
+            std::string what, which;
+            in >> what >> which;
+            if (what == "load" && which.size() == 1 && which[0] >= '1' && which[0] <= '4') {
+                in >> from[static_cast<size_t>(which[0] - '0')];
+            } else if (what == "move" && which == "all") {
+                for (size_t m = 1; m <= 4; ++m) {
+                    double to = 0.0;
+                    in >> to;
+                    turned[m] += std::fabs(to - from[m]);
+                    from[m] = to;
+                }
+            } else if (what == "move" && which.size() == 1 && which[0] >= '1' && which[0] <= '4') {
+                const auto m = static_cast<size_t>(which[0] - '0');
+                double to = 0.0;
+                in >> to;
+                turned[m] += std::fabs(to - from[m]);
+                from[m] = to;
+            }
+        }
+        return turned;
+    }
+    std::array<double, 5> model_positions() {
+        std::array<double, 5> p{};
+        for (int m = 1; m <= 4; ++m) p[static_cast<size_t>(m)] = sim->model().position(m);
+        return p;
+    }
+    // A new run of the program on the same interface: nothing it knew of
+    // the interface is kept.
+    void new_run() {
+        p4_motion::reset();
+        invalidate_position_cache();
+    }
+    // GOTO the setting from the setting FROM (program angles, omega
+    // relative): no error, no console line, each circle turned the short
+    // way once and stands at its target.
+    void expect_short_drive(const std::array<float, 4>& from, const std::array<float, 4>& to) {
+        clear();
+        const std::array<double, 5> start = model_positions();
+        drive_to(to[0], to[1], to[2], to[3]);
+        EXPECT_EQ(FLOWCOM.IFATAL, 0);
+        EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
+        EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
+        const std::array<double, 5> turned = travels(start);
+        EXPECT_NEAR(turned[1], std::fabs(to[0] - from[0]), 0.011);
+        EXPECT_NEAR(turned[2], std::fabs((to[1] + to[0] / 2.0) - (from[1] + from[0] / 2.0)), 0.011);
+        EXPECT_NEAR(turned[3], std::fabs(to[2] - from[2]), 0.011);
+        EXPECT_NEAR(turned[4], short_way(from[3], to[3]), 0.011);
+        const Arr1<float, 4> a = expect_setting_of_model();
+        for (int m = 1; m <= 3; ++m) EXPECT_NEAR(a(m), to[static_cast<size_t>(m - 1)], 0.011) << m;
+        EXPECT_NEAR(short_way(a(4), to[3]), 0.0, 0.011);
+    }
 
     // The program's setting is where the simulated motors stand (chi and
     // phi whole turns apart at most).
@@ -219,36 +283,100 @@ TEST_P(P4OnSim, AHaltDuringADriveClosesTheShutterWhileTheMotorsRunOn) {
 
 // Phi turns freely and chi across its range: each drive reaches its target
 // with the travel the program reckons, the short way.  A free circle is
-// unwound by defining its position a turn away, which the interface, taking
-// a definition within a turn, does not take: its count stays, and the target
-// is sent on it.  Before, the drive 150 -> -150 ran 300 degrees (50 s) while
-// the program waited for 60 (10 s), and gave it up with read errors.
-TEST_P(P4OnSim, EveryDriveWithinTheLimitsTakesTheTravelReckoned) {
-    struct Step {
-        float chi, phi;
-        int circle;      // the circle that moves
-        double travel;   // degrees it turns
+// unwound by defining its position a turn away, which the interface takes
+// as the whole degrees sent, within 0 to 360: the target is sent on that
+// count.  Before, the drive 150 -> -150 ran 300 degrees; and after phi
+// crossed 0 (count -10) the unwinding to 350 was taken as a count still at
+// -10, so that 175 went out as -185 and phi ran 535 degrees.
+TEST_P(P4OnSim, EveryDriveWithinTheLimitsTakesTheShortWay) {
+    struct Walk {
+        const char* what;
+        std::vector<std::array<float, 2>> chi_phi;
     };
-    const std::vector<Step> steps = {
-        {0.0f, 150.0f, 4, 150.0},  {0.0f, -150.0f, 4, 60.0},  {0.0f, 150.0f, 4, 60.0},
-        {0.0f, -170.0f, 4, 40.0},  {0.0f, 170.0f, 4, 20.0},   {0.0f, -170.0f, 4, 20.0},
-        {0.0f, 179.0f, 4, 11.0},   {-94.0f, 179.0f, 3, 94.0}, {94.0f, 179.0f, 3, 188.0},
-        {-94.0f, 179.0f, 3, 188.0},
+    const std::vector<Walk> walks = {
+        {"across +-180 and chi across its range",
+         {{0, 150}, {0, -150}, {0, 150}, {0, -170}, {0, 170}, {0, -170}, {0, 179}, {-94, 179}, {94, 179},
+          {-94, 179}}},
+        {"across 0, then more than half a turn", {{0, 10}, {0, -10}, {0, 175}, {0, 0}}},
+        {"120, -120, 0 twice round and back",
+         {{0, 120}, {0, -120}, {0, 0}, {0, 120}, {0, -120}, {0, 0}, {0, -120}, {0, 120}, {0, 0}, {0, -120},
+          {0, 120}, {0, 0}}},
     };
+    // The motors as fast as the profile says, then at half that speed.
+    for (const double speed : {1.0, 0.5}) {
+        for (int m = 1; m <= 4; ++m) {
+            sim::MotorSetup setup = sim->model().setup_of(m);
+            setup.speed = 6.0 * speed;
+            sim->model().setup_motor(m, setup);
+        }
+        for (const Walk& w : walks) {
+            SCOPED_TRACE(::testing::Message() << w.what << " at " << speed << " of the profile's speed");
+            drive_to(20.0f, 3.0f, 0.0f, 0.0f);
+            ASSERT_EQ(FLOWCOM.IFATAL, 0);
+            std::array<float, 4> at = {20.0f, 3.0f, 0.0f, 0.0f};
+            for (const auto& cp : w.chi_phi) {
+                SCOPED_TRACE(::testing::Message() << "to chi " << cp[0] << " phi " << cp[1]);
+                const std::array<float, 4> to = {20.0f, 3.0f, cp[0], cp[1]};
+                expect_short_drive(at, to);
+                at = to;
+            }
+        }
+    }
+    expect_no_violation();
+}
+
+// A run that follows one which left phi's count two turns wound (as the
+// build before left it): the first drive goes the short way.  Before, it
+// sent phi 10 on a count of 720 and ran 710 degrees.
+TEST_P(P4OnSim, ANewRunDrivesTheShortWayOnACountAnEarlierRunWound) {
+    for (const double wound : {720.0, -720.0, 1090.0}) {
+        SCOPED_TRACE(wound);
+        drive_to(20.0f, 3.0f, 0.0f, 0.0f);
+        ASSERT_EQ(FLOWCOM.IFATAL, 0);
+        sim->model().place(4, wound);
+        new_run();
+        const float phi = static_cast<float>(std::remainder(wound, 360.0));
+        expect_short_drive({20.0f, 3.0f, 0.0f, phi}, {20.0f, 3.0f, 0.0f, phi + 10.0f});
+        expect_short_drive({20.0f, 3.0f, 0.0f, phi + 10.0f}, {20.0f, 3.0f, 0.0f, phi - 170.0f});
+    }
+    expect_no_violation();
+}
+
+// Seeded random walks of 50 drives over every circle within the limits,
+// in two runs of the program (the interface's count left as the first run
+// left it, then wound two turns more, as another program may leave it):
+// every circle turns the short way and reaches its target.
+TEST_P(P4OnSim, RandomWalksOverEveryCircleTakeTheShortWay) {
     drive_to(20.0f, 3.0f, 0.0f, 0.0f);
     ASSERT_EQ(FLOWCOM.IFATAL, 0);
-    for (const Step& st : steps) {
-        SCOPED_TRACE(::testing::Message() << "to chi " << st.chi << " phi " << st.phi);
-        clear();
-        const double before = sim->model().position(st.circle);
-        drive_to(20.0f, 3.0f, st.chi, st.phi);
-        EXPECT_EQ(FLOWCOM.IFATAL, 0);
-        EXPECT_TRUE(errors().empty()) << ::testing::PrintToString(errors());
-        EXPECT_TRUE(console().empty()) << ::testing::PrintToString(console());
-        EXPECT_NEAR(std::fabs(sim->model().position(st.circle) - before), st.travel, 1.0 / STEPS);
-        const Arr1<float, 4> a = expect_setting_of_model();
-        EXPECT_NEAR(a(3), st.chi, 1e-3);
-        EXPECT_NEAR(a(4), st.phi, 1e-3);
+    std::array<float, 4> at = {20.0f, 3.0f, 0.0f, 0.0f};
+    for (const unsigned seed : {1u, 2u}) {
+        std::mt19937 rng(seed);
+        auto draw = [&](double lo, double hi) {
+            // Whole hundredths, as the interface's steps.
+            return static_cast<float>(std::round(std::uniform_real_distribution<double>(lo, hi)(rng) * 100.0) / 100.0);
+        };
+        for (int i = 1; i <= 50; ++i) {
+            if (i == 26) {
+                if (seed == 2) sim->model().place(4, sim->model().position(4) + 720.0);
+                new_run();
+            }
+            // Phi near +-180 or 0 in a third of the drives, where crossing
+            // matters most.
+            const int near = std::uniform_int_distribution<int>(0, 5)(rng);
+            const float phi = near == 0 ? draw(170.0, 190.0) : near == 1 ? draw(-10.0, 10.0) : draw(-180.0, 180.0);
+            // Omega within its limits (absolute, -40 to 40) and clear of the
+            // beam (35 degrees).
+            const float tth = draw(2.0, 85.0);
+            const double half = tth / 2.0;
+            const float om = draw(std::max(-38.0 - half, half - 53.0), std::min(38.0 - half, half + 53.0));
+            const std::array<float, 4> to = {tth, om, draw(-94.0, 94.0), static_cast<float>(std::remainder(phi, 360.0))};
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " drive " << i << " to " << to[0] << " "
+                                              << to[1] << " " << to[2] << " " << to[3]);
+            expect_short_drive(at, to);
+            if (::testing::Test::HasFailure()) return;
+            at = to;
+        }
     }
     expect_no_violation();
 }

@@ -267,3 +267,47 @@ INSTANTIATE_TEST_SUITE_P(Families, LostLineInADrive,
                          [](const ::testing::TestParamInfo<LostRow>& p) {
                              return rig_name(p.param.rig) + "_" + ending_name(p.param.ending);
                          });
+
+namespace {
+
+class LostLineInAStadi4Scan : public ::testing::TestWithParam<int32_t> {
+protected:
+    LostLineInAStadi4Scan() : rig({"STADI4", GetParam()}) {}
+    FaultRig rig;
+};
+
+}  // namespace
+
+// The STADI4 makes a scan's steps itself and answers once the scan has run:
+// the line lost meanwhile (the interface steps on), then the program ended
+// by a signal.  The end says that the motors may still be moving, as after
+// a drive, and is unsafe.  Before, it said that the shutter may be open and
+// nothing of the scan's steps, which the other families' ends say at the
+// same moment.
+TEST_P(LostLineInAStadi4Scan, TheEndSaysTheMotorsMayStillMove) {
+    KelvorChild kelvor(rig.env.tmp().path().string());
+    ASSERT_TRUE(kelvor.ready()) << kelvor.output;
+    ASSERT_TRUE(kelvor.command("GOTO 20 10 30 40")) << kelvor.output;
+    rig.sim->clear_record();
+    const size_t scan_from = kelvor.output.size();
+    // A chi profile of 50 steps of 99 s: over an hour and a quarter of the
+    // interface's time, whatever the machine's load.
+    kelvor.type("PROF\n3\n50\n0.1\n99\n");
+    ASSERT_TRUE(rig.sim->wait_received("SS", 60000)) << kelvor.output;
+    rig.sim->hang_up();
+    ASSERT_TRUE(kelvor.wait_for("its device failed\n", scan_from)) << kelvor.output;
+    ASSERT_TRUE(kelvor.wait_for("KELVOR>", kelvor.output.find("its device failed\n", scan_from))) << kelvor.output;
+
+    const size_t from = kelvor.output.size();
+    kelvor.request_end(Ending::terminate_signal);
+    const int status = kelvor.status();
+    const std::string o = kelvor.output.substr(from);
+    EXPECT_EQ(status, EXIT_INSTRUMENT_NOT_SAFE) << kelvor.output;
+    EXPECT_NE(o.find(std::string(MOVE_UNCONFIRMED_TEXT) + "\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Program ended without the diffractometer made safe"), std::string::npos) << o;
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, LostLineInAStadi4Scan, ::testing::Values(TERMIOS, ASIO),
+                         [](const ::testing::TestParamInfo<int32_t>& p) {
+                             return p.param == TERMIOS ? "termios" : "asio";
+                         });
