@@ -1443,11 +1443,14 @@ TEST_F(Indc, AnIndexingNotConfirmedIsRefinedOnItsOwnReflections) {
         cell6 cell;
         int count;
         uint64_t seed;
+        stray_kind spot;
     };
     const Case cases[] = {
-        {"9 and 29 half-wavelength spots", true, {6.52f, 7.84f, 9.31f, 90.0f, 103.6f, 90.0f}, 9, 81401},
-        {"16 of a cubic 10 A cell", false, {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f}, 15, 81200},
-        {"16 of a monoclinic 10 A cell", false, monoclinic_cell(10.0f), 15, 81201},
+        {"9 and 29 half-wavelength spots", true, {6.52f, 7.84f, 9.31f, 90.0f, 103.6f, 90.0f}, 9, 81401, {}},
+        {"16 of a cubic 10 A cell", false, {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f}, 15, 81200, stray_kind::twin},
+        {"16 of a monoclinic 10 A cell", false, monoclinic_cell(10.0f), 15, 81201, stray_kind::ice},
+        {"16 of an orthorhombic 12 A cell", false, {12.0f, 13.08f, 14.04f, 90.0f, 90.0f, 90.0f}, 15, 81202,
+         stray_kind::twin},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1457,7 +1460,7 @@ TEST_F(Indc, AnIndexingNotConfirmedIsRefinedOnItsOwnReflections) {
             add_half_wavelength_spots(c, 29, k.seed, {8, 8, 10});
         } else {
             centre_badly(c, 4, 0.5);
-            add_strays(c, {stray_kind::twin}, k.seed + 5);
+            add_strays(c, {k.spot}, k.seed + 5);
         }
         set_up_centred(c);
         line("");
@@ -1467,10 +1470,13 @@ TEST_F(Indc, AnIndexingNotConfirmedIsRefinedOnItsOwnReflections) {
         line("Y");
         // Every entry stays in use: the indexing is not confirmed.
         for (int e = 1; e <= LISTCOM.NREFLN; ++e) EXPECT_EQ(LISTCOM.IUSE(e), 1) << e;
+        // The crystal's cell: each length within 0.25 %, each angle within
+        // 0.25 degrees (the reflections refined in far off left these lists
+        // 0.4-0.9 % and 0.2-0.7 degrees off, their uncertainties as large).
         bool cell_right = true;
-        for (int i = 1; i <= 6; ++i)
-            cell_right = cell_right && std::fabs(UBCOM.CELL(i) - c.cell[static_cast<size_t>(i - 1)]) <=
-                                           std::max(3.0f * UBCOM.ESDCELL(i), i <= 3 ? 0.002f * c.cell[0] : 0.1f);
+        for (size_t i = 0; i < 6; ++i)
+            cell_right = cell_right && std::fabs(UBCOM.CELL(static_cast<int>(i) + 1) - c.cell[i]) <=
+                                           (i < 3 ? 0.0025f * c.cell[i] : 0.25f);
         EXPECT_TRUE(cell_right || said);
         if (k.half_wavelength) {
             EXPECT_TRUE(cell_right && !said);
