@@ -1345,12 +1345,17 @@ std::vector<int> named_entries(const std::vector<std::string>& report) {
 // are named, out of use after Y, and nothing says that the reflections do
 // not confirm the indexing.  The build before took each such reflection
 // for a badly centred one and allowed only one: nothing was confirmed, the
-// search ran on (at 40 A 5-8 s in place of 0.05 s) and kept both in, with
-// the line on a right indexing.  Over 44 seeded lists of this kind (10 to
-// 60 A; monoclinic, orthorhombic, hexagonal, triclinic; 17, 20 and 25
-// reflections) and 14 with a spot near a lattice point beside a badly
-// centred reflection, every list now leaves both out and names them, as
-// eaa9462 did, in the same times, and the line never comes.
+// search ran on over every pair (on a loaded machine 40 s at 40 A, over
+// 190 s at 60 A, in place of under a second) and kept both in, with the
+// line on a right indexing.  Over 44 seeded lists of this kind (10 to 60
+// A; monoclinic, orthorhombic, hexagonal, triclinic; 17, 20 and 25
+// reflections) every list now leaves out both, or one where the other
+// lies within the windows (2 lists), and names them, as eaa9462 did and
+// in its times (at most 0.8 s); of 14 lists with a spot near a lattice
+// point beside a badly centred reflection, 13 leave both out and name
+// them, the 14th keeps the spot, 0.21 degrees off, within the windows
+// (eaa9462 kept two spots in, one list taking 6.6 s, now 0.08 s).  The
+// line came on none of these 58 right indexings.
 TEST_F(Indc, TwoReflectionsCentredFarOffAreBothLeftOutAndNamed) {
     struct Case {
         const char* name;
