@@ -143,9 +143,10 @@ inline int32_t strays_allowed(int32_t nipoint) {
 }
 // Besides the stray spots, the others may confirm a trial with up to
 // BADLY_CENTRED_MOST more of its own reflections left out that centring
-// left far off (these may also take the room of the stray spots): the trial indexes such a reflection within the windows, and the
-// matrix fitted to the others gives it the same indices, but further off
-// than any reflection of a confirmation may lie.  It is the crystal's
+// left far off (these may also take the room of the stray spots): the
+// trial indexes such a reflection within the windows, and the matrix
+// fitted to the others gives it the same indices, but further off than
+// any reflection of a confirmation may lie.  It is the crystal's
 // reflection, badly centred, not a stray spot.
 // Such a reflection lies within BADLY_CENTRED_FARTHEST of the place its
 // indices give it (misfit of direction and 2theta together, degrees): a
