@@ -1437,10 +1437,14 @@ void add_half_wavelength_spots(centred_list& c, int count, uint64_t seed, const 
 // 107.2, and nothing said).  16 reflections, a stray spot and one centred
 // 0.5 degrees off, of which only one may be left out: the line (the build
 // before said nothing, the reflection 0.5 degrees off refined in).  On
-// seeded lists around these (3 of the first kind, 9 of the second) every
-// list gives the crystal's cell or the line; the line never came on the
-// benchmark's grid of lists centred within the noise whose indices were
-// the crystal's, nor on the lists with two far off reflections above.
+// seeded lists around these (3 of the first kind; 30 of the second, where
+// the build before left the cell 0.1-1.6 % and up to 1.1 degrees off and
+// said so on 1) every list gives the crystal's cell (within 0.14 %, one
+// 0.33 %) and the second kind all the line: there it comes on right
+// indices, as the reflection refined in lies 0.5 degrees off.  Over the
+// benchmark's grid of lists centred within the noise (296 lists to 60 A)
+// the line never came where the indices were the crystal's, and now comes
+// on 9 more of the 20 wrong indexings that went without it.
 TEST_F(Indc, AnIndexingNotConfirmedIsRefinedOnItsOwnReflections) {
     struct Case {
         const char* name;
