@@ -110,7 +110,14 @@ void tolerances() {
     for (const int32_t n : SEARCH_BADLY_CENTRED()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = 0;
     for (int n = 1; n <= st.nipoint; ++n)
         if (LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) != 0) SEARCH_INDICES(n, LISTCOM.IHLST.col(IPOINTCOM.IPOINT(n)));
+    // The reflections an indexing the others do not confirm leaves
+    // unindexed stay in use, but out of its refinement: refined under the
+    // indices nearest to them (a degree or more off), they would spoil the
+    // cell it offers.
+    const Arr1<int32_t, NLST> in_use = LISTCOM.IUSE;
+    for (const int32_t n : SEARCH_UNINDEXED()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = 0;
     LSQ(1);
+    for (const int32_t n : SEARCH_UNINDEXED()) LISTCOM.IUSE(IPOINTCOM.IPOINT(n)) = in_use(IPOINTCOM.IPOINT(n));
     DISPLAY_CELL();
     DISPLAY_CELL_ESD();
     WRITE_OUT_CR(1);

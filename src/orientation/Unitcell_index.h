@@ -30,6 +30,10 @@ const std::vector<int32_t>& SEARCH_STRAYS();
 // the best trial indexes within the windows, but far from the places their
 // indices give them, left out of the confirmation as the spots are.
 const std::vector<int32_t>& SEARCH_BADLY_CENTRED();
+// The same of the reflections the best trial does not index where the
+// reflections do not confirm it (where they do, the stray spots are those
+// it does not index).
+const std::vector<int32_t>& SEARCH_UNINDEXED();
 
 // The first pair of used reflections more than 20 degrees apart, with its
 // angle; N1 = N2 = 0 when there is none.

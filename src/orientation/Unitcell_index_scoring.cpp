@@ -317,8 +317,10 @@ double least_misfit_square(const observed_reflection& r, const float h[3], const
 
 // The misfit squared of the reflection R under the indices nearest to its
 // observed vector under the matrix UB (an index beyond any box: none);
-// NEAREST := those indices.
-double nearest_misfit_square(const observed_reflection& r, const double ub[3][3], float h[3]) {
+// NEAREST := those indices, with APART how far (in indices) the farthest
+// of the three fractional indices of the vector lies from them.
+double nearest_misfit_square(const observed_reflection& r, const double ub[3][3], float h[3],
+                             double* apart = nullptr) {
     const double m[3][3] = {{ub[0][0], ub[0][1], ub[0][2]}, {ub[1][0], ub[1][1], ub[1][2]}, {ub[2][0], ub[2][1], ub[2][2]}};
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -336,6 +338,7 @@ double nearest_misfit_square(const observed_reflection& r, const double ub[3][3]
                          det;
         if (!(std::fabs(x) < 1.0e6)) return std::numeric_limits<double>::infinity();
         h[i] = static_cast<float>(std::round(x));
+        if (apart) *apart = std::max(i == 0 ? 0.0 : *apart, std::fabs(x - std::round(x)));
     }
     if (h[0] == 0.0f && h[1] == 0.0f && h[2] == 0.0f) return std::numeric_limits<double>::infinity();
     return misfit_square(r, h, ub);
@@ -410,13 +413,17 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
         // many, a stray spot taken in, a badly centred reflection) is no
         // confirmation, however little it adds to the mean; where the list
         // may hold one more of them, it is left out and the rest fitted
-        // again.
-        if (!(std::sqrt(worst) <= worst_allowed)) {
+        // again.  So is the worst where the mean is too large: a second
+        // reflection centred some tenths of a degree off, which the fit
+        // bends towards, lies just within the window but lifts the mean
+        // over the limit; left out, it lies outside (or it is the
+        // crystal's, indexed otherwise, and nothing is confirmed).
+        const bool mean_fails = !(std::sqrt(squares / static_cast<double>(kept)) <= limit);
+        if (!(std::sqrt(worst) <= worst_allowed) || mean_fails) {
             if (left_out >= most_left_out) return false;
             confirmed[worst_at] = 0;
             continue;
         }
-        if (!(std::sqrt(squares / static_cast<double>(kept)) <= limit)) return false;
         break;
     }
     // A reflection left out is none of the crystal's reflections (a stray
@@ -431,37 +438,49 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
     for (size_t k = 0; k < n; ++k) {
         if (confirmed[k]) continue;
         float nearest[3];
-        const double off = std::sqrt(nearest_misfit_square(obs[k], ub, nearest));
+        double apart = 1.0;
+        const double off = std::sqrt(nearest_misfit_square(obs[k], ub, nearest, &apart));
         if (!(off > worst_allowed)) return false;
         if (indexing.indexed[k] && std::equal(nearest, nearest + 3, indexing.h[k].data()) &&
             off <= BADLY_CENTRED_FARTHEST) {
+            // Counted as the crystal's, but named so only where it lies
+            // near its lattice point in indices too.
             ++badly;
-            if (badly_centred) (*badly_centred)[k] = 1;
+            if (badly_centred && apart <= BADLY_CENTRED_APART) (*badly_centred)[k] = 1;
         } else {
             ++strays;
         }
     }
-    return strays <= allowed && badly <= BADLY_CENTRED_MOST;
+    // A badly centred reflection may also take the room of a stray spot:
+    // two of them among 17 are the most ordinary outcome of a few poorly
+    // centred peaks.
+    return strays <= allowed && strays + badly <= most_left_out;
 }
 
-bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms) {
+bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms,
+                 double* worst) {
     double ub[3][3];
     if (indexing.h.size() != obs.size() || indexing.indexed.size() != obs.size() ||
         !least_squares_matrix(obs, indexing.h, indexing.indexed, ub))
         return false;
-    double squares = 0.0;
+    double squares = 0.0, most = 0.0;
     int used = 0;
     for (size_t k = 0; k < obs.size(); ++k) {
         if (!indexing.indexed[k]) continue;
-        squares += misfit_square(obs[k], indexing.h[k].data(), ub);
+        const double m = misfit_square(obs[k], indexing.h[k].data(), ub);
+        squares += m;
+        most = std::max(most, m);
         ++used;
     }
     rms = std::sqrt(squares / used);
+    if (worst) *worst = std::sqrt(most);
     return std::isfinite(rms);
 }
 
 bool indexing_refuted(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms) {
-    return refined_rms(obs, indexing, rms) && rms > CONFIRMED_WORST * confirmed_rms_limit(obs);
+    const double window = CONFIRMED_WORST * confirmed_rms_limit(obs);
+    double worst = 0.0;
+    return refined_rms(obs, indexing, rms, &worst) && (rms > window || !(worst <= window));
 }
 
 std::vector<lattice_operation> lattice_operations(Mat3Cref GI, const std::vector<observed_reflection>& obs) {

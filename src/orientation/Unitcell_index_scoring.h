@@ -142,16 +142,24 @@ inline int32_t strays_allowed(int32_t nipoint) {
     return std::clamp(nipoint - STRAY_CONFIRMING_LEAST, 0, nipoint >= LONG_LIST ? STRAYS_MOST_LONG : STRAYS_MOST);
 }
 // Besides the stray spots, the others may confirm a trial with up to
-// BADLY_CENTRED_MOST of its own reflections left out that centring left
-// far off: the trial indexes such a reflection within the windows, and the
-// matrix fitted to the others gives it the same indices, but further off
-// than any reflection of a confirmation may lie.  It is the crystal's
+// BADLY_CENTRED_MOST more of its own reflections left out that centring
+// left far off (these may also take the room of the stray spots): the
+// trial indexes such a reflection within the windows, and the matrix
+// fitted to the others gives it the same indices, but further off than
+// any reflection of a confirmation may lie.  It is the crystal's
 // reflection, badly centred, not a stray spot.
 // Such a reflection lies within BADLY_CENTRED_FARTHEST of the place its
 // indices give it (misfit of direction and 2theta together, degrees): a
 // spot further off is taken for a stray spot.
+// On a large cell lattice points lie a degree or two apart, and a spot of
+// no lattice point (an ice ring's, a twin's, a half wavelength's between
+// lattice points) often lies within a degree of one: such a reflection
+// takes the room of a badly centred one, but is named badly centred only
+// where its fractional indices lie within BADLY_CENTRED_APART of those
+// whole indices, each of them; otherwise it is named a stray spot.
 constexpr int BADLY_CENTRED_MOST = 1;
 constexpr double BADLY_CENTRED_FARTHEST = 1.0;
+constexpr double BADLY_CENTRED_APART = 0.4;
 // The reflections a list of NIPOINT may leave out of a confirmation: its
 // stray spots and badly centred reflections, STRAY_CONFIRMING_LEAST left
 // at the least.
@@ -240,13 +248,18 @@ bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial
                         std::vector<uint8_t>& confirmed, std::vector<uint8_t>* badly_centred = nullptr);
 // The root mean square misfit (degrees, as trial_fit counts it) that the
 // matrix least squares fits to the reflections INDEXING indexes, with its
-// indices, leaves them; false where they do not fix a matrix.
-bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms);
-// True where the reflections OBS refute INDEXING: refined, they lie further
-// off (RMS, degrees root mean square) than any one reflection of a
-// confirmation may (CONFIRMED_WORST times the limit).  The true indices of
-// a crystal leave them within the centring noise whether the reflections
-// are enough to confirm them or not.
+// indices, leaves them, and with WORST the largest misfit of one of them;
+// false where they do not fix a matrix.
+bool refined_rms(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms,
+                 double* worst = nullptr);
+// True where the reflections OBS do not bear out INDEXING, which they do
+// not confirm: refined, they lie further off (RMS, degrees root mean
+// square) than any one reflection of a confirmation may (CONFIRMED_WORST
+// times the limit), or one of them does.  The true indices of a crystal
+// leave them within the centring noise whether the reflections are enough
+// to confirm them or not; a reflection refined in far off, unnamed, would
+// spoil the cell without a word (among 16 reflections, a stray spot and a
+// reflection 0.5 degrees off leave only one to be left out).
 bool indexing_refuted(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, double& rms);
 bool indexing_confirmed(const std::vector<observed_reflection>& obs, const trial_indexing& indexing, Mat3Cref GI);
 // True when the reflections of a trial that fits as FIT, of NIPOINT, are to

@@ -39,6 +39,7 @@ constexpr float PAIR_MIN_ANGLE = 20.0f;  // degrees between the directions of a 
 
 std::vector<int32_t> strays;         // of the last search
 std::vector<int32_t> badly_centred;  // of the last search
+std::vector<int32_t> unindexed;      // of the last search, its best not confirmed
 
 // Angle between the observed directions of reflections n1 and n2 (NaN when
 // rounding carries the cosine past 1).
@@ -148,6 +149,7 @@ bool report(Mat3Cref GI, int32_t NIPOINT, int best, const float h1[3], const flo
 
 const std::vector<int32_t>& SEARCH_STRAYS() { return strays; }
 const std::vector<int32_t>& SEARCH_BADLY_CENTRED() { return badly_centred; }
+const std::vector<int32_t>& SEARCH_UNINDEXED() { return unindexed; }
 
 void SEARCH_INDICES(int32_t N, RealsRef<3> H) {
     float inv[9];
@@ -318,6 +320,7 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     IERR = 1;
     strays.clear();
     badly_centred.clear();
+    unindexed.clear();
     MAKEB(UBCOM.CELL, GI, UBCOM.B);
 
     int32_t first = 0, second = 0;
@@ -373,9 +376,12 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     if (best.fit.matches == 0) return;
     // The reflections that confirm the best leave out the stray spots and
     // badly centred reflections; a best they do not confirm keeps every
-    // reflection, indexed or not, and where least squares leaves those it
-    // indexes far off under its indices, the report says that they refute
-    // it, so that the operator keeps the previous matrix.
+    // reflection in use, indexed or not, and where least squares leaves
+    // those it indexes far off under its indices (or one of them), the
+    // report says that they do not confirm it, so that the operator keeps
+    // the previous matrix.  The reflections it does not index are left
+    // out of the refinement: the cell offered is the one its own give.
+    std::vector<int32_t> missed;
     report_notes notes;
     notes.ambiguous = best.ambiguous();
     if (best.confirmed) {
@@ -388,10 +394,13 @@ void GENUB(Mat3Cref GI, int32_t NIPOINT, RealsCref<2> TOL, int32_t& IERR) {
     } else {
         double rms = 0.0;
         if (indexing::indexing_refuted(observed, best.indices, rms)) notes.refuted_rms = rms;
+        for (int n = 1; n <= NIPOINT && best.fit.matches >= 3; ++n)
+            if (!best.indices.indexed[static_cast<size_t>(n - 1)]) missed.push_back(n);
     }
     if (!report(GI, NIPOINT, best.fit.matches, best.h1, best.h2, best.n1, best.n2, notes)) return;
     strays = std::move(notes.strays);
     badly_centred = std::move(notes.badly_centred);
+    unindexed = std::move(missed);
     IERR = 0;
 }
 

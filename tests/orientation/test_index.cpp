@@ -1321,3 +1321,208 @@ TEST_F(Indc, ABadlyCentredReflectionIsNamedSoAndLeftOut) {
 
 }  // namespace
 }  // namespace kelvor::test
+
+namespace kelvor::test {
+namespace {
+
+// The list entries that the report names under its table, as stray spots
+// or as badly centred.
+std::vector<int> named_entries(const std::vector<std::string>& report) {
+    std::vector<int> named;
+    for (const std::string& l : report) {
+        if (l.rfind(" Not indexed (stray spot)", 0) != 0 && l.rfind(" Badly centred", 0) != 0) continue;
+        const size_t at = l.find("list entr");
+        std::string rest = l.substr(l.find(' ', at + 9));
+        for (size_t p = 0; p + 4 <= rest.size(); p += 4) named.push_back(std::stoi(rest.substr(p, 4)));
+    }
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
+// Two of the crystal's reflections centred 0.3-1 degree off, or one beside
+// a spot that lies a few tenths of a degree from a lattice point, among 17
+// to 25: the others confirm the crystal's indices with both left out, both
+// are named, out of use after Y, and nothing says that the reflections do
+// not confirm the indexing.  The build before took each such reflection
+// for a badly centred one and allowed only one: nothing was confirmed, the
+// search ran on over every pair (on a loaded machine 40 s at 40 A, over
+// 190 s at 60 A, in place of under a second) and kept both in, with the
+// line on a right indexing.  Over 44 seeded lists of this kind (10 to 60
+// A; monoclinic, orthorhombic, hexagonal, triclinic; 17, 20 and 25
+// reflections) every list now leaves out both, or one where the other
+// lies within the windows (2 lists), and names them, as eaa9462 did and
+// in its times (at most 0.8 s); of 14 lists with a spot near a lattice
+// point beside a badly centred reflection, 13 leave both out and name
+// them, the 14th keeps the spot, 0.21 degrees off, within the windows
+// (eaa9462 kept two spots in, one list taking 6.6 s, now 0.08 s).  The
+// line came on none of these 58 right indexings.
+TEST_F(Indc, TwoReflectionsCentredFarOffAreBothLeftOutAndNamed) {
+    struct Case {
+        const char* name;
+        cell6 cell;
+        int count;
+        uint64_t seed;
+        size_t at[2];
+        double off[2];  // degrees
+    };
+    const cell6 triclinic25 = {25.0f, 27.8f, 30.6f, 84.5f, 96.2f, 93.1f};
+    const cell6 orthorhombic40 = {40.0f, 43.6f, 46.8f, 90.0f, 90.0f, 90.0f};
+    const Case cases[] = {
+        {"25 A, 17", monoclinic_cell(25.0f), 17, 81036, {4, 6}, {0.54, 0.69}},
+        {"25 A, 17, 0.87 and 0.76", monoclinic_cell(25.0f), 17, 76301, {3, 9}, {0.87, 0.76}},
+        {"triclinic 25 A, 17", triclinic25, 17, 81039, {12, 7}, {0.59, 0.38}},
+        {"orthorhombic 40 A, 25", orthorhombic40, 25, 81041, {21, 16}, {0.69, 0.32}},
+        // The second one as a spot near a lattice point (its indices are
+        // not in the list).
+        {"40 A, 19 and a spot 0.40 off", monoclinic_cell(40.0f), 20, 81101, {4, 0}, {0.58, 0.40}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fresh();
+        centred_list c = centred_reflections(k.cell, 0.003, k.count, k.seed);
+        for (int i = 0; i < 2; ++i) centre_badly(c, k.at[i], k.off[i]);
+        set_up_centred(c);
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const std::vector<std::string> report = console();
+        EXPECT_FALSE(contains(report, NOT_CONFIRMED));
+        std::vector<int> off = {static_cast<int>(k.at[0]) + 1, static_cast<int>(k.at[1]) + 1};
+        std::sort(off.begin(), off.end());
+        EXPECT_EQ(named_entries(report), off);
+        line("Y");
+        for (int e = 1; e <= k.count; ++e) EXPECT_EQ(LISTCOM.IUSE(e), e == off[0] || e == off[1] ? 0 : 1) << e;
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_NEAR(UBCOM.CELL(i), k.cell[static_cast<size_t>(i - 1)], 0.002f * k.cell[0]) << i;
+    }
+}
+
+
+// Puts into the list C (UBCOM.UB still the crystal's) COUNT spots of the
+// beam's half wavelength that lie between lattice points: at h/2 k/2 l/2
+// with h, k or l odd, in the 2theta shell 6-30 degrees, each angle off by
+// 0.02 degrees; their stray mark 1.
+// H is drawn within REACH of 0, each index.
+void add_half_wavelength_spots(centred_list& c, int count, uint64_t seed, const std::array<int, 3>& reach) {
+    seeded_draws draw(seed);
+    while (count > 0) {
+        const int h[3] = {draw.whole(reach[0]), draw.whole(reach[1]), draw.whole(reach[2])};
+        if (h[0] % 2 == 0 && h[1] % 2 == 0 && h[2] % 2 == 0) continue;
+        const float half[3] = {0.5f * static_cast<float>(h[0]), 0.5f * static_cast<float>(h[1]),
+                               0.5f * static_cast<float>(h[2])};
+        float v[3], a[4];
+        CALPHI(half, v);
+        int32_t ierr = 0;
+        CALCA(v, a, ierr);
+        if (ierr != 0 || !(a[0] >= 6.0f && a[0] <= 30.0f)) continue;
+        std::array<float, 4> s{};
+        for (int k = 0; k < 4; ++k)
+            s[static_cast<size_t>(k)] = static_cast<float>(std::round((a[k] + 0.02 * draw.normal()) * 1.0e4) / 1.0e4);
+        const auto at = static_cast<std::ptrdiff_t>(draw.next() % (c.hkl.size() + 1));
+        c.hkl.insert(c.hkl.begin() + at, {0.0f, 0.0f, 0.0f});
+        c.settings.insert(c.settings.begin() + at, s);
+        c.stray.insert(c.stray.begin() + at, 1);
+        --count;
+    }
+}
+
+// Where the reflections do not confirm the indexing INDC offers, the
+// reflections it does not index stay in use but out of its refinement, and
+// a reflection refined in far off is not passed over: the cell offered is
+// the one the indexed reflections give, or the report says that the
+// reflections do not confirm the indexing.  A list of 9 reflections of a
+// 6.5-9.3 A cell among 29 half-wavelength spots: the 9 keep their indices
+// and give the crystal's cell (the build before refined the spots in under
+// the indices nearest to them, some degrees off: 7.05 7.33 9.47, beta
+// 107.2, and nothing said).  16 reflections, a stray spot and one centred
+// 0.5 degrees off, of which only one may be left out: the line (the build
+// before said nothing, the reflection 0.5 degrees off refined in).  On
+// seeded lists around these (3 of the first kind; 30 of the second, where
+// the build before left the cell 0.1-1.6 % and up to 1.1 degrees off and
+// said so on 1) every list gives the crystal's cell (within 0.14 %, one
+// 0.33 %) and the second kind all the line: there it comes on right
+// indices, as the reflection refined in lies 0.5 degrees off.  Over the
+// benchmark's grid of lists centred within the noise (296 lists to 60 A)
+// the line never came where the indices were the crystal's, and now comes
+// on 9 more of the 20 wrong indexings that went without it.
+TEST_F(Indc, AnIndexingNotConfirmedIsRefinedOnItsOwnReflections) {
+    struct Case {
+        const char* name;
+        bool half_wavelength;  // else a stray spot and a reflection 0.5 off among 16
+        cell6 cell;
+        int count;
+        uint64_t seed;
+        stray_kind spot;
+    };
+    const Case cases[] = {
+        {"9 and 29 half-wavelength spots", true, {6.52f, 7.84f, 9.31f, 90.0f, 103.6f, 90.0f}, 9, 81401, {}},
+        {"16 of a cubic 10 A cell", false, {10.0f, 10.0f, 10.0f, 90.0f, 90.0f, 90.0f}, 15, 81200, stray_kind::twin},
+        {"16 of a monoclinic 10 A cell", false, monoclinic_cell(10.0f), 15, 81201, stray_kind::ice},
+        {"16 of an orthorhombic 12 A cell", false, {12.0f, 13.08f, 14.04f, 90.0f, 90.0f, 90.0f}, 15, 81202,
+         stray_kind::twin},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fresh();
+        centred_list c = centred_reflections(k.cell, 0.003, k.count, k.seed);
+        if (k.half_wavelength) {
+            add_half_wavelength_spots(c, 29, k.seed, {8, 8, 10});
+        } else {
+            centre_badly(c, 4, 0.5);
+            add_strays(c, {k.spot}, k.seed + 5);
+        }
+        set_up_centred(c);
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const bool said = contains(console(), NOT_CONFIRMED);
+        line("Y");
+        // Every entry stays in use: the indexing is not confirmed.
+        for (int e = 1; e <= LISTCOM.NREFLN; ++e) EXPECT_EQ(LISTCOM.IUSE(e), 1) << e;
+        // The crystal's cell: each length within 0.25 %, each angle within
+        // 0.25 degrees (the reflections refined in far off left these lists
+        // 0.4-0.9 % and 0.2-0.7 degrees off, their uncertainties as large).
+        bool cell_right = true;
+        for (size_t i = 0; i < 6; ++i)
+            cell_right = cell_right && std::fabs(UBCOM.CELL(static_cast<int>(i) + 1) - c.cell[i]) <=
+                                           (i < 3 ? 0.0025f * c.cell[i] : 0.25f);
+        EXPECT_TRUE(cell_right || said);
+        if (k.half_wavelength) {
+            EXPECT_TRUE(cell_right && !said);
+        }
+    }
+}
+
+// A spot of the beam's half wavelength halfway between lattice points of a
+// 60 A cell lies within a degree of the nearest, under the indices the
+// kept indexing gives it: it is left out as a stray spot, not named badly
+// centred (whose advice, to centre it again and put it back in use, would
+// bring it into the refinement).  A reflection is named badly centred only
+// where its fractional indices lie within 0.4 of whole ones; of 94
+// reflections of the crystal centred 0.3-1 degree off on 44 seeded lists
+// (10 to 60 A), 91 are still named so, the 3 others (1 degree off at 60 A)
+// named stray spots; none of 135 spots near no lattice point (ice, twin,
+// random, half wavelength) beside 20-24 reflections of 25-60 A cells is
+// named badly centred.
+TEST_F(Indc, ASpotBetweenLatticePointsIsNotNamedBadlyCentred) {
+    for (const uint64_t seed : {81604u}) {
+        SCOPED_TRACE(seed);
+        fresh();
+        centred_list c = centred_reflections(monoclinic_cell(60.0f), 0.003, 20, seed);
+        add_half_wavelength_spots(c, 1, seed, {34, 37, 40});
+        set_up_centred(c);
+        line("");
+        line("");
+        ASSERT_EQ(env.win().prompt, KEEP_PROMPT);
+        const int spot = static_cast<int>(std::find(c.stray.begin(), c.stray.end(), 1) - c.stray.begin()) + 1;
+        for (const std::string& l : console()) EXPECT_NE(l.rfind(" Badly centred", 0), 0u) << l;
+        EXPECT_TRUE(contains(console(), Line(" Not indexed (stray spot), left out of the refinement: list entry")
+                                            .i(spot, 4)
+                                            .str()));
+        line("Y");
+        EXPECT_TRUE(crystals_indices_kept(c, true));
+    }
+}
+
+}  // namespace
+}  // namespace kelvor::test
