@@ -35,6 +35,10 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
 // taken in a walk of another print may lie anywhere in this one.  The walk
 // is followed through once, at the speed of the collection's own walk.
 uint64_t walk_print(const psi_settings& psi);
+// The print of the earlier kind, as a progress file of the earlier form
+// holds it: the walk's shells, ranges, order, filter and psi series, but
+// not the reflections the walk of each shell takes in.
+uint64_t earlier_walk_print(const psi_settings& psi);
 
 // The settings a data file holds whole: indices and psi (to 4 decimals, as
 // a record holds it) of every whole record of a reflection.
