@@ -59,8 +59,10 @@ void note_progress(const resume_point& p);
 // on with.  REASON: why it starts at the beginning where it found no point
 // (empty when there is nothing to say).  FILL_IN: the run passes over the
 // settings the data file holds, HELD (a run that starts at the beginning
-// since the walk changed, or that goes on with such a run).  CLOSING: the
-// last of the closing standards measured already.
+// since the walk changed, one whose progress was lost, could not be read
+// or trusted, or was kept in the earlier form, or one that goes on with
+// such a run).  CLOSING: the last of the closing standards measured
+// already.
 struct continuation {
     Triple hkl;
     int32_t from = 1;
@@ -78,9 +80,10 @@ enum class resumed {
     nothing_left,  // the point is the run's last setting and the run ended
     closing,       // the point is the run's last setting: its end is left
                    // (its closing standards after CLOSING)
-    changed_walk,  // the walk changed, or a fill-in starts again: the run
-                   // starts at the beginning and measures what the data
-                   // file does not hold whole
+    changed_walk,  // the walk changed, or a fill-in starts again (one
+                   // without a progress to trust too): the run starts at
+                   // the beginning and measures what the data file does
+                   // not hold whole
 };
 
 // The point where an interrupted run to the data file now chosen goes on,
