@@ -562,8 +562,10 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
         if (!checkable) {
             changed = true;
         } else if (p.known && (p.record.seq == 0 || !holds(heads, p.record) || !usable(p, psi))) {
+            // One that wrote no record but came to its closing standards
+            // (it found every setting in the file) has only its end left.
+            again = !p.ended && !(p.record.seq == 0 && p.closing > 0);
             p.known = false;
-            again = !p.ended;
         } else if (!p.known) {
             again = !p.ended && p.closing == 0;
         }

@@ -801,56 +801,74 @@ TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
 // standard, END OF DATA once; a second resume finds nothing left.  So it is
 // where the interval of standards falls on the walk's last reflection, so
 // that the interval's standard, measured at the same number, stands for
-// the closing one.  Before, the resume measured the standard a second
-// time; the interval's standard was never noted as the closing one.
+// the closing one, and after a fill-in that found every setting in the file
+// (its opening standard stands for the closing one).  Before, the resume
+// measured the standard a second time: the interval's standard was never
+// noted as the closing one, and the fill-in started again from the
+// beginning.
 TEST_P(ResumeOnSim, AKillDuringTheParkMeasuresNoStandardAgain) {
     rig.start_instrument();
     struct Case {
         const char* what;
         int32_t interval;   // records between standards
+        bool fill_in;       // the run killed: a fill-in, its order reversed, of a whole run
     };
     // The walk has 7 reflections: after the opening standard, the seventh
     // falls on an interval of 7.
-    const Case cases[] = {{"the closing standard", 1000}, {"the interval's standard at the walk's end", 7}};
+    const Case cases[] = {{"the closing standard", 1000, false},
+                          {"the interval's standard at the walk's end", 7, false},
+                          {"a fill-in that found every setting in the file", 1000, true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = "park" + std::to_string(++n) + ".rfl";
         const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
-        with_standard(file, false);
-        DCCOM.NSTDINT = c.interval;
+        // Of the fill-in: three psi settings a reflection, some out of reach,
+        // so that it finishes settings without a record.
+        const auto set = [&](bool again, bool reversed) {
+            with_standard(file, again);
+            DCCOM.NSTDINT = c.interval;
+            if (!c.fill_in) return;
+            DCCOM.SCAN(12) = 1.0f;
+            DCCOM.SCAN(2) = 3.0f;
+            if (reversed) std::swap(DCCOM.IORDER(1), DCCOM.IORDER(3));
+        };
+        set(false, false);
+        if (c.fill_in) {
+            ASSERT_EQ(collect("").back(), end_of_data);
+            set(true, true);
+        }
         // The progress file as the last look during the run finds it before
         // the run is marked as ended: in the park, once the closing
-        // standard's record is written.
+        // standard's record is written (the fill-in's opening one).
+        const int all_standards = c.fill_in ? 3 : 2;
         std::string in_park;
         rig.win().halt_when = [&] {
-            if (standards(file) == 2) {
+            if (standards(file) == all_standards) {
                 const std::string now = slurp(progress);
                 if (now.find("RUN ENDED YES") == std::string::npos) in_park = now;
             }
             return false;
         };
-        ASSERT_EQ(collect("").back(), end_of_data);
+        ASSERT_EQ(collect(c.fill_in ? "99 99 99" : "").back(), end_of_data);
         rig.win().halt_when = nullptr;
         const std::vector<Setting> whole = settings(file);
-        ASSERT_EQ(whole.size(), 7u);
-        ASSERT_EQ(standards(file), 2);
+        ASSERT_EQ(whole.size(), c.fill_in ? 17u : 7u);
+        ASSERT_EQ(standards(file), all_standards);
         ASSERT_FALSE(in_park.empty());
         spit(progress, in_park);
         const int last = data_records(rig.env.file_lines(file)).back().seq();
 
-        with_standard(file, true);
-        DCCOM.NSTDINT = c.interval;
+        set(true, true);
         const Lines again = collect("99 99 99");
         EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1) << ::testing::PrintToString(again);
-        EXPECT_EQ(standards(file), 2);
+        EXPECT_EQ(standards(file), all_standards);
         EXPECT_EQ(data_records(rig.env.file_lines(file)).back().seq(), last);
 
-        with_standard(file, true);
-        DCCOM.NSTDINT = c.interval;
+        set(true, true);
         const Lines after_end = collect("99 99 99");
         EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
-        EXPECT_EQ(standards(file), 2);
+        EXPECT_EQ(standards(file), all_standards);
         EXPECT_EQ(settings(file), whole);
     }
 }
