@@ -17,9 +17,10 @@
 //
 // A file of the first eight lines alone, as earlier versions wrote it, is
 // read as a run that passes over nothing and has measured no closing
-// standard.  A file of six lines, without the walk's print, is of the older form: it
-// cannot tell whether the walk set now is the one its point was taken in,
-// and is not read.
+// standard, its walk's print one of the earlier kind, which follows the
+// ranges but not the reflections of the shells.  A file of six lines,
+// without the walk's print, is of the older form: it cannot tell whether
+// the walk set now is the one its point was taken in, and is not read.
 #include "datacollection/Datacol_progress.h"
 
 #include <fcntl.h>
@@ -205,6 +206,7 @@ progress_read read_progress(const std::string& data_file, resume_point& p) {
                       values_after(lines[9], "CLOSING STANDARDS", nullptr, {&r.closing})));
     if (!ok || r.series.count < 1 || (recorded && r.record.seq == 0) || r.closing < 0) return progress_read::unreadable;
     r.known = finished;
+    r.earlier_form = lines.size() == EARLIER_LINES;
     if (!recorded) r.record = {};
     p = r;
     return progress_read::read;

@@ -33,7 +33,9 @@ struct record_ref {
 // does the same); the last of its closing standards measured (by its number,
 // 0 before them); and whether the run ended as a whole run ends (its
 // closing standards measured, END OF DATA written).  The setting is not
-// known while a run started from the beginning has finished none.
+// known while a run started from the beginning has finished none.  A point
+// read from a file of the earlier form (earlier_form) has a print of the
+// earlier kind, made by earlier_walk_print.
 struct resume_point {
     bool known = false;
     int32_t shell = 0;
@@ -45,6 +47,7 @@ struct resume_point {
     bool fill_in = false;
     int32_t closing = 0;
     bool ended = false;
+    bool earlier_form = false;
 };
 
 // The progress file of the data file at DATA_FILE.

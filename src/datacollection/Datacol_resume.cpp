@@ -19,6 +19,15 @@
 // progress says so, and a fill-in resumed goes on as a fill-in: after its
 // own point, or again from the beginning, it passes over what the file
 // holds, whichever run wrote it.
+//
+// A run whose progress is lost, cannot be read or cannot be trusted goes on
+// as a fill-in too: the records show where its own chain ends, but not
+// whether the records after it are another collection's or those of a
+// fill-in that passed over what came before.  A progress file of the
+// earlier form, whose print did not follow the reflections of the shells,
+// is taken where its print matches and the data file holds every setting
+// up to its point; the run then passes over what the file holds, since
+// that form did not say whether it was a fill-in.
 #include "datacollection/Datacol_resume.h"
 
 #include <cmath>
@@ -240,55 +249,117 @@ bool usable(const resume_point& p, const psi_settings& psi) {
            (!same_series(p.series, psi) || psi.setting_of(p.psi) != 0);
 }
 
-constexpr const char* WALK_CHANGED_1 = " The shells, ranges, order or psi series are not those DC S stopped in:";
+constexpr const char* WALK_CHANGED_1 =
+    " One of the shells, ranges, order, psi series, cell, wavelength or matrix\n"
+    " changed since DC S stopped:";
 constexpr const char* WALK_CHANGED_2 = " the settings the data file holds whole are not measured again";
 constexpr const char* FILL_IN_AGAIN = " DC S stopped in a run that passes over what the data file holds:";
 constexpr const char* FILL_IN_GOES_ON = " As before its stop, the run passes over the settings the data file holds";
 constexpr const char* WALK_CHANGED_NO_RECORDS = " every setting of the walk now set is measured";
 constexpr const char* NOT_HELD = " which the data file does not hold whole: its records are read instead";
+constexpr const char* NO_PROGRESS = " DC S has no progress file for this data file: its records are read instead";
+constexpr const char* RECORDS_UNSURE = " The records cannot show what DC S measured after that point:";
+constexpr const char* EARLIER_FORM = " DC S's progress file is of an earlier form:";
 
-// Whether the run ended after the chain of records that ends at HEADS[LAST]:
-// a standard's record after it shows that its closing standards were
-// measured.  Without standards in use nothing is left to measure.
-bool ended_after(const std::vector<stddata_record_head>& heads, int32_t seq) {
+// Whether a run with nothing left to measure in the records HEADS ended: a
+// standard's record after the last whole record of a reflection (a fill-in
+// may have measured after its chain of records ends) shows that its
+// closing standards were measured.  Without standards in use nothing is
+// left to measure.
+bool ended_after(const std::vector<stddata_record_head>& heads) {
     bool in_use = false;
     for (int i = 1; i <= NSTD_MAX; ++i) in_use = in_use || DCCOM.IUSE_STD(i) == 1;
     if (!in_use) return true;
-    bool after = false;
-    for (const stddata_record_head& h : heads) {
-        if (after && h.whole && h.standard != 0) return true;
-        after = after || h.seq == seq;
-    }
-    return false;
+    bool standard_last = false;
+    for (const stddata_record_head& h : heads)
+        if (h.whole) standard_last = h.standard != 0;
+    return standard_last;
+}
+
+// The settings HEADS hold whole, as records of reflections.
+held_settings settings_held(const std::vector<stddata_record_head>& heads) {
+    held_settings held;
+    for (const stddata_record_head& h : heads)
+        if (h.whole && h.standard == 0) held.insert(key_of(hkl_of(h), h.psi));
+    return held;
 }
 
 // The point the records HEADS of the data file give, REASON why there is
-// none.
+// none.  Where the file holds settings whole, the run passes over them (a
+// fill-in), NOTE saying why: the end of DC S's own chain is no proof that
+// it measured nothing after it.
 resume_point point_of_records(const std::vector<stddata_record_head>& heads, const psi_settings& psi,
-                              const Triple& idirn, uint64_t walk, std::string& reason) {
+                              const Triple& idirn, uint64_t walk, std::string& reason, std::string& note) {
+    const bool any = !settings_held(heads).empty();
     if (std::optional<resume_point> r = end_of_own_chain(heads, idirn, psi)) {
         r->walk = walk;
-        r->ended = ended_after(heads, r->record.seq);
+        r->ended = ended_after(heads);
+        r->fill_in = any;
+        if (any) note = RECORDS_UNSURE;
         return *r;
     }
-    reason = RECORDS_CANNOT_TELL;
-    return {};
+    resume_point none;
+    if (any) {
+        none.walk = walk;
+        none.series = psi;
+        none.fill_in = true;
+        note = std::string(RECORDS_CANNOT_TELL) + ":";
+    } else {
+        reason = RECORDS_CANNOT_TELL;
+    }
+    return none;
+}
+
+// Whether the data file holds whole (HELD) every setting the walk now set
+// measures up to P's own.
+bool held_up_to(const resume_point& p, const held_settings& held, const Triple& idirn, const psi_settings& psi) {
+    DCCOM_t& D = DCCOM;
+    const int32_t s = first_shell();
+    if (s == 0) return false;
+    D.ICURSHELL = s;
+    SETINDEX();
+    shell_walk walk(D.HKLINIT, idirn);
+    const int32_t last = psi.setting_of(p.psi);
+    bool whole = true, reached = false;
+    rest_of_walk(&walk, nullptr, s, idirn, [&](int32_t shell, const Triple& t) {
+        reached = shell == p.shell && t == p.hkl;
+        const int32_t j = first_reachable(t, 1, psi, &held);
+        if (j != 0 && (!reached || j <= last)) whole = false;
+        return !whole || reached;
+    });
+    return whole && reached;
 }
 
 // The point the progress file and the records HEADS of the data file at FILE
 // give, with what the console is told of them.  REASON: why there is none.
-// CHANGED: the progress file's point was taken in another walk.
+// CHANGED: the progress file's point was taken in another walk.  NOTE: why
+// the run passes over the settings the file holds, where it does so for
+// want of a progress to trust.
 resume_point point_of_data_file(const std::string& file, const std::vector<stddata_record_head>& heads,
                                 const psi_settings& psi, const Triple& idirn, uint64_t walk, std::string& reason,
-                                bool& changed) {
+                                bool& changed, std::string& note) {
     note_incomplete_last_record(heads);
     resume_point p;
     switch (read_progress(file, p)) {
-        case progress_read::missing: break;
+        case progress_read::missing:
+            if (!settings_held(heads).empty()) WRITE_OUT(NO_PROGRESS);
+            break;
         case progress_read::unreadable:
             WRITE_OUT(" DC S's progress file cannot be read: the data file's records are read instead");
             break;
         case progress_read::read:
+            if (p.earlier_form) {
+                // Its print is of the earlier kind; the reflections of the
+                // shells count through the records the file holds.
+                const held_settings held = settings_held(heads);
+                if (p.walk != earlier_walk_print(psi) || (p.known && !held_up_to(p, held, idirn, psi))) {
+                    changed = true;
+                    return {};
+                }
+                p.walk = walk;
+                p.fill_in = !held.empty();
+                if (p.fill_in) note = EARLIER_FORM;
+            }
             if (p.walk != walk) {
                 changed = true;
                 return {};
@@ -314,15 +385,7 @@ resume_point point_of_data_file(const std::string& file, const std::vector<stdda
             break;
     }
     if (p.known) return p;
-    return point_of_records(heads, psi, idirn, walk, reason);
-}
-
-// The settings HEADS hold whole, as records of reflections.
-held_settings settings_held(const std::vector<stddata_record_head>& heads) {
-    held_settings held;
-    for (const stddata_record_head& h : heads)
-        if (h.whole && h.standard == 0) held.insert(key_of(hkl_of(h), h.psi));
-    return held;
+    return point_of_records(heads, psi, idirn, walk, reason, note);
 }
 
 // A 64-bit mix of V into H, so that the print of a long walk follows every
@@ -365,7 +428,11 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
     return false;
 }
 
-uint64_t walk_print(const psi_settings& psi) {
+namespace {
+
+// The walk's print; REFLECTIONS: it follows every reflection of the shells
+// (the earlier kind follows only the ranges).
+uint64_t print_of_walk(const psi_settings& psi, bool reflections) {
     DCCOM_t& D = DCCOM;
     const int32_t current = D.ICURSHELL;
     const Arr1<int32_t, 3> init = D.HKLINIT, end = D.HKLEND;
@@ -389,14 +456,15 @@ uint64_t walk_print(const psi_settings& psi) {
         D.ICURSHELL = s;
         SETINDEX();
         for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
-        uint64_t reflections = 14695981039346656037ull;
-        int64_t n = 0;
-        shell_walk w(D.HKLINIT, idirn);
-        for (Triple hkl; w.next(hkl); ++n)
-            reflections = mix(mix(mix(reflections, hkl(1)), hkl(2)), hkl(3));
-        add(n);
-        t += std::to_string(reflections) + ' ';
-        SETINDEX();
+        if (reflections) {
+            uint64_t all = 14695981039346656037ull;
+            int64_t n = 0;
+            shell_walk w(D.HKLINIT, idirn);
+            for (Triple hkl; w.next(hkl); ++n) all = mix(mix(mix(all, hkl(1)), hkl(2)), hkl(3));
+            add(n);
+            t += std::to_string(all) + ' ';
+            SETINDEX();
+        }
         SETINDEXFAST(0);
         for (int j = 1; j <= 3; ++j) add(D.HKLINIT(j)), add(D.HKLEND(j));
     }
@@ -415,6 +483,11 @@ uint64_t walk_print(const psi_settings& psi) {
     for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return h;
 }
+
+}  // namespace
+
+uint64_t walk_print(const psi_settings& psi) { return print_of_walk(psi, true); }
+uint64_t earlier_walk_print(const psi_settings& psi) { return print_of_walk(psi, false); }
 
 setting_key key_of(const Triple& hkl, float psi) {
     return {hkl(1), hkl(2), hkl(3), std::lround(static_cast<double>(psi) * 10000.0)};
@@ -455,7 +528,7 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     if (checkable) heads = read_record_heads(file);
     const auto known = resumes.find(file);
     resume_point p;
-    std::string reason;
+    std::string reason, note;
     bool changed = false;
     // What this run of the program noted holds first, where the data file
     // still holds its record; where it finished no setting (and is no
@@ -473,24 +546,26 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
             note_incomplete_last_record(heads);
             WRITE_OUT(" DC S stopped after" + record_name(p.record) + ",");
             WRITE_OUT(NOT_HELD);
-            p = point_of_records(heads, psi, idirn, walk, reason);
+            p = point_of_records(heads, psi, idirn, walk, reason, note);
         } else if (!usable(p, psi)) {
             reason = OUTSIDE_SHELLS;
             p.known = false;
         }
     } else if (!file.empty()) {
-        p = point_of_data_file(file, heads, psi, idirn, walk, reason, changed);
+        p = point_of_data_file(file, heads, psi, idirn, walk, reason, changed, note);
     }
     // A fill-in that cannot go on from its own point (none finished, its
     // last record no longer in the file) starts at the beginning again.
     bool again = false;
     if (!changed && p.fill_in) {
-        if (noted) note_incomplete_last_record(heads);
+        if (noted && note.empty()) note_incomplete_last_record(heads);
         if (!checkable) {
             changed = true;
         } else if (p.known && (p.record.seq == 0 || !holds(heads, p.record) || !usable(p, psi))) {
+            // One that wrote no record but came to its closing standards
+            // (it found every setting in the file) has only its end left.
+            again = !p.ended && !(p.record.seq == 0 && p.closing > 0);
             p.known = false;
-            again = !p.ended;
         } else if (!p.known) {
             again = !p.ended && p.closing == 0;
         }
@@ -502,7 +577,7 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
             at.reason = std::string(WALK_CHANGED_1) + "\n" + WALK_CHANGED_NO_RECORDS;
             return resumed::none;
         }
-        at.reason = std::string(changed ? WALK_CHANGED_1 : FILL_IN_AGAIN) + "\n" + WALK_CHANGED_2;
+        at.reason = std::string(changed ? WALK_CHANGED_1 : !note.empty() ? note : FILL_IN_AGAIN) + "\n" + WALK_CHANGED_2;
         at.held = settings_held(heads);
         return resumed::changed_walk;
     }
@@ -555,7 +630,11 @@ resumed resume_interrupted_run(const std::string& why, const psi_settings& psi, 
     }
     WARNING(why + " So continuing at" + hkl_psi(next->hkl, psi.value(next->setting)));
     if (own_record) WRITE_OUT(" Going on after" + record_name(p.record) + " of the data file");
-    if (p.fill_in) WRITE_OUT(FILL_IN_GOES_ON);
+    if (p.fill_in && note.empty()) WRITE_OUT(FILL_IN_GOES_ON);
+    if (p.fill_in && !note.empty()) {
+        WRITE_OUT(note);
+        WRITE_OUT(WALK_CHANGED_2);
+    }
     place_in_shell(p.shell, p.hkl);
     return resumed::continued;
 }

@@ -35,6 +35,10 @@ bool rest_of_walk(shell_walk* walk, const Triple* skip, int32_t shell, const Tri
 // taken in a walk of another print may lie anywhere in this one.  The walk
 // is followed through once, at the speed of the collection's own walk.
 uint64_t walk_print(const psi_settings& psi);
+// The print of the earlier kind, as a progress file of the earlier form
+// holds it: the walk's shells, ranges, order, filter and psi series, but
+// not the reflections the walk of each shell takes in.
+uint64_t earlier_walk_print(const psi_settings& psi);
 
 // The settings a data file holds whole: indices and psi (to 4 decimals, as
 // a record holds it) of every whole record of a reflection.
@@ -55,8 +59,10 @@ void note_progress(const resume_point& p);
 // on with.  REASON: why it starts at the beginning where it found no point
 // (empty when there is nothing to say).  FILL_IN: the run passes over the
 // settings the data file holds, HELD (a run that starts at the beginning
-// since the walk changed, or that goes on with such a run).  CLOSING: the
-// last of the closing standards measured already.
+// since the walk changed, one whose progress was lost, could not be read
+// or trusted, or was kept in the earlier form, or one that goes on with
+// such a run).  CLOSING: the last of the closing standards measured
+// already.
 struct continuation {
     Triple hkl;
     int32_t from = 1;
@@ -74,9 +80,10 @@ enum class resumed {
     nothing_left,  // the point is the run's last setting and the run ended
     closing,       // the point is the run's last setting: its end is left
                    // (its closing standards after CLOSING)
-    changed_walk,  // the walk changed, or a fill-in starts again: the run
-                   // starts at the beginning and measures what the data
-                   // file does not hold whole
+    changed_walk,  // the walk changed, or a fill-in starts again (one
+                   // without a progress to trust too): the run starts at
+                   // the beginning and measures what the data file does
+                   // not hold whole
 };
 
 // The point where an interrupted run to the data file now chosen goes on,

@@ -227,7 +227,18 @@ void STANDARD(int32_t& ISTAT, int32_t FROM, const std::function<void(int32_t)>& 
     DCCOM_t& D = DCCOM;
     ANGCOM_t& A = ANGCOM;
     ISTAT = 0;
-    if (D.ISEQ == D.ISEQSTD) return;
+    if (D.ISEQ == D.ISEQSTD) {
+        // The set measured at this sequence number (the interval's standards
+        // fell on the walk's last reflection) stands for this one too: its
+        // last standard is told as finished.
+        if (DONE)
+            for (int i = NSTD_MAX; i >= std::max(FROM, 1); --i)
+                if (D.IUSE_STD(i) == 1) {
+                    DONE(i);
+                    break;
+                }
+        return;
+    }
     // Whatever ends the measurement, the next ordinary reflection is not
     // taken for a standard.
     struct clear_current {

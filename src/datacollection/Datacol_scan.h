@@ -50,7 +50,8 @@ bool measure_at_psi_settings(const psi_settings& psi, int32_t& IERR, int32_t FRO
 // was measured again, 2 the collection must stop.  FROM: the number of the
 // first standard of the set (those before it were measured already); DONE,
 // when given, is told the number of every standard finished with: measured,
-// or out of bounds.
+// or out of bounds.  A set measured at this sequence number already stands
+// for the one asked for: DONE is told its last standard in use.
 void STANDARD(int32_t& ISTAT, int32_t FROM = 1, const std::function<void(int32_t)>& DONE = {});
 // A standard is re-centred by the second half of the centering
 // (MINICENTER), of which only the status counts.  A test may stand in for

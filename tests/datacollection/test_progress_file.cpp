@@ -73,6 +73,7 @@ TEST(ProgressFile, ReadsBackWhatItWrites) {
         EXPECT_EQ(r.ended, c.p.ended);
         EXPECT_EQ(r.fill_in, c.p.fill_in);
         EXPECT_EQ(r.closing, c.p.closing);
+        EXPECT_FALSE(r.earlier_form);
     }
 
     // Reals too wide for 4 decimals (a psi step of 1e19 and more) read back
@@ -96,7 +97,7 @@ TEST(ProgressFile, ReadsBackWhatItWrites) {
     }
 
     // The eight lines of earlier versions: a run that passes over nothing
-    // and has measured no closing standard.
+    // and has measured no closing standard, its print of the earlier kind.
     spit(progress_path(data), "DC S PROGRESS\nDATA FILE " + data +
                                   "\nWALK 00000000000000ff\nSHELL      1\nPSI SERIES      1    0.0000    0.0000\n"
                                   "FINISHED    3   0   2    0.0000\nRECORD      12   3   0   2    0.0000\n"
@@ -109,6 +110,7 @@ TEST(ProgressFile, ReadsBackWhatItWrites) {
     EXPECT_EQ(earlier.record.seq, 12);
     EXPECT_FALSE(earlier.fill_in);
     EXPECT_EQ(earlier.closing, 0);
+    EXPECT_TRUE(earlier.earlier_form);
 
     // A file of the older form, without the walk's print, is not taken: it
     // cannot say whether the walk now set is the one it was taken in.

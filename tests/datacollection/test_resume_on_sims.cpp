@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 
+#include "datacollection/Datacol_common.h"
+#include "datacollection/Datacol_resume.h"
 #include "datacollection/Datacol_scan.h"
 #include "instrument/faults_real/faults_fixture.h"
 #include "state/reset.h"
@@ -92,7 +94,8 @@ protected:
 
     const std::string end_of_data = "                              ****END OF DATA****";
     static constexpr const char* WALK_CHANGED =
-        " The shells, ranges, order or psi series are not those DC S stopped in:";
+        " One of the shells, ranges, order, psi series, cell, wavelength or matrix";
+    static constexpr const char* NOT_AGAIN = " the settings the data file holds whole are not measured again";
 
     FaultRig rig;
 };
@@ -423,9 +426,7 @@ TEST_P(ResumeOnSim, AWalkChangedSinceTheStopLeavesNoSettingOut) {
         c.change();
         const Lines again = collect("99 99 99");
         EXPECT_EQ(again.back(), "                              ****END OF DATA****");
-        EXPECT_NE(std::find(again.begin(), again.end(),
-                            " The shells, ranges, order or psi series are not those DC S stopped in:"),
-                  again.end())
+        EXPECT_NE(std::find(again.begin(), again.end(), WALK_CHANGED), again.end())
             << ::testing::PrintToString(again);
 
         // Every setting of the new walk once; the old walk's others stay.
@@ -588,7 +589,11 @@ enum class Stop {
 // second resume went on after the fill-in's last setting without passing
 // over anything (or, stopped before its first setting, from the beginning):
 // the settings of the first run that the new walk puts later were measured
-// again.
+// again.  So it is where the kill took the fill-in's progress file with it,
+// or left it garbled: the records show where the run goes on, and it passes
+// over what the file holds, saying why.  Before, it went on after the end
+// of the records' chain as an ordinary run and measured the settings of the
+// first run after it again.
 TEST_P(ResumeOnSim, AFillInStoppedGoesOnAsAFillIn) {
     rig.start_instrument();
     const auto reverse = [] {
@@ -605,9 +610,12 @@ TEST_P(ResumeOnSim, AFillInStoppedGoesOnAsAFillIn) {
         const char* what;
         Stop stop;
         size_t measured;  // settings the fill-in measured before its stop
+        Progress progress = Progress::kept;
     };
     const Case cases[] = {
         {"killed after two settings", Stop::kill, 2},
+        {"killed after two settings, its progress file garbled", Stop::kill, 2, Progress::garbled},
+        {"killed after two settings, its progress file gone", Stop::kill, 2, Progress::removed},
         {"halted after two settings, EXIT", Stop::exit, 2},
         {"halted after two settings, DC S again", Stop::same_session, 2},
         {"halted before its first setting, EXIT", Stop::exit, 0},
@@ -646,6 +654,8 @@ TEST_P(ResumeOnSim, AFillInStoppedGoesOnAsAFillIn) {
             ASSERT_FALSE(behind.empty());
             spit(progress, behind);
         }
+        if (c.progress == Progress::garbled) spit(progress, std::string(300, '\x9c'));
+        if (c.progress == Progress::removed) std::filesystem::remove(progress);
         if (c.stop != Stop::same_session) {
             restart(file);
             reverse();
@@ -653,6 +663,17 @@ TEST_P(ResumeOnSim, AFillInStoppedGoesOnAsAFillIn) {
 
         const Lines again = collect("99 99 99");
         EXPECT_EQ(again.back(), end_of_data) << ::testing::PrintToString(again);
+        const auto has = [&](const std::string& l) { return std::find(again.begin(), again.end(), l) != again.end(); };
+        if (c.progress == Progress::garbled) {
+            EXPECT_TRUE(has(" DC S's progress file cannot be read: the data file's records are read instead"));
+        }
+        if (c.progress == Progress::removed) {
+            EXPECT_TRUE(has(" DC S has no progress file for this data file: its records are read instead"))
+                << ::testing::PrintToString(again);
+        }
+        if (c.progress != Progress::kept) {
+            EXPECT_TRUE(has(NOT_AGAIN)) << ::testing::PrintToString(again);
+        }
         std::vector<Setting> got = settings(file);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end())
@@ -777,43 +798,183 @@ TEST_P(ResumeOnSim, AChangeThatMovesReflectionsAcrossAShellLimitCounts) {
 
 // A kill during the park after the closing standard (its record written,
 // the run not yet marked as ended): the resume ends the run without the
-// standard, END OF DATA once; a second resume finds nothing left.  Before,
-// it measured the standard a second time.
+// standard, END OF DATA once; a second resume finds nothing left.  So it is
+// where the interval of standards falls on the walk's last reflection, so
+// that the interval's standard, measured at the same number, stands for
+// the closing one, and after a fill-in that found every setting in the file
+// (its opening standard stands for the closing one).  Before, the resume
+// measured the standard a second time: the interval's standard was never
+// noted as the closing one, and the fill-in started again from the
+// beginning.
 TEST_P(ResumeOnSim, AKillDuringTheParkMeasuresNoStandardAgain) {
     rig.start_instrument();
-    const std::string file = "park.rfl";
-    const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
-    with_standard(file, false);
-    // The progress file as the last look during the run finds it before
-    // the run is marked as ended: in the park, once the closing standard's
-    // record is written.
-    std::string in_park;
-    rig.win().halt_when = [&] {
-        if (standards(file) == 2) {
-            const std::string now = slurp(progress);
-            if (now.find("RUN ENDED YES") == std::string::npos) in_park = now;
-        }
-        return false;
+    struct Case {
+        const char* what;
+        int32_t interval;   // records between standards
+        bool fill_in;       // the run killed: a fill-in, its order reversed, of a whole run
     };
-    ASSERT_EQ(collect("").back(), end_of_data);
-    rig.win().halt_when = nullptr;
-    const std::vector<Setting> whole = settings(file);
-    ASSERT_EQ(standards(file), 2);
-    ASSERT_FALSE(in_park.empty());
-    spit(progress, in_park);
-    const int last = data_records(rig.env.file_lines(file)).back().seq();
+    // The walk has 7 reflections: after the opening standard, the seventh
+    // falls on an interval of 7.
+    const Case cases[] = {{"the closing standard", 1000, false},
+                          {"the interval's standard at the walk's end", 7, false},
+                          {"a fill-in that found every setting in the file", 1000, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "park" + std::to_string(++n) + ".rfl";
+        const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+        // Of the fill-in: three psi settings a reflection, some out of reach,
+        // so that it finishes settings without a record.
+        const auto set = [&](bool again, bool reversed) {
+            with_standard(file, again);
+            DCCOM.NSTDINT = c.interval;
+            if (!c.fill_in) return;
+            DCCOM.SCAN(12) = 1.0f;
+            DCCOM.SCAN(2) = 3.0f;
+            if (reversed) std::swap(DCCOM.IORDER(1), DCCOM.IORDER(3));
+        };
+        set(false, false);
+        if (c.fill_in) {
+            ASSERT_EQ(collect("").back(), end_of_data);
+            set(true, true);
+        }
+        // The progress file as the last look during the run finds it before
+        // the run is marked as ended: in the park, once the closing
+        // standard's record is written (the fill-in's opening one).
+        const int all_standards = c.fill_in ? 3 : 2;
+        std::string in_park;
+        rig.win().halt_when = [&] {
+            if (standards(file) == all_standards) {
+                const std::string now = slurp(progress);
+                if (now.find("RUN ENDED YES") == std::string::npos) in_park = now;
+            }
+            return false;
+        };
+        ASSERT_EQ(collect(c.fill_in ? "99 99 99" : "").back(), end_of_data);
+        rig.win().halt_when = nullptr;
+        const std::vector<Setting> whole = settings(file);
+        ASSERT_EQ(whole.size(), c.fill_in ? 17u : 7u);
+        ASSERT_EQ(standards(file), all_standards);
+        ASSERT_FALSE(in_park.empty());
+        spit(progress, in_park);
+        const int last = data_records(rig.env.file_lines(file)).back().seq();
 
-    with_standard(file, true);
-    const Lines again = collect("99 99 99");
-    EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1) << ::testing::PrintToString(again);
-    EXPECT_EQ(standards(file), 2);
-    EXPECT_EQ(data_records(rig.env.file_lines(file)).back().seq(), last);
+        set(true, true);
+        const Lines again = collect("99 99 99");
+        EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1) << ::testing::PrintToString(again);
+        EXPECT_EQ(standards(file), all_standards);
+        EXPECT_EQ(data_records(rig.env.file_lines(file)).back().seq(), last);
 
-    with_standard(file, true);
-    const Lines after_end = collect("99 99 99");
-    EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
-    EXPECT_EQ(standards(file), 2);
-    EXPECT_EQ(settings(file), whole);
+        set(true, true);
+        const Lines after_end = collect("99 99 99");
+        EXPECT_EQ(std::count(after_end.begin(), after_end.end(), end_of_data), 0);
+        EXPECT_EQ(standards(file), all_standards);
+        EXPECT_EQ(settings(file), whole);
+    }
+}
+
+// The progress file as earlier versions left it: eight lines, its print of
+// the earlier kind (the shells' ranges, not their reflections).
+void to_earlier_form(const std::filesystem::path& progress) {
+    std::string text = slurp(progress);
+    size_t at = 0;
+    for (int line = 0; line < 8 && at != std::string::npos; ++line) at = text.find('\n', at) + 1;
+    ASSERT_NE(at, 0u);
+    text.resize(at);
+    const size_t walk = text.find("WALK ");
+    ASSERT_NE(walk, std::string::npos);
+    char print[24];
+    std::snprintf(print, sizeof print, "%016llx",
+                  static_cast<unsigned long long>(earlier_walk_print(psi_settings_of_scan())));
+    text.replace(walk + 5, 16, print);
+    spit(progress, text);
+}
+
+// A run stopped or ended under the earlier form of the progress file,
+// resumed by this version: a run that ended stays ended, an unchanged walk
+// goes on after its point, and a walk changed since, in its order or in a
+// cell that moves reflections across the shell's limit (which the earlier
+// print does not see), starts again and passes over what the file holds.
+// Every setting of the walk is in the file once.  Before, the earlier
+// print never matched: an ended run measured its closing standard again
+// and wrote END OF DATA a second time, an unchanged walk was said to have
+// changed.
+TEST_P(ResumeOnSim, AProgressFileOfTheEarlierFormIsTaken) {
+    rig.start_instrument();
+    const auto reverse = [] {
+        Arr1<int32_t, 3>& o = DCCOM.IORDER;
+        std::swap(o(1), o(3));
+    };
+    const auto longer_cell = [] {
+        for (int i = 1; i <= 3; ++i) {
+            UBCOM.CELL(i) = 10.3f;
+            UBCOM.UB(i, i) = 0.1f / 1.03f;
+        }
+    };
+    // The collection into FILE: with one standard, or in the shell of 12 to
+    // 14 degrees that the longer cell changes.
+    const auto plain = [&](const std::string& file, bool again) { with_standard(file, again); };
+    const auto narrow = [&](const std::string& file, bool again) {
+        with_standard(file, again);
+        set_one_shell(12.0f, 14.0f);
+        for (int i = 1; i <= 3; ++i)
+            for (int j = 1; j <= 3; ++j) UBCOM.UB(i, j) = i == j ? 0.1f : 0.0f;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&, bool)> set;
+        size_t stop;                    // settings at the stop; 0: the run ended
+        std::function<void()> change;   // between the stop and the resume
+        bool walk_changed;
+    };
+    const std::function<void()> none = [] {};
+    const Case cases[] = {
+        {"a run that ended", plain, 0, none, false},
+        {"an unchanged walk stopped", plain, 4, none, false},
+        {"the order reversed since the stop", plain, 4, reverse, true},
+        {"a cell 3 % longer since the stop", narrow, 14, longer_cell, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string whole_file = "uncut" + std::to_string(++n) + ".rfl";
+        const std::string file = "earlier" + std::to_string(n) + ".rfl";
+        const std::filesystem::path progress = rig.env.tmp().path() / (file + ".dcs");
+        c.set(whole_file, false);
+        c.change();
+        ASSERT_EQ(collect("").back(), end_of_data);
+        std::vector<Setting> whole = settings(whole_file);
+
+        c.set(file, false);
+        if (c.stop != 0) rig.win().halt_when = [&] { return settings(file).size() == c.stop; };
+        const Lines first = collect("");
+        rig.win().halt_when = nullptr;
+        ASSERT_EQ(first.back() == end_of_data, c.stop == 0);
+        const int standards_before = standards(file);
+        c.set(file, true);
+        to_earlier_form(progress);
+        c.change();
+        const Lines again = collect("99 99 99");
+        const bool changed = std::find(again.begin(), again.end(), WALK_CHANGED) != again.end();
+        EXPECT_EQ(changed, c.walk_changed) << ::testing::PrintToString(again);
+        if (c.stop == 0) {
+            EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 0) << ::testing::PrintToString(again);
+            EXPECT_EQ(standards(file), standards_before);
+            EXPECT_EQ(settings(file), whole);
+            continue;
+        }
+        EXPECT_EQ(std::count(again.begin(), again.end(), end_of_data), 1) << ::testing::PrintToString(again);
+        std::vector<Setting> got = settings(file);
+        if (!c.walk_changed) {
+            EXPECT_EQ(got, whole);
+            continue;
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(whole.begin(), whole.end());
+        EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end()) << "a setting measured twice";
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), whole.begin(), whole.end()))
+            << ::testing::PrintToString(got) << " lacks some of " << ::testing::PrintToString(whole);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ResumeOnSim, ::testing::Values(Rig{"STADI4", TERMIOS}, Rig{"SMC9300", ASIO}),

@@ -563,7 +563,8 @@ TEST_F(ShellRun, AResumeWithAnotherPsiSeriesMeasuresEverySettingTheFileLacks) {
     const auto has = [&](const std::string& l) { return std::find(again.begin(), again.end(), l) != again.end(); };
     EXPECT_TRUE(has(" Initial reflection not in shell  1 So starting at beginning of shell  1"))
         << ::testing::PrintToString(again);
-    EXPECT_TRUE(has(" The shells, ranges, order or psi series are not those DC S stopped in:"));
+    EXPECT_TRUE(has(" One of the shells, ranges, order, psi series, cell, wavelength or matrix"));
+    EXPECT_TRUE(has(" changed since DC S stopped:"));
     EXPECT_TRUE(has(" the settings the data file holds whole are not measured again"));
     std::vector<std::pair<std::array<int, 3>, std::string>> settings;
     for (const Record& r : records())
