@@ -938,6 +938,27 @@ void expect_plain_refusals(const std::vector<std::string>& refusals) {
 }
 
 // The share of refusals that say the peak is wider than the scan.
+// A Mo doublet's final omega scan fitted with the ratio held at a half and
+// eta at a half, as the final scan fits a resolved pair.
+Fitted fit_mo_doublet(const float wl[2], float tth, const std::vector<float>& x, const std::vector<float>& y) {
+    IPREF_t ipref;
+    for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+    ipref(VAL_RATIO) = 0;
+    VALS_t vals;
+    vals(VAL_ETA) = 0.5f;
+    vals(VAL_RATIO) = 0.5f;
+    SIGVAL_t sig;
+    std::vector<float> yc(x.size());
+    float chi2 = 0;
+    int32_t ierr = 0;
+    Fitted f;
+    f.accepted = fit_omega_peak(x.data(), y.data(), static_cast<int32_t>(x.size()), wl, 0.0f, tth, vals, ipref,
+                                yc.data(), sig, chi2, ierr, f.why);
+    f.centre = vals(VAL_POSITION);
+    f.su = sig(VAL_POSITION);
+    return f;
+}
+
 int refused_as_wide(const std::vector<std::string>& refusals) {
     return static_cast<int>(std::count_if(refusals.begin(), refusals.end(), [](const std::string& why) {
         return why.find("wider than the scan") != std::string::npos;
@@ -1149,22 +1170,12 @@ TEST(PeakShapes, DoubletAtTheScansStartIsBracketedAsAPair) {
                         top / 20.0 + top * (sim::peak_shape(pv, xi - centre, fwhm * step) +
                                             0.5 * sim::peak_shape(pv, xi - centre - delta, fwhm * step)),
                         1.0)));
-                IPREF_t ipref;
-                for (int p = 1; p <= 5; ++p) ipref(p) = 1;
-                ipref(VAL_RATIO) = 0;
-                VALS_t vals;
-                vals(VAL_ETA) = 0.5f;
-                vals(VAL_RATIO) = 0.5f;
-                SIGVAL_t sig;
-                std::vector<float> yc(x.size());
-                float chi2 = 0;
-                int32_t ierr = 0;
-                std::string why;
-                if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
-                    refusals.push_back(why);
+                const Fitted f = fit_mo_doublet(wl, tth, x, y);
+                if (!f.accepted) {
+                    refusals.push_back(f.why);
                     continue;
                 }
-                if (std::fabs(vals(VAL_POSITION) - centre) <= std::max(0.25 * step, 4.0 * sig(VAL_POSITION))) ++on_alpha1;
+                if (std::fabs(f.centre - centre) <= std::max(0.25 * step, 4.0 * f.su)) ++on_alpha1;
             }
             EXPECT_GE(on_alpha1, 190) << testing::PrintToString(refusals);
             expect_plain_refusals(refusals);
@@ -1230,26 +1241,16 @@ TEST(PeakShapes, DoubletBracketedOnAlpha1IsKeptWhereverAlpha2Stands) {
                                                    0.5 * sim::peak_shape(pv, x.back() - centre - delta, fwhm)),
                                  1.0)));
             }
-            IPREF_t ipref;
-            for (int p = 1; p <= 5; ++p) ipref(p) = 1;
-            ipref(VAL_RATIO) = 0;
-            VALS_t vals;
-            vals(VAL_ETA) = 0.5f;
-            vals(VAL_RATIO) = 0.5f;
-            SIGVAL_t sig;
-            std::vector<float> yc(x.size());
-            float chi2 = 0;
-            int32_t ierr = 0;
-            std::string why;
-            if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
+            const Fitted f = fit_mo_doublet(wl, tth, x, y);
+            if (!f.accepted) {
                 if (row.least > 0) {
-                    EXPECT_EQ(why.find("a single point"), std::string::npos) << why;
+                    EXPECT_EQ(f.why.find("a single point"), std::string::npos) << f.why;
                 }
-                refusals.push_back(why);
+                refusals.push_back(f.why);
                 continue;
             }
-            EXPECT_LE(std::fabs(vals(VAL_POSITION) - centre), std::max(0.25 * step, 4.0 * sig(VAL_POSITION)))
-                << "kept off alpha1 by " << (vals(VAL_POSITION) - centre) / step << " steps";
+            EXPECT_LE(std::fabs(f.centre - centre), std::max(0.25 * step, 4.0 * f.su))
+                << "kept off alpha1 by " << (f.centre - centre) / step << " steps";
             ++on_alpha1;
         }
         EXPECT_GE(on_alpha1, row.least) << testing::PrintToString(refusals);
