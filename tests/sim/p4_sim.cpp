@@ -70,6 +70,14 @@ std::string P4Sim::query_reply() {
 void P4Sim::whole_degrees(int m, double k) {
     const size_t i = static_cast<size_t>(m);
     const double p = model().position(m);
+    if (m <= 2 || ranged_[i]) {
+        // 2theta, omega and a chi or phi given a range keep their count
+        // within a turn: the whole degrees are taken as near where the
+        // circle stands as whole turns allow (349 for -10.3 counts -10.3).
+        const double to = k + (p - std::floor(p));
+        model().load(m, to + 360.0 * std::round((p - to) / 360.0));
+        return;
+    }
     const double count = p + 360.0 * turns_[i];
     const double to = k + (count - std::floor(count));
     const double at = to + 360.0 * std::round((p - to) / 360.0);
@@ -170,7 +178,8 @@ void P4Sim::take_line(const std::string& line) {
         const auto lo = read_fixed(std::string_view(line).substr(2, 10), 10, 5);
         const auto hi = read_fixed(std::string_view(line).substr(12, 10), 10, 5);
         if (!lo || !hi) return violation("range unreadable: " + line);
-        if (m != 3 && m != 4) violation("a range for a motor other than chi or phi: " + line);
+        if (m != 3 && m != 4) return violation("a range for a motor other than chi or phi: " + line);
+        ranged_[static_cast<size_t>(m)] = std::fabs(*lo) > 0.01 || std::fabs(*hi) > 0.01;
     } else {
         violation("unknown command: " + line);
     }

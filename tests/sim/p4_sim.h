@@ -11,9 +11,10 @@
 // a target, "A<n>,<F8.3>" a move by so much, "D" starts them together;
 // "S<n>,<F10.6>" sets a motor's rate (steps per second), "B<n><lo><hi>" the
 // range of chi or phi; "EZ<n>,<x>" takes x off a position and "U<n>,<k>"
-// makes its whole degrees k (the count held before, whole turns too, is
-// lost: 729.7 given 5 counts 5.7); "W+1" and "W-1" open and close the
-// shutter.  A motor counts on through whole turns (a target of 370 after 350
+// makes its whole degrees k (on a free chi or phi the count held before,
+// whole turns too, is lost: 729.7 given 5 counts 5.7; 2theta, omega and a
+// circle given a range take k within a turn of where they stand); "W+1"
+// and "W-1" open and close the shutter.  A motor counts on through whole turns (a target of 370 after 350
 // is 20 degrees on); the model holds where the circles stand, which a
 // definition changes by less than a turn, and the interface's count of each
 // stands whole turns from it.
@@ -63,6 +64,7 @@ private:
     std::array<std::optional<double>, 5> targets_{};   // motors 1 to 4
     std::array<std::optional<double>, 5> deltas_{};
     std::array<double, 5> turns_{};   // the count less where the circle stands, in turns
+    std::array<bool, 5> ranged_{};    // chi or phi given a range ("B" with limits)
     bool count_armed_ = false;
     std::optional<double> count_time_;
     int held_queries_ = 0;

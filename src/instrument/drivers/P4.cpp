@@ -128,14 +128,28 @@ float frac(float x) { return x - std::trunc(x); }
 
 std::string whole_degrees_command(int32_t m, int32_t k) { return "U" + name_of(m) + "," + std::to_string(k); }
 
+bool free_circle(int32_t m) {
+    return (m == 3 && DEVCOM.CHI_RESTRICTED == 0) || (m == 4 && DEVCOM.PHI_RESTRICTED == 0);
+}
+
+// A free chi or phi counts the whole degrees a definition sends it.  2theta,
+// omega and a restricted chi or phi are sent their targets within their
+// ranges, as the interface keeps their counts: a definition leaves the whole
+// turns between the count and the program's value as they were.
+void note_definition(int32_t m, float angle, int32_t k) {
+    if (free_circle(m)) {
+        p4_motion::defined(m, angle, k);
+    } else {
+        p4_motion::seen(m, angle);
+    }
+}
+
 // A free chi or phi whose count this run has not set may stand whole turns
 // from what the interface reports (an earlier run left it wound).  Before
 // its first drive it is given the whole degrees it reports, which brings
 // the count within the turn it reports, without moving it.
 void count_from_report(int32_t m) {
-    if (m != 3 && m != 4) return;
-    if ((m == 3 ? DEVCOM.CHI_RESTRICTED : DEVCOM.PHI_RESTRICTED) != 0) return;
-    if (p4_motion::count_known(m)) return;
+    if (!free_circle(m) || p4_motion::count_known(m)) return;
     double reported = 0.0;
     if (!p4_motion::report_current(m, reported)) {
         query();
@@ -219,7 +233,7 @@ void LOAD_MOTOR_INTERFACE_6(int32_t IMOT, float ANGLE) {
     int32_t K = int_part(positive);
     send(whole_degrees_command(IMOT, K));
     if (fatal()) return;
-    p4_motion::defined(IMOT, ANGLE, K);
+    note_definition(IMOT, ANGLE, K);
 
     POSCOM.IFLAG(IMOT) = 0;
     if (IMOT == 1) POSCOM.IFLAG(2) = 0;
@@ -230,7 +244,7 @@ void LOAD_MOTOR_INTERFACE_6(int32_t IMOT, float ANGLE) {
     K += D;
     P4COM.P4_REPLY = 0;
     send(whole_degrees_command(IMOT, K));
-    if (!fatal()) p4_motion::defined(IMOT, ANGLE, K);
+    if (!fatal()) note_definition(IMOT, ANGLE, K);
 }
 
 void CHECK_LIMITS_6() {

@@ -6,8 +6,9 @@
 //
 // The interface counts each circle on from where it stands (a target of 370
 // after 350 is 20 degrees on), and reports it within a turn.  A definition
-// sets the whole degrees it is sent: a circle defined at -10.3 as 349
-// (whole) counts 349.7, whatever turns it counted before.  The driver keeps
+// of a free chi or phi sets the whole degrees it is sent: defined at -10.3
+// as 349 (whole) it counts 349.7, whatever turns it counted before; 2theta,
+// omega and a restricted circle keep their counts within their ranges.  The driver keeps
 // the whole turns between that count and the program's value, and sends
 // each target at the interface's turns, so that the interface makes the
 // move the program waits for.  A run starts not knowing the turns an

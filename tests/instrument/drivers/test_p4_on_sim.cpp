@@ -342,6 +342,37 @@ TEST_P(P4OnSim, ANewRunDrivesTheShortWayOnACountAnEarlierRunWound) {
     expect_no_violation();
 }
 
+// 2theta and the restricted chi defined at negative angles (sent as their
+// whole degrees plus a turn, 354 and 349): the interface keeps their counts
+// within their ranges, so their targets go out as they stand, inside the
+// limits, and the circles turn only the way to them.
+TEST_P(P4OnSim, CirclesKeptInTheirRangesAreSentTheirTargetsAfterANegativeDefinition) {
+    WAKE_MOTORS();
+    INIT_MOTORS();   // chi's range
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    drive_to(4.0f, 3.0f, 5.25f, 0.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0) << ::testing::PrintToString(errors());
+    LDMTR(1, -5.3f);
+    LDMTR(3, -10.3f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0);
+    EXPECT_NEAR(expect_setting_of_model()(3), -10.3, 0.011);
+    clear();
+    const std::array<double, 5> start = model_positions();
+    drive_to(20.0f, 3.0f, 30.0f, 0.0f);
+    ASSERT_EQ(FLOWCOM.IFATAL, 0) << ::testing::PrintToString(errors()) << ::testing::PrintToString(console())
+                                 << ::testing::PrintToString(received());
+    const Lines sent = received();
+    for (const char* target : {"FT,  20.000", "FC,  30.000"})
+        EXPECT_NE(std::find(sent.begin(), sent.end(), target), sent.end()) << ::testing::PrintToString(sent);
+    const std::array<double, 5> turned = travels(start);
+    EXPECT_NEAR(turned[1], 25.3, 0.011);
+    EXPECT_NEAR(turned[3], 40.3, 0.011);
+    const Arr1<float, 4> a = expect_setting_of_model();
+    EXPECT_NEAR(a(1), 20.0, 0.011);
+    EXPECT_NEAR(a(3), 30.0, 0.011);
+    expect_no_violation();
+}
+
 // Seeded random walks of 50 drives over every circle within the limits,
 // in two runs of the program (the interface's count left as the first run
 // left it, then wound two turns more, as another program may leave it):
