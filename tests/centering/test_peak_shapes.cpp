@@ -455,6 +455,28 @@ std::vector<float> mo_final_scan(sim::SeededRandom& rng, sim::CountNoise& noise,
     return y;
 }
 
+// A Mo doublet's final omega scan fitted as the final scan fits a resolved
+// pair: eta and the ratio start at a half, the ratio held unless REFINED.
+Fitted fit_mo_doublet(const float wl[2], float tth, const std::vector<float>& x, const std::vector<float>& y,
+                      bool refined = false) {
+    IPREF_t ipref;
+    for (int p = 1; p <= 5; ++p) ipref(p) = 1;
+    ipref(VAL_RATIO) = refined ? 1 : 0;
+    VALS_t vals;
+    vals(VAL_ETA) = 0.5f;
+    vals(VAL_RATIO) = 0.5f;
+    SIGVAL_t sig;
+    std::vector<float> yc(x.size());
+    float chi2 = 0;
+    int32_t ierr = 0;
+    Fitted f;
+    f.accepted = fit_omega_peak(x.data(), y.data(), static_cast<int32_t>(x.size()), wl, 0.0f, tth, vals, ipref,
+                                yc.data(), sig, chi2, ierr, f.why);
+    f.centre = vals(VAL_POSITION);
+    f.su = sig(VAL_POSITION);
+    return f;
+}
+
 }  // namespace
 
 // A doublet resolved at high angle (alpha1 and alpha2 9 to 12 steps apart,
@@ -854,22 +876,12 @@ TEST(PeakShapes, DoubletNearTheScansEndIsCentredOnAlpha1) {
                 std::vector<float> x;
                 double centre = 0, step = 0;
                 const std::vector<float> y = mo_final_scan(rng, noise, tth, 4.0, top, true, x, centre, step);
-                IPREF_t ipref;
-                for (int p = 1; p <= 5; ++p) ipref(p) = 1;
-                ipref(VAL_RATIO) = refined ? 1 : 0;
-                VALS_t vals;
-                vals(VAL_ETA) = 0.5f;
-                vals(VAL_RATIO) = 0.5f;
-                SIGVAL_t sig;
-                std::vector<float> yc(x.size());
-                float chi2 = 0;
-                int32_t ierr = 0;
-                std::string why;
-                if (!fit_omega_peak(x.data(), y.data(), 25, wl, 0.0f, tth, vals, ipref, yc.data(), sig, chi2, ierr, why)) {
-                    refusals.push_back(why);
+                const Fitted f = fit_mo_doublet(wl, tth, x, y, refined);
+                if (!f.accepted) {
+                    refusals.push_back(f.why);
                     continue;
                 }
-                if (std::fabs(vals(VAL_POSITION) - centre) <= std::max(0.25 * step, 4.0 * sig(VAL_POSITION))) ++on_alpha1;
+                if (std::fabs(f.centre - centre) <= std::max(0.25 * step, 4.0 * f.su)) ++on_alpha1;
             }
             EXPECT_GE(on_alpha1, 196) << testing::PrintToString(refusals);
             for (const std::string& why : refusals) EXPECT_EQ(unplain_number(why), "") << why;
@@ -938,27 +950,6 @@ void expect_plain_refusals(const std::vector<std::string>& refusals) {
 }
 
 // The share of refusals that say the peak is wider than the scan.
-// A Mo doublet's final omega scan fitted with the ratio held at a half and
-// eta at a half, as the final scan fits a resolved pair.
-Fitted fit_mo_doublet(const float wl[2], float tth, const std::vector<float>& x, const std::vector<float>& y) {
-    IPREF_t ipref;
-    for (int p = 1; p <= 5; ++p) ipref(p) = 1;
-    ipref(VAL_RATIO) = 0;
-    VALS_t vals;
-    vals(VAL_ETA) = 0.5f;
-    vals(VAL_RATIO) = 0.5f;
-    SIGVAL_t sig;
-    std::vector<float> yc(x.size());
-    float chi2 = 0;
-    int32_t ierr = 0;
-    Fitted f;
-    f.accepted = fit_omega_peak(x.data(), y.data(), static_cast<int32_t>(x.size()), wl, 0.0f, tth, vals, ipref,
-                                yc.data(), sig, chi2, ierr, f.why);
-    f.centre = vals(VAL_POSITION);
-    f.su = sig(VAL_POSITION);
-    return f;
-}
-
 int refused_as_wide(const std::vector<std::string>& refusals) {
     return static_cast<int>(std::count_if(refusals.begin(), refusals.end(), [](const std::string& why) {
         return why.find("wider than the scan") != std::string::npos;
