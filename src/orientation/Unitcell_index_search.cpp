@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -38,7 +36,6 @@ using indexing::trial_matrix;
 namespace {
 
 constexpr float PAIR_MIN_ANGLE = 20.0f;  // degrees between the directions of a usable pair
-constexpr double PAIR_WEAR = 4.0;        // see pairs_in_turn
 
 std::vector<int32_t> strays;         // of the last search
 std::vector<int32_t> badly_centred;  // of the last search
@@ -295,38 +292,35 @@ std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
             sizes.push_back(s1 * s1 * s2 * s2);
         }
     if (zero) return pairs;
-    // A pair comes by its size, weighed up by PAIR_WEAR for each pair
-    // searched before it that held one of its reflections.  Taken by size
-    // alone, a stray spot at low 2theta, whose pairs are the smallest, is
-    // searched with every partner before two of the crystal's reflections
-    // come together; worn, it gives way to the pairs of reflections not yet
-    // tried.  The keys only grow, so a pair whose key went stale goes back
-    // with its new one; of equal keys, the first by size and numbers.
+    // A pair comes by its size, but no reflection takes part in more than
+    // half of the pairs searched before it, while there are pairs left
+    // without the reflections that do.  Taken by size alone, a stray spot
+    // at low 2theta, whose pairs are the smallest, is searched with every
+    // partner before two of the crystal's reflections come together; held
+    // to half, it leaves the other half to the smallest pairs of the rest.
     std::vector<size_t> by_size(pairs.size());
     for (size_t k = 0; k < by_size.size(); ++k) by_size[k] = k;
     std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
     std::vector<int> uses(static_cast<size_t>(NIPOINT) + 1, 0);
-    const auto key = [&](size_t k) {
-        const int worn = uses[static_cast<size_t>(pairs[k].n1)] + uses[static_cast<size_t>(pairs[k].n2)];
-        return sizes[k] * std::pow(PAIR_WEAR, worn);
-    };
-    using keyed = std::pair<double, size_t>;  // key, place by size
-    std::priority_queue<keyed, std::vector<keyed>, std::greater<keyed>> waiting;
-    for (size_t r = 0; r < by_size.size(); ++r) waiting.push({key(by_size[r]), r});
+    std::vector<uint8_t> taken(pairs.size(), 0);
     std::vector<reflection_pair> turn;
     turn.reserve(pairs.size());
-    while (!waiting.empty()) {
-        const keyed top = waiting.top();
-        waiting.pop();
-        const size_t k = by_size[top.second];
-        const double now = key(k);
-        if (now > top.first) {
-            waiting.push({now, top.second});
-            continue;
+    size_t first_left = 0;  // in by_size
+    while (turn.size() < pairs.size()) {
+        while (taken[first_left]) ++first_left;
+        const int most = static_cast<int>(turn.size()) / 2;
+        size_t pick = first_left;
+        for (size_t r = first_left; r < by_size.size(); ++r) {
+            const reflection_pair& p = pairs[by_size[r]];
+            if (taken[r] || uses[static_cast<size_t>(p.n1)] > most || uses[static_cast<size_t>(p.n2)] > most) continue;
+            pick = r;
+            break;
         }
-        turn.push_back(pairs[k]);
-        ++uses[static_cast<size_t>(pairs[k].n1)];
-        ++uses[static_cast<size_t>(pairs[k].n2)];
+        taken[pick] = 1;
+        const reflection_pair& p = pairs[by_size[pick]];
+        turn.push_back(p);
+        ++uses[static_cast<size_t>(p.n1)];
+        ++uses[static_cast<size_t>(p.n2)];
     }
     return turn;
 }

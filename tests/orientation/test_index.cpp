@@ -607,13 +607,13 @@ TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
     }
 }
 
-// The pairs are searched smallest first, but a reflection whose pairs were
-// searched gives way to those not yet tried.  A spot at 6 degrees 2theta
+// The pairs are searched smallest first, but no reflection takes part in
+// more than about half of them.  A spot at 6 degrees 2theta
 // beside eleven reflections at 14 to 28 makes the smallest pair with each
 // of them: taken by size alone, all eleven of its pairs came first, so
 // that a search of a large cell spent minutes on the spot before two of
-// the crystal's reflections came together; now it holds fewer than half
-// of them.  The smallest pair still comes first, and every pair comes once.
+// the crystal's reflections came together; now it holds about half of
+// them.  The smallest pair still comes first, and every pair comes once.
 TEST_F(Indc, ASpotAtTheLowestTwoThetaGivesWayToPairsNotYetTried) {
     fresh();
     add(0, 0, 0, 6.0f, 0.0f, 10.0f, 0.0f);
@@ -632,7 +632,7 @@ TEST_F(Indc, ASpotAtTheLowestTwoThetaGivesWayToPairsNotYetTried) {
     EXPECT_EQ(turn.front().n2, 2);
     int with_spot = 0;
     for (int k = 0; k < n - 1; ++k) with_spot += turn[static_cast<size_t>(k)].n1 == 1;
-    EXPECT_LT(2 * with_spot, n - 1) << with_spot << " of the first " << n - 1 << " pairs";
+    EXPECT_LE(2 * with_spot, n) << with_spot << " of the first " << n - 1 << " pairs";
 }
 
 // Once the best trial misses a single reflection, the search leaves out the
