@@ -25,7 +25,8 @@
 // one), "not confirmed" is 1 where the report says the reflections do not
 // confirm the indexing, "badly centred" 1 where it names a badly centred
 // reflection; "indc outliers " are lists with more outliers than the
-// spots a list may hold, or spots and a badly centred reflection.
+// spots a list may hold, or spots and a badly centred reflection, and
+// lists of a 100 A cell with two spots (and a badly centred reflection).
 // Run one case with --benchmark_filter, the grid of a cell size with a
 // pattern such as "L40 ", the stray spots with "indc stray".
 #include <benchmark/benchmark.h>
@@ -327,6 +328,26 @@ std::vector<grid_case> the_grid() {
         g.strays = kinds;
         g.stray_seed = 76800 + static_cast<uint64_t>(k);
         g.badly_off = 0.45 + 0.45 * (k % 11) / 10.0;
+        grid.push_back(g);
+    }
+    // A search's list of a 100 A cell: 22 reflections, one centred 0.3 to
+    // 0.6 degrees off, with a twin's and an ice-ring spot; and 18 with the
+    // two spots, centred 0.02 and 0.05 degrees off.
+    for (int k = 0; k < 4; ++k) {
+        grid_case g{std::string("indc outliers L100 n22 twin+ice+badly #") + std::to_string(k + 1),
+                    test::monoclinic_cell(100.0f), true, offs[2], 22, "", 81300 + static_cast<uint64_t>(k)};
+        g.strays = {twin, ice};
+        g.stray_seed = 81309 + static_cast<uint64_t>(k);
+        g.badly_off = 0.3 + 0.1 * k;
+        grid.push_back(g);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const double noise = k < 2 ? 0.02 : 0.05;
+        grid_case g{
+            std::string("indc outliers L100 n18 twin+ice noise") + fixed(noise, 2) + " #" + std::to_string(k + 1),
+            test::monoclinic_cell(100.0f), true, offs[2], 18, "", 82001 + 2 * static_cast<uint64_t>(k), noise};
+        g.strays = {twin, ice};
+        g.stray_seed = 82010 + 2 * static_cast<uint64_t>(k);
         grid.push_back(g);
     }
     return grid;

@@ -292,12 +292,37 @@ std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
             sizes.push_back(s1 * s1 * s2 * s2);
         }
     if (zero) return pairs;
-    std::vector<size_t> turn(pairs.size());
-    for (size_t k = 0; k < turn.size(); ++k) turn[k] = k;
-    std::stable_sort(turn.begin(), turn.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
-    std::vector<reflection_pair> sorted;
-    for (const size_t k : turn) sorted.push_back(pairs[k]);
-    return sorted;
+    // A pair comes by its size, but no reflection takes part in more than
+    // half of the pairs searched before it, while there are pairs left
+    // without the reflections that do.  Taken by size alone, a stray spot
+    // at low 2theta, whose pairs are the smallest, is searched with every
+    // partner before two of the crystal's reflections come together; held
+    // to half, it leaves the other half to the smallest pairs of the rest.
+    std::vector<size_t> by_size(pairs.size());
+    for (size_t k = 0; k < by_size.size(); ++k) by_size[k] = k;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
+    std::vector<int> uses(static_cast<size_t>(NIPOINT) + 1, 0);
+    std::vector<uint8_t> taken(pairs.size(), 0);
+    std::vector<reflection_pair> turn;
+    turn.reserve(pairs.size());
+    size_t first_left = 0;  // in by_size
+    while (turn.size() < pairs.size()) {
+        while (taken[first_left]) ++first_left;
+        const int most = static_cast<int>(turn.size()) / 2;
+        size_t pick = first_left;
+        for (size_t r = first_left; r < by_size.size(); ++r) {
+            const reflection_pair& p = pairs[by_size[r]];
+            if (taken[r] || uses[static_cast<size_t>(p.n1)] > most || uses[static_cast<size_t>(p.n2)] > most) continue;
+            pick = r;
+            break;
+        }
+        taken[pick] = 1;
+        const reflection_pair& p = pairs[by_size[pick]];
+        turn.push_back(p);
+        ++uses[static_cast<size_t>(p.n1)];
+        ++uses[static_cast<size_t>(p.n2)];
+    }
+    return turn;
 }
 
 }  // namespace indexing

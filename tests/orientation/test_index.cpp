@@ -11,6 +11,7 @@
 #include "commands/Commands.h"
 #include "orientation/Unitcell.h"
 #include "orientation/Unitcell_index.h"
+#include "orientation/Unitcell_index_pairs.h"
 #include "orientation/Unitcell_index_scoring.h"
 #include "orientation/Unitcell_index_triples.h"
 #include "orientation/Unitcell_lsq.h"
@@ -604,6 +605,34 @@ TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
         ASSERT_EQ(want.best, nipoint - 1);
         expect_search_finds(want, set_up, gi, tol);
     }
+}
+
+// The pairs are searched smallest first, but no reflection takes part in
+// more than about half of them.  A spot at 6 degrees 2theta
+// beside eleven reflections at 14 to 28 makes the smallest pair with each
+// of them: taken by size alone, all eleven of its pairs came first, so
+// that a search of a large cell spent minutes on the spot before two of
+// the crystal's reflections came together; now it holds about half of
+// them.  The smallest pair still comes first, and every pair comes once.
+TEST_F(Indc, ASpotAtTheLowestTwoThetaGivesWayToPairsNotYetTried) {
+    fresh();
+    add(0, 0, 0, 6.0f, 0.0f, 10.0f, 0.0f);
+    for (int j = 0; j < 11; ++j)
+        add(0, 0, 0, 14.0f + 1.4f * static_cast<float>(j), 0.0f, -70.0f + 13.0f * static_cast<float>(j),
+            std::fmod(97.0f * static_cast<float>(j + 1), 360.0f) - 180.0f);
+    for (int i = 1; i <= LISTCOM.NREFLN; ++i) IPOINTCOM.IPOINT(i) = i;
+    const int n = LISTCOM.NREFLN;
+    const std::vector<indexing::reflection_pair> turn = indexing::pairs_in_turn(n, 1);
+    ASSERT_EQ(turn.size(), static_cast<size_t>(n * (n - 1) / 2));  // every pair far enough apart
+    std::vector<std::pair<int, int>> seen;
+    for (const auto& p : turn) seen.emplace_back(p.n1, p.n2);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(turn.front().n1, 1);
+    EXPECT_EQ(turn.front().n2, 2);
+    int with_spot = 0;
+    for (int k = 0; k < n - 1; ++k) with_spot += turn[static_cast<size_t>(k)].n1 == 1;
+    EXPECT_LE(2 * with_spot, n) << with_spot << " of the first " << n - 1 << " pairs";
 }
 
 // Once the best trial misses a single reflection, the search leaves out the
