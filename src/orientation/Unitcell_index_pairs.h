@@ -100,9 +100,10 @@ struct reflection_pair {
 // angles and 2theta: those of the lower 2theta first, each with far fewer
 // trials than one of higher (the trials of a pair go with sin^2 theta of
 // both), so that the reflections confirm an indexing soonest and a good
-// best narrows the pairs of most trials; but no reflection takes part in
-// more than about half of them, so that a stray spot is not paired with
-// every partner before two of the crystal's reflections come together.
+// best narrows the pairs of most trials; but past its first four pairs no
+// reflection takes part in more than about half of them, so that a stray
+// spot is not paired with every partner before two of the crystal's
+// reflections come together.
 // Otherwise in the order of the pairs' numbers (N1, then N2), which is
 // also the order where a reflection's 2theta is 0.
 std::vector<reflection_pair> pairs_in_turn(int32_t nipoint, int first);

@@ -36,6 +36,7 @@ using indexing::trial_matrix;
 namespace {
 
 constexpr float PAIR_MIN_ANGLE = 20.0f;  // degrees between the directions of a usable pair
+constexpr int PAIRS_FREE = 4;            // of a reflection, searched by size alone (pairs_in_turn)
 
 std::vector<int32_t> strays;         // of the last search
 std::vector<int32_t> badly_centred;  // of the last search
@@ -292,12 +293,15 @@ std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
             sizes.push_back(s1 * s1 * s2 * s2);
         }
     if (zero) return pairs;
-    // A pair comes by its size, but no reflection takes part in more than
-    // half of the pairs searched before it, while there are pairs left
-    // without the reflections that do.  Taken by size alone, a stray spot
-    // at low 2theta, whose pairs are the smallest, is searched with every
-    // partner before two of the crystal's reflections come together; held
-    // to half, it leaves the other half to the smallest pairs of the rest.
+    // A pair comes by its size, but once a reflection took part in
+    // PAIRS_FREE pairs, no more than in half of the pairs searched before
+    // it, while there are pairs left without the reflections held back.
+    // Taken by size alone, a stray spot at low 2theta, whose pairs are the
+    // smallest, is searched with every partner before two of the crystal's
+    // reflections come together; held to half, it leaves the other half to
+    // the smallest pairs of the rest.  The first few pairs of a reflection
+    // stay in their order: where one of them confirms the indexing, as in
+    // most lists, the search is as quick as by size alone.
     std::vector<size_t> by_size(pairs.size());
     for (size_t k = 0; k < by_size.size(); ++k) by_size[k] = k;
     std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
@@ -308,7 +312,7 @@ std::vector<reflection_pair> pairs_in_turn(int32_t NIPOINT, int first) {
     size_t first_left = 0;  // in by_size
     while (turn.size() < pairs.size()) {
         while (taken[first_left]) ++first_left;
-        const int most = static_cast<int>(turn.size()) / 2;
+        const int most = std::max(PAIRS_FREE - 1, static_cast<int>(turn.size()) / 2);
         size_t pick = first_left;
         for (size_t r = first_left; r < by_size.size(); ++r) {
             const reflection_pair& p = pairs[by_size[r]];

@@ -607,13 +607,14 @@ TEST_F(Indc, FarReachingListsFindTheTrialOfTheSearchFromScratch) {
     }
 }
 
-// The pairs are searched smallest first, but no reflection takes part in
-// more than about half of them.  A spot at 6 degrees 2theta
-// beside eleven reflections at 14 to 28 makes the smallest pair with each
-// of them: taken by size alone, all eleven of its pairs came first, so
-// that a search of a large cell spent minutes on the spot before two of
-// the crystal's reflections came together; now it holds about half of
-// them.  The smallest pair still comes first, and every pair comes once.
+// The pairs are searched smallest first, but past its first four pairs no
+// reflection takes part in more than about half of them.  A spot at 6
+// degrees 2theta beside eleven reflections at 14 to 28 makes the smallest
+// pair with each of them: taken by size alone, all eleven of its pairs
+// came first, so that a search of a large cell spent minutes on the spot
+// before two of the crystal's reflections came together; now its first
+// four come first, as before, and it holds about half of the first
+// eleven.  Every pair comes once.
 TEST_F(Indc, ASpotAtTheLowestTwoThetaGivesWayToPairsNotYetTried) {
     fresh();
     add(0, 0, 0, 6.0f, 0.0f, 10.0f, 0.0f);
@@ -628,8 +629,10 @@ TEST_F(Indc, ASpotAtTheLowestTwoThetaGivesWayToPairsNotYetTried) {
     for (const auto& p : turn) seen.emplace_back(p.n1, p.n2);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(turn.front().n1, 1);
-    EXPECT_EQ(turn.front().n2, 2);
+    for (int k = 0; k < 4; ++k) {  // a reflection's first four pairs by size alone
+        EXPECT_EQ(turn[static_cast<size_t>(k)].n1, 1) << k;
+        EXPECT_EQ(turn[static_cast<size_t>(k)].n2, k + 2) << k;
+    }
     int with_spot = 0;
     for (int k = 0; k < n - 1; ++k) with_spot += turn[static_cast<size_t>(k)].n1 == 1;
     EXPECT_LE(2 * with_spot, n) << with_spot << " of the first " << n - 1 << " pairs";
